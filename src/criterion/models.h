@@ -1,0 +1,13 @@
+// Item response models: one item's response function at one ability value.
+#pragma once
+
+#include <cstdint>
+
+#include "run/context.h"
+
+namespace vordex {
+
+void CALCBP(RunContext& ctx, float THETA, float& PROB, int32_t KCAT, int32_t ITEM, int32_t ISIDE,
+            const Coef& COEF);
+
+}  // namespace vordex

@@ -1,0 +1,56 @@
+// How a run ends early: a stop, or a failed input/output statement with its report.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vordex::fmtio {
+
+// Error numbers of the run-time library.
+namespace err {
+inline constexpr int kEndOfFile = -1;
+inline constexpr int kMathExp = 1008;
+inline constexpr int kMathSqrt = 1024;
+inline constexpr int kInvalidChar = 2514;      // invalid character in a numeric input field
+inline constexpr int kNoOpenParen = 2516;      // format text does not begin with "("
+inline constexpr int kIntWithNonInt = 2525;    // I edit descriptor with a non-integer item
+inline constexpr int kRealWithNonReal = 2527;  // F/E/D/G edit descriptor with a non-real item
+inline constexpr int kUnterminated = 2529;     // format text ends before its closing ")"
+inline constexpr int kIntTooLarge = 2531;      // integer input value out of range
+inline constexpr int kNoSuchFile = 3012;       // file cannot be opened or created
+inline constexpr int kNoLineEnd = 3023;        // last line of a file without line end
+inline constexpr int kRecordTooLong = 3024;    // record over 1024 characters
+}  // namespace err
+
+// Raised inside the format engine and editors; the statement turns it into an IoFailure
+// carrying the statement's place and the call chain.
+struct FmtioError {
+  int number;
+};
+
+// One active routine of the call chain: its name and the source line where it was entered.
+struct ChainEntry {
+  std::string routine;
+  int line = 0;
+};
+
+// A failed input/output statement. Caught at the top level, which prints the report and
+// ends the process with exit status 255.
+struct IoFailure {
+  int number = 0;
+  std::string routine;              // routine that executed the failing statement
+  int line = 0;                     // source line of the failing statement
+  std::string file;                 // file the unit was connected to, if any (for the message)
+  std::vector<ChainEntry> chain;    // innermost first
+};
+
+// A stop: the run ends normally with this code as its exit status.
+struct StopRun {
+  int code = 0;
+};
+
+// The message text shown for an error number; names the file where it matters.
+std::string message_text(int number, const std::string& file);
+
+}  // namespace vordex::fmtio

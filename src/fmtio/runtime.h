@@ -1,0 +1,175 @@
+// The run-time library: numbered units, formatted statements, the console, stop, pause,
+// the failed-statement report and the warnings of the mathematical functions.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <iosfwd>
+#include <map>
+#include <memory>
+#include <source_location>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "fmtio/errors.h"
+#include "fmtio/format.h"
+#include "run/chars.h"
+
+namespace vordex::fmtio {
+
+inline constexpr int kConsole = -1;  // standard input / standard output
+
+// A format text together with the source line of the statement that uses it. Converting
+// from a literal captures the caller's line, so every statement identifies itself.
+struct Fmt {
+  std::string_view text;
+  std::source_location loc;
+  Fmt(const char* t, std::source_location l = std::source_location::current()) : text(t), loc(l) {}
+  Fmt(std::string_view t, std::source_location l = std::source_location::current()) : text(t), loc(l) {}
+  template <std::size_t N>
+  Fmt(const Chars<N>& t, std::source_location l = std::source_location::current()) : text(t.view()), loc(l) {}
+};
+
+// One value of an output list.
+struct OutItem {
+  enum class Kind { Int16, Int32, Real32, Chars, Logical };
+  Kind kind;
+  int32_t i = 0;
+  float r = 0.0f;
+  std::string_view s;
+  OutItem(int16_t v) : kind(Kind::Int16), i(v) {}
+  OutItem(int32_t v) : kind(Kind::Int32), i(v) {}
+  OutItem(float v) : kind(Kind::Real32), r(v) {}
+  OutItem(std::string_view v) : kind(Kind::Chars), s(v) {}
+  OutItem(const char* v) : kind(Kind::Chars), s(v) {}
+  template <std::size_t N>
+  OutItem(const Chars<N>& v) : kind(Kind::Chars), s(v.view()) {}
+  OutItem(double) = delete;       // every real the program writes is a stored 32-bit real
+  OutItem(long double) = delete;
+  static OutItem logical(int32_t v) { OutItem o(v); o.kind = Kind::Logical; return o; }
+};
+
+// A one-character field (a letter of the settings) as an output item.
+inline std::string_view ch(const char& c) { return std::string_view(&c, 1); }
+
+// One variable of an input list.
+struct InItem {
+  enum class Kind { Int32, Real32, Chars, Logical };
+  Kind kind;
+  void* p;
+  std::size_t len = 0;  // characters, for Kind::Chars
+  InItem(int32_t& v) : kind(Kind::Int32), p(&v) {}
+  InItem(float& v) : kind(Kind::Real32), p(&v) {}
+  InItem(char& v) : kind(Kind::Chars), p(&v), len(1) {}
+  template <std::size_t N>
+  InItem(Chars<N>& v) : kind(Kind::Chars), p(v.data()), len(N) {}
+  static InItem logical(int32_t& v) { InItem o(v); o.kind = Kind::Logical; return o; }
+};
+
+// A connected unit.
+struct Unit {
+  std::string name;          // file name, trailing blanks removed
+  bool existed = false;      // the file existed when the unit was connected
+  bool opened = false;       // physically opened (first transfer done)
+  bool writing = false;      // opened by a write (created/emptied)
+  int fd = -1;               // output file descriptor once opened for writing
+  std::string data;          // input: the whole file, read at the first input statement
+  std::size_t pos = 0;       // input: offset of the next record in data
+};
+
+class Runtime {
+ public:
+  Runtime(std::istream& in, std::ostream& out, std::ostream& err);
+  ~Runtime();
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+
+  // Units. Open with status "UNKNOWN": classifies the file as old or new, touches nothing.
+  void open(int unit, std::string_view name, std::source_location loc = std::source_location::current());
+  // Close with status "KEEP". Returns false when the close failed (callers ignore it).
+  bool close(int unit);
+
+  // A formatted output statement.
+  void write(int unit, const Fmt& fmt, std::span<const OutItem> items);
+  template <class... T>
+  void write(int unit, const Fmt& fmt, const T&... items) {
+    if constexpr (sizeof...(T) == 0) {
+      write(unit, fmt, std::span<const OutItem>());
+    } else {
+      const OutItem list[] = {OutItem(items)...};
+      write(unit, fmt, std::span<const OutItem>(list, sizeof...(T)));
+    }
+  }
+
+  // A formatted input statement.
+  void read(int unit, const Fmt& fmt, std::span<const InItem> items);
+  template <class... T>
+  void read(int unit, const Fmt& fmt, T&... items) {
+    if constexpr (sizeof...(T) == 0) {
+      read(unit, fmt, std::span<const InItem>());
+    } else {
+      const InItem list[] = {InItem(items)...};
+      read(unit, fmt, std::span<const InItem>(list, sizeof...(T)));
+    }
+  }
+
+  // Stop: throws StopRun; the top level writes the message (conclude) and exits.
+  [[noreturn]] void stop(int code);
+  // Pause with a message; an empty line or end of input resumes, other lines are commands.
+  void pause(std::string_view message);
+
+  // Mathematical functions with the library's warnings (1024, 1008); the run goes on.
+  long double sqrt(long double x);
+  long double exp(long double x);
+
+  // The call chain. Each routine opens a frame for its whole body.
+  class Frame {
+   public:
+    Frame(Runtime& rt, const char* name, std::source_location loc = std::source_location::current());
+    ~Frame();
+    Frame(const Frame&) = delete;
+    Frame& operator=(const Frame&) = delete;
+
+   private:
+    Runtime& rt_;
+  };
+
+  // Ends the run: writes the stop message, or the failed-statement report, and returns the
+  // process exit status (the stop code, or 255).
+  int conclude(const StopRun& stop);
+  int conclude(const IoFailure& failure);
+
+  // Ends an open console line (before the process exits).
+  void end_console_line();
+
+  // The parsed form of a format text, parsed at its first use and kept.
+  const ParsedFormat& parsed(const Fmt& fmt);
+
+  std::istream& in() { return in_; }
+  std::ostream& out() { return out_; }
+  std::ostream& err() { return err_; }
+
+  // Builds the failure of the statement at loc (routine from the innermost frame).
+  IoFailure failure(int number, const std::source_location& loc, std::string file = {}) const;
+
+ private:
+  friend class Frame;
+  void console_record(std::string_view record);   // carriage control, open-line tracking
+  void file_record(Unit& unit, std::string_view record, const std::source_location& loc);
+  Unit* unit(int number);
+  std::string read_console_line(bool& eof);
+  void warn(int number, const char* routine);
+
+  std::istream& in_;
+  std::ostream& out_;
+  std::ostream& err_;
+  bool console_line_open_ = false;
+  std::map<int, Unit> units_;
+  std::unordered_map<std::string, std::unique_ptr<ParsedFormat>> formats_;
+  std::vector<ChainEntry> frames_;  // outermost first
+};
+
+}  // namespace vordex::fmtio

@@ -1,0 +1,11 @@
+// The item data input sequence: anchor lists, category information, item files, pairing,
+// starting values.
+#pragma once
+
+#include "run/context.h"
+
+namespace vordex {
+
+void PARARD(RunContext& ctx, Coef& COEF);
+
+}  // namespace vordex

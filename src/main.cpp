@@ -1,0 +1,11 @@
+// vordex: places the item parameters of one test onto the ability scale of another.
+#include <iostream>
+#include <memory>
+
+#include "run/driver.h"
+
+int main() {
+  std::ios::sync_with_stdio(false);
+  auto ctx = std::make_unique<vordex::RunContext>(std::cin, std::cout, std::cerr);
+  return vordex::run_program(*ctx);
+}

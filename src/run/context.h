@@ -1,0 +1,52 @@
+// The run context: the two shared records, the run-time library and the routines' own state.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <iosfwd>
+
+#include "fmtio/runtime.h"
+#include "items/tables.h"
+#include "run/settings.h"
+
+namespace vordex {
+
+using ld = long double;  // the precision of arithmetic inside one formula
+
+// COEF(1) = A (slope), COEF(2) = K (intercept) of theta_TO = A * theta_FROM + K.
+using Coef = std::array<float, 2>;
+
+// ITMID keeps these from one call to the next.
+struct AnchorListState {
+  std::array<char, 72> line{};       // the line as read
+  std::array<int32_t, 100> ids{};    // identifiers in the order parsed
+  int32_t first = 0;                 // first number of an entry (carried between entries and calls)
+  int32_t range_end = 0;             // number after a dash (carried likewise)
+};
+
+// CALCBP's category probability buffers of the last nominal item evaluated on each side.
+struct ModelBuffers {
+  std::array<float, 9> PKTO{};
+  std::array<float, 9> PKFR{};
+};
+
+// The line that LINMIN hands to F1DIM.
+struct LineSearch {
+  int32_t NDIM = 0;
+  std::array<float, 2> PBASE{};
+  std::array<float, 2> PDIR{};
+};
+
+// One run. Large (the tables); create it on the heap.
+struct RunContext {
+  RunContext(std::istream& in, std::ostream& out, std::ostream& err) : rt(in, out, err) {}
+
+  RunSettings S;
+  ItemTables T;
+  fmtio::Runtime rt;
+  AnchorListState anchors;
+  ModelBuffers model;
+  LineSearch line;
+};
+
+}  // namespace vordex

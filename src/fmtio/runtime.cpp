@@ -17,7 +17,6 @@ Runtime::~Runtime() = default;
 void Runtime::open(int, std::string_view, std::source_location) {}
 bool Runtime::close(int) { return true; }
 void Runtime::write(int, const Fmt&, std::span<const OutItem>) {}
-void Runtime::read(int, const Fmt&, std::span<const InItem>) {}
 void Runtime::stop(int code) { throw StopRun{code}; }
 void Runtime::pause(std::string_view) {}
 long double Runtime::sqrt(long double x) { return sqrtl(x); }

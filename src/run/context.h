@@ -47,6 +47,7 @@ struct RunContext {
   AnchorListState anchors;
   ModelBuffers model;
   LineSearch line;
+  bool plain_exp = false;  // criterion uses only the long double exponential (for comparisons)
 };
 
 }  // namespace vordex

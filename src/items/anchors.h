@@ -10,4 +10,8 @@ namespace vordex {
 // NANCH out: identifiers typed. ISIDE 1: TO test; any other value: FROM test.
 void ITMID(RunContext& ctx, int32_t& NANCH, int32_t ISIDE);
 
+// Parses the line held in st.line into st.ids (at most 100 kept) and returns the number of
+// identifiers typed. The first number and the range end carry over in st.
+int32_t parse_anchor_line(AnchorListState& st);
+
 }  // namespace vordex

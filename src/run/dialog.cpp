@@ -1,9 +1,220 @@
-// Placeholder: the run specification dialog is not built yet.
+// The run specification dialog: every question of the run, the ability grid and the echo.
 #include "run/dialog.h"
 
+#include "items/clash.h"
+
 namespace vordex {
-void VDXSET(RunContext& ctx, Coef& COEF) {
-  (void)COEF;
-  fmtio::Runtime::Frame frame(ctx.rt, "VDXSET");
+
+namespace {
+
+using fmtio::kConsole;
+constexpr int kListingUnit = 9;
+constexpr std::string_view kListingName = "VORDEXNP.OUT";
+constexpr int32_t kMaxPointsTyped = 99;  // the grid has room for 100 points; 100 or more restarts
+
+// Folds the lower-case forms of the accepted letters to upper case; any other letter stays.
+char fold(char c, std::string_view accepted_lower) {
+  if (accepted_lower.find(c) != std::string_view::npos) return char(c - 'a' + 'A');
+  return c;
 }
+
+bool is_yes(char c) { return c == 'Y' || c == 'y'; }
+
+// Asks the metric of one test until the answer is L or N.
+void ask_metric(RunContext& ctx, char& MET, const fmtio::Fmt& prompt) {
+  do {
+    ctx.rt.write(kConsole, prompt);
+    ctx.rt.read(kConsole, "(A1)", MET);
+    MET = fold(MET, "ln");
+  } while (MET != 'N' && MET != 'L');
+}
+
+// Asks for the name of a file the run will write (or, for the ability file, read after the
+// transformed items are written) until it names no file the run already uses.
+void ask_file(RunContext& ctx, Name& name, const fmtio::Fmt& prompt,
+              std::initializer_list<UsedFile> used) {
+  for (;;) {
+    ctx.rt.write(kConsole, prompt);
+    ctx.rt.read(kConsole, "(A)", name);
+    const char* role = clash_with(name.trimmed(), used);
+    if (role == nullptr) return;
+    ctx.rt.write(kConsole, "(' FILE ',A,' IS ALREADY USED AS ',A)", name.trimmed(),
+                 std::string_view(role));
+  }
+}
+
+// The grid: NPTS points from -4 upwards, each point the previous one plus STEP, stored.
+void fill_grid(ItemTables& T, int32_t NPTS, float& STEP) {
+  STEP = float(8.0L / (ld(NPTS) - 1.0L));
+  T.THPT(1) = -4.0f;
+  for (int32_t I = 1; I <= NPTS - 1; ++I) T.THPT(I + 1) = float(ld(T.THPT(I)) + ld(STEP));
+}
+
+// The specification of the confirmed pass, to the listing.
+void echo(RunContext& ctx, const Name& TITLE) {
+  fmtio::Runtime& rt = ctx.rt;
+  const RunSettings& S = ctx.S;
+  const int32_t IOUT = S.IOUT;
+  const bool nominal = S.MODE == 'N';
+
+  rt.write(kListingUnit, "(A)", TITLE);
+  rt.write(kListingUnit, "(' NUMBER OF ABILITY SCALE POINTS= ',I4)", S.NPTS);
+  if (S.MODE == 'G') {
+    rt.write(IOUT, "(' GRADED RESPONSE MODEL')");
+  } else if (nominal) {
+    rt.write(IOUT, "(' NOMINAL RESPONSE MODEL')");
+  } else {
+    rt.write(kListingUnit, "(' DICHOTOMOUS RESPONSE MODEL')");
+    rt.write(kListingUnit, "(' ICC MODEL HAS ',I4,' PARAMETERS'/)", S.NPARM);
+  }
+
+  rt.write(IOUT, "(' FROM METRIC ITEM PARAMETER FILE NAME IS '/,A)", S.FRFILE);
+  if (nominal && S.FRFORM == 'G') rt.write(IOUT, "('FROM FILE IS IN LUMDAR FORM')");
+  if (nominal && S.FRFORM != 'G') rt.write(IOUT, "(' FROM FILE IS IN MULTILOG FORM')");
+  rt.write(IOUT, "(' FILE FORMAT IS ',A)", S.FRFMT);
+  rt.write(IOUT, "(' NUMBER OF ITEMS IN \"FROM\" TEST IS ',I4)", S.NITFR);
+  if (S.FRMET == 'N') {
+    rt.write(IOUT, "(' FROM TEST IS IN NORMAL OGIVE METRIC')");
+  } else {
+    rt.write(IOUT, "(' FROM TEST IS IN LOGISTIC OGIVE METRIC')");
+  }
+
+  rt.write(IOUT, "(/' TO METRIC ITEM PARAMETER FILE NAME IS '/,A)", S.TOFILE);
+  if (nominal && S.TOFORM == 'G') rt.write(IOUT, "(' TO FILE IS IN LUMDAR FORM')");
+  if (nominal && S.TOFORM != 'G') rt.write(IOUT, "(' TO FILE IS IN MULTILOG FORM')");
+  rt.write(IOUT, "(' FILE FORMAT IS ',A)", S.TOFMT);
+  rt.write(IOUT, "(' NUMBER OF ITEMS IN \"TO\" TEST IS ',I4)", S.NITTO);
+  if (S.TOMET == 'N') {
+    rt.write(IOUT, "(' TO TEST IS IN NORMAL OGIVE METRIC')");
+  } else {
+    rt.write(IOUT, "(' TO TEST IS IN LOGISTIC OGIVE METRIC')");
+  }
+
+  rt.write(IOUT, "(/' TRANSFORMED ITEM PARAMETER FILE NAME IS '/,A)", S.TRFILE);
+  if (S.TOMET == 'N') {
+    rt.write(IOUT, "(/' TRANSFORMED PARAMETERS WILL BE IN NORMAL OGIVE METRIC')");
+  } else {
+    rt.write(IOUT, "(/' TRANSFORMED PARAMETERS WILL BE IN'/'   LOGISTIC OGIVE METRIC')");
+  }
+
+  if (S.THETAS != 0) {
+    rt.write(IOUT, "(/' NAME OF \"FROM\" THETA FILE IS '/,A)", S.THFILE);
+    rt.write(IOUT, "(' FILE FORMAT IS ',A)", S.THFMT);
+    rt.write(IOUT, "(' NUMBER OF EXAMINEES IN \"FROM\" THETA FILE IS ',I4)", S.NEXAM);
+    rt.write(IOUT, "(/' NAME OF FILE FOR TRANSFORMED THETAS IS '/,A)", S.THOFILE);
+  }
+}
+
+}  // namespace
+
+void VDXSET(RunContext& ctx, Coef& COEF) {
+  (void)COEF;  // received for the driver's uniform call, not used here
+  fmtio::Runtime& rt = ctx.rt;
+  fmtio::Runtime::Frame frame(rt, "VDXSET");
+  RunSettings& S = ctx.S;
+
+  Name TITLE;      // the run title as typed
+  char ANS = 0;    // answer to the yes/no questions
+  float STEP = 0;  // spacing of the ability grid
+
+  // One pass per iteration; a pass that is abandoned simply starts the next one.
+  for (;;) {
+    rt.write(kConsole, "(' TYPE A TITLE FOR THE COMPUTER RUN  ')");
+    rt.read(kConsole, "(A)", TITLE);
+
+    rt.write(kConsole, "(' ENTER NUMBER OF ABILITY SCALE POINTS N= ')");
+    rt.read(kConsole, "(I5)", S.NPTS);
+    // Fewer than two points give no grid step (and a criterion divided by 0 or 1): refused
+    // like a count the grid has no room for.
+    if (S.NPTS > kMaxPointsTyped || S.NPTS < 2) continue;
+    fill_grid(ctx.T, S.NPTS, STEP);
+
+    rt.write(kConsole, "(' RESPONSE MODE DICHOTOMOUS, GRADED OR NOMINAL? D/G/N')");
+    rt.read(kConsole, "(A1)", S.MODE);
+    S.MODE = fold(S.MODE, "dgn");
+    const bool nominal = S.MODE == 'N';
+    if (S.MODE != 'G' && !nominal) {
+      rt.write(kConsole, "(' ENTER NUMBER OF PARAMETERS IN ICC MODEL 1,2,3:   ')");
+      rt.read(kConsole, "(I4)", S.NPARM);
+      S.NCAT = 2;
+    }
+
+    rt.write(kConsole, "(/' ENTER NAME OF \"FROM METRIC\" ITEM PARAMETER FILE '/)");
+    rt.read(kConsole, "(A)", S.FRFILE);
+    if (nominal) {
+      rt.write(kConsole, "(' IS \"FROM\" FILE IN LUMDAR OR MULTILOG FORM G/M ')");
+      rt.read(kConsole, "(A1)", S.FRFORM);
+      S.FRFORM = fold(S.FRFORM, "gm");
+    }
+    rt.write(kConsole, "('  ENTER FORMAT OF \"FROM METRIC FILE\" ',/)");
+    rt.read(kConsole, "(A)", S.FRFMT);
+    rt.write(kConsole, "(' ENTER NUMBER OF ITEMS IN \"FROM\" TEST  ')");
+    rt.read(kConsole, "(I4)", S.NITFR);
+    if (S.NITFR > kMaxItems) {
+      rt.write(kConsole, "(' N ITEMS ',I4,' TOO LARGE')", S.NITFR);
+      continue;
+    }
+    if (nominal) {
+      S.FRMET = 'L';
+    } else {
+      ask_metric(ctx, S.FRMET, "(' IS FROM METRIC LOGISTIC OR NORMAL? L/N  ')");
+    }
+
+    rt.write(kConsole, "(/' ENTER NAME OF \"TO METRIC\" ITEM PARAMETER FILE '/)");
+    rt.read(kConsole, "(A)", S.TOFILE);
+    if (nominal) {
+      rt.write(kConsole, "(' IS \"TO\" FILE IN LUMDAR OR MULTILOG FORM G/M ')");
+      rt.read(kConsole, "(A1)", S.TOFORM);
+      S.TOFORM = fold(S.TOFORM, "gm");
+    }
+    rt.write(kConsole, "(' ENTER FORMAT OF \"TO METRIC FILE\" ',/)");
+    rt.read(kConsole, "(A)", S.TOFMT);
+    rt.write(kConsole, "(' ENTER NUMBER OF ITEMS IN \"TO\" TEST ')");
+    rt.read(kConsole, "(I4)", S.NITTO);
+    if (S.NITTO > kMaxItems) {
+      rt.write(kConsole, "(' N ITEMS ',I4,' TOO LARGE')", S.NITTO);
+      continue;
+    }
+    if (nominal) {
+      S.TOMET = 'L';
+    } else {
+      ask_metric(ctx, S.TOMET, "(' IS TO METRIC LOGISTIC OR NORMAL? L/N  ')");
+    }
+
+    // The transformed item file is written after both item files are read: it must be none
+    // of them, nor the listing.
+    ask_file(ctx, S.TRFILE, "(' ENTER NAME OF FILE TO STORE TRANSFORMED ITEM PARAMETERS  '/)",
+             {{kListingName, "THE LISTING FILE"},
+              {S.FRFILE.trimmed(), "THE \"FROM\" ITEM PARAMETER FILE"},
+              {S.TOFILE.trimmed(), "THE \"TO\" ITEM PARAMETER FILE"}});
+
+    S.THETAS = 0;
+    rt.write(kConsole, "(' TRANSFORM THETAS? Y/N  ')");
+    rt.read(kConsole, "(A)", ANS);
+    if (is_yes(ANS)) {
+      S.THETAS = -1;
+      // The abilities are read after the transformed items are written.
+      ask_file(ctx, S.THFILE, "(' ENTER NAME OF \"FROM\" THETA FILE  '/)",
+               {{S.TRFILE.trimmed(), "THE TRANSFORMED ITEM PARAMETER FILE"}});
+      rt.write(kConsole, "(' ENTER FORMAT OF \"FROM\" THETA FILE '/)");
+      rt.read(kConsole, "(A)", S.THFMT);
+      rt.write(kConsole, "(' ENTER NUMBER OF EXAMINEES   ')");
+      rt.read(kConsole, "(I4)", S.NEXAM);
+      ask_file(ctx, S.THOFILE, "(' ENTER NAME OF FILE FOR TRANSFORMED THETAS '/)",
+               {{kListingName, "THE LISTING FILE"},
+                {S.FRFILE.trimmed(), "THE \"FROM\" ITEM PARAMETER FILE"},
+                {S.TOFILE.trimmed(), "THE \"TO\" ITEM PARAMETER FILE"},
+                {S.THFILE.trimmed(), "THE \"FROM\" THETA FILE"},
+                {S.TRFILE.trimmed(), "THE TRANSFORMED ITEM PARAMETER FILE"}});
+    }
+
+    rt.write(kConsole, "(' ARE THESE SPECIFICATIONS OK? Y/N  ')");
+    rt.read(kConsole, "(A1)", ANS);
+    if (is_yes(ANS)) break;
+  }
+
+  S.IOUT = kListingUnit;
+  echo(ctx, TITLE);
+}
+
 }  // namespace vordex

@@ -1,0 +1,36 @@
+// Input records: splitting a file's bytes into records and reading one console line.
+#pragma once
+
+#include <cstddef>
+#include <iosfwd>
+#include <string>
+#include <string_view>
+
+namespace vordex::fmtio {
+
+// The longest record an input statement accepts, in characters.
+inline constexpr std::size_t kMaxRecord = 1024;
+
+// The end-of-file character: a record that would begin with it is the end of the file.
+inline constexpr char kCtrlZ = 26;
+
+// Takes the next record of a file held whole in data, starting at offset pos.
+// In: pos, the offset of the next record. Out: pos moved past the record and its line end.
+// A record ends at carriage return + line feed, or at a line feed alone (files written on
+// systems that end lines with a line feed only stay readable); a carriage return that is
+// not followed by a line feed is an ordinary character of the record.
+// Throws FmtioError: -1 when no character remains or the record would begin with Ctrl-Z,
+// 3024 when the record is longer than kMaxRecord, 3023 when the characters that remain end
+// without a line end. On a failure pos is not moved.
+std::string_view take_file_record(std::string_view data, std::size_t& pos);
+
+// Reads one line from a stream: the characters up to a line feed, which is consumed; a
+// carriage return just before the line feed is dropped. At most kMaxRecord + 1 characters
+// are kept, so a longer line is recognisable by its size while the rest of it is consumed
+// and discarded (memory stays bounded however long the line). A line that ends at the end
+// of the stream without a line feed is returned as it stands.
+// Returns false, with line empty, when the stream ends before any character or the line
+// begins with Ctrl-Z (the console's end of input).
+bool read_stream_line(std::istream& in, std::string& line);
+
+}  // namespace vordex::fmtio

@@ -24,3 +24,6 @@ example: build
 
 clean:
 	rm -rf $(BUILD) build-*
+
+verify-exp: build
+	$(BUILD)/verify/verify_exp

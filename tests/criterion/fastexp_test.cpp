@@ -117,6 +117,31 @@ TEST(FastExp, ArgumentsNextToAFloatBoundaryFallBack) {
   EXPECT_EQ(logistic_fast(l1), 0.5f);
 }
 
+// Small arguments whose exact logistic lies about 1e-17 from a float boundary: the double result
+// lands on the boundary itself and rounding it to even picks the wrong float, while the long
+// double result sees which side the value is on. The expected floats are the correctly rounded
+// values (worked out to 60 digits).
+TEST(FastExp, LogisticFallbackGivesTheCorrectlyRoundedFloatWhereDoubleCannot) {
+  struct Case {
+    std::uint32_t z;  // bit pattern of the argument
+    float expected;
+  };
+  const Case cases[] = {
+      {0x35700000u, 0x1.fffff2p-2f},  // z = 8.94069672e-07
+      {0x36f60000u, 0x1.ffff86p-2f},  // z = 7.33137131e-06
+      {0x37818000u, 0x1.fffefep-2f},  // z = 1.5437603e-05
+      {0xb6580000u, 0x1.00001ap-1f},  // z = -3.21865082e-06
+      {0xb7460000u, 0x1.000062p-1f},  // z = -1.18017197e-05
+  };
+  for (const Case& c : cases) {
+    const float z = std::bit_cast<float>(c.z);
+    SCOPED_TRACE(z);
+    EXPECT_TRUE(near_float_boundary(logistic_double(z)));
+    EXPECT_EQ(bits(logistic_fast(z)), bits(c.expected));
+    EXPECT_EQ(bits(logistic_plain(z)), bits(c.expected));
+  }
+}
+
 // The range limits themselves take the fast path; beyond them, and for infinities and NaN, the
 // reference runs, whose result the fast functions must return unchanged.
 TEST(FastExp, OutOfRangeAndNonFiniteArgumentsGiveTheReference) {

@@ -1,11 +1,87 @@
-// Placeholder: the minimizer is not built yet.
+// DFPMIN: variable metric (BFGS) minimization of the criterion over (A, K).
+#include <cmath>
+
+#include "criterion/criterion.h"
 #include "minimize/minimize.h"
 
 namespace vordex {
+
+namespace {
+
+// Iterations before the run pauses and goes on with the point reached.
+constexpr int32_t kMaxIter = 200;
+// Keeps the convergence test meaningful for a criterion of exactly zero.
+constexpr float kEps = 1.0E-10f;
+
+bool usable(ld x) { return x != 0.0L && std::isfinite(x); }
+
+}  // namespace
+
 void DFPMIN(RunContext& ctx, Coef& COEF, int32_t NCOEF, float CTOL, int32_t& NITER, float& FMIN,
             int32_t LUNIT) {
-  (void)ctx; (void)COEF; (void)NCOEF; (void)CTOL; (void)LUNIT;
-  NITER = 0;
-  FMIN = 0.0f;
+  fmtio::Runtime::Frame frame(ctx.rt, "DFPMIN");
+  using Vec = std::array<float, 2>;
+  const int32_t n = NCOEF;
+  Vec g{};                         // gradient at the current point
+  std::array<Vec, 2> H{};          // inverse Hessian approximation, H[i][j]
+  Vec s{};                         // search direction; after LINMIN, the displacement made
+  Vec y{};                         // change of the gradient; then the update vector u
+  Vec Hy{};                        // H * y
+
+  DFUNC(ctx, FMIN, COEF, g, 1);  // also stores the TO side for every later evaluation
+  float fprev = FMIN;            // criterion at the start of the iteration
+  ctx.rt.write(LUNIT, "(' FUNCTION AT INITIAL VALUES = ',F12.6//)", fprev);
+
+  for (int32_t i = 0; i < n; ++i) {
+    for (int32_t j = 0; j < n; ++j) H.at(i).at(j) = i == j ? 1.0f : 0.0f;
+    s.at(i) = -g.at(i);
+  }
+
+  for (int32_t its = 1; its <= kMaxIter; ++its) {
+    NITER = its;
+    ctx.rt.write(fmtio::kConsole, "(' ITERATION = ',I4)", its);
+    LINMIN(ctx, COEF, s, NCOEF, FMIN);
+
+    // Fractional change of the criterion; a NaN never converges.
+    if (2.0L * fabsl(ld(FMIN) - ld(fprev)) <= ld(CTOL) * (fabsl(ld(FMIN)) + fabsl(ld(fprev)) + ld(kEps))) return;
+
+    fprev = FMIN;
+    y = g;
+    DFUNC(ctx, FMIN, COEF, g, 2);
+
+    for (int32_t i = 0; i < n; ++i) y.at(i) = float(ld(g.at(i)) - ld(y.at(i)));
+    for (int32_t i = 0; i < n; ++i) {
+      ld sum = 0.0L;
+      for (int32_t j = 0; j < n; ++j) sum = sum + ld(H.at(i).at(j)) * ld(y.at(j));
+      Hy.at(i) = float(sum);
+    }
+    ld sy = 0.0L;   // y's
+    ld yhy = 0.0L;  // y'Hy
+    for (int32_t i = 0; i < n; ++i) {
+      sy = sy + ld(y.at(i)) * ld(s.at(i));
+      yhy = yhy + ld(y.at(i)) * ld(Hy.at(i));
+    }
+    // A step that gives no curvature information (zero or non-finite y's or y'Hy) leaves H as
+    // it is for this iteration; the next direction still comes from it.
+    if (usable(sy) && usable(yhy)) {
+      const ld r1 = 1.0L / sy;
+      const ld r2 = 1.0L / yhy;
+      for (int32_t i = 0; i < n; ++i) y.at(i) = float(r1 * ld(s.at(i)) - r2 * ld(Hy.at(i)));
+      for (int32_t i = 0; i < n; ++i) {
+        for (int32_t j = 0; j < n; ++j) {
+          // BFGS: H + s s'/(y's) - (Hy)(Hy)'/(y'Hy) + (y'Hy) u u'.
+          H.at(i).at(j) = float(ld(H.at(i).at(j)) + r1 * ld(s.at(i)) * ld(s.at(j)) -
+                                r2 * ld(Hy.at(i)) * ld(Hy.at(j)) + yhy * ld(y.at(i)) * ld(y.at(j)));
+        }
+      }
+    }
+    for (int32_t i = 0; i < n; ++i) {
+      ld sum = 0.0L;
+      for (int32_t j = 0; j < n; ++j) sum = sum + ld(H.at(i).at(j)) * ld(g.at(j));
+      s.at(i) = float(-sum);
+    }
+  }
+  ctx.rt.pause("too many iterations in DFPMIN");
 }
+
 }  // namespace vordex

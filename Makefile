@@ -25,5 +25,17 @@ example: build
 clean:
 	rm -rf $(BUILD) build-*
 
-verify-exp: build
+verify-exp: $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) --target verify_exp -j $(JOBS)
 	$(BUILD)/verify/verify_exp
+
+# ASan + UBSan build of the program and the whole test suite (build-sanitize/), then every test.
+sanitize:
+	@$(MAKE) --no-print-directory deps
+	@bash tools/sanitize.sh
+
+# libFuzzer targets (build-fuzz/), each run for FUZZ_SECONDS.
+FUZZ_SECONDS ?= 60
+fuzz:
+	@$(MAKE) --no-print-directory deps
+	@FUZZ_SECONDS=$(FUZZ_SECONDS) bash tools/fuzz.sh

@@ -21,6 +21,23 @@ inline constexpr int kIntTooLarge = 2531;      // integer input value out of ran
 inline constexpr int kNoSuchFile = 3012;       // file cannot be opened or created
 inline constexpr int kNoLineEnd = 3023;        // last line of a file without line end
 inline constexpr int kRecordTooLong = 3024;    // record over 1024 characters
+// Format texts (besides 2516 and 2529 above).
+inline constexpr int kFmtMissingNumber = 2511;  // nH, nX, kP, T, TL, TR or a width without its number
+inline constexpr int kFmtNumberTooLarge = 2512; // repeat count over 32767, other number over 1024
+inline constexpr int kFmtZero = 2513;           // zero repeat count, width or position
+inline constexpr int kFmtBadChar = 2515;        // character that begins no edit descriptor
+inline constexpr int kFmtMissingPoint = 2517;   // F, E, D or G width without ".d"
+inline constexpr int kFmtNoDataEdit = 2518;     // items remain but the format has no data edit for them
+inline constexpr int kFmtNoRepeat = 2519;       // repeat count before a descriptor that takes none
+inline constexpr int kFmtMissingComma = 2520;   // two items without a comma between them
+inline constexpr int kFmtRunaway = 2521;        // repeated control edits run away without data
+inline constexpr int kCharWithNonChar = 2526;   // A edit descriptor with a non-character item
+inline constexpr int kLogWithNonLog = 2528;     // L edit descriptor with a non-logical item
+// Units and files.
+inline constexpr int kBadUnit = 3010;           // unit number outside 0..255
+inline constexpr int kNotConnected = 3011;      // statement on a unit that is not connected
+inline constexpr int kWrongDirection = 3013;    // writing a unit being read, or reading one being written
+inline constexpr int kWriteFailed = 3021;       // the system refused to write a record
 }  // namespace err
 
 // Raised inside the format engine and editors; the statement turns it into an IoFailure

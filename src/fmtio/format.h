@@ -9,6 +9,15 @@
 
 namespace vordex::fmtio {
 
+// Largest width, digit count, position or scale factor a format may give: no field or
+// position can lie beyond the longest record (1024 characters). Larger numbers are 2512.
+inline constexpr int kMaxFormatNumber = 1024;
+// Largest repeat count of a descriptor or group; larger counts are 2512.
+inline constexpr int kMaxRepeat = 32767;
+// Control edits a walk may carry out between two data transfers beyond one plain pass over
+// the format; more means a repeated group of control edits runs away (2521).
+inline constexpr long kMaxControlRun = 100000;
+
 // One data edit descriptor as handed to an editor. Absent and zero stay different.
 struct DataEdit {
   char letter = 0;          // 'I', 'F', 'E', 'D', 'G', 'L', 'A', 'Z' (upper case)
@@ -64,6 +73,8 @@ struct ParsedFormat {
   std::vector<FormatNode> nodes;
   int reversion = 0;       // index of the GroupOpen that reversion returns to
   bool has_data = false;   // at least one data edit descriptor
+  bool reversion_has_data = false;  // a data edit descriptor at or after the reversion point
+  int depth = 1;           // deepest nesting of groups, the outer parentheses counting 1
 };
 
 // Parses a format text. Throws FmtioError with a number from 2511 to 2548 on a bad text.
@@ -85,10 +96,15 @@ class FormatWalker {
     int open = 0;       // index of the GroupOpen
     int remaining = 0;  // repetitions still to run after the current one
   };
+  // Carries out the node at pos_, which is not a data edit, a ":" or the final ")".
+  void control(EditSink& sink);
+  void count_step();
+
   const ParsedFormat* format_;
   std::vector<Level> stack_;
   int pos_ = 0;            // next node to look at
   int data_left_ = 0;      // repetitions left of the current data node
+  long budget_ = 0;        // control edits still allowed before the next data transfer
 };
 
 }  // namespace vordex::fmtio

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <map>
 #include <memory>
@@ -157,19 +158,34 @@ class Runtime {
 
  private:
   friend class Frame;
+  friend class OutputStatement;
   void console_record(std::string_view record);   // carriage control, open-line tracking
   void file_record(Unit& unit, std::string_view record, const std::source_location& loc);
   Unit* unit(int number);
   std::string read_console_line(bool& eof);
   void warn(int number, const char* routine);
+  void run_command(const std::string& line);     // a command typed at a pause
+
+  // Format texts are looked up by their characters without building a key string.
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  // An active routine: its name (a literal) and the line where it was entered.
+  struct ActiveFrame {
+    const char* name;
+    int line;
+  };
 
   std::istream& in_;
   std::ostream& out_;
   std::ostream& err_;
   bool console_line_open_ = false;
   std::map<int, Unit> units_;
-  std::unordered_map<std::string, std::unique_ptr<ParsedFormat>> formats_;
-  std::vector<ChainEntry> frames_;  // outermost first
+  std::unordered_map<std::string, std::unique_ptr<ParsedFormat>, TextHash, std::equal_to<>> formats_;
+  std::vector<ActiveFrame> frames_;  // outermost first
+  std::string record_;               // the output record under construction (reused)
+  std::string field_;                // one edited field (reused)
 };
 
 }  // namespace vordex::fmtio

@@ -1,0 +1,90 @@
+// The message text shown under each error number of a report or warning.
+#include <string>
+
+#include "fmtio/errors.h"
+
+namespace vordex::fmtio {
+
+namespace {
+
+// "file 'NAME'" when a file is known, otherwise the words given.
+std::string file_or(const std::string& file, const char* otherwise) {
+  return file.empty() ? std::string(otherwise) : "file '" + file + "'";
+}
+
+}  // namespace
+
+std::string message_text(int number, const std::string& file) {
+  switch (number) {
+    case err::kEndOfFile:
+      return "The end of " + file_or(file, "the input") + " was reached while another record was needed.";
+    case err::kMathExp:
+      return "The argument of the exponential function is not a number or its magnitude is "
+             "88.72283935546875 or more; the result is an infinity, zero or not a number.";
+    case err::kMathSqrt:
+      return "The square root of a negative number, an infinity or a not-a-number was asked for; "
+             "the result is not a number (an infinity for plus infinity).";
+    case err::kFmtMissingNumber:
+      return "A number is missing in the format: nH, nX, kP, Tn, TLn and TRn need their number, and "
+             "I, F, E, D, G, L and Z need a width (F, E, D and G also the digits after the point).";
+    case err::kFmtNumberTooLarge:
+      return "A number in the format is too large: repeat counts may be at most 32767, widths, "
+             "digit counts, positions and scale factors at most 1024.";
+    case err::kFmtZero:
+      return "A repeat count, width or position in the format is zero.";
+    case err::kInvalidChar:
+      return "A numeric input field of " + file_or(file, "the console input") +
+             " contains a character that does not belong in a number.";
+    case err::kFmtBadChar:
+      return "The format contains a character that begins no edit descriptor.";
+    case err::kNoOpenParen:
+      return "The format does not begin with a left parenthesis.";
+    case err::kFmtMissingPoint:
+      return "An F, E, D or G edit descriptor has no point and number of digits after its width "
+             "(for example F10.3).";
+    case err::kFmtNoDataEdit:
+      return "Values remain to be transferred but the format, or the part of it that is repeated, "
+             "has no data edit descriptor for them.";
+    case err::kFmtNoRepeat:
+      return "A repeat count stands before an edit descriptor that cannot be repeated "
+             "(a quoted text, T, S, B or a colon).";
+    case err::kFmtMissingComma:
+      return "A comma is missing between two items of the format.";
+    case err::kFmtRunaway:
+      return "The format repeats edit descriptors that transfer no data too many times.";
+    case err::kIntWithNonInt:
+      return "An I edit descriptor was used for a value that is not an integer.";
+    case err::kCharWithNonChar:
+      return "An A edit descriptor was used for a value that is not a character string.";
+    case err::kRealWithNonReal:
+      return "An F, E, D or G edit descriptor was used for a value that is not a real number.";
+    case err::kLogWithNonLog:
+      return "An L edit descriptor was used for a value that is not a logical value.";
+    case err::kUnterminated:
+      return "The format ends before its closing right parenthesis (or inside a quoted text).";
+    case err::kIntTooLarge:
+      return "An integer read from " + file_or(file, "the console input") +
+             " is too large for the variable that receives it.";
+    case err::kBadUnit:
+      return "The unit number is outside the range 0 to 255.";
+    case err::kNotConnected:
+      return "The unit is not connected to a file.";
+    case err::kNoSuchFile:
+      if (file.empty()) return "A file without a name cannot be opened or created.";
+      return "The file '" + file + "' does not exist or cannot be created.";
+    case err::kWrongDirection:
+      return "The " + file_or(file, "unit") + " is already in use in the other direction (reading or writing).";
+    case err::kWriteFailed:
+      return "A record could not be written to " + file_or(file, "the file") + " (the disk may be full).";
+    case err::kNoLineEnd:
+      return "The last line of " + file_or(file, "the input") +
+             " has no carriage return and line feed at its end.";
+    case err::kRecordTooLong:
+      return "A record " + (file.empty() ? std::string("on the console") : "of file '" + file + "'") +
+             " is longer than 1024 characters.";
+    default:
+      return "Run-time error " + std::to_string(number) + ".";
+  }
+}
+
+}  // namespace vordex::fmtio

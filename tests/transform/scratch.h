@@ -27,6 +27,10 @@ class ScratchRun : public ::testing::Test {
     ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
     dir_ = tmpl;
     std::filesystem::current_path(dir_);
+    in.str("");
+    in.clear();
+    out.str("");
+    err.str("");
     ctx = std::make_unique<RunContext>(in, out, err);
     ctx->S.IOUT = kListing;
     ctx->rt.open(kListing, kListingName);

@@ -444,16 +444,34 @@ TEST(Criterion, NominalPairing) {
   EXPECT_NEAR(FUNC(*run, {1.0f, 0.0f}), expected / 9.0, 1e-6);
 }
 
-// A NaN coefficient makes the criterion and its gradient NaN.
+std::size_t count(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// A NaN coefficient makes the criterion and its gradient NaN, with one exponential warning
+// from CALCBP for every evaluation the criterion makes (reused graded boundaries included).
 TEST(Criterion, NotANumberCoefficient) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   for (Data s : {Data::Dich3pl, Data::Graded5, Data::Nominal}) {
     TestRun run;
-    build(*run, s, 5);
+    build(*run, s, 3);
     dfunc(*run, {1.0f, 0.0f}, 1);
+    ASSERT_EQ(run.err.str(), "");
     EXPECT_TRUE(std::isnan(FUNC(*run, {nan, 0.0f}))) << name(s);
+    const std::string from_func = run.err.str();
+    run.err.str("");
+    EXPECT_TRUE(std::isnan(literal_func(*run, {nan, 0.0f})));
+    const std::string from_literal = run.err.str();
+    const std::size_t warnings = count(from_func, "Error in CALCBP    Error number 1008");
+    EXPECT_GT(warnings, 0u) << name(s);
+    EXPECT_EQ(warnings, count(from_literal, "Error number 1008")) << name(s);
+    EXPECT_EQ(count(from_func, "Called at FUNC "), warnings) << name(s);
+    run.err.str("");
     const Eval e = dfunc(*run, {nan, 0.0f});
     EXPECT_TRUE(std::isnan(e.fval)) << name(s);
+    EXPECT_EQ(count(run.err.str(), "Error in CALCBP    Error number 1008"), warnings) << name(s);
   }
 }
 

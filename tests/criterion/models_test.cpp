@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include "criterion/fastexp.h"
 #include "criterion/fixture.h"
@@ -229,6 +230,13 @@ TEST(Calcbp, NotANumberArgument) {
     run->T.NCFR(1) = 2;
     run->T.ANFR(1, 1) = 1.0f;
     EXPECT_TRUE(std::isnan(calcbp(*run, 0.0f, 1, 1, 2, {nan, 0.0f}))) << mode;
+    // The exponential warns once per NaN argument (two categories in mode N) and names CALCBP.
+    const std::string err = run.err.str();
+    const std::string warning = "\nError in CALCBP    Error number 1008\n";
+    std::size_t n = 0;
+    for (std::size_t at = err.find(warning); at != std::string::npos; at = err.find(warning, at + 1)) ++n;
+    EXPECT_EQ(n, mode == 'N' ? 2u : 1u) << mode;
+    EXPECT_NE(err.find("Called at CALCBP"), std::string::npos) << mode;
   }
 }
 

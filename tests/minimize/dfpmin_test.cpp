@@ -1,0 +1,215 @@
+// DFPMIN: recovery of a known transformation in every mode, its listing and console lines,
+// the one-parameter model and the iteration limit.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "criterion/criterion.h"
+#include "criterion/fixture.h"
+#include "minimize/minimize.h"
+
+namespace vordex {
+namespace {
+
+using fixture::TestRun;
+
+constexpr float kA = 1.3f;
+constexpr float kK = -0.4f;
+constexpr int kListing = 9;
+
+// A listing file of its own for each test.
+struct Listing {
+  std::filesystem::path path;
+  explicit Listing(RunContext& ctx) {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    path = std::filesystem::temp_directory_path() /
+           (std::string("vordex-h3-") + info->test_suite_name() + "-" + info->name() + ".out");
+    std::filesystem::remove(path);
+    ctx.rt.open(kListing, path.string());
+  }
+  ~Listing() { std::filesystem::remove(path); }
+  std::string text() const {
+    std::ifstream f(path, std::ios::binary);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+  }
+};
+
+struct Result {
+  Coef coef;
+  int32_t niter = -1;
+  float fmin = -1.0f;
+};
+
+Result minimize(RunContext& ctx, Coef start, float ctol = 1.0E-4f) {
+  Result r{start};
+  DFPMIN(ctx, r.coef, 2, ctol, r.niter, r.fmin, kListing);
+  return r;
+}
+
+enum class Mode { Dich3pl, Dich2pl, Graded4, Graded9, Nominal };
+
+void build(RunContext& ctx, Mode m) {
+  switch (m) {
+    case Mode::Dich3pl: {
+      fixture::set_grid(ctx, 41);
+      const auto to = fixture::kb04("formy-3pl.dat");
+      fixture::set_dichotomous(ctx, 3, fixture::carry_back(to, kA, kK), to);
+      break;
+    }
+    case Mode::Dich2pl: {
+      fixture::set_grid(ctx, 41);
+      const auto to = fixture::kb04("formy-3pl.dat", 2);
+      fixture::set_dichotomous(ctx, 2, fixture::carry_back(to, kA, kK), to);
+      break;
+    }
+    case Mode::Graded4:
+    case Mode::Graded9: {
+      fixture::set_grid(ctx, 41);
+      const auto to = fixture::graded_from_kb04("formy-3pl.dat", m == Mode::Graded4 ? 4 : 9);
+      fixture::set_graded(ctx, fixture::carry_back(to, kA, kK), to);
+      break;
+    }
+    case Mode::Nominal: {
+      fixture::set_grid(ctx, 25);
+      const auto to = fixture::act1998();
+      fixture::set_nominal(ctx, fixture::carry_back(to, kA, kK), to);
+      break;
+    }
+  }
+}
+
+// FROM anchors generated from the TO anchors by (A, K) = (1.3, -0.4) are linked back.
+TEST(Dfpmin, RecoversAKnownTransformation) {
+  const char* names[] = {"3PL", "2PL", "graded 4", "graded 9", "nominal"};
+  int n = 0;
+  for (Mode m : {Mode::Dich3pl, Mode::Dich2pl, Mode::Graded4, Mode::Graded9, Mode::Nominal}) {
+    const char* what = names[n++];
+    for (Coef start : {Coef{1.0f, 0.0f}, Coef{1.6f, 0.3f}}) {
+      TestRun run;
+      build(*run, m);
+      Listing listing(*run);
+      const Result r = minimize(*run, start);
+      EXPECT_NEAR(r.coef[0], kA, 1e-3) << what;
+      EXPECT_NEAR(r.coef[1], kK, 1e-3) << what;
+      EXPECT_GE(r.niter, 1) << what;
+      EXPECT_LT(r.niter, 200) << what;
+      EXPECT_LT(r.fmin, 1e-6f) << what;
+      EXPECT_EQ(run.err.str(), "") << what;
+    }
+  }
+}
+
+// The initial criterion goes to the listing (then two empty lines), one console line per
+// iteration; FMIN on convergence is the line minimization's value.
+TEST(Dfpmin, ListingAndConsoleLines) {
+  TestRun run;
+  build(*run, Mode::Dich3pl);
+  Listing listing(*run);
+  float f0;
+  std::array<float, 2> g;
+  const Coef start{1.0f, 0.0f};
+  {
+    TestRun probe;
+    build(*probe, Mode::Dich3pl);
+    DFUNC(*probe, f0, start, g, 1);
+  }
+  const Result r = minimize(*run, start);
+
+  std::ostringstream value;
+  value.setf(std::ios::fixed);
+  value.precision(6);
+  value.width(12);
+  value << f0;
+  EXPECT_EQ(listing.text(), " FUNCTION AT INITIAL VALUES = " + value.str() + "\r\n\r\n\r\n");
+
+  std::string console;
+  for (int i = 1; i <= r.niter; ++i) {
+    char line[32];
+    std::snprintf(line, sizeof line, "\nITERATION = %4d", i);
+    console += line;
+  }
+  EXPECT_EQ(run.out.str(), console);
+}
+
+// The one-parameter model: GRAD(1) is always zero, so A keeps its starting value exactly and
+// only K is fitted.
+TEST(Dfpmin, OneParameterModelFitsKOnly) {
+  TestRun run;
+  fixture::set_grid(*run, 41);
+  const auto to = fixture::kb04("formy-3pl.dat", 1);
+  fixture::set_dichotomous(*run, 1, fixture::carry_back(to, 1.0f, kK), to);
+  Listing listing(*run);
+  const Result r = minimize(*run, {1.0f, 0.5f});
+  EXPECT_EQ(r.coef[0], 1.0f);
+  EXPECT_NEAR(r.coef[1], kK, 1e-3);
+
+  TestRun shifted;
+  fixture::set_grid(*shifted, 41);
+  fixture::set_dichotomous(*shifted, 1, fixture::carry_back(to, 1.0f, kK), to);
+  Listing l2(*shifted);
+  const Result r2 = minimize(*shifted, {1.1f, 0.0f});
+  EXPECT_EQ(r2.coef[0], 1.1f);
+  EXPECT_GT(r2.niter, 0);
+}
+
+// Identical anchors and COEF = (1, 0): the line minimization leaves the criterion at exactly
+// zero, which converges in the first iteration with the point unchanged.
+TEST(Dfpmin, UnchangedCriterionConvergesAtOnce) {
+  TestRun run;
+  fixture::set_grid(*run, 9);
+  const auto items = fixture::kb04("formy-3pl.dat");
+  fixture::set_dichotomous(*run, 3, {items[0], items[1]}, {items[0], items[1]});
+  Listing listing(*run);
+  const Result r = minimize(*run, {1.0f, 0.0f});
+  EXPECT_EQ(r.niter, 1);
+  EXPECT_EQ(r.fmin, 0.0f);
+  EXPECT_EQ(r.coef, (Coef{1.0f, 0.0f}));
+}
+
+// A tolerance no change can meet: 200 iterations, the pause after the console line of
+// iteration 200 (an empty line resumes), then the last point with DFUNC's value there.
+TEST(Dfpmin, IterationLimitPausesAndReturnsTheLastPoint) {
+  std::istringstream in("\n");
+  std::ostringstream console;  // output and messages in one stream, to see their order
+  auto ctx = std::make_unique<RunContext>(in, console, console);
+  fixture::set_grid(*ctx, 9);
+  auto to = fixture::kb04("formy-3pl.dat");
+  to.resize(4);
+  auto from = fixture::carry_back(to, kA, kK);
+  from[0].b += 0.3f;  // no exact fit
+  fixture::set_dichotomous(*ctx, 3, from, to);
+  Listing listing(*ctx);
+  const Result r = minimize(*ctx, {1.0f, 0.0f}, -1.0f);
+  EXPECT_EQ(r.niter, 200);
+  const std::string text = console.str();
+  const std::string tail = "\nITERATION =  200\nExecution suspended : too many iterations in DFPMIN\n";
+  ASSERT_GE(text.size(), tail.size());
+  EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
+  float f;
+  std::array<float, 2> g;
+  DFUNC(*ctx, f, r.coef, g, 2);
+  EXPECT_EQ(r.fmin, f);
+  EXPECT_NEAR(r.coef[0], kA, 0.1);
+}
+
+// A NaN start never converges; the run still ends after the limit with the pauses resumed.
+TEST(Dfpmin, NotANumberNeverConverges) {
+  TestRun run;
+  fixture::set_grid(*run, 2);
+  fixture::set_dichotomous(*run, 2, {{1.0f, 0.0f, 0.0f}}, {{1.0f, 0.5f, 0.0f}});
+  Listing listing(*run);
+  const Result r = minimize(*run, {std::nanf(""), 0.0f});
+  EXPECT_EQ(r.niter, 200);
+  EXPECT_TRUE(std::isnan(r.fmin));
+  EXPECT_NE(run.err.str().find("Execution suspended : too many iterations in DFPMIN"), std::string::npos);
+  EXPECT_NE(run.err.str().find("Error number 1008"), std::string::npos);
+  EXPECT_NE(listing.text().find("????????????"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vordex

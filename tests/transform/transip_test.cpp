@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "fmtio/errors.h"
 #include "scratch.h"
 #include "transform/transform.h"
 
@@ -206,6 +207,25 @@ TEST_F(TransipTest, NominalOneRecordPerCategory) {
     EXPECT_EQ(S.NCAT, 3);
     EXPECT_FALSE(exists(kListingName)) << "nominal runs list no statistics";
   }
+}
+
+// A transformed file that cannot be created ends the run at the first record, after the
+// statistics have been listed.
+TEST_F(TransipTest, UncreatableFileEndsTheRunAfterTheStatistics) {
+  ctx->S.TRFILE.assign("no-such-directory/items.out");
+  ctx->S.MODE = 'D';
+  ctx->S.NPARM = 1;
+  ctx->S.NITFR = 2;
+  ctx->T.BFR(1, 1) = -1.0f;
+  ctx->T.BFR(2, 1) = 1.0f;
+  try {
+    TRANSIP(*ctx, Coef{1.0f, 0.0f});
+    ADD_FAILURE() << "the run should end at the failing write";
+  } catch (const fmtio::IoFailure& f) {
+    EXPECT_EQ(f.number, fmtio::err::kNoSuchFile);
+    EXPECT_EQ(f.routine, "TRANSIP");
+  }
+  EXPECT_EQ(listing(), kHeading + "     MEAN B=    0.000 VARIANCE B=    2.000  STD DEV B=    1.414\r\n");
 }
 
 }  // namespace

@@ -113,7 +113,8 @@ TEST_F(Dialog, GridAccumulatesInSinglePrecision) {
 }
 
 TEST_F(Dialog, PointCountsOutsideTwoToNinetyNineStartOverSilently) {
-  ASSERT_TRUE(run(pass("100") + pass("1") + pass("0") + pass("-3") + pass("4")));
+  // Each refused count is followed by the title question of the next pass.
+  ASSERT_TRUE(run(std::vector<std::string>{"T", "100", "T", "1", "T", "0", "T", "-3"} + pass("4")));
   EXPECT_EQ(S().NPTS, 4);
   EXPECT_EQ(count(out_.str(), "TYPE A TITLE FOR THE COMPUTER RUN"), 5);
   EXPECT_EQ(count(out_.str(), "RESPONSE MODE"), 1);

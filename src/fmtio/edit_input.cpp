@@ -85,6 +85,14 @@ float scale_to_float(std::uint64_t digits, std::int64_t e10) {
   return float(v);
 }
 
+// The value of a hexadecimal digit; 2514 for any other character.
+int hex_digit(int c) {
+  if (is_digit(c)) return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  invalid();
+}
+
 }  // namespace
 
 std::int32_t edit_integer(std::string_view field, bool blank_zero) {
@@ -187,21 +195,32 @@ std::uint32_t edit_hex(std::string_view field, bool blank_zero) {
   NumericChars in(field, blank_zero);
   constexpr std::uint64_t kLimit = 0xFFFFFFFFull;
   std::uint64_t value = 0;
-  for (int c = in.next(); c != kEnd; c = in.next()) {
-    int v = 0;
-    if (is_digit(c)) {
-      v = c - '0';
-    } else if (c >= 'A' && c <= 'F') {
-      v = c - 'A' + 10;
-    } else if (c >= 'a' && c <= 'f') {
-      v = c - 'a' + 10;
-    } else {
-      invalid();
-    }
-    value = std::min(value * 16 + std::uint64_t(v), kLimit + 1);
-  }
+  for (int c = in.next(); c != kEnd; c = in.next())
+    value = std::min(value * 16 + std::uint64_t(hex_digit(c)), kLimit + 1);
   if (value > kLimit) throw FmtioError{err::kIntTooLarge};
   return std::uint32_t(value);
+}
+
+void edit_hex_bytes(std::string_view field, bool blank_zero, char* dst, std::size_t len) {
+  // First pass: check every digit and count those after the leading zeros.
+  std::size_t significant = 0;
+  {
+    NumericChars in(field, blank_zero);
+    for (int c = in.next(); c != kEnd; c = in.next())
+      if (hex_digit(c) != 0 || significant > 0) ++significant;
+  }
+  if ((significant + 1) / 2 > len) throw FmtioError{err::kIntTooLarge};
+  std::fill(dst, dst + len, '\0');
+  // Second pass: the k-th significant digit is nibble (significant - 1 - k) from the right.
+  NumericChars in(field, blank_zero);
+  std::size_t k = 0;
+  for (int c = in.next(); c != kEnd; c = in.next()) {
+    const int v = hex_digit(c);
+    if (v == 0 && k == 0) continue;
+    const std::size_t nibble = significant - 1 - k++;
+    unsigned char& byte = reinterpret_cast<unsigned char&>(dst[len - 1 - nibble / 2]);
+    byte = static_cast<unsigned char>(byte | (nibble % 2 == 1 ? v << 4 : v));
+  }
 }
 
 void edit_chars(const InputField& field, char* dst, std::size_t len) {

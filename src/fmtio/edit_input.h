@@ -49,6 +49,12 @@ std::int32_t edit_logical(std::string_view field);
 // value that needs more than 32 bits.
 std::uint32_t edit_hex(std::string_view field, bool blank_zero);
 
+// Zw into a character variable of len characters: the hexadecimal value as a big-endian
+// byte string, right-justified, with zero bytes on the left (the reverse of Z output of a
+// character value, two digits per character). Throws FmtioError 2514 for a character that
+// is not a hexadecimal digit and 2531 for a value that needs more than len bytes.
+void edit_hex_bytes(std::string_view field, bool blank_zero, char* dst, std::size_t len);
+
 // A and Aw into a character variable of len characters. A field at least len wide gives
 // its rightmost len characters; a narrower one its characters followed by blanks.
 void edit_chars(const InputField& field, char* dst, std::size_t len);

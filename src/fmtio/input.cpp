@@ -127,9 +127,12 @@ void transfer(const DataEdit& edit, const InItem& item, Cursor& cursor) {
       return;
     }
     case 'Z': {
-      // The 32-bit pattern of an integer, logical or real variable.
-      if (item.kind == Kind::Chars) throw FmtioError{err::kCharWithNonChar};
       const InputField f = cursor.field(edit.w.value_or(0));
+      if (item.kind == Kind::Chars) {  // the bytes of a character variable
+        edit_hex_bytes(f.text, cursor.blank_zero(), static_cast<char*>(item.p), item.len);
+        return;
+      }
+      // The 32-bit pattern of an integer, logical or real variable.
       const std::uint32_t bits = edit_hex(f.text, cursor.blank_zero());
       std::memcpy(item.p, &bits, sizeof bits);
       return;

@@ -198,6 +198,35 @@ TEST(EditHex, Fields) {
   EXPECT_EQ(error_of([] { edit_hex("-1", false); }), err::kInvalidChar);
 }
 
+TEST(EditHex, IntoCharacters) {
+  struct Case {
+    const char* field;
+    std::size_t len;
+    std::string expect;  // empty: 2531
+  };
+  const Case cases[] = {
+      {"414243", 3, "ABC"},
+      {"  4142", 3, std::string("\0AB", 3)},
+      {"00004142", 2, "AB"},  // leading zeros take no room
+      {"142", 2, "\x01\x42"},
+      {"", 2, std::string(2, '\0')},
+      {"414243", 2, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.field);
+    std::string dst(c.len, '?');
+    const int e = error_of([&] { edit_hex_bytes(c.field, false, dst.data(), c.len); });
+    if (c.expect.empty()) {
+      EXPECT_EQ(e, err::kIntTooLarge);
+    } else {
+      EXPECT_EQ(e, 0);
+      EXPECT_EQ(dst, c.expect);
+    }
+  }
+  std::string dst(2, '?');
+  EXPECT_EQ(error_of([&] { edit_hex_bytes("4G", false, dst.data(), 2); }), err::kInvalidChar);
+}
+
 TEST(EditChars, WidthAgainstLength) {
   struct Case {
     std::string_view text;  // characters inside the record

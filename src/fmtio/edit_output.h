@@ -11,8 +11,8 @@
 
 namespace vordex::fmtio {
 
-// The longest output record, in characters; a statement that would build a longer one
-// fails with 3024, like an input record of that length.
+// The longest output record, in characters (as for input records); a format that would
+// build a longer one fails with 2522.
 inline constexpr int kMaxOutputRecord = 1024;
 
 // The modes a format sets for the rest of its statement (S/SP/SS and kP).

@@ -31,6 +31,7 @@ inline constexpr int kFmtNoDataEdit = 2518;     // items remain but the format h
 inline constexpr int kFmtNoRepeat = 2519;       // repeat count before a descriptor that takes none
 inline constexpr int kFmtMissingComma = 2520;   // two items without a comma between them
 inline constexpr int kFmtRunaway = 2521;        // repeated control edits run away without data
+inline constexpr int kFmtRecordTooLong = 2522;  // output record beyond 1024 characters
 inline constexpr int kCharWithNonChar = 2526;   // A edit descriptor with a non-character item
 inline constexpr int kLogWithNonLog = 2528;     // L edit descriptor with a non-logical item
 // Units and files.

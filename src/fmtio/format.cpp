@@ -129,10 +129,11 @@ class Parser {
     return f_.nodes.back();
   }
 
-  void open_group(int repeat) {
+  // synthetic: a group the text does not write (r/), which reversion never returns to.
+  void open_group(int repeat, bool synthetic = false) {
     const int index = int(f_.nodes.size());
     // Reversion returns to the last group opened at the first nesting level.
-    if (open_.size() == 1) f_.reversion = index;
+    if (open_.size() == 1 && !synthetic) f_.reversion = index;
     add(FormatNode::Kind::GroupOpen).repeat = repeat;
     open_.push_back(index);
     if (int(open_.size()) > f_.depth) f_.depth = int(open_.size());
@@ -191,10 +192,18 @@ class Parser {
         ++i_;
         open_group(has_number ? repeat_count(num) : 1);
         return After::Open;
-      case '/':
+      case '/': {
         ++i_;
-        add(FormatNode::Kind::Slash).repeat = has_number ? repeat_count(num) : 1;
+        const int repeat = has_number ? repeat_count(num) : 1;
+        if (repeat == 1) {
+          add(FormatNode::Kind::Slash);
+        } else {  // r/ is kept as the group r(/)
+          open_group(repeat, true);
+          add(FormatNode::Kind::Slash);
+          close_group();
+        }
         return After::Free;
+      }
       case 'I': case 'F': case 'E': case 'D': case 'G': case 'L': case 'A': case 'Z':
         ++i_;
         data(char(c), has_number ? repeat_count(num) : 1);
@@ -335,13 +344,7 @@ void FormatWalker::control(EditSink& sink) {
     case K::MoveRight: sink.move_right(n.n); break;
     case K::MoveLeft: sink.move_left(n.n); break;
     case K::MoveTo: sink.move_to(n.n); break;
-    case K::Slash:
-      for (int r = 1; r < n.repeat; ++r) {
-        sink.next_record();
-        count_step();
-      }
-      sink.next_record();
-      break;
+    case K::Slash: sink.next_record(); break;
     case K::Sign: sink.set_sign(n.sign); break;
     case K::Scale: sink.set_scale(n.n); break;
     case K::Blank: sink.set_blank_zero(n.blank_zero); break;

@@ -52,6 +52,8 @@ std::string message_text(int number, const std::string& file) {
       return "A comma is missing between two items of the format.";
     case err::kFmtRunaway:
       return "The format repeats edit descriptors that transfer no data too many times.";
+    case err::kFmtRecordTooLong:
+      return "The format would build a record longer than 1024 characters.";
     case err::kIntWithNonInt:
       return "An I edit descriptor was used for a value that is not an integer.";
     case err::kCharWithNonChar:

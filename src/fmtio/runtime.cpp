@@ -91,7 +91,7 @@ class OutputStatement final : public EditSink {
   void item(const OutItem& item, const DataEdit& edit) {
     if (pos_ == rec_.size()) {  // the usual case: the field goes at the end of the record
       edit_output(rec_, item, edit, modes_);
-      if (rec_.size() > std::size_t(kMaxOutputRecord)) throw FmtioError{err::kRecordTooLong};
+      if (rec_.size() > std::size_t(kMaxOutputRecord)) throw FmtioError{err::kFmtRecordTooLong};
       pos_ = rec_.size();
       return;
     }
@@ -103,13 +103,13 @@ class OutputStatement final : public EditSink {
  private:
   // Writes text at the position; positions passed over and never written hold blanks.
   void put(std::string_view text) {
-    if (pos_ + text.size() > std::size_t(kMaxOutputRecord)) throw FmtioError{err::kRecordTooLong};
+    if (pos_ + text.size() > std::size_t(kMaxOutputRecord)) throw FmtioError{err::kFmtRecordTooLong};
     if (pos_ > rec_.size()) rec_.append(pos_ - rec_.size(), ' ');
     rec_.replace(pos_, std::min(text.size(), rec_.size() - pos_), text);
     pos_ += text.size();
   }
   void move(long to) {
-    if (to > kMaxOutputRecord) throw FmtioError{err::kRecordTooLong};
+    if (to > kMaxOutputRecord) throw FmtioError{err::kFmtRecordTooLong};
     pos_ = std::size_t(to);
   }
 

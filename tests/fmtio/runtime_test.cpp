@@ -152,8 +152,8 @@ TEST_F(RuntimeTest, StatementFailures) {
   EXPECT_EQ(number_of([&] { rt.write(kConsole, "F12.6", 1.0f); }), std::make_pair(err::kNoOpenParen, std::string()));
   EXPECT_EQ(number_of([&] { rt.write(kConsole, "(F12.6", 1.0f); }), std::make_pair(err::kUnterminated, std::string()));
   EXPECT_EQ(number_of([&] { rt.write(kConsole, "(I3)", 1.0f); }), std::make_pair(err::kIntWithNonInt, std::string()));
-  EXPECT_EQ(number_of([&] { rt.write(kConsole, "(1000('ab'))"); }), std::make_pair(err::kRecordTooLong, std::string()));
-  EXPECT_EQ(number_of([&] { rt.write(kConsole, "(1000X,1000X,'a')"); }), std::make_pair(err::kRecordTooLong, std::string()));
+  EXPECT_EQ(number_of([&] { rt.write(kConsole, "(1000('ab'))"); }), std::make_pair(err::kFmtRecordTooLong, std::string()));
+  EXPECT_EQ(number_of([&] { rt.write(kConsole, "(1000X,1000X,'a')"); }), std::make_pair(err::kFmtRecordTooLong, std::string()));
   EXPECT_EQ(number_of([&] { rt.write(kConsole, "(' NONE')", 1.0f); }), std::make_pair(err::kFmtNoDataEdit, std::string()));
   EXPECT_EQ(number_of([&] { rt.open(256, "x"); }), std::make_pair(err::kBadUnit, std::string("x")));
   const std::string with_nul = path("a") + std::string(1, '\0') + "b";
@@ -306,7 +306,7 @@ TEST_F(RuntimeTest, FormatParsedOnce) {
 
 TEST(Messages, EveryNumberHasText) {
   const int numbers[] = {-1,   1008, 1024, 2511, 2512, 2513, 2514, 2515, 2516, 2517, 2518, 2519, 2520,
-                         2521, 2525, 2526, 2527, 2528, 2529, 2531, 3010, 3011, 3012, 3013, 3021, 3023, 3024};
+                         2521, 2522, 2525, 2526, 2527, 2528, 2529, 2531, 3010, 3011, 3012, 3013, 3021, 3023, 3024};
   for (int n : numbers) {
     const std::string text = message_text(n, "F.DAT");
     EXPECT_EQ(text.find("Run-time error"), std::string::npos) << n;

@@ -4,6 +4,7 @@
 #include <span>
 #include <vector>
 
+#include "items/itemfile.h"
 #include "transform/stats.h"
 #include "transform/transform.h"
 
@@ -13,15 +14,11 @@ namespace {
 
 constexpr int kItemUnit = 13;  // transformed item parameter file
 
-// Slopes are held on the logistic metric; a normal-ogive TO test gets them divided by this
-// (a single-precision constant, like every stored real).
-constexpr float kNormalScale = 1.702f;
-
-// a/A, then carried to the normal ogive metric unless the TO metric is logistic. Two stores:
-// the quotient is rounded before it is divided again.
+// a/A, then carried to the normal ogive metric unless the TO metric is logistic, by the same
+// constant the reader multiplied by. Two stores: the quotient is rounded before it is divided.
 float transformed_slope(float a, float A, char TOMET) {
   float t = float(ld(a) / A);
-  if (TOMET != 'L') t = float(ld(t) / kNormalScale);
+  if (TOMET != 'L') t = float(ld(t) / kNormalOgiveScale);
   return t;
 }
 

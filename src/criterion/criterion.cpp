@@ -54,15 +54,19 @@ void prepare_from(const RunContext& ctx, const Coef& COEF, FromAnchors& F) {
   }
 }
 
+// The evaluation handed to CALCBP itself (a NaN exponent argument: the warning comes from there).
+[[gnu::noinline, gnu::cold]] float calcbp_from(RunContext& ctx, float theta, int32_t kcat, int32_t item,
+                                              const Coef& COEF) {
+  float p;
+  CALCBP(ctx, theta, p, kcat, item, kFromSide, COEF);
+  return p;
+}
+
 // CALCBP(theta, P, h, item, 2, COEF) for a dichotomous or graded FROM anchor.
-float from_boundary(RunContext& ctx, const Coef& COEF, const FromAnchors& F, int idx, int32_t h,
-                    float theta, bool plain) {
+inline float from_boundary(RunContext& ctx, const Coef& COEF, const FromAnchors& F, int idx, int32_t h,
+                           float theta, bool plain) {
   const float z = model::from_z(theta, F.a_star[idx], F.b_star[idx][h - 1]);
-  if (std::isnan(z)) {
-    float p;
-    CALCBP(ctx, theta, p, h, F.item[idx], kFromSide, COEF);
-    return p;
-  }
+  if (std::isnan(z)) [[unlikely]] return calcbp_from(ctx, theta, h, F.item[idx], COEF);
   return model::boundary_prob(z, ctx.S.NPARM, F.c[idx], [plain](float zz) { return model::logistic(plain, zz); });
 }
 
@@ -73,9 +77,8 @@ void from_categories(RunContext& ctx, const Coef& COEF, const FromAnchors& F, in
   float* entry = ctx.model.PKFR.data();
   for (int32_t h = 1; h <= m; ++h) {
     const float z = model::nominal_clip(model::nominal_from_z(theta, F.an_star[idx][h - 1], F.b_star[idx][h - 1]));
-    if (std::isnan(z)) {
-      float p;
-      CALCBP(ctx, theta, p, 1, F.item[idx], kFromSide, COEF);
+    if (std::isnan(z)) [[unlikely]] {
+      calcbp_from(ctx, theta, 1, F.item[idx], COEF);
       return;
     }
     entry[h - 1] = model::expo(plain, z);

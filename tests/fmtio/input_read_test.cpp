@@ -319,7 +319,8 @@ TEST_F(Input, ShortRecordsPositionsAndBlankMode) {
        "1 5\r\n"
        "1 5\r\n"
        "ITEM  12.5\r\n"
-       "     12345\r\n");
+       "     12345\r\n"
+       "15\r\n");
   float a = -1, b = -1, c = -1, d = -1;
   rt().read(14, "(F5.0,F10.0,F10.0)", a, b, c);  // fields beyond the record read as 0.0
   EXPECT_EQ(a, 1.5f);
@@ -345,6 +346,9 @@ TEST_F(Input, ShortRecordsPositionsAndBlankMode) {
   EXPECT_EQ(a, 12.5f);
   rt().read(14, "(F10.3)", a);
   EXPECT_EQ(a, std::strtof("12.345", nullptr));
+  // Columns past the end of the record are never zeros, not even after BZ.
+  rt().read(14, "(BZ,F5.0)", a);
+  EXPECT_EQ(a, 15.0f);
 }
 
 TEST_F(Input, FailuresEndTheRunWithTheirNumber) {

@@ -295,8 +295,12 @@ void DFUNC(RunContext& ctx, float& FVAL, const Coef& COEF, std::array<float, 2>&
         const ld g = -(ld(T.AFR(j)) / (A * A));  // d a* / dA
         const ld c = F.c[idx];
         const ld P = p;
-        const ld Pa = (ld(b_star) - ld(theta)) * (1.0L - P) * (c - P) / (1.0L - c);  // dP/da*
-        const float Pb = float((1.0L - P) * ld(a_star) * (c - P) / (1.0L - c));     // dP/db* = dP/dK
+        // A lower asymptote of exactly 1 makes the curve the constant 1: both derivatives are
+        // 0, the limit of the formulas as c approaches 1, where the formulas give 0/0 and the
+        // NaN would spread through the whole minimization.
+        const bool flat = c == 1.0L;
+        const ld Pa = flat ? 0.0L : (ld(b_star) - ld(theta)) * (1.0L - P) * (c - P) / (1.0L - c);  // dP/da*
+        const float Pb = flat ? 0.0f : float((1.0L - P) * ld(a_star) * (c - P) / (1.0L - c));      // dP/db* = dP/dK
         const ld PA = ld(Pb) * ld(T.BFR(j, 1)) + Pa * g;                             // dP/dA
         DTCCA = float(PA + ld(DTCCA));
         DTCCK = float(ld(DTCCK) + ld(Pb));

@@ -254,6 +254,26 @@ TEST(Criterion, GradientMatchesFiniteDifferences) {
   }
 }
 
+// A three-parameter FROM item with c = 1 has the constant curve 1: it adds nothing to the
+// gradient (where the formulas would give 0/0), and the rest of the gradient is unchanged.
+TEST(Criterion, LowerAsymptoteOneAddsNoGradient) {
+  TestRun run;
+  build(*run, Data::Dich3pl);
+  run->T.CFR(5) = 1.0f;
+  dfunc(*run, {1.0f, 0.0f}, 1);
+  for (Coef coef : {Coef{1.0f, 0.0f}, Coef{1.12f, 0.15f}}) {
+    const double A = coef[0], K = coef[1];
+    const Eval e = dfunc(*run, coef);
+    const double h = 1e-5;
+    const double gA = (criterion(*run, A + h, K) - criterion(*run, A - h, K)) / (2 * h);
+    const double gK = (criterion(*run, A, K + h) - criterion(*run, A, K - h)) / (2 * h);
+    EXPECT_NEAR(e.grad[0], gA, 2e-4 * std::fabs(gA) + 1e-6);
+    EXPECT_NEAR(e.grad[1], gK, 2e-4 * std::fabs(gK) + 1e-6);
+    EXPECT_EQ(e.fval, FUNC(*run, coef));
+  }
+  EXPECT_EQ(run.err.str(), "");
+}
+
 // Mode N: the value matches the double model and the gradient is the own-category formula
 // (2/N) sum (T - P) a*_k P (1 - P) (thetaF, 1), thetaF = (theta - K)/A.
 TEST(Criterion, NominalGradientIsOwnCategoryFormula) {

@@ -104,6 +104,21 @@ TEST(Dfpmin, RecoversAKnownTransformation) {
   }
 }
 
+// An anchor with a lower asymptote of 1 on both sides (a constant curve) does not disturb the
+// link.
+TEST(Dfpmin, ConstantCurveAnchorStillLinks) {
+  TestRun run;
+  fixture::set_grid(*run, 41);
+  auto to = fixture::kb04("formy-3pl.dat");
+  to[4].c = 1.0f;
+  fixture::set_dichotomous(*run, 3, fixture::carry_back(to, kA, kK), to);
+  Listing listing(*run);
+  const Result r = minimize(*run, {1.0f, 0.0f});
+  EXPECT_NEAR(r.coef[0], kA, 1e-3);
+  EXPECT_NEAR(r.coef[1], kK, 1e-3);
+  EXPECT_EQ(run.err.str(), "");
+}
+
 // The initial criterion goes to the listing (then two empty lines), one console line per
 // iteration; FMIN on convergence is the line minimization's value.
 TEST(Dfpmin, ListingAndConsoleLines) {

@@ -99,24 +99,24 @@ inline std::string up_to_line(const std::string& text, const std::string& prefix
 }
 
 // One run of the program and what it left behind.
-struct Run {
+struct RunResult {
   int status = -1;   // exit status (-1 when it did not exit normally)
   std::string out;   // standard output: the console transcript
   std::string err;   // standard error: stop, pause and error messages
-  fs::path dir;      // the working directory of the run (kept until the Run is destroyed)
+  fs::path dir;      // the working directory of the run (kept until the result is destroyed)
 
   std::string file(const std::string& name) const { return read_file(dir / name); }
   bool exists(const std::string& name) const { return fs::exists(dir / name); }
   // The listing with its clock lines masked.
   std::string listing() const { return mask_clock(file("VORDEXNP.OUT")); }
 
-  Run() = default;
-  Run(const Run&) = delete;
-  Run& operator=(const Run&) = delete;
-  Run(Run&& o) noexcept : status(o.status), out(std::move(o.out)), err(std::move(o.err)), dir(std::move(o.dir)) {
+  RunResult() = default;
+  RunResult(const RunResult&) = delete;
+  RunResult& operator=(const RunResult&) = delete;
+  RunResult(RunResult&& o) noexcept : status(o.status), out(std::move(o.out)), err(std::move(o.err)), dir(std::move(o.dir)) {
     o.dir.clear();
   }
-  ~Run() {
+  ~RunResult() {
     if (!dir.empty() && std::getenv("VORDEX_E2E_KEEP") == nullptr) {  // set it to keep the files
       std::error_code ec;
       fs::remove_all(dir.parent_path(), ec);
@@ -127,14 +127,14 @@ struct Run {
 // Runs VORDEX_BINARY in a fresh directory holding the given files (name in the run directory,
 // source path), with the answers on standard input. A run that outlives the time limit is
 // killed and reported with status -1.
-inline Run run_vordex(const std::string& stdin_text,
+inline RunResult run_vordex(const std::string& stdin_text,
                       const std::vector<std::pair<std::string, fs::path>>& files = {},
                       int time_limit_seconds = 120) {
   const char* tmp = std::getenv("TMPDIR");
   std::string tmpl = std::string(tmp != nullptr && *tmp != 0 ? tmp : "/tmp") + "/vordex-e2e-XXXXXX";
   if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   const fs::path base = tmpl;
-  Run run;
+  RunResult run;
   run.dir = base / "run";
   fs::create_directory(run.dir);
   for (const auto& [name, source] : files) {

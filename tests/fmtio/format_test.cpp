@@ -80,6 +80,8 @@ TEST(FormatWalk, Transcripts) {
       {"(2PF8.3,-1P,E12.4,+0P,F5.1)", 3, "2P F8.3 -1P E12.4 0P F5.1"},
       {"(BZ,I3,BN,I3)", 2, "BZ I3 BN I3"},
       {"(3/)", 0, "/ / /"},
+      {"(I3,2/)", 2, "I3 / / / I3 / /"},  // "2/" is no group to revert to
+      {"(I1,(I2),2/)", 3, "I1 I2 / / / I2 / /"},
       {"('IT''S',5HAB CD)", 0, "'IT'S' 'AB CD'"},
       {"(E12.4E3,G10.3,G10.3E2,D9.2,I5.3,L2,A,A5,Z8)", 9, "E12.4E3 G10.3 G10.3E2 D9.2 I5.3 L2 A A5 Z8"},
       // notation: blanks and tabs ignored, either case, text after ")" ignored

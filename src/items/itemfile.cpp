@@ -13,11 +13,9 @@ constexpr int kFromUnit = 12;
 constexpr int kToUnit = 11;
 constexpr int kMaxThresholds = kMaxCats - 1;  // a graded item has at most 8 thresholds
 
+// Each read statement below is written out at its own line, so a failure report names it.
 using InList = std::vector<fmtio::InItem>;
-
-void read_list(RunContext& ctx, const ItemSide& side, const InList& list) {
-  ctx.rt.read(side.unit, side.format, std::span<const fmtio::InItem>(list));
-}
+using InSpan = std::span<const fmtio::InItem>;
 
 // Mode D: the whole file in one read operation, then the values the model does not read.
 void read_dichotomous(RunContext& ctx, const ItemSide& side) {
@@ -30,7 +28,7 @@ void read_dichotomous(RunContext& ctx, const ItemSide& side) {
     list.emplace_back(side.B(I, 1));
     if (NPARM == 3) list.emplace_back(side.C(I));
   }
-  read_list(ctx, side, list);
+  ctx.rt.read(side.unit, side.format, InSpan(list));
   for (int32_t I = 1; I <= side.items; ++I) {
     if (NPARM <= 1) side.A(I) = 1.0f;
     if (NPARM != 3) side.C(I) = 0.0f;
@@ -46,7 +44,7 @@ void read_graded(RunContext& ctx, const ItemSide& side) {
     InList list;
     list.emplace_back(side.A(I));
     for (int J = 0; J < m; ++J) list.emplace_back(t[std::size_t(J)]);
-    read_list(ctx, side, list);
+    ctx.rt.read(side.unit, side.format, InSpan(list));
     store_thresholds(side.B, I, NC, side.HI(I), std::span<const float>(t.data(), std::size_t(m)));
   }
 }
@@ -59,15 +57,14 @@ void read_nominal(RunContext& ctx, const ItemSide& side) {
     ctx.S.NCAT = NC;
     if (side.form == 'G') {
       for (int32_t k = 1; k <= NC; ++k) {
-        InList list{fmtio::InItem(side.AN(I, k)), fmtio::InItem(side.B(I, k))};
-        read_list(ctx, side, list);
+        ctx.rt.read(side.unit, side.format, side.AN(I, k), side.B(I, k));
       }
     } else {
       const int m = std::clamp(NC - 1, 0, kMaxThresholds);
       std::array<float, 3 * kMaxThresholds> values{};
       InList list;
       for (int j = 0; j < 3 * m; ++j) list.emplace_back(values[std::size_t(j)]);
-      read_list(ctx, side, list);
+      ctx.rt.read(side.unit, side.format, InSpan(list));
       multilog_item(side.AN, side.B, I, NC, std::span<const float>(values.data(), std::size_t(3 * m)));
     }
   }

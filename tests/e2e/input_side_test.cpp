@@ -205,6 +205,24 @@ TEST(InputSide, GradedCategoryInformation) {
   EXPECT_EQ(listing_head(run), as_file(expected));
 }
 
+// Category counts 0 (an empty answer) and 1 are accepted; such an item reads its slope only.
+TEST(InputSide, GradedItemsOfNoThresholdReadTheSlopeOnly) {
+  Lines from_cats;
+  for (int i = 1; i <= 34; ++i) from_cats.push_back(i == 3 ? "" : i == 4 ? "1 1" : "3 3");
+  Lines to_cats(26, "3 3");
+  const Lines a = Lines{"GRADED", "15", "G", "g4.dat", "(3F10.5)", "34", "L", "g3.dat", "(3F10.5)", "26", "L",
+                        "g4-on-g3.dat", "N", "Y", "1-10:"} +
+                  from_cats + Lines{"17-26:"} + to_cats;
+  const RunResult run = run_vordex(answer_text(a), {{"g4.dat", data_path("input/graded/g4.dat")},
+                                                    {"g3.dat", data_path("input/graded/g3.dat")}});
+  EXPECT_EQ(run.status, 0) << run.err;
+  const std::string listing = listing_head(run);
+  EXPECT_NE(listing.find("\r\n    3          0             0\r\n    4          1             1\r\n"),
+            std::string::npos) << listing;
+  // Every item still takes one record: the TO side and the starting values come out as usual.
+  EXPECT_TRUE(listing.ends_with(start_line("   1.0057", "   0.3577") + "\r\n")) << listing;
+}
+
 Lines nominal_categories(int items, int nc = 5) {
   Lines l;
   for (int i = 0; i < items; ++i) l.push_back(std::to_string(nc));

@@ -53,7 +53,9 @@ TEST(AnchorLine, ParsesNumbersRangesAndSeparators) {
     AnchorListState st;  // a fresh run: first number and range end 0
     const Parsed p = parse(st, c.line);
     EXPECT_EQ(p.count, c.count) << c.line;
-    if (p.count == c.count) EXPECT_EQ(p.kept, c.ids) << c.line;
+    if (p.count == c.count) {
+      EXPECT_EQ(p.kept, c.ids) << c.line;
+    }
   }
 }
 

@@ -28,7 +28,7 @@ Eval dfunc(RunContext& ctx, Coef coef, int icall = 2) {
 
 // The three realistic set-ups: kb04 3PL (Form X onto Form Y), graded items built on the same
 // forms, and the 1998 nominal items against themselves carried by (1.1, 0.2).
-enum class Data { Dich3pl, Graded5, Nominal };
+enum class Data { Dich3pl, Graded5, Nominal, Graded2 };
 
 void build(RunContext& ctx, Data s, int npts = 41) {
   fixture::set_grid(ctx, npts);
@@ -39,6 +39,10 @@ void build(RunContext& ctx, Data s, int npts = 41) {
     case Data::Graded5:
       fixture::set_graded(ctx, fixture::graded_from_kb04("formx-3pl.dat", 5),
                           fixture::graded_from_kb04("formy-3pl.dat", 5));
+      break;
+    case Data::Graded2:
+      fixture::set_graded(ctx, fixture::graded_from_kb04("formx-3pl.dat", 2),
+                          fixture::graded_from_kb04("formy-3pl.dat", 2));
       break;
     case Data::Nominal: {
       const auto to = fixture::act1998();
@@ -56,6 +60,7 @@ const char* name(Data s) {
     case Data::Dich3pl: return "3PL";
     case Data::Graded5: return "graded";
     case Data::Nominal: return "nominal";
+    case Data::Graded2: return "graded 2";
   }
   return "?";
 }
@@ -237,7 +242,7 @@ double criterion(const RunContext& ctx, double A, double K) {
 // The criterion matches the double model, and in modes D and G the analytic gradient matches
 // its central difference.
 TEST(Criterion, GradientMatchesFiniteDifferences) {
-  for (Data s : {Data::Dich3pl, Data::Graded5}) {
+  for (Data s : {Data::Dich3pl, Data::Graded5, Data::Graded2}) {
     TestRun run;
     build(*run, s);
     dfunc(*run, {1.0f, 0.0f}, 1);

@@ -86,6 +86,13 @@ void from_categories(RunContext& ctx, const Coef& COEF, const FromAnchors& F, in
   model::nominal_normalize(entry, m);
 }
 
+// The walk below without derivatives (FUNC and the TO side).
+struct NoDerivatives {
+  void first(float) {}
+  void last(int32_t, float) {}
+  void middle(int32_t, float, float) {}
+};
+
 // Walks the categories k = 1 .. m of a graded item (scored 1 .. m), adding each category's term
 // of the expected score to sum in category order:
 //   k = 1: 1 - P*_1;   k = m: m * P*_(m-1);   otherwise k * (P*_(k-1) - P*_k).
@@ -93,12 +100,6 @@ void from_categories(RunContext& ctx, const Coef& COEF, const FromAnchors& F, in
 // evaluation with the same inputs, so its float is reused; a NaN is evaluated again, so that
 // every warning the evaluation gives is still given. visit receives the boundary values of
 // each category for the derivatives.
-struct NoDerivatives {
-  void first(float) {}
-  void last(int32_t, float) {}
-  void middle(int32_t, float, float) {}
-};
-
 template <class Boundary, class Visit>
 void graded_terms(int32_t m, float& sum, Boundary&& boundary, Visit&& visit) {
   float prev = 0.0f;  // P*_(k-1), evaluated for the previous category

@@ -119,6 +119,7 @@ void VDXSET(RunContext& ctx, Coef& COEF) {
 
   // One pass per iteration; a pass that is abandoned simply starts the next one.
   for (;;) {
+    S.THETAS = 0;  // abilities are transformed only when the confirmed pass asks for it
     rt.write(kConsole, "(' TYPE A TITLE FOR THE COMPUTER RUN  ')");
     rt.read(kConsole, "(A)", TITLE);
 
@@ -188,7 +189,6 @@ void VDXSET(RunContext& ctx, Coef& COEF) {
               {S.FRFILE.trimmed(), "THE \"FROM\" ITEM PARAMETER FILE"},
               {S.TOFILE.trimmed(), "THE \"TO\" ITEM PARAMETER FILE"}});
 
-    S.THETAS = 0;
     rt.write(kConsole, "(' TRANSFORM THETAS? Y/N  ')");
     rt.read(kConsole, "(A)", ANS);
     if (is_yes(ANS)) {

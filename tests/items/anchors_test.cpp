@@ -88,3 +88,27 @@ TEST(AnchorLine, KeepsAtMostOneHundredIdentifiersAndCountsOn) {
 
 }  // namespace
 }  // namespace vordex
+
+namespace vordex {
+namespace {
+
+// Any line: the parse ends (ranges are counted, not walked), and neither the count nor any
+// identifier kept is negative, whatever the numbers carried over from the line before.
+TEST(AnchorLine, AnyLineEndsWithASoundCount) {
+  const char alphabet[] = "0123456789,,,--::  9x";
+  unsigned seed = 12345;
+  AnchorListState st;  // carried over from line to line, as in a run
+  for (int trial = 0; trial < 20000; ++trial) {
+    std::string line;
+    for (int i = 0; i < 72; ++i) {
+      seed = seed * 1103515245u + 12345u;
+      line += alphabet[(seed >> 16) % (sizeof alphabet - 1)];
+    }
+    const Parsed p = parse(st, line);
+    ASSERT_GE(p.count, 0) << line;
+    for (int32_t id : p.kept) ASSERT_GE(id, 0) << line;
+  }
+}
+
+}  // namespace
+}  // namespace vordex

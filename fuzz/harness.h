@@ -529,6 +529,40 @@ inline void anchors_target(std::string_view data) {
 // from.dat, a line "#TO" and to.dat, a line "#THETA" and thetas.dat (file contents unchanged,
 // CR LF included). The three files are written into the scratch directory before the run.
 
+// Standard error of a fuzzed run, kept as text. Degenerate item data (a zero or infinite slope)
+// make the criterion a not-a-number; the minimizer then runs to its iteration limits with a
+// warning for every exponential: bounded work, but minutes of it in a large run. Past a budget
+// of messages the run is cut short by an exception from the stream; what would follow is more
+// of the same.
+class ErrBudget : public std::streambuf {
+ public:
+  struct Spent {};
+  explicit ErrBudget(std::size_t limit) : left_(limit) {}
+  const std::string& text() const { return text_; }
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (!traits_type::eq_int_type(c, traits_type::eof())) {
+      char ch = traits_type::to_char_type(c);
+      xsputn(&ch, 1);
+    }
+    return traits_type::not_eof(c);
+  }
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    if (std::size_t(n) > left_) throw Spent{};
+    left_ -= std::size_t(n);
+    text_.append(s, std::size_t(n));
+    return n;
+  }
+
+ private:
+  std::size_t left_;
+  std::string text_;
+};
+
+// About 2500 warnings; a normal run writes a few hundred characters.
+inline constexpr std::size_t kRunErrBudget = std::size_t(1) << 20;
+
 struct RunInput {
   std::string answers;
   std::string from, to, thetas;
@@ -592,12 +626,27 @@ inline void run_target(std::string_view data, Scratch& scratch) {
   if (input.has_thetas) write_file(scratch.path("thetas.dat"), input.thetas);
 
   std::istringstream in(input.answers);
-  std::ostringstream out, err;
+  std::ostringstream out;
+  ErrBudget err_text(kRunErrBudget);
+  std::ostream err(&err_text);
+  err.exceptions(std::ios::badbit);  // lets ErrBudget::Spent through the stream
   int status = 0;
+  bool cut_short = false;
   {
     InDir here(scratch.dir());
     auto ctx = std::make_unique<RunContext>(in, out, err);
-    status = run_program(*ctx);
+    try {
+      status = run_program(*ctx);
+    } catch (const ErrBudget::Spent&) {
+      cut_short = true;
+    }
+  }
+  if (!cut_short) {
+    const std::string& e = err_text.text();
+    if (status == 0 && e.find("\nExecution terminated : 0\n") == std::string::npos)
+      finding(label + ": exit status 0 without the stop message");
+    if (status == 255 && e.find("\nError at line ") == std::string::npos)
+      finding(label + ": exit status 255 without the error report");
   }
   if (status != 0 && status != 255) finding(label + ": exit status " + std::to_string(status));
 

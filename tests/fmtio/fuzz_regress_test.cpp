@@ -57,21 +57,19 @@ TEST(FuzzHarness, ConfinesFileNamesToTheScratchDirectory) {
     const char* answers;
     const char* confined;
   } cases[] = {
-      {"../listing\n", "._/listing\n"},
+      {"../listing\n", ".__listing\n"},
       {"/etc/passwd\n", "_etc_passwd\n"},
-      {"  ../../x", "  ._._x"},
+      {"  ../../x", "  .__.__x"},
       {"....\n", "._._\n"},
       {"(2F10.5/)\n", "(2F10.5/)\n"},
       {"  (8X,4F8.3/)\n", "  (8X,4F8.3/)\n"},
+      {"a/../b\n", "a_.__b\n"},
       {"TITLE\n25\nD\n3\nsub/from.dat\n(3F10.5)\n", "TITLE\n25\nD\n3\nsub_from.dat\n(3F10.5)\n"},
   };
   for (const Case& c : cases) {
     std::string got = confine_answers(c.answers);
-    EXPECT_EQ(got.find("../"), std::string::npos) << c.answers;
     EXPECT_EQ(got, c.confined) << c.answers;
   }
-  // What is left is a single path component unless it starts with "(".
-  EXPECT_EQ(confine_answers("a/../b\n"), "a_._b\n");
 }
 
 TEST(FuzzHarness, SplitsARunInputIntoAnswersAndFiles) {

@@ -21,31 +21,63 @@ namespace {
 // clamping keeps the arithmetic defined without changing what is read.
 constexpr std::int64_t kFarPosition = std::int64_t(1) << 40;
 
-// Reads the whole file of an input unit into unit.data. False when it cannot be opened or
-// read (missing, a directory, no permission, a name the system cannot represent).
-bool load_file(Unit& unit) {
+// Input files are read in chunks as their records are needed, so memory stays bounded by
+// the longest record however large the file (or endless the device) a name leads to.
+constexpr std::size_t kChunk = 65536;
+// Consumed bytes are dropped from the front of the buffer once they pass this size.
+constexpr std::size_t kCompactAt = 1 << 20;
+
+// Reads one more chunk of the unit's file into its buffer; at the end of the file the file
+// is closed. False when the system refuses the read.
+bool read_chunk(Unit& unit) {
+  char buf[kChunk];
+  for (;;) {
+    const ssize_t n = ::read(unit.fd, buf, sizeof buf);
+    if (n > 0) {
+      unit.data.append(buf, std::size_t(n));
+      return true;
+    }
+    if (n == 0) {
+      ::close(unit.fd);
+      unit.fd = -1;
+      return true;
+    }
+    if (errno != EINTR) return false;
+  }
+}
+
+// Opens the file of an input unit at its start (its first input statement) and reads its
+// first chunk. False when it cannot be opened or read (missing, a directory, no permission,
+// a name the system cannot represent).
+bool open_for_reading(Unit& unit) {
   if (unit.name.find('\0') != std::string::npos) return false;
   const int fd = ::open(unit.name.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
-  std::string data;
-  char buf[65536];
-  bool ok = true;
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n > 0) {
-      data.append(buf, std::size_t(n));
-    } else if (n == 0) {
-      break;
-    } else if (errno != EINTR) {
-      ok = false;
-      break;
-    }
-  }
-  ::close(fd);
-  if (!ok) return false;
-  unit.data = std::move(data);
+  unit.fd = fd;
+  unit.opened = true;
+  unit.writing = false;
+  unit.data.clear();
   unit.pos = 0;
-  return true;
+  if (read_chunk(unit)) return true;
+  ::close(unit.fd);
+  unit.fd = -1;
+  unit.opened = false;
+  return false;
+}
+
+// The next record of a file unit.
+std::string_view next_file_record(Unit& unit) {
+  if (unit.pos >= kCompactAt) {
+    unit.data.erase(0, unit.pos);
+    unit.pos = 0;
+  }
+  // Enough bytes to decide: a line feed, the end of the file, or more than a record can hold.
+  while (unit.fd >= 0) {
+    const std::string_view rest = std::string_view(unit.data).substr(unit.pos);
+    if (rest.find('\n') != std::string_view::npos || rest.size() >= kMaxRecord + 2) break;
+    if (!read_chunk(unit)) throw FmtioError{err::kNoSuchFile};
+  }
+  return take_file_record(unit.data, unit.pos);
 }
 
 // The current record of one input statement, the position in it and the blank mode and
@@ -187,14 +219,9 @@ void Runtime::read(int unit_number, const Fmt& fmt, std::span<const InItem> item
     Unit& u = it->second;
     file = u.name;
     if (u.opened && u.writing) throw FmtioError{err::kWrongDirection};
-    if (!u.opened) {
-      // First input statement: the file is opened at its start and read whole.
-      if (!load_file(u)) throw FmtioError{err::kNoSuchFile};
-      u.opened = true;
-      u.writing = false;
-    }
+    if (!u.opened && !open_for_reading(u)) throw FmtioError{err::kNoSuchFile};
     const ParsedFormat& format = parsed(fmt);
-    auto next = [&u]() -> std::string_view { return take_file_record(u.data, u.pos); };
+    auto next = [&u]() -> std::string_view { return next_file_record(u); };
     run_statement(format, items, next);
   } catch (const FmtioError& e) {
     throw failure(e.number, fmt.loc, file);

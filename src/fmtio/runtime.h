@@ -76,8 +76,8 @@ struct Unit {
   bool existed = false;      // the file existed when the unit was connected
   bool opened = false;       // physically opened (first transfer done)
   bool writing = false;      // opened by a write (created/emptied)
-  int fd = -1;               // output file descriptor once opened for writing
-  std::string data;          // input: the whole file, read at the first input statement
+  int fd = -1;               // file descriptor while open (written, or not yet read to its end)
+  std::string data;          // input: bytes read ahead from the file, in chunks as records are needed
   std::size_t pos = 0;       // input: offset of the next record in data
 };
 

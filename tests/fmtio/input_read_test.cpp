@@ -449,6 +449,34 @@ TEST_F(Input, MissingFileIsNamedInTheReport) {
   EXPECT_EQ(f.file, path);
 }
 
+// Files are read in chunks: records of every length up to the limit, ended by CR LF or by a
+// line feed alone, come out whole wherever the chunk boundaries fall, over more than a MiB.
+TEST_F(Input, LargeFilesReadRecordByRecord) {
+  std::string bytes;
+  std::vector<std::string> records;
+  for (int k = 0; k < 2600; ++k) {
+    records.emplace_back(std::size_t(k * 7 % 1025), char('a' + k % 26));
+    bytes += records.back() + (k % 3 == 0 ? "\n" : "\r\n");
+  }
+  ASSERT_GT(bytes.size(), std::size_t(1) << 20);
+  file(14, "big.dat", bytes);
+  auto line = std::make_unique<Chars<1024>>();
+  for (const std::string& r : records) {
+    rt().read(14, "(A)", *line);
+    ASSERT_EQ(line->view(), r + std::string(1024 - r.size(), ' '));
+  }
+  EXPECT_EQ(failure_of([&] { rt().read(14, "(A)", *line); }).number, err::kEndOfFile);
+}
+
+TEST_F(Input, EndlessAndEmptyDevices) {
+  float x = 0.0f;
+  rt().open(12, "/dev/zero");  // one endless line: too long, found without reading it all
+  EXPECT_EQ(failure_of([&] { rt().read(12, "(F10.4)", x); }).number, err::kRecordTooLong);
+  console("");
+  rt().open(12, "/dev/null");
+  EXPECT_EQ(failure_of([&] { rt().read(12, "(F10.4)", x); }).number, err::kEndOfFile);
+}
+
 // Malformed input of every kind ends in a value or in one of the library's failures.
 TEST_F(Input, MalformedInputNeverEscapes) {
   const std::string nested = std::string(1000, '(') + "F5.0" + std::string(1000, ')');

@@ -3,6 +3,7 @@
 #include "run/driver.h"
 
 #include <ctime>
+#include <exception>
 
 #include "criterion/criterion.h"
 #include "items/input.h"
@@ -96,6 +97,12 @@ int run_program(RunContext& ctx) {
     return ctx.rt.conclude(stop);
   } catch (const fmtio::IoFailure& failure) {
     return ctx.rt.conclude(failure);
+  } catch (const std::exception& fault) {
+    // A program fault (a table index out of bounds, say): never a crash, always a clear end.
+    ctx.rt.out().flush();
+    ctx.rt.end_console_line();
+    ctx.rt.err() << "\nInternal error: " << fault.what() << "\n";
+    return 255;
   }
   return ctx.rt.conclude(fmtio::StopRun{0});
 }

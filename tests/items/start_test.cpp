@@ -54,7 +54,29 @@ TEST(StartingValues, DuplicateIdentifiersDivideTheSlopeSums) {
   T.BTO(3, 1) = 6.0f;  // TO mean b = 2.0 over three
   const Coef c = starting_values(*f.S, T, 3);
   EXPECT_EQ(c[0], float(ld(1.0f) / ld(1.5f)));  // (3.0 / 3) / (4.5 / 3)
-  EXPECT_EQ(c[1], float(2.0L - ld(c[0]) * 1.5L));
+  EXPECT_EQ(c[1], float(2.0L - (1.0L / 1.5L) * 1.5L));
+}
+
+TEST(StartingValues, MeansAndRatioAreNotRoundedOnTheWay) {
+  // Slope means 1/3 and 5/3: A is float(0.2); rounding the means first would give 0.200000018.
+  Fixture f;
+  f.S->MODE = 'D';
+  f.S->NITFR = f.S->NITTO = 3;
+  ItemTables& T = *f.T;
+  const float afr[] = {0.5f, 0.25f, 0.25f}, ato[] = {2.0f, 2.0f, 1.0f};
+  for (int I = 1; I <= 3; ++I) {
+    T.NCFR(I) = T.NCTO(I) = 2;
+    T.IANFR(I) = T.IANTO(I) = 1;
+    T.AFR(I) = afr[I - 1];
+    T.ATO(I) = ato[I - 1];
+    T.BFR(I, 1) = 1.0f;  // mean FROM b = 1
+    T.BTO(I, 1) = 0.1f;
+  }
+  const Coef c = starting_values(*f.S, T, 3);
+  EXPECT_EQ(c[0], 0.2f);
+  EXPECT_NE(c[0], float(ld(float(1.0L / 3.0L)) / ld(float(5.0L / 3.0L))));
+  const ld mean_bto = ld(float(float(ld(0.1f) + ld(0.1f)) + ld(0.1f))) / 3.0L;
+  EXPECT_EQ(c[1], float(mean_bto - (1.0L / 5.0L) * 1.0L));
 }
 
 TEST(StartingValues, GradedPoolsEveryThreshold) {

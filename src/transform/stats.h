@@ -26,11 +26,16 @@ struct SampleStats {
   float sd = 0.0f;
 };
 
-inline SampleStats summarize(fmtio::Runtime& rt, const RunningSums& s, float n) {
+// Where the square root is taken of: the variance as stored (the abilities' TVAR), or the
+// variance as computed, before it is rounded (the item statistics name it only in a formula).
+enum class RootOf { StoredVariance, ComputedVariance };
+
+inline SampleStats summarize(fmtio::Runtime& rt, const RunningSums& s, float n, RootOf root) {
   SampleStats r;
   r.mean = float(ld(s.sum) / n);
-  r.variance = float((ld(n) * s.sumsq - ld(s.sum) * s.sum) / (ld(n) * (ld(n) - 1)));
-  r.sd = float(rt.sqrt(r.variance));
+  const ld variance = (ld(n) * s.sumsq - ld(s.sum) * s.sum) / (ld(n) * (ld(n) - 1));
+  r.variance = float(variance);
+  r.sd = float(rt.sqrt(root == RootOf::StoredVariance ? ld(r.variance) : variance));
   return r;
 }
 

@@ -52,16 +52,16 @@ void dichotomous(RunContext& ctx, const Coef& COEF) {
 
   const float n = float(S.NITFR);
   rt.write(S.IOUT, "(//'  SUMMARY STATISTICS FOR TRANSFORMED ITEMS ')");
-  const SampleStats b = summarize(rt, sb, n);
+  const SampleStats b = summarize(rt, sb, n, RootOf::ComputedVariance);
   rt.write(S.IOUT, "('     MEAN B= ',F8.3,' VARIANCE B= ',F8.3,'  STD DEV B= ',F8.3)", b.mean, b.variance,
            b.sd);
   if (slopes) {
-    const SampleStats a = summarize(rt, sa, n);
+    const SampleStats a = summarize(rt, sa, n, RootOf::ComputedVariance);
     rt.write(S.IOUT, "('     MEAN A= ',F8.3,' VARIANCE A= ',F8.3,'  STD DEV A= ',F8.3)", a.mean, a.variance,
              a.sd);
   }
   if (NPARM == 3) {
-    const SampleStats c = summarize(rt, sc, n);
+    const SampleStats c = summarize(rt, sc, n, RootOf::ComputedVariance);
     rt.write(S.IOUT, "('     MEAN C= ',F8.3,' VARIANCE C= ',F8.3,'  STD DEV C= ',F8.3)", c.mean, c.variance,
              c.sd);
   }

@@ -32,7 +32,8 @@ void TRANSTH(RunContext& ctx, const Coef& COEF) {
     sums.add(t);
   }
 
-  const SampleStats st = summarize(rt, sums, float(S.NEXAM));  // TMEAN, TVAR, TSD
+  // TMEAN, TVAR, TSD
+  const SampleStats st = summarize(rt, sums, float(S.NEXAM), RootOf::StoredVariance);
   rt.write(S.IOUT,
            "(//' SUMMARY STATISTICS OF TRANSFORMED ABILITIES '/'              MEAN = ',F12.6,"
            "/'           VARIANCE= ',F12.6,/' STANDARD DEVIATION= ',F12.6)",

@@ -1,5 +1,6 @@
 // Cost per call of the two exponentials, plain (long double) and fast (double with fallback),
-// over arguments as the criterion produces them, and the fallback rate over those arguments.
+// one call at a time and in the batch form, over arguments as the criterion produces them, and
+// the fallback rate over those arguments.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -109,6 +110,24 @@ void run(benchmark::State& state, const std::vector<float>& zs) {
   state.counters["args"] = double(zs.size());
 }
 
+// The batch form, in runs of 99 arguments (one item row of the largest grid); time per argument.
+template <void (*F)(const float*, float*, int)>
+void run_batch(benchmark::State& state, const std::vector<float>& zs) {
+  constexpr std::size_t kRow = 99;
+  std::vector<float> out(kRow);
+  std::size_t i = 0;
+  for (auto _ : state) {
+    F(zs.data() + i, out.data(), int(kRow));
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+    i += kRow;
+    if (i + kRow > zs.size()) i = 0;
+  }
+  state.SetItemsProcessed(std::int64_t(state.iterations()) * std::int64_t(kRow));
+  state.counters["per_arg"] = benchmark::Counter(double(kRow), benchmark::Counter::kIsIterationInvariantRate |
+                                                                   benchmark::Counter::kInvert);
+}
+
 float logistic_double_only(float z) { return float(fastexp_detail::logistic_double(z)); }
 float exp_double_only(float z) { return float(fastexp_detail::exp_double(z)); }
 
@@ -118,18 +137,22 @@ void BM_LogisticFast(benchmark::State& s) {
   s.counters["fallback_rate"] = fallback_rate(logistic_args(), fastexp_detail::logistic_double);
 }
 void BM_LogisticDoubleUnchecked(benchmark::State& s) { run<logistic_double_only>(s, logistic_args()); }
+void BM_LogisticFastBatch(benchmark::State& s) { run_batch<logistic_fast_n>(s, logistic_args()); }
 void BM_ExpPlain(benchmark::State& s) { run<exp_plain>(s, exp_args()); }
 void BM_ExpFast(benchmark::State& s) {
   run<exp_fast>(s, exp_args());
   s.counters["fallback_rate"] = fallback_rate(exp_args(), fastexp_detail::exp_double);
 }
 void BM_ExpDoubleUnchecked(benchmark::State& s) { run<exp_double_only>(s, exp_args()); }
+void BM_ExpFastBatch(benchmark::State& s) { run_batch<exp_fast_n>(s, exp_args()); }
 
 BENCHMARK(BM_LogisticPlain);
 BENCHMARK(BM_LogisticFast);
 BENCHMARK(BM_LogisticDoubleUnchecked);
+BENCHMARK(BM_LogisticFastBatch);
 BENCHMARK(BM_ExpPlain);
 BENCHMARK(BM_ExpFast);
 BENCHMARK(BM_ExpDoubleUnchecked);
+BENCHMARK(BM_ExpFastBatch);
 
 }  // namespace

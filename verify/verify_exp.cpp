@@ -1,5 +1,6 @@
 // Exhaustive check of the fast exponentials: every float argument in range, fast result against
-// the long double reference, bit for bit. Not part of the test suite; run it with `make verify-exp`.
+// the long double reference, bit for bit, one argument at a time and in the batch form the
+// criterion uses. Not part of the test suite; run it with `make verify-exp`.
 //
 // Usage: verify_exp [--threads N] [--stride S]
 //   --threads N  worker threads (default: the hardware's count)
@@ -33,6 +34,7 @@ struct Function {
   float limit;
   float (*plain)(float);
   float (*fast)(float);
+  void (*batch)(const float*, float*, int);
   double (*in_double)(float);
   ld (*in_long_double)(float);  // the reference's value before it is rounded to float
 };
@@ -44,7 +46,7 @@ constexpr std::size_t kKeepCases = 32;  // arguments listed per kind of case
 
 struct Tally {
   std::uint64_t values = 0;
-  std::uint64_t mismatches = 0;  // fast differs from plain: must stay 0
+  std::uint64_t mismatches = 0;  // fast or batch differs from plain: must stay 0
   std::uint64_t fallbacks = 0;   // fast path handed over to the reference
   std::uint64_t naive = 0;       // float(double result) differs from plain
   std::uint64_t naive_caught = 0;  // ... and the fallback caught it
@@ -79,13 +81,13 @@ float argument(std::uint64_t i, std::uint64_t n) {
   return std::bit_cast<float>(bits);
 }
 
-void check_one(const Function& f, float z, Tally& t) {
+void check_one(const Function& f, float z, float batch, Tally& t) {
   const float plain = f.plain(z);
   const float fast = f.fast(z);
   const double d = f.in_double(z);
   const bool fell_back = fastexp_detail::near_float_boundary(d);
   ++t.values;
-  if (!same_bits(plain, fast)) {
+  if (!same_bits(plain, fast) || !same_bits(plain, batch)) {
     ++t.mismatches;
     if (t.mismatch_z.size() < kKeepCases) t.mismatch_z.push_back(z);
   }
@@ -118,9 +120,21 @@ Tally run(const Function& f, unsigned threads, std::uint64_t stride) {
         const std::uint64_t begin = next.fetch_add(kChunk);
         if (begin >= total) break;
         const std::uint64_t end = std::min(total, begin + kChunk);
-        // Keep the sampled indices on one grid however the chunks fall.
-        for (std::uint64_t i = (begin + stride - 1) / stride * stride; i < end; i += stride)
-          check_one(f, argument(i, n), mine);
+        // Keep the sampled indices on one grid however the chunks fall. The batch form takes
+        // the arguments in runs of up to kBatch.
+        constexpr int kBatch = 1024;
+        float zs[kBatch], out[kBatch];
+        int count = 0;
+        auto flush = [&] {
+          f.batch(zs, out, count);
+          for (int b = 0; b < count; ++b) check_one(f, zs[b], out[b], mine);
+          count = 0;
+        };
+        for (std::uint64_t i = (begin + stride - 1) / stride * stride; i < end; i += stride) {
+          zs[count++] = argument(i, n);
+          if (count == kBatch) flush();
+        }
+        flush();
       }
       std::lock_guard<std::mutex> hold(merge_lock);
       all.merge(mine);
@@ -161,9 +175,9 @@ int main(int argc, char** argv) {
   if (threads > 1024) threads = 1024;
 
   const Function functions[] = {
-      {"logistic 1/(1+e^z)", fastexp_detail::kLogisticLimit, logistic_plain, logistic_fast,
+      {"logistic 1/(1+e^z)", fastexp_detail::kLogisticLimit, logistic_plain, logistic_fast, logistic_fast_n,
        fastexp_detail::logistic_double, logistic_ld},
-      {"exponential e^z", fastexp_detail::kExpLimit, exp_plain, exp_fast, fastexp_detail::exp_double,
+      {"exponential e^z", fastexp_detail::kExpLimit, exp_plain, exp_fast, exp_fast_n, fastexp_detail::exp_double,
        exp_ld},
   };
   std::printf("verify_exp: %" PRIu64 " threads, %s, band %" PRIu64 " units of the double's last place\n",

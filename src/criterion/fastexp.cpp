@@ -8,13 +8,14 @@
 // monotone and changes its result only at the boundaries halfway between adjacent floats, so if
 // no boundary lies between D and L (ends included), both round to the same float.
 //
-// Error of D. z converts to double exactly. We assume only that the library's double exp has a
-// relative error below 30 * 2^-52 (30 units in the last place; the C library claims under one).
-// The add and the divide of the logistic each round once (2^-53 relative each), and the error
-// of e^z shrinks in 1 + e^z by the factor e^z/(1 + e^z) < 1. So |D - T| <= eD * T with
-// eD <= 31.01 * 2^-52 for both functions.
+// Error of D. z converts to double exactly. The double exponential is exp_core (fastexp.h), whose
+// relative error is below 1.2 * 2^-52 (worked out below); the argument needs only that it stay
+// below 30 * 2^-52, the bound the band was designed for. The add and the divide of the logistic
+// each round once (2^-53 relative each), and the error of e^z shrinks in 1 + e^z by the factor
+// e^z/(1 + e^z) < 1. So |D - T| <= eD * T with eD <= 31.01 * 2^-52 for both functions (in fact
+// eD <= 2.2 * 2^-52).
 //
-// Error of L. We assume the same 30 units of the last place for expl, now of a 64-bit
+// Error of L. We assume that expl errs by less than 30 units in the last place of a 64-bit
 // significand (2^-63 relative each), plus two roundings of 2^-64: eL <= 31.01 * 2^-63, which is
 // 0.016 * 2^-52.
 //
@@ -27,9 +28,23 @@
 // falls back to the reference. All values in range are normal floats (e^-30 and 1/(1+e^15)
 // are near 1e-13 and 3e-7, e^30 near 1e13), so no subnormal or overflow case arises.
 //
-// The exhaustive check (verify/verify_exp.cpp) confirms this for every float z in range on the
-// machine it runs on; the argument above is what makes the result hold for any library whose
-// exponentials stay within the assumed error.
+// The error of exp_core, for a float x with |x| <= 30 (u = 2^-53):
+// - k = round(x * 64/ln 2) is an integer with |k| <= 2771 (12 bits), so k * kLn2NHi (41 bits) is
+//   exact. When k is not 0, |x| > 2^-8, so x is a multiple of 2^-31, and x - k * kLn2NHi, a
+//   multiple of 2^-47 below 2^-7 in magnitude, is exact too.
+// - r then takes one rounding (u |r|), and the split of ln 2/64 errs by 2^-101 (times |k|): r is
+//   within u |r| + 2^-89 of x - k ln 2/64, which moves e^r by at most 0.006 u relatively.
+// - |r| <= 0.00542, so the Taylor terms dropped after r^5/5! weigh at most 3.5e-17 = 0.32 u, and
+//   the roundings inside s (|s| < 0.0055) at most 0.006 u of the result.
+// - The table entries are 2^(j/64) correctly rounded (u); entry * s rounds by 0.0055 u and the
+//   final addition by u; the scaling by 2^(k >> 6) is exact.
+// Altogether below 2.34 u = 1.17 * 2^-52. The exhaustive check measures the result against the
+// long double reference for every float argument.
+//
+// The exhaustive check (verify/verify_exp.cpp) confirms the whole fast path for every float z in
+// range, one at a time and in the batch form. Because exp_core is built from basic operations
+// only, the doubles it gives, and so the check's result, are the same on every machine; the
+// reference side still depends on the C library's expl, whose accuracy the argument covers.
 #include "criterion/fastexp.h"
 
 #include <cmath>
@@ -37,6 +52,28 @@
 #include "run/context.h"
 
 namespace vordex {
+
+namespace {
+
+using v2d = double __attribute__((vector_size(16)));
+using v2i = std::int64_t __attribute__((vector_size(16)));
+using v2u = std::uint64_t __attribute__((vector_size(16)));
+
+// exp_core of two arguments at once: the same operations in the same order, lane by lane.
+inline v2d exp_core2(v2d x) {
+  using namespace fastexp_detail;
+  const v2d t = x * kInvLn2N + kShifter;
+  const v2d k = t - kShifter;
+  const v2d r = (x - k * kLn2NHi) - k * kLn2NLo;
+  const v2d r2 = r * r;
+  const v2d s = r + r2 * ((kC2 + kC3 * r) + r2 * (kC4 + kC5 * r));
+  const v2i ki = (v2i)t - std::bit_cast<std::int64_t>(kShifter);
+  const v2d entry = {kExp2Table[ki[0] & 63], kExp2Table[ki[1] & 63]};
+  const v2d e = entry + entry * s;
+  return (v2d)((v2u)e + (((v2u)ki >> 6) << 52));
+}
+
+}  // namespace
 
 float logistic_plain(float z) { return float(1.0L / (1.0L + expl(ld(z)))); }
 float exp_plain(float z) { return float(expl(ld(z))); }
@@ -57,5 +94,43 @@ float exp_fast(float z) {
   if (near_float_boundary(d)) return exp_plain(z);
   return float(d);
 }
+
+namespace {
+
+// The batch forms work on chunks of the arguments in two passes: the doubles first, two lanes at
+// a time and with no call in the loop, then their rounding to float, where an argument beyond
+// the limit, or a double next to a float boundary, goes to the reference. (Testing the two lanes
+// inside the first pass and going over a failed chunk again measured slower.)
+constexpr int kChunk = 128;
+
+template <bool kLogistic>
+void fast_n(const float* z, float* out, int n) {
+  using namespace fastexp_detail;
+  constexpr float limit = kLogistic ? kLogisticLimit : kExpLimit;
+  alignas(16) double d[kChunk];
+  for (int start = 0; start < n; start += kChunk) {
+    const int count = n - start < kChunk ? n - start : kChunk;
+    const float* zc = z + start;
+    int i = 0;
+    for (; i + 2 <= count; i += 2) {
+      // An argument beyond the limit gives a meaningless double here; it is not used.
+      const v2d e = exp_core2(v2d{zc[i], zc[i + 1]});
+      const v2d v = kLogistic ? 1.0 / (1.0 + e) : e;
+      d[i] = v[0];
+      d[i + 1] = v[1];
+    }
+    for (; i < count; ++i) d[i] = kLogistic ? logistic_double(zc[i]) : exp_double(zc[i]);
+    for (i = 0; i < count; ++i) {
+      const float zi = zc[i];
+      const bool reference = !(std::fabs(zi) <= limit) || near_float_boundary(d[i]);
+      out[start + i] = reference ? (kLogistic ? logistic_plain(zi) : exp_plain(zi)) : float(d[i]);
+    }
+  }
+}
+
+}  // namespace
+
+void logistic_fast_n(const float* z, float* out, int n) { fast_n<true>(z, out, n); }
+void exp_fast_n(const float* z, float* out, int n) { fast_n<false>(z, out, n); }
 
 }  // namespace vordex

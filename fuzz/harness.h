@@ -209,6 +209,7 @@ inline void check_number(int n, bool input, const std::string& label) {
   namespace err = fmtio::err;
   if (is_format_error(n)) return;
   if (n == err::kNoSuchFile) return;  // a file that cannot be created (output) or opened (input)
+  if (!input && n == 3021) return;     // the system refused to write a record
   if (input && (n == err::kEndOfFile || n == err::kInvalidChar || n == err::kIntTooLarge ||
                 n == err::kNoLineEnd || n == err::kRecordTooLong))
     return;
@@ -390,6 +391,31 @@ inline OutList parse_out_items(std::string_view rest) {
   return list;
 }
 
+// What the console shows for the records of a file: each record's first character is carriage
+// control (two line ends for "0", a form feed and a carriage return for "1", a carriage return
+// for "+", a line end for any other), and an empty record is one line end.
+inline std::string as_console(std::string_view file) {
+  std::string shown;
+  for (std::size_t start = 0; start < file.size();) {
+    std::size_t end = file.find("\r\n", start);
+    if (end == std::string_view::npos) end = file.size();
+    std::string_view r = file.substr(start, end - start);
+    start = end + 2;
+    if (r.empty()) {
+      shown += '\n';
+      continue;
+    }
+    switch (r[0]) {
+      case '0': shown += "\n\n"; break;
+      case '1': shown += "\f\r"; break;
+      case '+': shown += '\r'; break;
+      default: shown += '\n'; break;
+    }
+    shown += r.substr(1);
+  }
+  return shown;
+}
+
 inline void output_target(std::string_view data, Scratch& scratch) {
   const std::string label = "output";
   scratch.wipe();
@@ -397,28 +423,45 @@ inline void output_target(std::string_view data, Scratch& scratch) {
   std::string format(take_line(rest));
   OutList list = parse_out_items(rest);
   std::span<const fmtio::OutItem> items(list.items.data(), list.items.size());
+  // A record that itself holds a carriage return cannot be told apart in the file.
+  bool comparable = format.find('\r') == std::string::npos;
+  for (const std::string& s : list.strings) comparable = comparable && s.find('\r') == std::string::npos;
 
   std::istringstream in;
   std::ostringstream out, err;
   fmtio::Runtime rt(in, out, err);
   fmtio::Runtime::Frame frame(rt, "FUZZOUT");
-  try {
-    rt.write(fmtio::kConsole, fmtio::Fmt(std::string_view(format)), items);
-  } catch (const fmtio::IoFailure& f) {
-    check_number(f.number, false, label);
-  }
+  const fmtio::Fmt fmt{std::string_view(format)};
+  auto statement = [&](int unit) {
+    try {
+      rt.write(unit, fmt, items);
+    } catch (const fmtio::IoFailure& f) {
+      check_number(f.number, false, label);
+      return f.number;
+    }
+    return 0;
+  };
 
+  // The same statement on the console and on a file: the same outcome, the same records.
+  const int on_console = statement(fmtio::kConsole);
   constexpr int kUnit = 13;
   const std::string path = scratch.path("out.dat");
   rt.open(kUnit, path);
-  try {
-    rt.write(kUnit, fmtio::Fmt(std::string_view(format)), items);
-    rt.write(kUnit, fmtio::Fmt(std::string_view(format)), items);
-  } catch (const fmtio::IoFailure& f) {
-    check_number(f.number, false, label);
+  const int on_file = statement(kUnit);
+  if (on_console != on_file)
+    finding(label + ": the statement ends with " + std::to_string(on_console) + " on the console but " +
+            std::to_string(on_file) + " on a file");
+  // Records reach the file at once, before the unit is closed.
+  const std::string once = read_file(path);
+  check_whole_records(path, label);
+  if (comparable && as_console(once) != out.str())
+    finding(label + ": the console does not show the file's records under carriage control");
+  // A second statement continues the file.
+  if (on_file == 0) {
+    statement(kUnit);
+    if (read_file(path) != once + once) finding(label + ": a second statement does not append the same records");
   }
   rt.close(kUnit);
-  check_whole_records(path, label);
   scratch.check_and_clean(label);
 }
 
@@ -430,58 +473,111 @@ inline void output_target(std::string_view data, Scratch& scratch) {
 // starts the next statement on the same unit; a leading C reads the console instead of a file.
 // The remaining bytes are the file (or the console input), unchanged.
 
+// The variables of the statements an input spec describes, and the bytes they hold afterwards.
+struct InVars {
+  std::deque<float> reals;  // deques keep addresses stable
+  std::deque<int32_t> ints;
+  std::deque<char> chars;
+  std::deque<Chars<64>> names;
+  std::vector<std::vector<fmtio::InItem>> statements{1};
+
+  explicit InVars(std::string_view spec) {
+    for (char c : spec) {
+      auto& list = statements.back();
+      switch (c) {
+        case 'f': list.emplace_back(reals.emplace_back(0.0f)); break;
+        case 'i': list.emplace_back(ints.emplace_back(0)); break;
+        case 'l': list.push_back(fmtio::InItem::logical(ints.emplace_back(0))); break;
+        case 'c': list.emplace_back(chars.emplace_back('\0')); break;
+        case 's': list.emplace_back(names.emplace_back()); break;
+        case 'a':
+          for (int k = 0; k < 72; ++k) list.emplace_back(chars.emplace_back('\0'));
+          break;
+        case '|':
+          if (statements.size() < 8) statements.emplace_back();
+          break;
+        default: break;
+      }
+    }
+  }
+  InVars(const InVars&) = delete;
+  InVars& operator=(const InVars&) = delete;
+
+  // Every variable's bytes, reals bit for bit (a not-a-number included).
+  std::string snapshot() const {
+    std::string b;
+    for (float r : reals) b.append(reinterpret_cast<const char*>(&r), sizeof r);
+    for (int32_t i : ints) b.append(reinterpret_cast<const char*>(&i), sizeof i);
+    for (char c : chars) b += c;
+    for (const Chars<64>& n : names) b.append(n.view());
+    return b;
+  }
+};
+
+// Records that both the file reader and the console reader take the same way: every line ends
+// with CR LF, no other CR or LF, no Ctrl-Z, none longer than 1024 characters.
+inline bool plain_records(std::string_view bytes) {
+  if (bytes.find('\x1a') != std::string_view::npos) return false;
+  for (std::size_t start = 0; start < bytes.size();) {
+    std::size_t end = bytes.find("\r\n", start);
+    if (end == std::string_view::npos) return false;
+    std::string_view r = bytes.substr(start, end - start);
+    if (r.size() > 1024 || r.find_first_of("\r\n") != std::string_view::npos) return false;
+    start = end + 2;
+  }
+  return true;
+}
+
 inline void input_target(std::string_view data, Scratch& scratch) {
   const std::string label = "input";
   scratch.wipe();
   std::string_view rest = data;
-  std::string format(take_line(rest));
+  const std::string format(take_line(rest));
   std::string spec(take_line(rest).substr(0, 200));
-  const bool console = !spec.empty() && spec[0] == 'C';
-  if (console) spec.erase(0, 1);
+  const bool console_first = !spec.empty() && spec[0] == 'C';
+  if (console_first) spec.erase(0, 1);
+  const std::string bytes(rest);
+  const fmtio::Fmt fmt{std::string_view(format)};
 
-  // Storage for every variable; deques keep addresses stable.
-  std::deque<float> reals;
-  std::deque<int32_t> ints;
-  std::deque<char> chars;
-  std::deque<Chars<64>> names;
-  std::vector<std::vector<fmtio::InItem>> statements(1);
-  for (char c : spec) {
-    auto& list = statements.back();
-    switch (c) {
-      case 'f': list.emplace_back(reals.emplace_back(0.0f)); break;
-      case 'i': list.emplace_back(ints.emplace_back(0)); break;
-      case 'l': list.push_back(fmtio::InItem::logical(ints.emplace_back(0))); break;
-      case 'c': list.emplace_back(chars.emplace_back('\0')); break;
-      case 's': list.emplace_back(names.emplace_back()); break;
-      case 'a':
-        for (int k = 0; k < 72; ++k) list.emplace_back(chars.emplace_back('\0'));
-        break;
-      case '|':
-        if (statements.size() < 8) statements.emplace_back();
-        break;
-      default: break;
+  // Runs every statement on one unit; returns the error number (0: none) and the variables.
+  auto read_all = [&](bool console, std::string& values) {
+    InVars vars(spec);
+    std::istringstream in(console ? bytes : std::string());
+    std::ostringstream out, err;
+    fmtio::Runtime rt(in, out, err);
+    fmtio::Runtime::Frame frame(rt, "FUZZIN");
+    constexpr int kUnit = 12;
+    const std::string path = scratch.path("in.dat");
+    int unit = fmtio::kConsole;
+    if (!console) {
+      write_file(path, bytes);
+      rt.open(kUnit, path);
+      unit = kUnit;
     }
-  }
+    int number = 0;
+    try {
+      for (const auto& list : vars.statements)
+        rt.read(unit, fmt, std::span<const fmtio::InItem>(list.data(), list.size()));
+    } catch (const fmtio::IoFailure& f) {
+      check_number(f.number, true, label);
+      number = f.number;
+    }
+    if (!console) rt.close(kUnit);
+    values = vars.snapshot();
+    return number;
+  };
 
-  std::istringstream in(console ? std::string(rest) : std::string());
-  std::ostringstream out, err;
-  fmtio::Runtime rt(in, out, err);
-  fmtio::Runtime::Frame frame(rt, "FUZZIN");
-  constexpr int kUnit = 12;
-  const std::string path = scratch.path("in.dat");
-  int unit = fmtio::kConsole;
-  if (!console) {
-    write_file(path, rest);
-    rt.open(kUnit, path);
-    unit = kUnit;
+  std::string first_values;
+  const int first = read_all(console_first, first_values);
+  // Plain CR LF records read the same from a file and from the console.
+  if (plain_records(bytes)) {
+    std::string other_values;
+    const int other = read_all(!console_first, other_values);
+    if (first != other)
+      finding(label + ": the statements end with " + std::to_string(first) + " on one unit and " +
+              std::to_string(other) + " on the other");
+    if (first_values != other_values) finding(label + ": a file and the console read different values");
   }
-  try {
-    for (const auto& list : statements)
-      rt.read(unit, fmtio::Fmt(std::string_view(format)), std::span<const fmtio::InItem>(list.data(), list.size()));
-  } catch (const fmtio::IoFailure& f) {
-    check_number(f.number, true, label);
-  }
-  if (!console) rt.close(kUnit);
   scratch.check_and_clean(label);
 }
 

@@ -56,8 +56,14 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
 fi
 cmake --build "$build" --target fuzz_all -j "$(nproc 2>/dev/null || echo 2)"
 
-export TMPDIR=$build/tmp
+# Scratch directories for the targets that write files: in memory where the machine has it.
+if [ -d /dev/shm ] && [ -w /dev/shm ]; then
+  export TMPDIR=/dev/shm/vordex-fuzz-$$
+else
+  export TMPDIR=$build/tmp
+fi
 mkdir -p "$TMPDIR"
+trap 'rm -rf "$TMPDIR"' EXIT
 export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
@@ -90,14 +96,15 @@ for t in $targets; do
   if "$bin" "${mode[@]}" "${dict[@]}" -max_total_time="$seconds" -timeout=1 -rss_limit_mb=2048 \
       -max_len=$max_len -artifact_prefix="$artifacts/" -print_final_stats=1 \
       "$corpus" "$root/fuzz/corpus/$t" >"$log" 2>&1; then
-    execs=$(grep -h 'stat::number_of_executed_units' "$log" | awk '{s += $2} END {print s + 0}')
-    last=$(grep -E '^#[0-9]+' "$log" | tail -1 | grep -oE 'cov: [0-9]+ ft: [0-9]+' || true)
-    echo "fuzz: $t: ${seconds}s, $execs executions, $last, no finding"
+    # The last status line: "#<executions> ... cov: N ft: N ..." (fork mode: the union of all jobs).
+    last=$(grep -E '^#[0-9]+' "$log" | tail -1 || true)
+    execs=$(echo "$last" | grep -oE '^#[0-9]+' | tr -d '#' || true)
+    cov=$(echo "$last" | grep -oE 'cov: [0-9]+ ft: [0-9]+' || true)
+    echo "fuzz: $t: ${seconds}s, ${execs:-0} executions, $cov, no finding"
   else
     echo "fuzz: $t: FINDING (log $log, input in $artifacts/)"
     grep -E 'FINDING|ERROR: (AddressSanitizer|libFuzzer|LeakSanitizer)|runtime error|Test unit written' "$log" | head -5
     status=1
   fi
 done
-rm -rf "$TMPDIR"
 exit $status

@@ -3,12 +3,15 @@
 // counter "per_item_point" is the time per anchor item and ability point.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <memory>
 #include <ostream>
 #include <random>
 #include <sstream>
 #include <streambuf>
+#include <vector>
 
 #include "criterion/criterion.h"
 #include "minimize/minimize.h"
@@ -192,8 +195,13 @@ void modes(benchmark::internal::Benchmark* b) {
 
 }  // namespace
 
-BENCHMARK(BM_FUNC)->Apply(modes)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_DFUNC)->Apply(modes)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_DFUNC_first_call)->ArgName("mode")->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_DFPMIN)->ArgName("mode")->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_expl);
+
+// With --benchmark_repetitions, also the fastest repetition: on a shared machine the fastest run
+// is the one least disturbed by other work.
+static double fastest(const std::vector<double>& v) { return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end()); }
+
+BENCHMARK(BM_FUNC)->Apply(modes)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_DFUNC)->Apply(modes)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_DFUNC_first_call)->ArgName("mode")->DenseRange(0, 2)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_DFPMIN)->ArgName("mode")->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_expl)->ComputeStatistics("min", fastest);

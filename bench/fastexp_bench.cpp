@@ -3,6 +3,8 @@
 // the fallback rate over those arguments.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -146,13 +148,18 @@ void BM_ExpFast(benchmark::State& s) {
 void BM_ExpDoubleUnchecked(benchmark::State& s) { run<exp_double_only>(s, exp_args()); }
 void BM_ExpFastBatch(benchmark::State& s) { run_batch<exp_fast_n>(s, exp_args()); }
 
-BENCHMARK(BM_LogisticPlain);
-BENCHMARK(BM_LogisticFast);
-BENCHMARK(BM_LogisticDoubleUnchecked);
-BENCHMARK(BM_LogisticFastBatch);
-BENCHMARK(BM_ExpPlain);
-BENCHMARK(BM_ExpFast);
-BENCHMARK(BM_ExpDoubleUnchecked);
-BENCHMARK(BM_ExpFastBatch);
+
+// With --benchmark_repetitions, also the fastest repetition: on a shared machine the fastest run
+// is the one least disturbed by other work.
+static double fastest(const std::vector<double>& v) { return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end()); }
+
+BENCHMARK(BM_LogisticPlain)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_LogisticFast)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_LogisticDoubleUnchecked)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_LogisticFastBatch)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_ExpPlain)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_ExpFast)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_ExpDoubleUnchecked)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_ExpFastBatch)->ComputeStatistics("min", fastest);
 
 }  // namespace

@@ -1,14 +1,21 @@
 // FUNC and DFUNC: the characteristic-curve criterion F(A, K) and its analytic gradient.
 //
-// Every FROM probability is the float CALCBP stores for it. The transformed parameters a*, b*
-// (and the nominal a*_h, c*_h) do not depend on the ability point, so they are formed once per
-// call, in the same extended-precision operations CALCBP uses; each Z is then bit for bit the
-// Z CALCBP would store. An evaluation whose Z is NaN is handed to CALCBP itself, so that the
-// exponential's warning is issued from there, in the original order.
+// Two evaluations give the same floats bit for bit. The batched one (batched.cpp) takes every
+// run on the fast exponential; the literal one here walks point by point, item by item, as the
+// criterion is defined. The literal one runs when the run asks for the long double exponential
+// (vordex_plain), and whenever the batched one declines: when some Z is NaN, so that the
+// exponential's warnings are issued from CALCBP in their original order, or the tables hold
+// counts it does not take.
+//
+// Every FROM probability is the float CALCBP stores for it: Z is formed from the parameters
+// prepare_from transforms once per call (criterion_parts.h), bit for bit as CALCBP forms it, and
+// an evaluation whose Z is NaN is handed to CALCBP itself.
 #include "criterion/criterion.h"
 
 #include <cmath>
 
+#include "criterion/batched.h"
+#include "criterion/criterion_parts.h"
 #include "criterion/model_kernels.h"
 #include "criterion/models.h"
 
@@ -16,43 +23,12 @@ namespace vordex {
 
 namespace {
 
+using criterion::FromAnchors;
+using criterion::GradedDerivatives;
+using criterion::prepare_from;
+
 constexpr int32_t kFromSide = 2;
 constexpr int32_t kToSide = 1;
-
-// The FROM anchor items of one evaluation, ascending, with their transformed parameters.
-struct FromAnchors {
-  int n = 0;                                              // number of anchor items
-  std::array<int32_t, kMaxItems> item{};                  // FROM item number
-  std::array<ld, kMaxItems> a_star{};                     // modes D, G: AFR / A
-  std::array<float, kMaxItems> c{};                       // modes D, G: CFR (not transformed)
-  std::array<std::array<ld, kMaxCats>, kMaxItems> b_star{};   // D, G: A*BFR + K; N: c*_h
-  std::array<std::array<ld, kMaxCats>, kMaxItems> an_star{};  // N: ANFR / A
-};
-
-void prepare_from(const RunContext& ctx, const Coef& COEF, FromAnchors& F) {
-  const RunSettings& S = ctx.S;
-  const ItemTables& T = ctx.T;
-  F.n = 0;
-  for (int32_t j = 1; j <= S.NITFR; ++j) {
-    if (T.IANFR(j) == 0) continue;
-    const int idx = F.n++;
-    F.item[idx] = j;
-    const int32_t m = T.NCFR(j);
-    if (S.MODE == 'N') {
-      for (int32_t h = 1; h <= m; ++h) {
-        const ld a_star = model::from_slope(T.ANFR(j, h), COEF);
-        F.an_star[idx][h - 1] = a_star;
-        F.b_star[idx][h - 1] = model::nominal_from_intercept(T.BFR(j, h), a_star, COEF);
-      }
-      continue;
-    }
-    F.a_star[idx] = model::from_slope(T.AFR(j), COEF);
-    F.c[idx] = T.CFR(j);
-    // Mode D uses boundary 1 only; a graded item with m categories boundaries 1 .. m-1.
-    const int32_t last = (S.MODE == 'G' && m > 2) ? m - 1 : 1;
-    for (int32_t h = 1; h <= last; ++h) F.b_star[idx][h - 1] = model::from_b(T.BFR(j, h), COEF);
-  }
-}
 
 // The evaluation handed to CALCBP itself (a NaN exponent argument: the warning comes from there).
 [[gnu::noinline, gnu::cold]] float calcbp_from(RunContext& ctx, float theta, int32_t kcat, int32_t item,
@@ -106,61 +82,22 @@ void graded_terms(int32_t m, float& sum, Boundary&& boundary, Visit&& visit) {
   for (int32_t k = 1; k <= m; ++k) {
     if (k == 1) {
       const float p1 = boundary(1);
-      sum = float((1.0L - ld(p1)) + ld(sum));
+      sum = criterion::graded_first(p1, sum);
       visit.first(p1);
       prev = p1;
     } else if (k == m) {
       const float p = std::isnan(prev) ? boundary(m - 1) : prev;
-      sum = float(ld(m) * ld(p) + ld(sum));
+      sum = criterion::graded_last(m, p, sum);
       visit.last(m, p);
     } else {
       const float p = std::isnan(prev) ? boundary(k - 1) : prev;
       const float pk = boundary(k);
-      sum = float(ld(k) * (ld(p) - ld(pk)) + ld(sum));
+      sum = criterion::graded_middle(k, p, pk, sum);
       visit.middle(k, p, pk);
       prev = pk;
     }
   }
 }
-
-// The derivatives of a graded FROM item's category terms with respect to A and K, added to
-// DTCCA and DTCCK category by category. With b*_h = A*BFR(j,h) + K:
-//   v_h = BFR(j,h) - (b*_h - theta)/A, Q_h = (1 - P*_h) P*_h,
-//   dP*_h/dA = -Q_h a* v_h, dP*_h/dK = -Q_h a*.
-struct GradedDerivatives {
-  const ItemTables& T;
-  int32_t j;
-  const std::array<ld, kMaxCats>& b_star;
-  float a_star;  // AFR(j)/A, stored
-  ld A;
-  float theta;
-  float& DTCCA;
-  float& DTCCK;
-
-  ld v(int32_t h) const { return ld(T.BFR(j, h)) - (b_star[std::size_t(h - 1)] - ld(theta)) / A; }
-  static ld q(float p) { return (1.0L - ld(p)) * ld(p); }
-  void add(ld dA, ld dK) {
-    DTCCA = float(ld(DTCCA) + dA);
-    DTCCK = float(ld(DTCCK) + dK);
-  }
-  // k = 1, term 1 - P*_1.
-  void first(float p1) {
-    const ld dK = q(p1) * ld(a_star);
-    add(dK * v(1), dK);
-  }
-  // k = m, term m P*_(m-1).
-  void last(int32_t m, float p) {
-    const ld dK = -(q(p) * (ld(m) * ld(a_star)));
-    add(dK * v(m - 1), dK);
-  }
-  // Middle category k, term k (P*_(k-1) - P*_k).
-  void middle(int32_t k, float p, float pk) {
-    const ld ka = ld(k) * ld(a_star);
-    const ld dA = -(ka * (v(k - 1) * q(p) - v(k) * q(pk)));
-    const ld dK = -((q(p) - q(pk)) * ka);
-    add(dA, dK);
-  }
-};
 
 // The TO side at point i: TCCTO(i) (modes D, G) or PRTO(i, t, k) (mode N).
 void to_side(RunContext& ctx, int32_t i, float theta, const Coef& COEF) {
@@ -196,7 +133,7 @@ void to_side(RunContext& ctx, int32_t i, float theta, const Coef& COEF) {
   }
 }
 
-ld square(ld x) { return x * x; }
+using criterion::square;
 
 }  // namespace
 
@@ -206,6 +143,8 @@ float FUNC(RunContext& ctx, const Coef& COEF) {
   const ItemTables& T = ctx.T;
   const bool plain = model::plain_exp(ctx);
   const char mode = S.MODE;
+  float result;
+  if (!plain && batched::FUNC(ctx, COEF, result)) return result;
 
   FromAnchors F;
   prepare_from(ctx, COEF, F);
@@ -247,6 +186,7 @@ void DFUNC(RunContext& ctx, float& FVAL, const Coef& COEF, std::array<float, 2>&
   const char mode = S.MODE;
   const ld A = COEF[0];
   const ld K = COEF[1];
+  if (!plain && batched::DFUNC(ctx, FVAL, COEF, GRAD, ICALL)) return;
 
   FromAnchors F;
   prepare_from(ctx, COEF, F);
@@ -291,20 +231,8 @@ void DFUNC(RunContext& ctx, float& FVAL, const Coef& COEF, std::array<float, 2>&
         TCCFR = float(ld(TCCFR) + ld(p));
         T.TRA(j) = float(F.a_star[idx]);
         T.TRB(j, 1) = float(F.b_star[idx][0]);
-        const float a_star = T.TRA(j);
-        const float b_star = T.TRB(j, 1);
-        const ld g = -(ld(T.AFR(j)) / (A * A));  // d a* / dA
-        const ld c = F.c[idx];
-        const ld P = p;
-        // A lower asymptote of exactly 1 makes the curve the constant 1: both derivatives are
-        // 0, the limit of the formulas as c approaches 1, where the formulas give 0/0 and the
-        // NaN would spread through the whole minimization.
-        const bool flat = c == 1.0L;
-        const ld Pa = flat ? 0.0L : (ld(b_star) - ld(theta)) * (1.0L - P) * (c - P) / (1.0L - c);  // dP/da*
-        const float Pb = flat ? 0.0f : float((1.0L - P) * ld(a_star) * (c - P) / (1.0L - c));      // dP/db* = dP/dK
-        const ld PA = ld(Pb) * ld(T.BFR(j, 1)) + Pa * g;                             // dP/dA
-        DTCCA = float(PA + ld(DTCCA));
-        DTCCK = float(ld(DTCCK) + ld(Pb));
+        criterion::add_dichotomous_derivatives(p, T.TRA(j), T.TRB(j, 1), T.BFR(j, 1), T.AFR(j), F.c[idx], theta, A,
+                                               DTCCA, DTCCK);
       }
     }
 

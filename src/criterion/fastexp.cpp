@@ -99,14 +99,19 @@ namespace {
 
 // The batch forms work on chunks of the arguments in two passes: the doubles first, two lanes at
 // a time and with no call in the loop, then their rounding to float, where an argument beyond
-// the limit, or a double next to a float boundary, goes to the reference. (Testing the two lanes
-// inside the first pass and going over a failed chunk again measured slower.)
+// the limit, or a double next to a float boundary, goes to the reference (or, for the limited
+// logistic, an argument beyond the limit to its limiting value). Testing the two lanes inside
+// the first pass and going over a failed chunk again measured slower.
 constexpr int kChunk = 128;
 
-template <bool kLogistic>
-void fast_n(const float* z, float* out, int n) {
+enum class Kind { kLogistic, kExp, kLimitedLogistic };
+
+template <Kind kind>
+LimitCounts fast_n(const float* z, float* out, int n) {
   using namespace fastexp_detail;
-  constexpr float limit = kLogistic ? kLogisticLimit : kExpLimit;
+  constexpr bool logistic = kind != Kind::kExp;
+  constexpr float limit = logistic ? kLogisticLimit : kExpLimit;
+  LimitCounts counts;
   alignas(16) double d[kChunk];
   for (int start = 0; start < n; start += kChunk) {
     const int count = n - start < kChunk ? n - start : kChunk;
@@ -115,22 +120,33 @@ void fast_n(const float* z, float* out, int n) {
     for (; i + 2 <= count; i += 2) {
       // An argument beyond the limit gives a meaningless double here; it is not used.
       const v2d e = exp_core2(v2d{zc[i], zc[i + 1]});
-      const v2d v = kLogistic ? 1.0 / (1.0 + e) : e;
+      const v2d v = logistic ? 1.0 / (1.0 + e) : e;
       d[i] = v[0];
       d[i + 1] = v[1];
     }
-    for (; i < count; ++i) d[i] = kLogistic ? logistic_double(zc[i]) : exp_double(zc[i]);
+    for (; i < count; ++i) d[i] = logistic ? logistic_double(zc[i]) : exp_double(zc[i]);
     for (i = 0; i < count; ++i) {
       const float zi = zc[i];
-      const bool reference = !(std::fabs(zi) <= limit) || near_float_boundary(d[i]);
-      out[start + i] = reference ? (kLogistic ? logistic_plain(zi) : exp_plain(zi)) : float(d[i]);
+      float result;
+      if (std::fabs(zi) <= limit) {
+        result = !near_float_boundary(d[i]) ? float(d[i]) : logistic ? logistic_plain(zi) : exp_plain(zi);
+      } else if (kind == Kind::kLimitedLogistic && zi == zi) {
+        result = zi < 0.0f ? 1.0f : 0.0f;
+        ++counts.beyond;
+      } else {
+        result = logistic ? logistic_plain(zi) : exp_plain(zi);
+        counts.nan += zi != zi;
+      }
+      out[start + i] = result;
     }
   }
+  return counts;
 }
 
 }  // namespace
 
-void logistic_fast_n(const float* z, float* out, int n) { fast_n<true>(z, out, n); }
-void exp_fast_n(const float* z, float* out, int n) { fast_n<false>(z, out, n); }
+void logistic_fast_n(const float* z, float* out, int n) { fast_n<Kind::kLogistic>(z, out, n); }
+void exp_fast_n(const float* z, float* out, int n) { fast_n<Kind::kExp>(z, out, n); }
+LimitCounts limited_logistic_n(const float* z, float* out, int n) { return fast_n<Kind::kLimitedLogistic>(z, out, n); }
 
 }  // namespace vordex

@@ -39,20 +39,19 @@ inline ld from_b(float b, const Coef& COEF) { return ld(COEF[0]) * ld(b) + ld(CO
 // Z = (b* - theta) * a*, stored.
 inline float from_z(float theta, ld a_star, ld b_star) { return float((b_star - ld(theta)) * a_star); }
 
+// The limiting probability for an exponent argument beyond kZLimit.
+inline float limit_prob(float z) { return z < 0.0f ? 1.0f : 0.0f; }
+
+// The lower asymptote step: (1 - c) * P + c, stored.
+inline float asymptote(float prob, float c) { return float((1.0L - ld(c)) * ld(prob) + ld(c)); }
+
 // The dichotomous/graded probability from its stored exponent argument. logistic(z) is called
 // only for |Z| <= 15 or a NaN Z (the limit test is false for NaN).
 template <class Logistic>
 inline float boundary_prob(float z, int32_t NPARM, float c, Logistic&& logistic_of) {
-  float prob;
-  if (std::fabs(z) > kZLimit) {
-    // The limit applies whatever the model; the asymptote step follows.
-    prob = 0.0f;
-    if (z < 0.0f) prob = 1.0f;
-  } else {
-    prob = logistic_of(z);
-    if (NPARM != 3) return prob;
-  }
-  return float((1.0L - ld(c)) * ld(prob) + ld(c));
+  if (std::fabs(z) > kZLimit) return asymptote(limit_prob(z), c);  // whatever the model
+  const float prob = logistic_of(z);
+  return NPARM == 3 ? asymptote(prob, c) : prob;
 }
 
 // Nominal exponent of a TO category: Z_h = theta * a_h + c_h, stored.

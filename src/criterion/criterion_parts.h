@@ -1,0 +1,122 @@
+// Pieces of FUNC and DFUNC shared by the literal evaluation (criterion.cpp) and the batched one
+// (batched.cpp): the FROM anchors with their transformed parameters, and the formulas of the
+// graded category terms and their derivatives. Both evaluations use these very functions, so
+// every stored value is formed by the same operations in both.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "criterion/model_kernels.h"
+#include "run/context.h"
+
+namespace vordex::criterion {
+
+// The FROM anchors of one evaluation, ascending, with their transformed parameters. Filled by
+// prepare_from; the entries beyond an item's categories are never read (and not cleared).
+struct FromAnchors {
+  int n = 0;                                            // number of anchor items
+  std::array<int32_t, kMaxItems> item;                  // FROM item number
+  std::array<ld, kMaxItems> a_star;                     // modes D, G: AFR / A
+  std::array<float, kMaxItems> c;                       // modes D, G: CFR (not transformed)
+  std::array<std::array<ld, kMaxCats>, kMaxItems> b_star;   // D, G: A*BFR + K; N: c*_h
+  std::array<std::array<ld, kMaxCats>, kMaxItems> an_star;  // N: ANFR / A
+};
+
+// The transformed parameters a*, b* (nominal a*_h, c*_h) do not depend on the ability point, so
+// they are formed once per evaluation, in the extended-precision operations CALCBP uses; each
+// Z formed from them is bit for bit the Z CALCBP would store.
+inline void prepare_from(const RunContext& ctx, const Coef& COEF, FromAnchors& F) {
+  const RunSettings& S = ctx.S;
+  const ItemTables& T = ctx.T;
+  F.n = 0;
+  for (int32_t j = 1; j <= S.NITFR; ++j) {
+    if (T.IANFR(j) == 0) continue;
+    const int idx = F.n++;
+    F.item[idx] = j;
+    const int32_t m = T.NCFR(j);
+    if (S.MODE == 'N') {
+      for (int32_t h = 1; h <= m; ++h) {
+        const ld a_star = model::from_slope(T.ANFR(j, h), COEF);
+        F.an_star[idx][h - 1] = a_star;
+        F.b_star[idx][h - 1] = model::nominal_from_intercept(T.BFR(j, h), a_star, COEF);
+      }
+      continue;
+    }
+    F.a_star[idx] = model::from_slope(T.AFR(j), COEF);
+    F.c[idx] = T.CFR(j);
+    // Mode D uses boundary 1 only; a graded item with m categories boundaries 1 .. m-1.
+    const int32_t last = (S.MODE == 'G' && m > 2) ? m - 1 : 1;
+    for (int32_t h = 1; h <= last; ++h) F.b_star[idx][h - 1] = model::from_b(T.BFR(j, h), COEF);
+  }
+}
+
+// A difference squared in extended precision before it is added.
+inline ld square(ld x) { return x * x; }
+
+// The terms of a graded item's expected score (categories scored 1 .. m), each added to sum and
+// stored: k = 1: 1 - P*_1;  k = m: m * P*_(m-1);  otherwise k * (P*_(k-1) - P*_k).
+inline float graded_first(float p1, float sum) { return float((1.0L - ld(p1)) + ld(sum)); }
+inline float graded_last(int32_t m, float p, float sum) { return float(ld(m) * ld(p) + ld(sum)); }
+inline float graded_middle(int32_t k, float p, float pk, float sum) {
+  return float(ld(k) * (ld(p) - ld(pk)) + ld(sum));
+}
+
+// The derivatives of a graded FROM item's category terms with respect to A and K, added to
+// DTCCA and DTCCK category by category. With b*_h = A*BFR(j,h) + K:
+//   v_h = BFR(j,h) - (b*_h - theta)/A, Q_h = (1 - P*_h) P*_h,
+//   dP*_h/dA = -Q_h a* v_h, dP*_h/dK = -Q_h a*.
+struct GradedDerivatives {
+  const ItemTables& T;
+  int32_t j;
+  const std::array<ld, kMaxCats>& b_star;
+  float a_star;  // AFR(j)/A, stored
+  ld A;
+  float theta;
+  float& DTCCA;
+  float& DTCCK;
+
+  ld v(int32_t h) const { return ld(T.BFR(j, h)) - (b_star[std::size_t(h - 1)] - ld(theta)) / A; }
+  static ld q(float p) { return (1.0L - ld(p)) * ld(p); }
+  void add(ld dA, ld dK) {
+    DTCCA = float(ld(DTCCA) + dA);
+    DTCCK = float(ld(DTCCK) + dK);
+  }
+  // k = 1, term 1 - P*_1.
+  void first(float p1) {
+    const ld dK = q(p1) * ld(a_star);
+    add(dK * v(1), dK);
+  }
+  // k = m, term m P*_(m-1).
+  void last(int32_t m, float p) {
+    const ld dK = -(q(p) * (ld(m) * ld(a_star)));
+    add(dK * v(m - 1), dK);
+  }
+  // Middle category k, term k (P*_(k-1) - P*_k).
+  void middle(int32_t k, float p, float pk) {
+    const ld ka = ld(k) * ld(a_star);
+    const ld dA = -(ka * (v(k - 1) * q(p) - v(k) * q(pk)));
+    const ld dK = -((q(p) - q(pk)) * ka);
+    add(dA, dK);
+  }
+};
+
+// The derivatives of a dichotomous FROM item's probability P at theta (mode D), added to DTCCA
+// and DTCCK. P = c + (1 - c)/(1 + exp(a*(b* - theta))) with a* and b* as stored in TRA, TRB.
+inline void add_dichotomous_derivatives(float p, float a_star, float b_star, float BFR, float AFR, float c_item,
+                                        float theta, ld A, float& DTCCA, float& DTCCK) {
+  const ld g = -(ld(AFR) / (A * A));  // d a* / dA
+  const ld c = c_item;
+  const ld P = p;
+  // A lower asymptote of exactly 1 makes the curve the constant 1: both derivatives are 0, the
+  // limit of the formulas as c approaches 1, where the formulas give 0/0 and the NaN would
+  // spread through the whole minimization.
+  const bool flat = c == 1.0L;
+  const ld Pa = flat ? 0.0L : (ld(b_star) - ld(theta)) * (1.0L - P) * (c - P) / (1.0L - c);  // dP/da*
+  const float Pb = flat ? 0.0f : float((1.0L - P) * ld(a_star) * (c - P) / (1.0L - c));      // dP/db* = dP/dK
+  const ld PA = ld(Pb) * ld(BFR) + Pa * g;                                                    // dP/dA
+  DTCCA = float(PA + ld(DTCCA));
+  DTCCK = float(ld(DTCCK) + ld(Pb));
+}
+
+}  // namespace vordex::criterion

@@ -72,6 +72,28 @@ TEST(FuzzHarness, ConfinesFileNamesToTheScratchDirectory) {
   }
 }
 
+// The guards of the whole-run target: a file beside the scratch directory, a torn record.
+TEST(FuzzHarness, FlagsAFileOutsideTheScratchDirectoryAndATornRecord) {
+  Scratch scratch;
+  write_file(scratch.dir() + "/../escaped", "x");
+  EXPECT_THROW(scratch.check_and_clean("test"), Finding);
+  EXPECT_NO_THROW(scratch.check_and_clean("test")) << "the stray file is removed once reported";
+
+  write_file(scratch.path("whole"), " A\r\n\r\n");
+  write_file(scratch.path("empty"), "");
+  write_file(scratch.path("torn"), " A\r\n B");
+  EXPECT_NO_THROW(check_whole_records(scratch.path("whole"), "test"));
+  EXPECT_NO_THROW(check_whole_records(scratch.path("empty"), "test"));
+  EXPECT_THROW(check_whole_records(scratch.path("torn"), "test"), Finding);
+  EXPECT_NO_THROW(scratch.check_and_clean("test"));
+}
+
+// The console shows a file's records under carriage control.
+TEST(FuzzHarness, MapsFileRecordsToWhatTheConsoleShows) {
+  EXPECT_EQ(as_console(" A\r\n0B\r\n1C\r\n+D\r\n\r\nxE\r\n"), "\nA\n\nB\f\rC\rD\n\nE");
+  EXPECT_EQ(as_console(""), "");
+}
+
 TEST(FuzzHarness, SplitsARunInputIntoAnswersAndFiles) {
   RunInput r = split_run_input("T\n5\n#FROM\n1.0\r\n#TO\n2.0\r\n#THETA\n0.5\r\n");
   EXPECT_EQ(r.answers, "T\n5\n");

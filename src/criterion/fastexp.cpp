@@ -48,6 +48,10 @@
 #include "criterion/fastexp.h"
 
 #include <cmath>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "run/context.h"
 
@@ -58,6 +62,7 @@ namespace {
 using v2d = double __attribute__((vector_size(16)));
 using v2i = std::int64_t __attribute__((vector_size(16)));
 using v2u = std::uint64_t __attribute__((vector_size(16)));
+using v2f = float __attribute__((vector_size(8)));
 
 // exp_core of two arguments at once: the same operations in the same order, lane by lane.
 inline v2d exp_core2(v2d x) {
@@ -97,47 +102,89 @@ float exp_fast(float z) {
 
 namespace {
 
-// The batch forms work on chunks of the arguments in two passes: the doubles first, two lanes at
-// a time and with no call in the loop, then their rounding to float, where an argument beyond
-// the limit, or a double next to a float boundary, goes to the reference (or, for the limited
-// logistic, an argument beyond the limit to its limiting value). Testing the two lanes inside
-// the first pass and going over a failed chunk again measured slower.
+// The sign bits of the two lanes as a two-bit mask.
+inline int sign_mask(v2i v) {
+#if defined(__SSE2__)
+  return _mm_movemask_pd(reinterpret_cast<__m128d>(v));
+#else
+  return int(std::uint64_t(v[0]) >> 63) | int(std::uint64_t(v[1]) >> 63) << 1;
+#endif
+}
+
+// The batch forms work on chunks of the arguments in two passes, two lanes at a time and with no
+// call in either loop: the doubles first, then their tests and rounding to float. A lane whose
+// argument is beyond the limit (for the limited logistic: NaN) or whose double lies next to a
+// float boundary fails the chunk, which is then gone over again one argument at a time, those
+// arguments going to the reference. (Doing the tests inside the first pass measured slower.)
 constexpr int kChunk = 128;
 
 enum class Kind { kLogistic, kExp, kLimitedLogistic };
+
+// One argument as the chunk's second look takes it.
+template <Kind kind>
+float one(float z, double d, LimitCounts& counts) {
+  using namespace fastexp_detail;
+  constexpr bool logistic = kind != Kind::kExp;
+  constexpr float limit = logistic ? kLogisticLimit : kExpLimit;
+  if (std::fabs(z) <= limit) return !near_float_boundary(d) ? float(d) : logistic ? logistic_plain(z) : exp_plain(z);
+  if (kind == Kind::kLimitedLogistic && z == z) {
+    ++counts.beyond;
+    return z < 0.0f ? 1.0f : 0.0f;
+  }
+  counts.nan += z != z;
+  return logistic ? logistic_plain(z) : exp_plain(z);
+}
 
 template <Kind kind>
 LimitCounts fast_n(const float* z, float* out, int n) {
   using namespace fastexp_detail;
   constexpr bool logistic = kind != Kind::kExp;
-  constexpr float limit = logistic ? kLogisticLimit : kExpLimit;
+  constexpr double limit = logistic ? kLogisticLimit : kExpLimit;
   LimitCounts counts;
   alignas(16) double d[kChunk];
   for (int start = 0; start < n; start += kChunk) {
     const int count = n - start < kChunk ? n - start : kChunk;
     const float* zc = z + start;
-    int i = 0;
-    for (; i + 2 <= count; i += 2) {
+    float* oc = out + start;
+    const int pairs = count & ~1;
+    for (int i = 0; i < pairs; i += 2) {
       // An argument beyond the limit gives a meaningless double here; it is not used.
       const v2d e = exp_core2(v2d{zc[i], zc[i + 1]});
       const v2d v = logistic ? 1.0 / (1.0 + e) : e;
-      d[i] = v[0];
-      d[i + 1] = v[1];
+      std::memcpy(d + i, &v, sizeof v);
     }
-    for (; i < count; ++i) d[i] = logistic ? logistic_double(zc[i]) : exp_double(zc[i]);
-    for (i = 0; i < count; ++i) {
-      const float zi = zc[i];
-      float result;
-      if (std::fabs(zi) <= limit) {
-        result = !near_float_boundary(d[i]) ? float(d[i]) : logistic ? logistic_plain(zi) : exp_plain(zi);
-      } else if (kind == Kind::kLimitedLogistic && zi == zi) {
-        result = zi < 0.0f ? 1.0f : 0.0f;
-        ++counts.beyond;
+    int failed = 0;
+    int beyond = 0;
+    for (int i = 0; i < pairs; i += 2) {
+      v2d v;
+      std::memcpy(&v, d + i, sizeof v);
+      // near_float_boundary lane by lane: w = low29 - (halfway - band) lies in [0, 2 * band]
+      // exactly when (w - (2 * band + 1)) & ~w has its sign bit set.
+      const v2i w = ((v2i)v & std::int64_t(kDroppedMask)) - std::int64_t(kHalfway - kBandUlps);
+      const v2i near = (w - std::int64_t(2 * kBandUlps + 1)) & ~w;
+      const v2d x = {zc[i], zc[i + 1]};
+      const v2d ax = (v2d)((v2u)x & 0x7fffffffffffffffu);
+      const v2i within = (v2i)(ax <= limit);  // false for NaN
+      if (kind == Kind::kLimitedLogistic) {
+        const v2i outside = (v2i)(ax > limit);  // beyond the limit, NaN excluded
+        failed |= sign_mask((near & within) | ~(within | outside));
+        const int mask = sign_mask(outside);
+        beyond += (mask & 1) + (mask >> 1);
+        v = outside ? (x < 0.0 ? v2d{} + 1.0 : v2d{}) : v;
       } else {
-        result = logistic ? logistic_plain(zi) : exp_plain(zi);
-        counts.nan += zi != zi;
+        failed |= sign_mask(near | ~within);
       }
-      out[start + i] = result;
+      const v2f f = __builtin_convertvector(v, v2f);
+      std::memcpy(oc + i, &f, sizeof f);
+    }
+    if (failed == 0) {
+      counts.beyond += beyond;
+    } else {
+      for (int i = 0; i < pairs; ++i) oc[i] = one<kind>(zc[i], d[i], counts);
+    }
+    if (pairs < count) {  // an odd last argument on its own
+      const float zl = zc[pairs];
+      oc[pairs] = one<kind>(zl, logistic ? logistic_double(zl) : exp_double(zl), counts);
     }
   }
   return counts;

@@ -79,6 +79,43 @@ TEST(FastExpBatch, AnyArgumentAndAnyLength) {
   }
 }
 
+// The limited logistic: the fast logistic within |z| <= 15, the limits 0 and 1 beyond, NaN for
+// NaN, and the counts of both, wherever they fall in the chunks.
+TEST(FastExpBatch, LimitedLogisticTakesTheModelsLimits) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  for (int n : {0, 1, 2, 99, 128, 129, 257}) {
+    for (int every : {0, 1, 5, 64}) {  // where the arguments beyond the limit go (0: nowhere)
+      std::vector<float> z(static_cast<std::size_t>(n));
+      int beyond = 0, nans = 0;
+      for (int i = 0; i < n; ++i) {
+        float v = float(i % 37) * 0.8f - 14.4f;  // within the limit
+        if (every != 0 && i % every == every - 1) {
+          const float far[] = {15.5f, -15.5f, std::nextafter(15.0f, 16.0f), -100.0f, inf, -inf, nan, 1e30f};
+          v = far[(i / every) % 8];
+          (std::isnan(v) ? nans : beyond) += 1;
+        }
+        z[std::size_t(i)] = v;
+      }
+      std::vector<float> out(z.size());
+      const LimitCounts counts = limited_logistic_n(z.data(), out.data(), n);
+      EXPECT_EQ(counts.beyond, beyond) << "n = " << n << ", every " << every;
+      EXPECT_EQ(counts.nan, nans) << "n = " << n << ", every " << every;
+      for (int i = 0; i < n; ++i) {
+        const float v = z[std::size_t(i)];
+        const float got = out[std::size_t(i)];
+        if (std::isnan(v)) {
+          EXPECT_TRUE(std::isnan(got));
+        } else if (std::fabs(v) > 15.0f) {
+          EXPECT_EQ(bits(got), bits(v < 0.0f ? 1.0f : 0.0f)) << v;
+        } else {
+          EXPECT_EQ(bits(got), bits(logistic_plain(v))) << v;
+        }
+      }
+    }
+  }
+}
+
 // The double exponential errs by less than 1.5 units of its last place over the whole range (the
 // bound worked out for it is 1.17 units of 2^-52 relative), far inside the 30 units the rounding
 // band allows for.

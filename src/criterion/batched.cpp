@@ -20,6 +20,7 @@
 // PKFR and PKTO (mode N) and, on a first call, TCCTO and PRTO.
 #include "criterion/batched.h"
 
+#include <algorithm>
 #include <bit>
 #include <cfloat>
 #include <cmath>
@@ -268,7 +269,7 @@ bool nominal_args(int32_t m, int nb, Zof&& z_of, NominalBlock& z) {
   for (int32_t h = 0; h < m; ++h) {
     float* zh = z.v[h];
     for (int b = 0; b < nb; ++b) zh[b] = z_of(h, b);
-    for (int b = nb; b < kBlock; ++b) zh[b] = 0.0f;
+    if (nb < kBlock) std::fill(zh + nb, zh + kBlock, 0.0f);  // only the last block is short
     for (int q = 0; q < kQuads; ++q) {
       Quad r = load(zh + 4 * q);
       r = r > limit ? limit : r < -limit ? -limit : r;
@@ -365,11 +366,20 @@ bool to_nominal(RunContext& ctx) {
   return true;
 }
 
-// The paired TO item of every FROM anchor, checked against the tables; false when one is beyond.
-bool pairs_usable(const RunContext& ctx, const FromAnchors& F, int32_t* pair) {
+// The FROM anchors of mode N with their category counts and, for each category, the row of
+// PRTO of the paired TO item (PRTO(i, IPAIR(j), k) for every point i); false when a pairing
+// points beyond the tables.
+struct NominalPairs {
+  int32_t cats[kMaxItems];
+  const float* prto[kMaxItems][kMaxCats];
+};
+bool pair_rows(const RunContext& ctx, const FromAnchors& F, NominalPairs& pairs) {
+  const ItemTables& T = ctx.T;
   for (int idx = 0; idx < F.n; ++idx) {
-    pair[idx] = ctx.T.IPAIR(F.item[idx]);
-    if (pair[idx] < 1 || pair[idx] > kMaxItems) return false;
+    const int32_t L = T.IPAIR(F.item[idx]);
+    if (L < 1 || L > kMaxItems) return false;
+    pairs.cats[idx] = T.NCFR(F.item[idx]);  // at most kMaxCats: prepare_from has read BFR(j, m)
+    for (int32_t k = 1; k <= pairs.cats[idx]; ++k) pairs.prto[idx][k - 1] = &T.PRTO(1, L, k);
   }
   return true;
 }
@@ -388,19 +398,19 @@ bool pairs_usable(const RunContext& ctx, const FromAnchors& F, int32_t* pair) {
 //
 // The literal step rounds XL = total + qL, with qL the long double square, to long double and
 // then to float. q here is the double square: |q - qL| < 3.01 * 2^-53 q (two roundings of the
-// difference and two of the square, one set in each precision), and the long double rounding
-// moves XL by at most 2^-64 XL < 2^(e-63). So if no halfway point lies within
-// 2^-51 q + 2^(e-62) of X, the literal float is the same: the fast step is taken while
-// |r| + 2^-51 q < g/2 - 2^(e-61) (the extra 2^(e-62) covers the rounding of the left side) and
-// Y1 < C + 2^(e+1) (the float stays in the binade). Otherwise, and while the total is 0 or not
-// finite, the step is taken by the literal formula and the base set afresh.
+// difference and two of the square, one set in each precision), and q < 2^(e+1) while Y1 stays
+// below C + 2^(e+1), so |q - qL| < 2^(e-50); the long double rounding moves XL by at most
+// 2^-64 XL < 2^(e-63). So if no halfway point lies within 2^(e-49) of X, the literal float is
+// the same: the fast step is taken while |r| < g/2 - 2^(e-49) and Y1 < C + 2^(e+1) (the float
+// stays in the binade). Otherwise, and while the total is 0 or not finite, the step is taken by
+// the literal formula and the base set afresh. (A step falls back about once in 2^25.)
 struct StoredTotal {
   bool based = false;  // the total is carried in y
   float total = 0.0f;  // the total while not based
   double c = 0.0;      // C
   double y = 0.0;      // C + total
   double ylim = 0.0;   // C + 2^(e+1)
-  double thresh = 0.0; // g/2 - 2^(e-61)
+  double thresh = 0.0; // g/2 - 2^(e-49)
 
   float value() const { return based ? float(y - c) : total; }
 };
@@ -414,7 +424,7 @@ StoredTotal stored_total(float t) {
   s.c = pow2 * 0x1.8p29;
   s.y = s.c + double(t);
   s.ylim = s.c + 2.0 * pow2;
-  s.thresh = pow2 * (0x1p-24 - 0x1p-61);
+  s.thresh = pow2 * (0x1p-24 - 0x1p-49);
   return s;
 }
 
@@ -429,7 +439,7 @@ inline void add_square(StoredTotal& s, float p, float t) {
     const double d = double(p) - double(t);
     const double q = d * d;
     const double y1 = s.y + q;
-    if (y1 < s.ylim && std::fabs(q - (y1 - s.y)) + 0x1p-51 * q < s.thresh) {
+    if (y1 < s.ylim && std::fabs(q - (y1 - s.y)) < s.thresh) {
       s.y = y1;
       return;
     }
@@ -439,14 +449,12 @@ inline void add_square(StoredTotal& s, float p, float t) {
 
 bool func_nominal(RunContext& ctx, const Coef& COEF, float& result) {
   RunSettings& S = ctx.S;
-  const ItemTables& T = ctx.T;
   const int n = S.NPTS;
   FromAnchors F;
   criterion::prepare_from(ctx, COEF, F);
-  int32_t pair[kMaxItems];
-  int32_t cats[kMaxItems];
-  if (!pairs_usable(ctx, F, pair)) return false;
-  for (int idx = 0; idx < F.n; ++idx) cats[idx] = T.NCFR(F.item[idx]);
+  NominalPairs pairs;
+  if (!pair_rows(ctx, F, pairs)) return false;
+  const int32_t* cats = pairs.cats;
   NominalBlock P[kMaxItems];
   StoredTotal total;
   int nb = 0;
@@ -454,11 +462,10 @@ bool func_nominal(RunContext& ctx, const Coef& COEF, float& result) {
     nb = n - first < kBlock ? n - first : kBlock;
     if (!from_nominal_block(ctx, F, first, nb, P)) return false;
     for (int b = 0; b < nb; ++b) {
-      const int32_t i = first + b + 1;
+      const int i = first + b;  // from 0
       for (int idx = 0; idx < F.n; ++idx) {
         const NominalBlock& p = P[idx];
-        const int32_t L = pair[idx];
-        for (int32_t k = 1; k <= cats[idx]; ++k) add_square(total, p.v[k - 1][b], T.PRTO(i, L, k));
+        for (int32_t k = 0; k < cats[idx]; ++k) add_square(total, p.v[k][b], pairs.prto[idx][k][i]);
       }
     }
   }
@@ -477,10 +484,9 @@ bool dfunc_nominal(RunContext& ctx, float& FVAL, const Coef& COEF, std::array<fl
   if (ICALL == 1 && !to_nominal(ctx)) return false;
   FromAnchors F;
   criterion::prepare_from(ctx, COEF, F);
-  int32_t pair[kMaxItems];
-  int32_t cats[kMaxItems];
-  if (!pairs_usable(ctx, F, pair)) return false;
-  for (int idx = 0; idx < F.n; ++idx) cats[idx] = T.NCFR(F.item[idx]);
+  NominalPairs pairs;
+  if (!pair_rows(ctx, F, pairs)) return false;
+  const int32_t* cats = pairs.cats;
   NominalBlock P[kMaxItems];
   float fval = 0.0f;
   float grad1 = 0.0f;  // dF/dA
@@ -494,12 +500,11 @@ bool dfunc_nominal(RunContext& ctx, float& FVAL, const Coef& COEF, std::array<fl
       const float theta_from = float((ld(T.THPT(i)) - K) / A);  // the point on the FROM metric
       for (int idx = 0; idx < F.n; ++idx) {
         const NominalBlock& p_item = P[idx];
-        const int32_t L = pair[idx];
         for (int32_t k = 1; k <= cats[idx]; ++k) {
           const float p = p_item.v[k - 1][b];
           const float a_star = float(F.an_star[idx][std::size_t(k - 1)]);
           const float Q = float((1.0L - ld(p)) * ld(p));
-          const float D = float(ld(T.PRTO(i, L, k)) - ld(p));
+          const float D = float(ld(pairs.prto[idx][k - 1][i - 1]) - ld(p));
           const float W = float((ld(D) * ld(a_star)) * ld(Q));
           grad1 = float(ld(W) * ld(theta_from) + ld(grad1));
           grad2 = float(ld(W) + ld(grad2));

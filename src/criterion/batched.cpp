@@ -123,6 +123,10 @@ bool to_curve(RunContext& ctx) {
   ItemTables& T = ctx.T;
   const float* theta = T.THPT.v.data();
   const int n = S.NPTS;
+  // Items with more boundaries than the tables are left to the literal evaluation, before
+  // anything is written.
+  for (int32_t t = 1; t <= S.NITTO; ++t)
+    if (T.IANTO(t) != 0 && boundary_count(S.MODE, T.NCTO(t)) > kMaxCats) return false;
   float* tcc = T.TCCTO.v.data();
   for (int i = 0; i < n; ++i) tcc[i] = 0.0f;
   Row P[kMaxCats];
@@ -133,7 +137,6 @@ bool to_curve(RunContext& ctx) {
     const int32_t m = S.NCAT;
     if (S.MODE == 'G' && m < 1) continue;
     const int32_t rows = boundary_count(S.MODE, m);
-    if (rows > kMaxCats) return false;
     for (int32_t h = 1; h <= rows; ++h) {
       const float a = T.ATO(t);
       const float b = T.BTO(t, h);
@@ -331,14 +334,14 @@ bool to_nominal(RunContext& ctx) {
   ItemTables& T = ctx.T;
   const int n = S.NPTS;
   const float* theta = T.THPT.v.data();
-  for (int i = 0; i < n; ++i) T.TCCTO.v[std::size_t(i)] = 0.0f;  // cleared in every mode
   int32_t anchors[kMaxItems];
   int count = 0;
   for (int32_t t = 1; t <= S.NITTO; ++t) {
     if (T.IANTO(t) == 0) continue;
-    if (T.NCTO(t) > kMaxCats) return false;
+    if (T.NCTO(t) > kMaxCats) return false;  // before anything is written
     anchors[count++] = t;
   }
+  for (int i = 0; i < n; ++i) T.TCCTO.v[std::size_t(i)] = 0.0f;  // cleared in every mode
   NominalBlock z, p;
   for (int first = 0; first < n; first += kBlock) {
     const int nb = n - first < kBlock ? n - first : kBlock;

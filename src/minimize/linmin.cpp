@@ -49,8 +49,10 @@ void MNBRAK(RunContext& ctx, float& a, float& b, float& c, float& fa, float& fb,
   }
   c = float(ld(b) + ld(kGold) * (ld(b) - ld(a)));
   fc = f(c);
-  // An unordered comparison (NaN) ends the search.
-  while (fb >= fc) {
+  // An unordered comparison (NaN) ends the search. So does an abscissa that is no longer a
+  // finite number: a criterion that does not change along the line (no anchor item depends on
+  // the coefficients) would otherwise be followed past infinity for ever.
+  while (fb >= fc && std::isfinite(c)) {
     // Parabola through (a, fa), (b, fb), (c, fc); u is its vertex.
     const float r = float((ld(b) - ld(a)) * (ld(fb) - ld(fc)));
     const float q = float((ld(b) - ld(c)) * (ld(fb) - ld(fa)));

@@ -71,17 +71,28 @@ int32_t boundary_count(char mode, int32_t m) { return (mode == 'G' && m > 2) ? m
 // forms it: the limit beyond |Z| = 15, otherwise the logistic, then the asymptote step (after a
 // limit whatever NPARM is). False, with p unfinished, when a Z is NaN. With c = 0 the asymptote
 // step gives back its argument exactly, (1 - 0) * P + 0 = P for every P in [0, 1], so it is
-// left out.
+// left out. With sum given, each P is also added to sum (each sum stored), as mode D adds the
+// item's probability to the curve.
 static_assert(model::kZLimit == fastexp_detail::kLogisticLimit, "the models' limit is the fast logistic's");
-bool boundary_row(const float* z, int n, int32_t NPARM, float c, float* p) {
+bool boundary_row(const float* z, int n, int32_t NPARM, float c, float* p, float* sum = nullptr) {
   const LimitCounts counts = limited_logistic_n(z, p, n);
   if (counts.nan != 0) return false;
   const bool asymptote = NPARM == 3 && c != 0.0f;
+  auto add = [&](int i) {
+    if (sum) sum[i] = float(ld(sum[i]) + ld(p[i]));
+  };
   if (asymptote && counts.beyond == 0) {
-    for (int i = 0; i < n; ++i) p[i] = model::asymptote(p[i], c);
+    for (int i = 0; i < n; ++i) {
+      p[i] = model::asymptote(p[i], c);
+      add(i);
+    }
   } else if (asymptote || counts.beyond != 0) {
-    for (int i = 0; i < n; ++i)
+    for (int i = 0; i < n; ++i) {
       if (asymptote || std::fabs(z[i]) > model::kZLimit) p[i] = model::asymptote(p[i], c);
+      add(i);
+    }
+  } else if (sum) {
+    for (int i = 0; i < n; ++i) add(i);
   }
   return true;
 }
@@ -102,8 +113,9 @@ void add_graded_rows(int32_t m, const Row* P, int n, float* sum) {
   }
 }
 
-// The boundary rows of FROM anchor idx; false when a Z is NaN.
-bool from_boundaries(const RunContext& ctx, const FromAnchors& F, int idx, int32_t rows, Row* P) {
+// The boundary rows of FROM anchor idx, the first also added to sum when given; false when a Z
+// is NaN.
+bool from_boundaries(const RunContext& ctx, const FromAnchors& F, int idx, int32_t rows, Row* P, float* sum = nullptr) {
   const float* theta = ctx.T.THPT.v.data();
   const int n = ctx.S.NPTS;
   alignas(16) float z[kMaxPoints];
@@ -111,7 +123,7 @@ bool from_boundaries(const RunContext& ctx, const FromAnchors& F, int idx, int32
     const ld a_star = F.a_star[idx];
     const ld b_star = F.b_star[idx][std::size_t(h - 1)];
     for (int i = 0; i < n; ++i) z[i] = model::from_z(theta[i], a_star, b_star);
-    if (!boundary_row(z, n, ctx.S.NPARM, F.c[idx], P[h - 1].data())) return false;
+    if (!boundary_row(z, n, ctx.S.NPARM, F.c[idx], P[h - 1].data(), h == 1 ? sum : nullptr)) return false;
   }
   return true;
 }
@@ -175,9 +187,8 @@ bool func_curves(RunContext& ctx, const Coef& COEF, float& result) {
       if (m < 1) continue;
       if (!from_boundaries(ctx, F, idx, boundary_count('G', m), P)) return false;
       add_graded_rows(m, P, n, tccfr.data());
-    } else {
-      if (!from_boundaries(ctx, F, idx, 1, P)) return false;
-      for (int i = 0; i < n; ++i) tccfr[std::size_t(i)] = float(ld(tccfr[std::size_t(i)]) + ld(P[0][std::size_t(i)]));
+    } else if (!from_boundaries(ctx, F, idx, 1, P, tccfr.data())) {
+      return false;
     }
   }
   if (F.n > 0) S.NCAT = T.NCFR(F.item[F.n - 1]);

@@ -219,29 +219,31 @@ inline void check_number(int n, bool input, const std::string& label) {
 // ---------------------------------------------------------------------------------------------
 // Target 1: format text -> parse_format, then a bounded walk.
 
-// Records what a walker does; gives up after a budget of control edits in one statement.
+// Counts the control edits a walker carries out; gives up after a budget per input.
 class RecordingSink final : public fmtio::EditSink {
  public:
-  static constexpr std::uint64_t kBudget = 1u << 18;
+  static constexpr std::uint64_t kBudget = 1u << 15;
   struct Exhausted {};
 
   std::uint64_t events_in_call = 0;
-  std::string transcript;
+  std::uint64_t records = 0;
 
-  void literal(std::string_view text) override { note("'" + std::string(text.substr(0, 16)) + "'"); }
-  void move_right(int n) override { note(std::to_string(n) + "X"); }
-  void move_left(int n) override { note("TL" + std::to_string(n)); }
-  void move_to(int n) override { note("T" + std::to_string(n)); }
-  void next_record() override { note("/"); }
-  void set_sign(fmtio::SignMode m) override { note(m == fmtio::SignMode::Plus ? "SP" : m == fmtio::SignMode::Suppress ? "SS" : "S"); }
-  void set_scale(int k) override { note(std::to_string(k) + "P"); }
-  void set_blank_zero(bool z) override { note(z ? "BZ" : "BN"); }
+  void literal(std::string_view) override { note(); }
+  void move_right(int) override { note(); }
+  void move_left(int) override { note(); }
+  void move_to(int) override { note(); }
+  void next_record() override {
+    ++records;
+    note();
+  }
+  void set_sign(fmtio::SignMode) override { note(); }
+  void set_scale(int) override { note(); }
+  void set_blank_zero(bool) override { note(); }
 
  private:
-  void note(const std::string& s) {
+  void note() {
     ++events_in_call;
     if (++total_ > kBudget) throw Exhausted{};
-    if (transcript.size() < 4096) transcript += s + ",";
   }
   std::uint64_t total_ = 0;
 };

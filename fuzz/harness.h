@@ -216,6 +216,51 @@ inline void check_number(int n, bool input, const std::string& label) {
   finding(label + ": unexpected error number " + std::to_string(n));
 }
 
+// A stream buffer that keeps what is written, up to a cap; past the cap it throws Spent, which
+// an ostream with exceptions(badbit) lets through to the harness. It bounds the work of inputs
+// whose cost is legitimate but unbounded in practice: a format that asks for millions of records
+// (a repeat count of 32767 on a slash, nested), or a run on degenerate item data, where the
+// criterion is a not-a-number and the minimizer runs to both of its iteration limits with a
+// warning for every exponential. What such an input would do past the cap is more of the same.
+class CappedText : public std::streambuf {
+ public:
+  struct Spent {};
+  explicit CappedText(std::size_t limit) : left_(limit) {}
+  const std::string& text() const { return text_; }
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (!traits_type::eq_int_type(c, traits_type::eof())) {
+      char ch = traits_type::to_char_type(c);
+      xsputn(&ch, 1);
+    }
+    return traits_type::not_eof(c);
+  }
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    if (std::size_t(n) > left_) throw Spent{};
+    left_ -= std::size_t(n);
+    text_.append(s, std::size_t(n));
+    return n;
+  }
+
+ private:
+  std::size_t left_;
+  std::string text_;
+};
+
+// An ostream over a CappedText that lets Spent through.
+class CappedStream : public std::ostream {
+ public:
+  explicit CappedStream(std::size_t limit) : std::ostream(nullptr), buf_(limit) {
+    rdbuf(&buf_);
+    exceptions(std::ios::badbit);
+  }
+  const std::string& text() const { return buf_.text(); }
+
+ private:
+  CappedText buf_;
+};
+
 // ---------------------------------------------------------------------------------------------
 // Target 1: format text -> parse_format, then a bounded walk.
 
@@ -418,6 +463,10 @@ inline std::string as_console(std::string_view file) {
   return shown;
 }
 
+// The console output of one statement the output target repeats on a file (each file record is
+// a system call: 16384 empty records take a few milliseconds).
+inline constexpr std::size_t kOutputBudget = std::size_t(1) << 14;
+
 inline void output_target(std::string_view data, Scratch& scratch) {
   const std::string label = "output";
   scratch.wipe();
@@ -430,7 +479,8 @@ inline void output_target(std::string_view data, Scratch& scratch) {
   for (const std::string& s : list.strings) comparable = comparable && s.find('\r') == std::string::npos;
 
   std::istringstream in;
-  std::ostringstream out, err;
+  CappedStream out(kOutputBudget);
+  std::ostringstream err;
   fmtio::Runtime rt(in, out, err);
   fmtio::Runtime::Frame frame(rt, "FUZZOUT");
   const fmtio::Fmt fmt{std::string_view(format)};
@@ -444,8 +494,15 @@ inline void output_target(std::string_view data, Scratch& scratch) {
     return 0;
   };
 
-  // The same statement on the console and on a file: the same outcome, the same records.
-  const int on_console = statement(fmtio::kConsole);
+  // The same statement on the console and on a file: the same outcome, the same records. A
+  // statement that shows more than the console's cap is not repeated on the file.
+  int on_console = 0;
+  try {
+    on_console = statement(fmtio::kConsole);
+  } catch (const CappedText::Spent&) {
+    scratch.check_and_clean(label);
+    return;
+  }
   constexpr int kUnit = 13;
   const std::string path = scratch.path("out.dat");
   rt.open(kUnit, path);
@@ -456,7 +513,7 @@ inline void output_target(std::string_view data, Scratch& scratch) {
   // Records reach the file at once, before the unit is closed.
   const std::string once = read_file(path);
   check_whole_records(path, label);
-  if (comparable && as_console(once) != out.str())
+  if (comparable && as_console(once) != out.text())
     finding(label + ": the console does not show the file's records under carriage control");
   // A second statement continues the file.
   if (on_file == 0) {
@@ -627,38 +684,7 @@ inline void anchors_target(std::string_view data) {
 // from.dat, a line "#TO" and to.dat, a line "#THETA" and thetas.dat (file contents unchanged,
 // CR LF included). The three files are written into the scratch directory before the run.
 
-// Standard error of a fuzzed run, kept as text. Degenerate item data (a zero or infinite slope)
-// make the criterion a not-a-number; the minimizer then runs to its iteration limits with a
-// warning for every exponential: bounded work, but minutes of it in a large run. Past a budget
-// of messages the run is cut short by an exception from the stream; what would follow is more
-// of the same.
-class ErrBudget : public std::streambuf {
- public:
-  struct Spent {};
-  explicit ErrBudget(std::size_t limit) : left_(limit) {}
-  const std::string& text() const { return text_; }
-
- protected:
-  int_type overflow(int_type c) override {
-    if (!traits_type::eq_int_type(c, traits_type::eof())) {
-      char ch = traits_type::to_char_type(c);
-      xsputn(&ch, 1);
-    }
-    return traits_type::not_eof(c);
-  }
-  std::streamsize xsputn(const char* s, std::streamsize n) override {
-    if (std::size_t(n) > left_) throw Spent{};
-    left_ -= std::size_t(n);
-    text_.append(s, std::size_t(n));
-    return n;
-  }
-
- private:
-  std::size_t left_;
-  std::string text_;
-};
-
-// About 2500 warnings; a normal run writes a few hundred characters.
+// Standard error of a run: about 2500 warnings; a normal run writes a few hundred characters.
 inline constexpr std::size_t kRunErrBudget = std::size_t(1) << 20;
 
 struct RunInput {
@@ -725,9 +751,7 @@ inline void run_target(std::string_view data, Scratch& scratch) {
 
   std::istringstream in(input.answers);
   std::ostringstream out;
-  ErrBudget err_text(kRunErrBudget);
-  std::ostream err(&err_text);
-  err.exceptions(std::ios::badbit);  // lets ErrBudget::Spent through the stream
+  CappedStream err(kRunErrBudget);
   int status = 0;
   bool cut_short = false;
   {
@@ -735,12 +759,12 @@ inline void run_target(std::string_view data, Scratch& scratch) {
     auto ctx = std::make_unique<RunContext>(in, out, err);
     try {
       status = run_program(*ctx);
-    } catch (const ErrBudget::Spent&) {
+    } catch (const CappedText::Spent&) {
       cut_short = true;
     }
   }
   if (!cut_short) {
-    const std::string& e = err_text.text();
+    const std::string& e = err.text();
     if (status == 0 && e.find("\nExecution terminated : 0\n") == std::string::npos)
       finding(label + ": exit status 0 without the stop message");
     if (status == 255 && e.find("\nError at line ") == std::string::npos)

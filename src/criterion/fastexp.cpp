@@ -49,20 +49,19 @@
 
 #include <cmath>
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
+#include "criterion/lanes.h"
 #include "run/context.h"
 
 namespace vordex {
 
 namespace {
 
-using v2d = double __attribute__((vector_size(16)));
-using v2i = std::int64_t __attribute__((vector_size(16)));
-using v2u = std::uint64_t __attribute__((vector_size(16)));
-using v2f = float __attribute__((vector_size(8)));
+using lanes::sign_mask;
+using lanes::v2d;
+using lanes::v2f;
+using lanes::v2i;
+using lanes::v2u;
 
 // exp_core of two arguments at once: the same operations in the same order, lane by lane.
 inline v2d exp_core2(v2d x) {
@@ -101,15 +100,6 @@ float exp_fast(float z) {
 }
 
 namespace {
-
-// The sign bits of the two lanes as a two-bit mask.
-inline int sign_mask(v2i v) {
-#if defined(__SSE2__)
-  return _mm_movemask_pd(reinterpret_cast<__m128d>(v));
-#else
-  return int(std::uint64_t(v[0]) >> 63) | int(std::uint64_t(v[1]) >> 63) << 1;
-#endif
-}
 
 // The batch forms work on chunks of the arguments in two passes, two lanes at a time and with no
 // call in either loop: the doubles first, then their tests and rounding to float. A lane whose

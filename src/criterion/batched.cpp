@@ -7,8 +7,8 @@
 // Every sum then receives the same terms, formed by the same functions (criterion_parts.h,
 // model_kernels.h), in the same order, and ends as the same float. Turned round, an item's
 // exponent arguments at all points form one row, whose exponentials the fast path takes two at
-// a time (logistic_fast_n, exp_fast_n), and the sums of different points no longer wait on one
-// another.
+// a time (limited_logistic_n, exp_fast_n), and the sums of different points no longer wait on
+// one another.
 //
 // The sums that run over points and items together in one order (the total and, in DFUNC, the
 // gradient of mode N, and every total over the points) are still formed in that order: in mode

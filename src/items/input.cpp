@@ -2,6 +2,8 @@
 // starting values.
 #include "items/input.h"
 
+#include <cmath>
+
 #include "items/anchors.h"
 #include "items/itemfile.h"
 #include "items/start.h"
@@ -150,6 +152,14 @@ void PARARD(RunContext& ctx, Coef& COEF) {
   COEF = starting_values(S, T, NANFR);
   S.RNPTS = float(S.NPTS);
   rt.write(S.IOUT, "(' INITIAL VALUE FOR A= ',F9.4,'  INITIAL VALUE FOR K= ',F9.4)", COEF[0], COEF[1]);
+  // Starting values that are not finite numbers (anchor slopes of zero, or parameters too
+  // large for a real) make every criterion value not-a-number: the minimization could only run
+  // to its iteration limits, warning at every exponential, and end with meaningless numbers.
+  if (!std::isfinite(COEF[0]) || !std::isfinite(COEF[1])) {
+    rt.write(S.IOUT, "(' STARTING VALUES ARE NOT FINITE NUMBERS: CHECK THE ANCHOR ITEM PARAMETERS')");
+    rt.write(kConsole, "(' STARTING VALUES ARE NOT FINITE NUMBERS: CHECK THE ANCHOR ITEM PARAMETERS')");
+    rt.stop(0);
+  }
 }
 
 }  // namespace vordex

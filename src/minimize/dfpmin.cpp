@@ -31,6 +31,16 @@ void DFPMIN(RunContext& ctx, Coef& COEF, int32_t NCOEF, float CTOL, int32_t& NIT
   DFUNC(ctx, FMIN, COEF, g, 1);  // also stores the TO side for every later evaluation
   float fprev = FMIN;            // criterion at the start of the iteration
   ctx.rt.write(LUNIT, "(' FUNCTION AT INITIAL VALUES = ',F12.6//)", fprev);
+  // A criterion or gradient that is not a finite number at finite starting values comes from the
+  // item parameters themselves (an infinite or huge lower asymptote, a slope sum of zero): every
+  // search direction would be not-a-number, and the iterations could only run to their limits,
+  // warning at every exponential, and end with meaningless coefficients.
+  if (!std::isfinite(fprev) || !std::isfinite(g[0]) || !std::isfinite(g[1])) {
+    ctx.rt.write(LUNIT, "(' CRITERION AT THE STARTING VALUES IS NOT A FINITE NUMBER: CHECK THE ITEM PARAMETERS')");
+    ctx.rt.write(fmtio::kConsole,
+                 "(' CRITERION AT THE STARTING VALUES IS NOT A FINITE NUMBER: CHECK THE ITEM PARAMETERS')");
+    ctx.rt.stop(0);
+  }
 
   for (int32_t i = 0; i < n; ++i) {
     for (int32_t j = 0; j < n; ++j) H.at(i).at(j) = i == j ? 1.0f : 0.0f;

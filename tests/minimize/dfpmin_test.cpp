@@ -212,18 +212,41 @@ TEST(Dfpmin, IterationLimitPausesAndReturnsTheLastPoint) {
   EXPECT_NEAR(r.coef[0], kA, 0.1);
 }
 
-// A NaN start never converges; the run still ends after the limit with the pauses resumed.
-TEST(Dfpmin, NotANumberNeverConverges) {
-  TestRun run;
-  fixture::set_grid(*run, 2);
-  fixture::set_dichotomous(*run, 2, {{1.0f, 0.0f, 0.0f}}, {{1.0f, 0.5f, 0.0f}});
-  Listing listing(*run);
-  const Result r = minimize(*run, {std::nanf(""), 0.0f});
-  EXPECT_EQ(r.niter, 200);
-  EXPECT_TRUE(std::isnan(r.fmin));
-  EXPECT_NE(run.err.str().find("Execution suspended : too many iterations in DFPMIN"), std::string::npos);
-  EXPECT_NE(run.err.str().find("Error number 1008"), std::string::npos);
-  EXPECT_NE(listing.text().find("????????????"), std::string::npos);
+// A criterion that is not a finite number at the start can only stay so: the run stops after
+// the initial line instead of running every iteration on not-a-numbers.
+TEST(Dfpmin, CriterionNotFiniteAtTheStartStopsTheRun) {
+  struct Case {
+    const char* name;
+    Coef start;
+    float to_c;  // lower asymptote of the TO anchor item
+  };
+  const Case cases[] = {
+      {"not-a-number slope coefficient", {std::nanf(""), 0.0f}, 0.0f},
+      {"infinite TO lower asymptote", {1.0f, 0.0f}, INFINITY},
+      {"TO lower asymptote whose square overflows", {1.0f, 0.0f}, 3.0E38f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestRun run;
+    fixture::set_grid(*run, 2);
+    fixture::set_dichotomous(*run, 3, {{1.0f, 0.0f, 0.0f}}, {{1.0f, 0.5f, c.to_c}});
+    Listing listing(*run);
+    Result r{c.start};
+    try {
+      DFPMIN(*run, r.coef, 2, 1.0E-4f, r.niter, r.fmin, kListing);
+      ADD_FAILURE() << "DFPMIN returned";
+    } catch (const fmtio::StopRun& stop) {
+      EXPECT_EQ(stop.code, 0);
+    }
+    EXPECT_EQ(r.niter, -1) << "no iteration began";
+    const std::string text = listing.text();
+    const auto initial = text.find(" FUNCTION AT INITIAL VALUES = ");
+    ASSERT_NE(initial, std::string::npos);
+    EXPECT_NE(text.find(" CRITERION AT THE STARTING VALUES IS NOT A FINITE NUMBER: CHECK THE ITEM PARAMETERS\r\n",
+                        initial),
+              std::string::npos);
+    EXPECT_EQ(run.out.str().find("ITERATION"), std::string::npos);
+  }
 }
 
 }  // namespace

@@ -15,6 +15,17 @@ constexpr float kEps = 1.0E-10f;
 
 bool usable(ld x) { return x != 0.0L && std::isfinite(x); }
 
+bool finite_point(const Coef& COEF, float f) {
+  return std::isfinite(COEF[0]) && std::isfinite(COEF[1]) && std::isfinite(f);
+}
+
+[[noreturn]] void stop_not_finite(RunContext& ctx, int32_t LUNIT) {
+  ctx.rt.write(LUNIT, "(' THE MINIMIZATION REACHED VALUES THAT ARE NOT FINITE NUMBERS: CHECK THE ITEM PARAMETERS')");
+  ctx.rt.write(fmtio::kConsole,
+               "(' THE MINIMIZATION REACHED VALUES THAT ARE NOT FINITE NUMBERS: CHECK THE ITEM PARAMETERS')");
+  ctx.rt.stop(0);
+}
+
 }  // namespace
 
 void DFPMIN(RunContext& ctx, Coef& COEF, int32_t NCOEF, float CTOL, int32_t& NITER, float& FMIN,
@@ -35,7 +46,7 @@ void DFPMIN(RunContext& ctx, Coef& COEF, int32_t NCOEF, float CTOL, int32_t& NIT
   // item parameters themselves (an infinite or huge lower asymptote, a slope sum of zero): every
   // search direction would be not-a-number, and the iterations could only run to their limits,
   // warning at every exponential, and end with meaningless coefficients.
-  if (!std::isfinite(fprev) || !std::isfinite(g[0]) || !std::isfinite(g[1])) {
+  if (!finite_point(COEF, fprev) || !std::isfinite(g[0]) || !std::isfinite(g[1])) {
     ctx.rt.write(LUNIT, "(' CRITERION AT THE STARTING VALUES IS NOT A FINITE NUMBER: CHECK THE ITEM PARAMETERS')");
     ctx.rt.write(fmtio::kConsole,
                  "(' CRITERION AT THE STARTING VALUES IS NOT A FINITE NUMBER: CHECK THE ITEM PARAMETERS')");
@@ -51,6 +62,9 @@ void DFPMIN(RunContext& ctx, Coef& COEF, int32_t NCOEF, float CTOL, int32_t& NIT
     NITER = its;
     ctx.rt.write(fmtio::kConsole, "(' ITERATION = ',I4)", its);
     LINMIN(ctx, COEF, s, NCOEF, FMIN);
+    // Coefficients or a criterion that are no longer finite numbers stay so in every later
+    // iteration, each line search warning at every exponential; nothing meaningful can follow.
+    if (!finite_point(COEF, FMIN)) stop_not_finite(ctx, LUNIT);
 
     // Fractional change of the criterion; a NaN never converges.
     if (2.0L * fabsl(ld(FMIN) - ld(fprev)) <= ld(CTOL) * (fabsl(ld(FMIN)) + fabsl(ld(fprev)) + ld(kEps))) return;
@@ -58,6 +72,7 @@ void DFPMIN(RunContext& ctx, Coef& COEF, int32_t NCOEF, float CTOL, int32_t& NIT
     fprev = FMIN;
     y = g;
     DFUNC(ctx, FMIN, COEF, g, 2);
+    if (!finite_point(COEF, FMIN) || !std::isfinite(g[0]) || !std::isfinite(g[1])) stop_not_finite(ctx, LUNIT);
 
     for (int32_t i = 0; i < n; ++i) y.at(i) = float(ld(g.at(i)) - ld(y.at(i)));
     for (int32_t i = 0; i < n; ++i) {

@@ -212,6 +212,17 @@ void LINMIN(RunContext& ctx, Coef& COEF, std::array<float, 2>& XDIR, int32_t NCO
   float fb = 0.0f;
   float fc = 0.0f;
   MNBRAK(ctx, a, b, c, fa, fb, fc, f1dim);
+  // A bracket that ran past the largest real along a direction that moves the point means the
+  // criterion fell or stayed level along the whole line: there is no minimum to isolate, and
+  // every later step would be taken on infinities and not-a-numbers. (With a zero direction the
+  // point does not move at all, and the search below ends at the point as it is.)
+  const bool moves = line.PDIR.at(0) != 0.0f || (NCOEF > 1 && line.PDIR.at(1) != 0.0f);
+  if (moves && !(std::isfinite(a) && std::isfinite(b) && std::isfinite(c))) {
+    ctx.rt.write(ctx.S.IOUT, "(' THE CRITERION HAS NO MINIMUM ALONG A SEARCH LINE: CHECK THE ITEM PARAMETERS')");
+    ctx.rt.write(fmtio::kConsole,
+                 "(' THE CRITERION HAS NO MINIMUM ALONG A SEARCH LINE: CHECK THE ITEM PARAMETERS')");
+    ctx.rt.stop(0);
+  }
   float tmin = 0.0f;
   FMIN = BRENT(ctx, a, b, c, f1dim, kLineTol, tmin);
   for (int32_t j = 0; j < NCOEF; ++j) {

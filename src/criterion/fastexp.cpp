@@ -71,10 +71,10 @@ inline v2d exp_core2(v2d x) {
   const v2d r = (x - k * kLn2NHi) - k * kLn2NLo;
   const v2d r2 = r * r;
   const v2d s = r + r2 * ((kC2 + kC3 * r) + r2 * (kC4 + kC5 * r));
-  const v2i ki = (v2i)t - std::bit_cast<std::int64_t>(kShifter);
+  const v2u ki = (v2u)t - std::bit_cast<std::uint64_t>(kShifter);
   const v2d entry = {kExp2Table[ki[0] & 63], kExp2Table[ki[1] & 63]};
   const v2d e = entry + entry * s;
-  return (v2d)((v2u)e + (((v2u)ki >> 6) << 52));
+  return (v2d)((v2u)e + ((ki >> 6) << 52));
 }
 
 }  // namespace

@@ -87,12 +87,15 @@ inline double exp_core(double x) {
   const double r = (x - k * kLn2NHi) - k * kLn2NLo;
   const double r2 = r * r;
   const double s = r + r2 * ((kC2 + kC3 * r) + r2 * (kC4 + kC5 * r));  // e^r - 1
-  const std::int64_t ki = std::bit_cast<std::int64_t>(t) - std::bit_cast<std::int64_t>(kShifter);
+  // k as the low bits of t's significand, taken in unsigned arithmetic: for an argument beyond
+  // the limits (which the batch forms compute before they test it, and then discard) the
+  // difference may wrap, and a signed one would then overflow.
+  const std::uint64_t ki = std::bit_cast<std::uint64_t>(t) - std::bit_cast<std::uint64_t>(kShifter);
   const double entry = kExp2Table[ki & 63];
   const double e = entry + entry * s;
   // Times 2^(k >> 6), added to the exponent field (the result stays a normal double). The shift
   // is done unsigned: the bits where it differs from the signed one are shifted out again.
-  return std::bit_cast<double>(std::bit_cast<std::uint64_t>(e) + ((std::uint64_t(ki) >> 6) << 52));
+  return std::bit_cast<double>(std::bit_cast<std::uint64_t>(e) + ((ki >> 6) << 52));
 }
 
 // The double-precision values the fast path rounds; z must lie within the limits above.

@@ -59,12 +59,25 @@ TEST(FastExpBatch, SampledSweepMatchesReferenceBitForBit) {
 TEST(FastExpBatch, AnyArgumentAndAnyLength) {
   const float inf = std::numeric_limits<float>::infinity();
   const float nan = std::numeric_limits<float>::quiet_NaN();
-  const float odd[] = {15.5f, -16.0f, 30.5f, -42.0f, 100.0f, inf, -inf, nan, 15.0f, -30.0f};
+  // -1.0e14 makes the double exponential's rounding constant t negative but small, where the
+  // difference of its bits and the constant's would overflow a signed integer.
+  const float odd[] = {15.5f, -16.0f, 30.5f, -42.0f, 100.0f, inf, -inf, nan, -1.0e14f, -1.0e30f};
   for (const Batch& b : kBatches) {
     SCOPED_TRACE(b.name);
-    for (int n : {0, 1, 2, 3, 127, 128, 129, 300}) {
+    // Wild arguments inside the pairs, and each of them as the last, unpaired argument.
+    struct Shape {
+      int n;
+      int last;  // index into odd[] for the last argument, or -1
+    };
+    std::vector<Shape> shapes;
+    for (int n : {0, 1, 2, 3, 127, 128, 129, 300}) shapes.push_back({n, -1});
+    for (int n : {1, 3, 129})
+      for (int v = 0; v < 10; ++v) shapes.push_back({n, v});
+    for (const Shape& shape : shapes) {
+      const int n = shape.n;
       std::vector<float> z(static_cast<std::size_t>(n));
       for (int i = 0; i < n; ++i) z[std::size_t(i)] = i % 7 == 3 ? odd[i % 10] : float(i % 61) * 0.37f - 11.0f;
+      if (shape.last >= 0) z[std::size_t(n - 1)] = odd[shape.last];
       std::vector<float> out(static_cast<std::size_t>(n), -1.0f);
       b.batch(z.data(), out.data(), n);
       for (int i = 0; i < n; ++i) {

@@ -761,6 +761,9 @@ inline void run_target(std::string_view data, Scratch& scratch) {
       status = run_program(*ctx);
     } catch (const CappedText::Spent&) {
       cut_short = true;
+      // For exploratory runs: a flood of warnings usually means a minimization of
+      // not-a-numbers, which is worth a look even though it is not an error in itself.
+      if (std::getenv("VORDEX_FUZZ_STRICT") != nullptr) finding(label + ": standard error past its cap");
     }
   }
   if (!cut_short) {

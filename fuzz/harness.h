@@ -532,7 +532,7 @@ inline void output_target(std::string_view data, Scratch& scratch) {
 // starts the next statement on the same unit; a leading C reads the console instead of a file.
 // The remaining bytes are the file (or the console input), unchanged.
 
-// The variables of the statements an input spec describes, and the bytes they hold afterwards.
+// The variables of the statements an input's variable line describes, and the bytes they hold afterwards.
 struct InVars {
   std::deque<float> reals;  // deques keep addresses stable
   std::deque<int32_t> ints;
@@ -540,8 +540,8 @@ struct InVars {
   std::deque<Chars<64>> names;
   std::vector<std::vector<fmtio::InItem>> statements{1};
 
-  explicit InVars(std::string_view spec) {
-    for (char c : spec) {
+  explicit InVars(std::string_view layout) {
+    for (char c : layout) {
       auto& list = statements.back();
       switch (c) {
         case 'f': list.emplace_back(reals.emplace_back(0.0f)); break;
@@ -592,15 +592,15 @@ inline void input_target(std::string_view data, Scratch& scratch) {
   scratch.wipe();
   std::string_view rest = data;
   const std::string format(take_line(rest));
-  std::string spec(take_line(rest).substr(0, 200));
-  const bool console_first = !spec.empty() && spec[0] == 'C';
-  if (console_first) spec.erase(0, 1);
+  std::string layout(take_line(rest).substr(0, 200));
+  const bool console_first = !layout.empty() && layout[0] == 'C';
+  if (console_first) layout.erase(0, 1);
   const std::string bytes(rest);
   const fmtio::Fmt fmt{std::string_view(format)};
 
   // Runs every statement on one unit; returns the error number (0: none) and the variables.
   auto read_all = [&](bool console, std::string& values) {
-    InVars vars(spec);
+    InVars vars(layout);
     std::istringstream in(console ? bytes : std::string());
     std::ostringstream out, err;
     fmtio::Runtime rt(in, out, err);

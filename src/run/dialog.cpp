@@ -1,4 +1,4 @@
-// The run specification dialog: every question of the run, the ability grid and the echo.
+// The run dialog: every question of the run, the ability grid and the echo.
 #include "run/dialog.h"
 
 #include "items/clash.h"
@@ -50,7 +50,7 @@ void fill_grid(ItemTables& T, int32_t NPTS, float& STEP) {
   for (int32_t I = 1; I <= NPTS - 1; ++I) T.THPT(I + 1) = float(ld(T.THPT(I)) + ld(STEP));
 }
 
-// The specification of the confirmed pass, to the listing.
+// The answers of the confirmed pass, echoed to the listing.
 void echo(RunContext& ctx, const Name& TITLE) {
   fmtio::Runtime& rt = ctx.rt;
   const RunSettings& S = ctx.S;

@@ -1,4 +1,4 @@
-// The run specification dialog.
+// The run dialog: the questions that set up a run.
 #pragma once
 
 #include "run/context.h"

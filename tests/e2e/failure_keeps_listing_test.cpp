@@ -1,6 +1,6 @@
 // A run that fails midway keeps every listing record written before the failure: a 3PL run whose
 // item file has a bad field in a later record ends with the error report and exit status 255,
-// and its listing holds, byte for byte, the header, the echo of the specification and the anchor
+// and its listing holds, byte for byte, the header, the echo of the run's answers and the anchor
 // lines written up to that point, and nothing after them.
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-// The run specification dialog on an in-memory console: the grid, the restarts, the folds,
+// The run dialog on an in-memory console: the grid, the restarts, the folds,
 // the settings each answer fills, and the refused file names.
 #include <gtest/gtest.h>
 

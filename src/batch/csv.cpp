@@ -1,0 +1,85 @@
+// Reading and quoting comma-separated records.
+#include "batch/csv.h"
+
+namespace vordex::batch {
+
+std::vector<CsvRecord> parse_csv(std::string_view text) {
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  std::vector<CsvRecord> out;
+  CsvRecord rec;
+  std::string field;
+  int line = 1;
+  bool in_record = false;  // a field of this record has started (or a comma was seen)
+  std::size_t i = 0;
+  auto end_record = [&] {
+    if (in_record) {
+      rec.fields.push_back(std::move(field));
+      out.push_back(std::move(rec));
+    }
+    rec = CsvRecord{};
+    field.clear();
+    in_record = false;
+  };
+  while (i < text.size()) {
+    const char ch = text[i];
+    if (!in_record) rec.line = line;
+    if (ch == '"' && field.empty()) {
+      // A quoted field: up to the closing quote, "" standing for one quote.
+      const int start_line = line;
+      in_record = true;
+      ++i;
+      for (;;) {
+        if (i >= text.size())
+          throw CsvError("line " + std::to_string(start_line) + ": a quoted field is not closed");
+        if (text[i] == '"') {
+          if (i + 1 < text.size() && text[i + 1] == '"') {
+            field += '"';
+            i += 2;
+            continue;
+          }
+          ++i;
+          break;
+        }
+        if (text[i] == '\n') ++line;
+        field += text[i++];
+      }
+      if (i < text.size() && text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      if (i < text.size() && text[i] != ',' && text[i] != '\n')
+        throw CsvError("line " + std::to_string(line) + ": text after the closing quote of a field");
+      continue;
+    }
+    if (ch == ',') {
+      in_record = true;
+      rec.fields.push_back(std::move(field));
+      field.clear();
+      ++i;
+    } else if (ch == '\n' || (ch == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) {
+      i += ch == '\r' ? 2 : 1;
+      end_record();
+      ++line;
+    } else {
+      in_record = true;
+      field += ch;
+      ++i;
+    }
+  }
+  end_record();
+  return out;
+}
+
+std::string csv_field(std::string_view value) {
+  std::string v(value);
+  for (char& c : v)
+    if (c == '\n' || c == '\r') c = ' ';
+  const bool quote = v.find_first_of(",\"") != std::string::npos ||
+                     (!v.empty() && (v.front() == ' ' || v.back() == ' '));
+  if (!quote) return v;
+  std::string q = "\"";
+  for (char c : v) {
+    if (c == '"') q += '"';
+    q += c;
+  }
+  return q + '"';
+}
+
+}  // namespace vordex::batch

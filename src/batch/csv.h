@@ -1,0 +1,32 @@
+// Comma-separated text as spreadsheets write it: reading records with quoted fields, and quoting
+// a field for writing.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vordex::batch {
+
+struct CsvRecord {
+  int line = 0;                     // line of the file where the record starts (1-based)
+  std::vector<std::string> fields;
+};
+
+struct CsvError : std::runtime_error {
+  using runtime_error::runtime_error;
+};
+
+// Splits text into records: fields separated by commas, records by LF or CR LF; a field in double
+// quotes may hold commas, line breaks and doubled quotes. A UTF-8 byte order mark at the start is
+// skipped. Empty lines give no record. Throws CsvError for a quote left open or text after a
+// closing quote, naming the line.
+std::vector<CsvRecord> parse_csv(std::string_view text);
+
+// The field as written into a record: in double quotes (inner quotes doubled) when it holds a
+// comma, a quote or starts or ends with a space; line breaks become spaces, so that a record is
+// always one line.
+std::string csv_field(std::string_view value);
+
+}  // namespace vordex::batch

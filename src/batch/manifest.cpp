@@ -1,0 +1,182 @@
+// Reading and checking a batch manifest before any linking starts.
+#include "batch/manifest.h"
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "batch/csv.h"
+
+namespace vordex::batch {
+
+namespace {
+
+// Column names compare without case, '-' and '_' alike, surrounding spaces ignored.
+std::string normal_name(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  std::string n;
+  for (char c : s) n += c == '-' ? '_' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return n;
+}
+
+std::string trimmed(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return std::string(s);
+}
+
+std::string lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+constexpr std::size_t kMaxReported = 50;  // problems listed before the rest are only counted
+
+}  // namespace
+
+const std::vector<std::string_view>& manifest_columns() {
+  static const std::vector<std::string_view> kColumns = {
+      "id",          "from",      "to",        "model",       "anchors",   "to_anchors", "method",
+      "symmetric",   "points",    "range",     "weights",     "from_metric", "to_metric", "from_format",
+      "to_format",   "categories", "se",       "bootstrap",   "seed",      "screen"};
+  return kColumns;
+}
+
+link::AnalysisOptions analysis_options(const link::Request& r) {
+  link::AnalysisOptions o;
+  const std::string se = lower(r.se);
+  if (se.empty() || se == "none")
+    o.se = link::SeKind::None;
+  else if (se == "jackknife")
+    o.se = link::SeKind::Jackknife;
+  else if (se == "bootstrap")
+    o.se = link::SeKind::Bootstrap;
+  else
+    throw link::UsageError("--se: '" + r.se + "' is not jackknife or bootstrap");
+  if (r.bootstrap < 2) throw link::UsageError("--bootstrap: " + std::to_string(r.bootstrap) + " is fewer than 2 replicates");
+  o.bootstrap = r.bootstrap;
+  o.seed = r.seed;
+  if (!r.screen.empty()) o.screen_cut = link::parse_screen(lower(r.screen));
+  return o;
+}
+
+std::size_t result_count(const link::Request& r) {
+  std::size_t count = 0, symmetric = 0;
+  std::stringstream list(lower(r.method));
+  for (std::string m; std::getline(list, m, ',');) {
+    m = trimmed(m);
+    if (m.empty()) continue;
+    ++count;
+    if (m == "hb" || m == "sl") ++symmetric;
+  }
+  return count + (r.symmetric ? symmetric : 0);
+}
+
+Manifest parse_manifest(std::string_view text, const std::filesystem::path& dir, const std::string& name) {
+  std::vector<std::string> problems;
+  std::size_t more = 0;
+  auto problem = [&](int line, const std::string& what) {
+    if (problems.size() < kMaxReported)
+      problems.push_back(name + " line " + std::to_string(line) + ": " + what);
+    else
+      ++more;
+  };
+  auto fail = [&] {
+    std::string msg = "the manifest has " + std::to_string(problems.size() + more) +
+                      (problems.size() + more == 1 ? " problem" : " problems") + "; nothing was run:";
+    for (const std::string& p : problems) msg += "\n  " + p;
+    if (more > 0) msg += "\n  and " + std::to_string(more) + " more";
+    return link::UsageError(msg);
+  };
+
+  std::vector<CsvRecord> records;
+  try {
+    records = parse_csv(text);
+  } catch (const CsvError& e) {
+    throw link::UsageError(name + " " + e.what());
+  }
+  // Rows whose cells are all empty (as spreadsheets leave at the end) are not linkings.
+  std::erase_if(records, [](const CsvRecord& r) {
+    return std::all_of(r.fields.begin(), r.fields.end(), [](const std::string& f) { return trimmed(f).empty(); });
+  });
+  if (records.empty()) throw link::UsageError(name + ": the manifest is empty (it needs a header row)");
+
+  // Header.
+  const CsvRecord& header = records.front();
+  std::vector<std::string> columns;
+  std::map<std::string, std::size_t> position;
+  const auto& known = manifest_columns();
+  for (std::size_t c = 0; c < header.fields.size(); ++c) {
+    std::string col = normal_name(header.fields[c]);
+    if (col.empty())
+      problem(header.line, "column " + std::to_string(c + 1) + " has no name");
+    else if (std::find(known.begin(), known.end(), col) == known.end())
+      problem(header.line, "unknown column '" + trimmed(header.fields[c]) + "'");
+    else if (!position.emplace(col, c).second)
+      problem(header.line, "column '" + col + "' appears twice");
+    columns.push_back(col);
+  }
+  for (const char* required : {"id", "from", "to"})
+    if (!position.contains(required)) problem(header.line, std::string("the manifest has no '") + required + "' column");
+  if (!problems.empty()) throw fail();
+
+  Manifest m;
+  m.dir = dir;
+  std::map<std::string, int> seen;  // id → line
+  for (std::size_t r = 1; r < records.size(); ++r) {
+    const CsvRecord& rec = records[r];
+    if (rec.fields.size() != columns.size()) {
+      problem(rec.line, "the row has " + std::to_string(rec.fields.size()) + " cells, the header " +
+                            std::to_string(columns.size()));
+      continue;
+    }
+    ManifestRow row;
+    row.line = rec.line;
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+      const std::string value = trimmed(rec.fields[c]);
+      if (columns[c] == "id") {
+        row.id = value;
+        continue;
+      }
+      if (value.empty()) continue;  // the link default
+      try {
+        link::set_option(row.request, columns[c], value);
+      } catch (const std::exception& e) {
+        problem(rec.line, e.what());
+      }
+    }
+    if (row.id.empty()) {
+      problem(rec.line, "the id is empty");
+    } else if (row.id.find_first_of("\r\n") != std::string::npos) {
+      problem(rec.line, "the id holds a line break");
+    } else if (auto [it, fresh] = seen.emplace(row.id, rec.line); !fresh) {
+      problem(rec.line, "id '" + row.id + "' is used already on line " + std::to_string(it->second));
+    }
+    for (auto [col, value] : {std::pair{"from", &row.request.from}, std::pair{"to", &row.request.to}})
+      if (value->empty()) problem(rec.line, std::string("the '") + col + "' cell is empty");
+    try {
+      row.analysis = analysis_options(row.request);
+    } catch (const std::exception& e) {
+      problem(rec.line, e.what());
+    }
+    m.rows.push_back(std::move(row));
+  }
+  if (!problems.empty()) throw fail();
+  return m;
+}
+
+Manifest read_manifest(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw link::UsageError("cannot read the manifest " + path.string());
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) throw link::UsageError("cannot read the manifest " + path.string());
+  std::filesystem::path dir = path.parent_path();
+  if (dir.empty()) dir = ".";
+  return parse_manifest(text.str(), dir, path.string());
+}
+
+}  // namespace vordex::batch

@@ -1,0 +1,51 @@
+// Result rows of a batch: one line per manifest row, method and direction, as CSV and as JSON
+// lines, and the complete part of an existing results file that a resumed batch keeps.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "batch/manifest.h"
+#include "link/uncertainty.h"
+
+namespace vordex::batch {
+
+// What became of one manifest row.
+struct RowOutcome {
+  std::string id;
+  link::Analysis analysis;   // no results when the row failed
+  std::string error;         // empty when it succeeded
+  double seconds = 0;        // wall time of the row's loading and linking
+};
+
+const std::vector<std::string_view>& result_columns();
+
+// The CSV header line, ended by a line feed.
+std::string csv_header();
+
+// The row's lines: one per result (a failed row: one line carrying the error), each ended by a
+// line feed, so that the group can be written at once.
+std::string csv_lines(const RowOutcome&);
+std::string json_lines(const RowOutcome&);
+
+// A real as written into the results: the shortest text that reads back as the same double;
+// empty for NaN.
+std::string format_real(double);
+
+// The part of an existing results file that a resume keeps: the complete groups of its first
+// manifest rows. ends[k] is the length of the file up to the end of the k-th row's group (ends[0]
+// the header's); failed[k] tells whether that row recorded an error. Throws UsageError when the
+// file is not the results of these rows (another header, an id out of order, a line that is not a
+// result, more results than rows).
+struct KeptPrefix {
+  std::vector<std::size_t> ends;
+  std::vector<bool> failed;
+  std::size_t rows() const { return failed.size(); }
+};
+KeptPrefix kept_csv(std::string_view text, std::span<const ManifestRow* const> rows, const std::string& name);
+KeptPrefix kept_json(std::string_view text, std::span<const ManifestRow* const> rows, const std::string& name);
+
+}  // namespace vordex::batch

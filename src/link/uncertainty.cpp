@@ -1,0 +1,278 @@
+// Jackknife and bootstrap standard errors and robust-z anchor screening on top of solve.
+#include "link/uncertainty.h"
+
+#include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <cmath>
+#include <exception>
+#include <numeric>
+#include <sstream>
+#include <thread>
+
+namespace vordex::link {
+
+namespace {
+
+bool usable(const MethodResult& r) {
+  return r.converged && std::isfinite(r.A) && std::isfinite(r.K);
+}
+
+// The linking of one anchor subset; an empty result when the engine refused it.
+std::vector<MethodResult> try_solve(const Problem& p, std::span<const std::size_t> picks,
+                                    const Solver& solver) {
+  try {
+    return solver(with_anchors(p, picks));
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+// Sample standard deviation around the mean with the divisor given.
+double spread_around_mean(const std::vector<double>& v, double divisor) {
+  long double mean = 0;
+  for (double x : v) mean += x;
+  mean /= static_cast<long double>(v.size());
+  long double ss = 0;
+  for (double x : v) ss += (x - mean) * (x - mean);
+  return static_cast<double>(std::sqrt(ss / divisor));
+}
+
+std::string join_ids(const std::vector<std::string>& ids) {
+  std::string s;
+  for (const std::string& id : ids) s += (s.empty() ? "" : ", ") + id;
+  return s;
+}
+
+}  // namespace
+
+double quantile(std::vector<double> values, double p) {
+  if (values.empty()) return kNaN;
+  std::sort(values.begin(), values.end());
+  const double h = static_cast<double>(values.size() - 1) * p;
+  const std::size_t lo = static_cast<std::size_t>(std::floor(h));
+  if (lo + 1 >= values.size()) return values.back();
+  return values[lo] + (h - static_cast<double>(lo)) * (values[lo + 1] - values[lo]);
+}
+
+std::vector<Spread> jackknife(const Problem& p, const Solver& solver) {
+  const std::size_t n = p.from.size();
+  if (n < 3) throw DataError("the jackknife needs at least 3 anchor items, not " + std::to_string(n));
+  const std::vector<MethodResult> full = solver(p);
+  std::vector<Spread> out(full.size());
+  std::vector<std::vector<double>> as(full.size()), ks(full.size());
+  std::vector<std::size_t> picks(n - 1);
+  for (std::size_t left_out = 0; left_out < n; ++left_out) {
+    for (std::size_t i = 0, k = 0; i < n; ++i)
+      if (i != left_out) picks[k++] = i;
+    const std::vector<MethodResult> r = try_solve(p, picks, solver);
+    for (std::size_t m = 0; m < full.size(); ++m) {
+      if (m < r.size() && usable(r[m])) {
+        as[m].push_back(r[m].A);
+        ks[m].push_back(r[m].K);
+      } else {
+        ++out[m].failed;
+      }
+    }
+  }
+  const double factor = static_cast<double>(n) / static_cast<double>(n - 1);  // divisor n/(n−1)
+  for (std::size_t m = 0; m < full.size(); ++m) {
+    out[m].replicates = static_cast<int>(as[m].size());
+    if (out[m].failed > 0) continue;
+    out[m].se_A = spread_around_mean(as[m], factor);
+    out[m].se_K = spread_around_mean(ks[m], factor);
+  }
+  return out;
+}
+
+std::uint64_t SplitMix64::next() {
+  std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ULL);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+  return z ^ (z >> 31);
+}
+
+std::uint64_t SplitMix64::below(std::uint64_t n) {
+  // Accept only draws under the largest multiple of n that fits, so every residue is equally likely.
+  const std::uint64_t limit = UINT64_MAX - UINT64_MAX % n;
+  std::uint64_t x;
+  do x = next();
+  while (x >= limit);
+  return x % n;
+}
+
+std::vector<std::size_t> bootstrap_picks(std::uint64_t seed, std::size_t replicate, std::size_t n) {
+  // Two generator steps separate the seed and the index, so neighbouring seeds and neighbouring
+  // replicates start far apart.
+  SplitMix64 mix(seed);
+  const std::uint64_t base = mix.next();
+  SplitMix64 idx(static_cast<std::uint64_t>(replicate));
+  SplitMix64 gen(base ^ idx.next());
+  std::vector<std::size_t> picks(n);
+  for (std::size_t& k : picks) k = static_cast<std::size_t>(gen.below(n));
+  return picks;
+}
+
+std::vector<Spread> bootstrap(const Problem& p, int replicates, std::uint64_t seed, int threads,
+                              const Solver& solver) {
+  const std::size_t n = p.from.size();
+  if (n < 2) throw DataError("the bootstrap needs at least 2 anchor items, not " + std::to_string(n));
+  if (replicates < 2) throw UsageError("the bootstrap needs at least 2 replicates");
+  const std::vector<MethodResult> full = solver(p);
+  const std::size_t methods = full.size();
+
+  // Each replicate's coefficients go to its own slot, so the figures below never depend on
+  // which thread linked which sample, or in what order.
+  std::vector<std::vector<MethodResult>> reps(static_cast<std::size_t>(replicates));
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    for (std::size_t r; (r = next.fetch_add(1)) < reps.size();)
+      reps[r] = try_solve(p, bootstrap_picks(seed, r, n), solver);
+  };
+  const int count = std::clamp(threads, 1, replicates);
+  if (count == 1) {
+    work();
+  } else {
+    std::vector<std::jthread> pool;
+    for (int t = 0; t < count; ++t) pool.emplace_back(work);
+  }
+
+  std::vector<Spread> out(methods);
+  for (std::size_t m = 0; m < methods; ++m) {
+    std::vector<double> as, ks;
+    for (const auto& r : reps) {
+      if (m < r.size() && usable(r[m])) {
+        as.push_back(r[m].A);
+        ks.push_back(r[m].K);
+      } else {
+        ++out[m].failed;
+      }
+    }
+    Spread& s = out[m];
+    s.replicates = static_cast<int>(as.size());
+    if (as.size() < 2) continue;
+    s.se_A = spread_around_mean(as, static_cast<double>(as.size() - 1));
+    s.se_K = spread_around_mean(ks, static_cast<double>(ks.size() - 1));
+    const double a_lo = quantile(as, 0.025), a_hi = quantile(as, 0.975);
+    const double k_lo = quantile(ks, 0.025), k_hi = quantile(ks, 0.975);
+    s.ci_A_low = a_lo, s.ci_A_high = a_hi, s.ci_K_low = k_lo, s.ci_K_high = k_hi;
+    s.basic_A_low = 2 * full[m].A - a_hi, s.basic_A_high = 2 * full[m].A - a_lo;
+    s.basic_K_low = 2 * full[m].K - k_hi, s.basic_K_high = 2 * full[m].K - k_lo;
+  }
+  return out;
+}
+
+double parse_screen(std::string_view text) {
+  constexpr std::string_view kName = "robust-z";
+  auto bad = [&] {
+    return UsageError("--screen: '" + std::string(text) +
+                      "' is not robust-z or robust-z:CUT with CUT a positive number");
+  };
+  if (!text.starts_with(kName)) throw bad();
+  std::string_view rest = text.substr(kName.size());
+  if (rest.empty()) return kDefaultCut;
+  if (rest.front() != ':' || rest.size() == 1) throw bad();
+  rest.remove_prefix(1);
+  double cut = 0;
+  auto [ptr, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), cut);
+  if (ec != std::errc() || ptr != rest.data() + rest.size() || !std::isfinite(cut) || cut <= 0)
+    throw bad();
+  return cut;
+}
+
+namespace {
+
+double difficulty(const Item& item) {
+  if (item.b.empty()) return kNaN;
+  long double sum = 0;
+  for (double b : item.b) sum += b;
+  return static_cast<double>(sum / static_cast<long double>(item.b.size()));
+}
+
+// z of each value, or false when the values have no spread to scale by (IQR 0).
+bool robust_z(const std::vector<double>& d, std::vector<double>& z) {
+  const double median = quantile(d, 0.5);
+  const double iqr = quantile(d, 0.75) - quantile(d, 0.25);
+  z.assign(d.size(), kNaN);
+  if (!(iqr > 0) || !std::isfinite(iqr)) return false;
+  for (std::size_t i = 0; i < d.size(); ++i) z[i] = (d[i] - median) / (0.74 * iqr);
+  return true;
+}
+
+}  // namespace
+
+Screening screen(const Problem& p, double cut, const Solver& solver) {
+  if (p.model == Model::Nominal)
+    throw UsageError("--screen robust-z needs 1PL, 2PL, 3PL or graded items, not nominal ones");
+  const std::size_t n = p.from.size();
+  Screening out;
+  out.cut = cut;
+  out.kept.resize(n);
+  std::iota(out.kept.begin(), out.kept.end(), std::size_t{0});
+  std::vector<MethodResult> current = solver(with_anchors(p, out.kept));
+  const bool slopes = p.model != Model::OnePL;
+  for (;;) {
+    ScreenRound round;
+    round.before = current;
+    std::vector<double> db, da, zb, za;
+    for (std::size_t k : out.kept) {
+      db.push_back(difficulty(p.to[k]) - difficulty(p.from[k]));
+      da.push_back(std::log(p.to[k].a / p.from[k].a));
+    }
+    round.difficulty_scaled = robust_z(db, zb);
+    round.slope_scaled = slopes && robust_z(da, za);
+    if (!slopes) za.assign(da.size(), kNaN);
+    std::vector<std::size_t> keep;
+    for (std::size_t i = 0; i < out.kept.size(); ++i) {
+      AnchorZ z{out.kept[i], p.from[out.kept[i]].id, db[i], da[i], zb[i], za[i], false};
+      z.flagged = std::fabs(zb[i]) > cut || std::fabs(za[i]) > cut;  // NaN compares false
+      if (z.flagged)
+        round.flagged.push_back(z.id);
+      else
+        keep.push_back(out.kept[i]);
+      round.anchors.push_back(std::move(z));
+    }
+    if (round.flagged.empty()) {
+      round.after = current;
+      out.rounds.push_back(std::move(round));
+      return out;
+    }
+    if (out.dropped.size() + round.flagged.size() > n / 2) {
+      std::vector<std::string> all = out.dropped;
+      all.insert(all.end(), round.flagged.begin(), round.flagged.end());
+      std::ostringstream msg;
+      msg << "robust-z screening (cut " << cut << ") would drop " << all.size() << " of the " << n
+          << " anchor items, more than half: " << join_ids(all);
+      throw DataError(msg.str());
+    }
+    out.dropped.insert(out.dropped.end(), round.flagged.begin(), round.flagged.end());
+    out.kept = std::move(keep);
+    current = solver(with_anchors(p, out.kept));
+    round.after = current;
+    out.rounds.push_back(std::move(round));
+  }
+}
+
+Analysis analyse(const Problem& p, const AnalysisOptions& o, const Solver& solver) {
+  Analysis a;
+  a.se = o.se;
+  a.seed = o.seed;
+  Problem screened;
+  const Problem* base = &p;
+  if (o.screen_cut) {
+    a.screening = screen(p, *o.screen_cut, solver);
+    a.results = a.screening->rounds.back().after;
+    screened = with_anchors(p, a.screening->kept);
+    base = &screened;
+  } else {
+    a.results = solver(p);
+  }
+  if (o.se == SeKind::Jackknife) a.spread = jackknife(*base, solver);
+  if (o.se == SeKind::Bootstrap) {
+    a.spread = bootstrap(*base, o.bootstrap, o.seed, o.threads, solver);
+    a.bootstrap_replicates = o.bootstrap;
+  }
+  return a;
+}
+
+}  // namespace vordex::link

@@ -191,8 +191,8 @@ void run_statement(const ParsedFormat& format, std::span<const InItem> items, Ne
 std::string Runtime::read_console_line(bool& eof) {
   std::string line;
   eof = !read_stream_line(in_, line);
-  // The user's line end (or the end of input) closes the line a prompt left open.
-  console_line_open_ = false;
+  // The line a prompt left open stays open: the answer's line end is the user's, not ours, and
+  // a run that ends right after the read still ends the console's last line.
   return line;
 }
 

@@ -28,7 +28,7 @@ bool read_stream_line(std::istream& in, std::string& line) {
   std::streambuf* buf = in.rdbuf();
   if (buf == nullptr || !in.good()) return false;
   using traits = std::streambuf::traits_type;
-  constexpr std::size_t kKept = kMaxRecord + 1;  // enough to tell a line that is too long
+  constexpr std::size_t kKept = kMaxRecord + 1;  // a record and a carriage return
   bool any = false;          // at least one character (or the line feed) was taken
   bool cr_kept_last = false;  // the last character kept is a carriage return just read
   for (;;) {
@@ -47,9 +47,12 @@ bool read_stream_line(std::istream& in, std::string& line) {
       if (cr_kept_last) line.pop_back();
       break;
     }
-    const bool keep = line.size() < kKept;
-    if (keep) line.push_back(ch);
-    cr_kept_last = keep && ch == '\r';
+    line.push_back(ch);
+    cr_kept_last = ch == '\r';
+    // Past the limit the line is too long whatever follows (only a carriage return just before
+    // the line feed could still drop out): the read ends here, so an endless line ends the run
+    // at once instead of being read to its end.
+    if (line.size() > kKept || (line.size() == kKept && !cr_kept_last)) break;
   }
   return any;
 }

@@ -25,10 +25,11 @@ inline constexpr char kCtrlZ = 26;
 std::string_view take_file_record(std::string_view data, std::size_t& pos);
 
 // Reads one line from a stream: the characters up to a line feed, which is consumed; a
-// carriage return just before the line feed is dropped. At most kMaxRecord + 1 characters
-// are kept, so a longer line is recognisable by its size while the rest of it is consumed
-// and discarded (memory stays bounded however long the line). A line that ends at the end
-// of the stream without a line feed is returned as it stands.
+// carriage return just before the line feed is dropped. A line longer than kMaxRecord is
+// recognisable by its size: the read stops as soon as it is known to be too long, leaving the
+// rest of the line unread, so neither memory nor time grows with the line (an endless one
+// included). A line that ends at the end of the stream without a line feed is returned as it
+// stands.
 // Returns false, with line empty, when the stream ends before any character or the line
 // begins with Ctrl-Z (the console's end of input).
 bool read_stream_line(std::istream& in, std::string& line);

@@ -120,13 +120,13 @@ void multilog_item(Table2<float, kMaxItems, kMaxCats>& AN, Table2<float, kMaxIte
                    int32_t I, int32_t NC, std::span<const float> values) {
   const int32_t m = NC - 1;
   if (NC < 1 || values.size() < std::size_t(2 * m)) return;  // nothing (complete) to store
-  const ld s = -1.0L / ld(NC);  // only named in the formula: not rounded
+  const float s = float(-1.0L / ld(NC));  // a stored real, used rounded in every term
   // Category 1 is minus the mean of the contrasts: each contrast times s, added in order to the
   // stored category-1 value.
   float a1 = 0.0f, b1 = 0.0f;
   for (int32_t j = 0; j < m; ++j) {
-    a1 = float(ld(a1) + s * ld(values[std::size_t(j)]));
-    b1 = float(ld(b1) + s * ld(values[std::size_t(m + j)]));
+    a1 = float(ld(a1) + ld(s) * ld(values[std::size_t(j)]));
+    b1 = float(ld(b1) + ld(s) * ld(values[std::size_t(m + j)]));
   }
   AN(I, 1) = a1;
   B(I, 1) = b1;

@@ -33,14 +33,14 @@ AnchorSums anchor_sums(int32_t items, const Table1<int32_t, kMaxItems>& flags,
 Coef mean_start(const RunSettings& S, const ItemTables& T, int32_t NANFR) {
   const AnchorSums f = anchor_sums(S.NITFR, T.IANFR, T.NCFR, T.AFR, T.BFR);
   const AnchorSums t = anchor_sums(S.NITTO, T.IANTO, T.NCTO, T.ATO, T.BTO);
-  // The means and the ratio are only named on the way to A and K: they stay extended.
-  const ld MA_F = ld(f.SA) / ld(NANFR);
-  const ld MB_F = ld(f.SB) / ld(f.NB);
-  const ld MA_T = ld(t.SA) / ld(NANFR);  // the counts are equal after the check
-  const ld MB_T = ld(t.SB) / ld(t.NB);
-  const ld A = MA_F / MA_T;
-  const ld K = MB_T - A * MB_F;
-  return {float(A), float(K)};
+  // Each mean is a stored real, and A is formed from the stored means and stored before K uses it.
+  const float MA_F = float(ld(f.SA) / ld(NANFR));
+  const float MB_F = float(ld(f.SB) / ld(f.NB));
+  const float MA_T = float(ld(t.SA) / ld(NANFR));  // the counts are equal after the check
+  const float MB_T = float(ld(t.SB) / ld(t.NB));
+  const float A = float(ld(MA_F) / ld(MA_T));
+  const float K = float(ld(MB_T) - ld(A) * ld(MB_F));
+  return {A, K};
 }
 
 Coef nominal_start(const RunSettings& S, const ItemTables& T) {
@@ -51,11 +51,11 @@ Coef nominal_start(const RunSettings& S, const ItemTables& T) {
     SNC += T.NCFR(I);
     const int32_t J = T.IPAIR(I);
     for (int32_t k = 1; k <= T.NCFR(I); ++k) {
-      // Each term is limited in extended precision and only the sum is stored.
-      const ld r = ld(T.ANFR(I, k)) / ld(T.ANTO(J, k));
-      SA = float(ld(SA) + limit_term(r, kRatioLimit));
-      const ld s = -(ld(T.BTO(J, k)) - ld(T.BFR(I, k))) / ld(T.ANTO(J, k));
-      SK = float(ld(SK) + limit_term(s, kInterceptLimit));
+      // Each term is a stored real: rounded first, then limited, then added.
+      const float r = float(ld(T.ANFR(I, k)) / ld(T.ANTO(J, k)));
+      SA = float(ld(SA) + ld(limit_term(r, kRatioLimit)));
+      const float s = float(-(ld(T.BTO(J, k)) - ld(T.BFR(I, k))) / ld(T.ANTO(J, k)));
+      SK = float(ld(SK) + ld(limit_term(s, kInterceptLimit)));
     }
   }
   return {float(ld(SA) / ld(SNC)), float(ld(SK) / ld(SNC))};
@@ -63,8 +63,8 @@ Coef nominal_start(const RunSettings& S, const ItemTables& T) {
 
 }  // namespace
 
-ld limit_term(ld x, float limit) {
-  if (std::isnan(x) || fabsl(x) > ld(limit)) return x < 0.0L ? -ld(limit) : ld(limit);
+float limit_term(float x, float limit) {
+  if (std::isnan(x) || std::fabs(x) > limit) return x < 0.0f ? -limit : limit;
   return x;
 }
 

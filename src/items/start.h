@@ -14,6 +14,6 @@ Coef starting_values(const RunSettings& S, const ItemTables& T, int32_t NANFR);
 
 // The limits of one nominal term: |x| above limit, or not a number, becomes -limit when x is
 // negative and +limit otherwise.
-ld limit_term(ld x, float limit);
+float limit_term(float x, float limit);
 
 }  // namespace vordex

@@ -13,7 +13,7 @@ constexpr int32_t kMaxIter = 200;
 // Keeps the convergence test meaningful for a criterion of exactly zero.
 constexpr float kEps = 1.0E-10f;
 
-bool usable(ld x) { return x != 0.0L && std::isfinite(x); }
+bool usable(float x) { return x != 0.0f && std::isfinite(x); }
 
 bool finite_point(const Coef& COEF, float f) {
   return std::isfinite(COEF[0]) && std::isfinite(COEF[1]) && std::isfinite(f);
@@ -75,35 +75,36 @@ void DFPMIN(RunContext& ctx, Coef& COEF, int32_t NCOEF, float CTOL, int32_t& NIT
     if (!finite_point(COEF, FMIN) || !std::isfinite(g[0]) || !std::isfinite(g[1])) stop_not_finite(ctx, LUNIT);
 
     for (int32_t i = 0; i < n; ++i) y.at(i) = float(ld(g.at(i)) - ld(y.at(i)));
+    // Every sum below is a stored real: each partial sum is rounded, in the order j = 1 ... n.
     for (int32_t i = 0; i < n; ++i) {
-      ld sum = 0.0L;
-      for (int32_t j = 0; j < n; ++j) sum = sum + ld(H.at(i).at(j)) * ld(y.at(j));
-      Hy.at(i) = float(sum);
+      float sum = 0.0f;
+      for (int32_t j = 0; j < n; ++j) sum = float(ld(sum) + ld(H.at(i).at(j)) * ld(y.at(j)));
+      Hy.at(i) = sum;
     }
-    ld sy = 0.0L;   // y's
-    ld yhy = 0.0L;  // y'Hy
+    float sy = 0.0f;   // y's
+    float yhy = 0.0f;  // y'Hy
     for (int32_t i = 0; i < n; ++i) {
-      sy = sy + ld(y.at(i)) * ld(s.at(i));
-      yhy = yhy + ld(y.at(i)) * ld(Hy.at(i));
+      sy = float(ld(sy) + ld(y.at(i)) * ld(s.at(i)));
+      yhy = float(ld(yhy) + ld(y.at(i)) * ld(Hy.at(i)));
     }
     // A step that gives no curvature information (zero or non-finite y's or y'Hy) leaves H as
     // it is for this iteration; the next direction still comes from it.
     if (usable(sy) && usable(yhy)) {
-      const ld r1 = 1.0L / sy;
-      const ld r2 = 1.0L / yhy;
-      for (int32_t i = 0; i < n; ++i) y.at(i) = float(r1 * ld(s.at(i)) - r2 * ld(Hy.at(i)));
+      const float r1 = float(1.0L / ld(sy));
+      const float r2 = float(1.0L / ld(yhy));
+      for (int32_t i = 0; i < n; ++i) y.at(i) = float(ld(r1) * ld(s.at(i)) - ld(r2) * ld(Hy.at(i)));
       for (int32_t i = 0; i < n; ++i) {
         for (int32_t j = 0; j < n; ++j) {
           // BFGS: H + s s'/(y's) - (Hy)(Hy)'/(y'Hy) + (y'Hy) u u'.
-          H.at(i).at(j) = float(ld(H.at(i).at(j)) + r1 * ld(s.at(i)) * ld(s.at(j)) -
-                                r2 * ld(Hy.at(i)) * ld(Hy.at(j)) + yhy * ld(y.at(i)) * ld(y.at(j)));
+          H.at(i).at(j) = float(ld(H.at(i).at(j)) + ld(r1) * ld(s.at(i)) * ld(s.at(j)) -
+                                ld(r2) * ld(Hy.at(i)) * ld(Hy.at(j)) + ld(yhy) * ld(y.at(i)) * ld(y.at(j)));
         }
       }
     }
     for (int32_t i = 0; i < n; ++i) {
-      ld sum = 0.0L;
-      for (int32_t j = 0; j < n; ++j) sum = sum + ld(H.at(i).at(j)) * ld(g.at(j));
-      s.at(i) = float(-sum);
+      float sum = 0.0f;
+      for (int32_t j = 0; j < n; ++j) sum = float(ld(sum) + ld(H.at(i).at(j)) * ld(g.at(j)));
+      s.at(i) = -sum;
     }
   }
   ctx.rt.pause("too many iterations in DFPMIN");

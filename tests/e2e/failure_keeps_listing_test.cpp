@@ -4,6 +4,7 @@
 // lines written up to that point, and nothing after them.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,19 @@ TEST(FailureKeepsListing, BadFieldInALaterRecordEndsTheRunAndKeepsEveryEarlierRe
     // The failure came before anything was transformed.
     EXPECT_FALSE(run.exists("from-on-to.dat"));
   }
+}
+
+// Answers piped in, and the FROM file missing: a graded run fails right after the last category
+// answer, whose prompt left the console line open. The run ends that line before it ends.
+TEST(FailureKeepsListing, MissingFromFileEndsTheConsoleLine) {
+  const fs::path example = fs::path(VORDEX_SOURCE_DIR) / "examples" / "graded";
+  std::istringstream all(read_file(example / "answers.txt"));
+  std::string text, line;
+  for (int n = 0; n < 39 && std::getline(all, line); ++n) text += line + "\n";  // through the FROM categories
+  auto run = run_vordex(text, {{"to.dat", example / "to.dat"}});
+  EXPECT_EQ(run.status, 255);
+  EXPECT_NE(run.err.find("  Error number 3012"), std::string::npos) << run.err;
+  EXPECT_TRUE(run.out.ends_with("ITEM I =  20\n")) << run.out;
 }
 
 }  // namespace

@@ -201,14 +201,14 @@ TEST_F(Input, ConsoleRecordsAndEnd) {
   EXPECT_EQ(failure_of([&] { rt().read(kConsole, "(A)", name); }).number, err::kRecordTooLong);
 }
 
-TEST_F(Input, ConsoleReadClosesThePromptLine) {
+TEST_F(Input, ConsoleReadKeepsThePromptLineOpen) {
   console("answer\n");
   rt().write(kConsole, "(' TYPE A TITLE FOR THE COMPUTER RUN  ')");
   Chars<64> title;
   rt().read(kConsole, "(A)", title);
   const std::string shown = out_.str();
-  rt().end_console_line();  // the user's Enter already ended the line
-  EXPECT_EQ(out_.str(), shown);
+  rt().end_console_line();  // the answer's line end is not on standard output: ours comes now
+  EXPECT_EQ(out_.str(), shown + "\n");
 
   console("");
   rt().write(kConsole, "(' PROMPT ')");

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -96,13 +97,26 @@ TEST(ConsoleLines, ReadsLinesAndEnd) {
   EXPECT_FALSE(read_stream_line(in, line));
 }
 
-TEST(ConsoleLines, LongLinesAreCutButConsumed) {
-  std::istringstream in(std::string(100000, 'z') + "\nnext\n");
-  std::string line;
-  ASSERT_TRUE(read_stream_line(in, line));
-  EXPECT_EQ(line.size(), kMaxRecord + 1);
-  ASSERT_TRUE(read_stream_line(in, line));
-  EXPECT_EQ(line, "next");
+TEST(ConsoleLines, ReadStopsAsSoonAsALineIsTooLong) {
+  const std::string record(kMaxRecord, 'z');
+  struct Case {
+    std::string input;
+    std::size_t size;    // of the line returned
+    std::string unread;  // what the read left in the stream
+  };
+  const Case cases[] = {
+      {record + "\r\nnext\n", kMaxRecord, "next\n"},             // the longest record, with CR LF
+      {record + "yy\nnext\n", kMaxRecord + 1, "y\nnext\n"},       // too long at its 1025th character
+      {record + "\ry\nnext\n", kMaxRecord + 2, "\nnext\n"},      // a carriage return inside the line
+      {std::string(100000, 'z') + "\n", kMaxRecord + 1, std::string(100000 - kMaxRecord - 1, 'z') + "\n"},
+  };
+  for (const Case& c : cases) {
+    std::istringstream in(c.input);
+    std::string line;
+    ASSERT_TRUE(read_stream_line(in, line));
+    EXPECT_EQ(line.size(), c.size);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), c.unread);
+  }
 }
 
 }  // namespace

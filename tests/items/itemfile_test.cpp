@@ -35,11 +35,12 @@ TEST(MultilogItem, ContrastsBecomeCategorySlopesAndIntercepts) {
   EXPECT_EQ(T->ANFR(3, 1), -1.0f);
   EXPECT_EQ(T->ANFR(3, 2), 0.0f);
   EXPECT_EQ(T->ANFR(3, 3), 1.0f);
-  // s = -1/3 in extended precision; each term s * gamma added to a stored single-precision sum.
-  const ld s = -1.0L / 3.0L;
-  const float b1 = float(ld(float(s * 3.0L)) + s * 4.0L);
+  // s = -1/3 is a stored real; each term s * gamma is added to a stored single-precision sum.
+  const float s = float(-1.0L / 3.0L);
+  const float b1 = float(ld(float(ld(s) * 3.0L)) + ld(s) * 4.0L);
   EXPECT_EQ(T->BFR(3, 1), b1);
-  EXPECT_NE(b1, float(ld(float(ld(float(s)) * 3.0L)) + ld(float(s)) * 4.0L));  // s rounded first
+  const ld s_extended = -1.0L / 3.0L;
+  EXPECT_NE(b1, float(ld(float(s_extended * 3.0L)) + s_extended * 4.0L));  // s not rounded
   EXPECT_NEAR(T->BFR(3, 1), -7.0 / 3.0, 1e-6);
   EXPECT_EQ(T->BFR(3, 2), float(ld(b1) + 3.0L));
   EXPECT_EQ(T->BFR(3, 3), float(ld(b1) + 4.0L));

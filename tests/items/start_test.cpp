@@ -57,8 +57,9 @@ TEST(StartingValues, DuplicateIdentifiersDivideTheSlopeSums) {
   EXPECT_EQ(c[1], float(2.0L - (1.0L / 1.5L) * 1.5L));
 }
 
-TEST(StartingValues, MeansAndRatioAreNotRoundedOnTheWay) {
-  // Slope means 1/3 and 5/3: A is float(0.2); rounding the means first would give 0.200000018.
+TEST(StartingValues, MeansAndRatioAreStoredReals) {
+  // Slope means 1/3 and 5/3, each stored: A is float(1/3) / float(5/3) = 0.200000018, not 0.2;
+  // K is formed with that stored A and the stored b means.
   Fixture f;
   f.S->MODE = 'D';
   f.S->NITFR = f.S->NITTO = 3;
@@ -73,10 +74,12 @@ TEST(StartingValues, MeansAndRatioAreNotRoundedOnTheWay) {
     T.BTO(I, 1) = 0.1f;
   }
   const Coef c = starting_values(*f.S, T, 3);
-  EXPECT_EQ(c[0], 0.2f);
-  EXPECT_NE(c[0], float(ld(float(1.0L / 3.0L)) / ld(float(5.0L / 3.0L))));
-  const ld mean_bto = ld(float(float(ld(0.1f) + ld(0.1f)) + ld(0.1f))) / 3.0L;
-  EXPECT_EQ(c[1], float(mean_bto - (1.0L / 5.0L) * 1.0L));
+  const float A = float(ld(float(1.0L / 3.0L)) / ld(float(5.0L / 3.0L)));
+  EXPECT_NE(A, 0.2f);
+  EXPECT_EQ(c[0], A);
+  const float mean_bto = float(ld(float(float(ld(0.1f) + ld(0.1f)) + ld(0.1f))) / 3.0L);
+  EXPECT_EQ(c[1], float(ld(mean_bto) - ld(A) * 1.0L));
+  EXPECT_NE(c[1], float(ld(mean_bto) - 0.2L));
 }
 
 TEST(StartingValues, GradedPoolsEveryThreshold) {
@@ -106,6 +109,28 @@ TEST(StartingValues, NominalTermsAreLimited) {
       {inf, 7.0f, 7.0f},
   };
   for (const Case& c : cases) EXPECT_EQ(limit_term(c.x, c.limit), c.expected) << c.x;
+}
+
+// Each nominal term is rounded to a stored real before it is limited and added: the second
+// ratio, 0.1 / 0.3, stored and then added to 1 gives another sum than added unrounded.
+TEST(StartingValues, NominalTermsAreStoredRealsBeforeTheyAreAdded) {
+  Fixture f;
+  f.S->MODE = 'N';
+  f.S->NITFR = f.S->NITTO = 1;
+  ItemTables& T = *f.T;
+  T.IANFR(1) = 1;
+  T.IPAIR(1) = 1;
+  T.NCFR(1) = T.NCTO(1) = 2;
+  const float to2 = 3.0f * 0.1f;
+  T.ANFR(1, 1) = T.ANTO(1, 1) = T.BFR(1, 1) = 0.1f;  // ratio 1, intercept term 1
+  T.ANFR(1, 2) = T.BFR(1, 2) = 0.1f;                  // ratio and intercept term 0.1 / 0.3
+  T.ANTO(1, 2) = to2;
+  const Coef c = starting_values(*f.S, T, 1);
+  const ld term = ld(0.1f) / ld(to2);
+  const float sum = float(1.0L + ld(float(term)));
+  ASSERT_NE(sum, float(1.0L + term));  // the case tells the two readings apart
+  EXPECT_EQ(c[0], float(ld(sum) / 2.0L));
+  EXPECT_EQ(c[1], float(ld(sum) / 2.0L));
 }
 
 TEST(StartingValues, NominalMeanOfPairedCategoryTerms) {

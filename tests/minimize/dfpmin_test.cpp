@@ -104,6 +104,34 @@ TEST(Dfpmin, RecoversAKnownTransformation) {
   }
 }
 
+// The update's sums (H y, y's, y'Hy, the new direction) and the reciprocals 1/y's and 1/y'Hy are
+// stored reals: kept in extended precision instead, these runs end one unit in the last place
+// away, or after another number of iterations.
+TEST(Dfpmin, UpdateSumsAreStoredReals) {
+  struct Case {
+    Mode mode;
+    Coef start;
+    int32_t niter;
+    Coef coef;
+    float fmin;
+  };
+  const Case cases[] = {
+      {Mode::Dich3pl, {1.0f, 0.0f}, 6, {0x1.4cccccp+0f, -0x1.99999cp-2f}, 0x1.2bb512p-44f},
+      {Mode::Graded9, {1.0f, 0.0f}, 6, {0x1.4cccdp+0f, -0x1.9999ap-2f}, 0x1.87063ep-32f},
+      {Mode::Graded9, {0x1.666666p-1f, 0x1.ccccccp-1f}, 9, {0x1.4cccccp+0f, -0x1.99999ap-2f}, 0x1.a0c7cep-33f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.start[0]);
+    TestRun run;
+    build(*run, c.mode);
+    Listing listing(*run);
+    const Result r = minimize(*run, c.start);
+    EXPECT_EQ(r.niter, c.niter);
+    EXPECT_EQ(r.coef, c.coef);
+    EXPECT_EQ(r.fmin, c.fmin);
+  }
+}
+
 // An anchor with a lower asymptote of 1 on both sides (a constant curve) does not disturb the
 // link.
 TEST(Dfpmin, ConstantCurveAnchorStillLinks) {

@@ -1,0 +1,218 @@
+// `vordex batch` as a user runs it: whole results files compared across job counts, shards run by
+// GNU parallel, a kill and a resume, and manifests with bad rows.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <random>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "batch/csv.h"
+#include "command.h"
+
+namespace vordex::testing {
+namespace {
+
+const fs::path kForms = fs::path(VORDEX_SOURCE_DIR) / "tests/link/data/kb04";
+constexpr const char* kAnchors = "\"3,6,9,12,15,18,21,24,27,30,33,36\"";
+
+// A study folder with the two forms under forms/ and the manifest beside them; the program runs
+// from the scratch directory above it, so the manifest's relative paths are what is tested.
+struct Study {
+  Scratch scratch;
+  fs::path dir = scratch / "study";
+  Study(const std::string& manifest) {
+    fs::create_directories(dir / "forms");
+    fs::copy_file(kForms / "formx.csv", dir / "forms/x.csv");
+    fs::copy_file(kForms / "formy.csv", dir / "forms/y.csv");
+    spill(dir / "manifest.csv", manifest);
+  }
+  Outcome batch(std::vector<std::string> args) {
+    args.insert(args.begin(), {VORDEX_BINARY, "batch", "study/manifest.csv"});
+    return run(args, scratch.dir);
+  }
+  std::string file(const std::string& name) { return slurp(scratch / name); }
+};
+
+// n linkings of KB04 X onto Y, each with other options; a bootstrap on every third.
+std::string manifest(int n, int bootstrap = 40) {
+  std::string m = "id,from,to,model,anchors,method,symmetric,points,se,bootstrap,seed,screen\n";
+  const char* methods[] = {"\"mm,ms,hb,sl\"", "sl", "\"hb,sl\"", "ms"};
+  for (int i = 1; i <= n; ++i) {
+    const char* se = i % 3 == 0 ? "bootstrap" : i % 3 == 1 ? "jackknife" : "";
+    m += "row" + std::to_string(i) + ",forms/x.csv,forms/y.csv,3pl," + kAnchors + "," + methods[i % 4] + "," +
+         (i % 10 == 0 ? "true" : "") + "," + std::to_string(11 + 2 * (i % 7)) + "," + se + "," +
+         std::to_string(bootstrap) + "," + std::to_string(i) + "," + (i % 4 == 2 ? "robust-z:6" : "") + "\n";
+  }
+  return m;
+}
+
+// The results with every seconds field blanked: what must not depend on the run.
+std::string without_seconds(const std::string& csv) {
+  std::string out;
+  for (const batch::CsvRecord& r : batch::parse_csv(csv)) {
+    std::string line;
+    for (std::size_t f = 0; f < r.fields.size(); ++f)
+      line += (f ? "," : "") + (f == 16 && r.line > 1 ? std::string("S") : batch::csv_field(r.fields[f]));
+    out += line + "\n";
+  }
+  return out;
+}
+
+std::string json_without_seconds(const std::string& jsonl) {
+  std::string out;
+  std::istringstream in(jsonl);
+  for (std::string line; std::getline(in, line);) {
+    nlohmann::ordered_json j = nlohmann::ordered_json::parse(line);
+    j["seconds"] = 0;
+    out += j.dump() + "\n";
+  }
+  return out;
+}
+
+std::size_t lines(const std::string& s) { return static_cast<std::size_t>(std::count(s.begin(), s.end(), '\n')); }
+
+TEST(BatchCommand, ResultsAreTheSameForAnyJobsAndAFailingRowDoesNotStopTheBatch) {
+  std::string m = manifest(9);
+  m += "broken,forms/missing.csv,forms/y.csv,3pl,1-3,,,,,,,\n";
+  m += "last,forms/x.csv,forms/y.csv,3pl,1-36,mm,,,,,,\n";
+  Study s(m);
+  const Outcome one = s.batch({"--jobs", "1", "--out", "one.csv", "--json", "one.jsonl"});
+  const Outcome four = s.batch({"--jobs", "4", "--out", "four.csv", "--json", "four.jsonl"});
+  EXPECT_EQ(one.status, 1) << one.err;
+  EXPECT_EQ(four.status, 1) << four.err;
+  const std::string csv = s.file("one.csv");
+  EXPECT_EQ(without_seconds(csv), without_seconds(s.file("four.csv")));
+  EXPECT_EQ(json_without_seconds(s.file("one.jsonl")), json_without_seconds(s.file("four.jsonl")));
+
+  // Manifest order, one line per id, method and direction; the failure recorded in its row.
+  std::vector<std::string> ids;
+  for (const batch::CsvRecord& r : batch::parse_csv(csv))
+    if (ids.empty() || ids.back() != r.fields[0]) ids.push_back(r.fields[0]);
+  EXPECT_EQ(ids, (std::vector<std::string>{"id", "row1", "row2", "row3", "row4", "row5", "row6", "row7", "row8",
+                                           "row9", "broken", "last"}));
+  EXPECT_EQ(lines(csv), lines(s.file("one.jsonl")) + 1);
+  const std::size_t at = csv.find("\nbroken,");
+  ASSERT_NE(at, std::string::npos);
+  const std::string broken = csv.substr(at + 1, csv.find('\n', at + 1) - at - 1);
+  EXPECT_NE(broken.find("missing.csv"), std::string::npos) << broken;
+  EXPECT_NE(csv.find("\nlast,MM,false,"), std::string::npos);
+  // Standard errors where asked: jackknife rows (1, 4, 7) and bootstrap rows (3, 6, 9) carry se_A.
+  for (const batch::CsvRecord& r : batch::parse_csv(csv)) {
+    if (r.line == 1 || r.fields[0] == "broken" || r.fields[0] == "last") continue;
+    const int i = std::stoi(r.fields[0].substr(3));
+    EXPECT_EQ(r.fields[9].empty(), i % 3 == 2) << r.fields[0];
+    EXPECT_EQ(r.fields[11].empty(), i % 3 != 0) << r.fields[0];  // intervals: bootstrap only
+    EXPECT_EQ(r.fields[8], "true") << r.fields[0];
+  }
+}
+
+TEST(BatchCommand, ABadManifestIsReportedWholeBeforeAnyWork) {
+  Study s("id,from,to,model,anchors,points,colour\n"
+          "a,forms/x.csv,forms/y.csv,3pl,1-3,41,red\n");
+  Outcome o = s.batch({"--out", "r.csv"});
+  EXPECT_EQ(o.status, 2);
+  EXPECT_NE(o.err.find("line 1: unknown column 'colour'"), std::string::npos) << o.err;
+  EXPECT_FALSE(fs::exists(s.scratch / "r.csv"));
+
+  spill(s.dir / "manifest.csv",
+        "id,from,to,model,anchors,points\n"
+        "a,forms/x.csv,forms/y.csv,3pl,1-3,41\n"
+        "b,forms/x.csv,forms/y.csv,3pl,1-3,many\n"
+        "a,forms/x.csv,forms/y.csv,3pl,1-3,41\n"
+        "c,forms/x.csv,forms/y.csv,4pl,1-3,41\n"
+        "d,forms/x.csv,,3pl,1-3\n");
+  o = s.batch({"--out", "r.csv"});
+  EXPECT_EQ(o.status, 2);
+  for (const char* line : {"line 3:", "line 4: id 'a' is used already on line 2", "line 5:", "line 6:"})
+    EXPECT_NE(o.err.find(line), std::string::npos) << line << "\n" << o.err;
+  EXPECT_EQ(o.err.find("line 2:"), std::string::npos) << o.err;
+  EXPECT_FALSE(fs::exists(s.scratch / "r.csv"));
+}
+
+TEST(BatchCommand, ShardsRunByGnuParallelMakeUpTheSingleRun) {
+  ASSERT_EQ(std::system("command -v parallel >/dev/null 2>&1"), 0) << "GNU parallel is not installed";
+  Study s(manifest(10, 20));
+  ASSERT_EQ(s.batch({"--jobs", "2", "--out", "all.csv"}).status, 0);
+  const std::string cmd = "cd '" + s.scratch.dir.string() + "' && parallel --will-cite --halt now,fail=1 '" +
+                          VORDEX_BINARY + "' batch study/manifest.csv --jobs 1 --shard {}/3 --out shard{}.csv" +
+                          " ::: 1 2 3";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  // Shard I holds the rows p with (p - 1) mod 3 = I - 1; together, in manifest order, they are the single run.
+  std::vector<std::vector<std::string>> shard_rows(3);
+  for (int i = 0; i < 3; ++i) {
+    std::istringstream in(without_seconds(s.file("shard" + std::to_string(i + 1) + ".csv")));
+    for (std::string line; std::getline(in, line);) shard_rows[i].push_back(line);
+  }
+  std::istringstream all(without_seconds(s.file("all.csv")));
+  std::string header;
+  std::getline(all, header);
+  std::vector<std::size_t> next(3, 1);
+  for (std::string line; std::getline(all, line);) {
+    const int p = std::stoi(line.substr(3, line.find(',') - 3));  // rowP
+    auto& rows = shard_rows[(p - 1) % 3];
+    ASSERT_LT(next[(p - 1) % 3], rows.size()) << line;
+    EXPECT_EQ(rows[next[(p - 1) % 3]++], line);
+  }
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(shard_rows[i][0], header);
+    EXPECT_EQ(next[i], shard_rows[i].size()) << "shard " << i + 1 << " has rows the single run lacks";
+  }
+}
+
+// A batch killed (SIGKILL) once a random number of rows are written, then resumed, twice over:
+// the results are those of an uninterrupted run.
+TEST(BatchCommand, ResumeAfterAKillEndsWithTheRowsOfAnUninterruptedRun) {
+  constexpr int kRows = 24;
+  Study s(manifest(kRows, 3000));
+  ASSERT_EQ(s.batch({"--jobs", "2", "--out", "whole.csv", "--json", "whole.jsonl"}).status, 0);
+  const std::string whole = s.file("whole.csv");
+  const unsigned seed = static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count());
+  std::mt19937 random(seed);
+  SCOPED_TRACE("random seed " + std::to_string(seed));
+  const std::vector<std::string> args = {VORDEX_BINARY, "batch", "study/manifest.csv", "--jobs", "2",
+                                         "--out", "cut.csv", "--json", "cut.jsonl", "--resume"};
+  std::size_t killed_after = 0;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const std::size_t target = killed_after + 1 + random() % 8;  // ids written before the kill
+    const pid_t pid = start(args, s.scratch.dir, "cut");
+    for (int waited = 0; waited < 60000; ++waited) {
+      const std::string now = slurp(s.scratch / "cut.csv");
+      std::size_t ids = 0;
+      for (std::size_t r = 1; r <= kRows; ++r)
+        if (now.find("\nrow" + std::to_string(r) + ",") != std::string::npos) ids = r;
+      if (ids >= target) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    kill(pid, SIGKILL);
+    const Outcome o = finish(pid, s.scratch.dir, "cut");
+    if (o.status == 0) break;  // it finished first
+    killed_after = target;
+  }
+  EXPECT_LT(s.file("cut.csv").size(), whole.size()) << "the batch was never cut short";
+  const Outcome resumed = run(args, s.scratch.dir);
+  EXPECT_EQ(resumed.status, 0) << resumed.err;
+  EXPECT_EQ(without_seconds(s.file("cut.csv")), without_seconds(whole));
+  EXPECT_EQ(json_without_seconds(s.file("cut.jsonl")), json_without_seconds(s.file("whole.jsonl")));
+  // Resuming a finished batch does nothing and keeps the file as it is.
+  const std::string finished = s.file("cut.csv");
+  EXPECT_EQ(run(args, s.scratch.dir).status, 0);
+  EXPECT_EQ(s.file("cut.csv"), finished);
+}
+
+TEST(BatchCommand, ProgressGoesToStandardErrorOnlyWhenAsked) {
+  Study s(manifest(3));
+  Outcome o = s.batch({"--out", "r.csv"});  // standard error is a file here: no bar
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.err, "");
+  o = s.batch({"--out", "r.csv", "--progress", "always"});
+  EXPECT_NE(o.err.find("3/3 rows"), std::string::npos) << o.err;
+  EXPECT_TRUE(o.err.ends_with("\n"));
+  o = s.batch({"--progress", "sometimes"});
+  EXPECT_EQ(o.status, 2);
+  EXPECT_EQ(o.out, "");
+}
+
+}  // namespace
+}  // namespace vordex::testing

@@ -1,0 +1,90 @@
+// Test helpers: run the built program with arguments in a scratch directory and read what it wrote.
+#pragma once
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace vordex::testing {
+
+namespace fs = std::filesystem;
+
+inline std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+inline void spill(const fs::path& p, const std::string& text) {
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+// A fresh directory, removed with everything in it at the end of the test.
+struct Scratch {
+  fs::path dir;
+  Scratch() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string tmpl = std::string(tmp != nullptr && *tmp != 0 ? tmp : "/tmp") + "/vordex-test-XXXXXX";
+    if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    dir = tmpl;
+  }
+  ~Scratch() {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+  fs::path operator/(const std::string& name) const { return dir / name; }
+};
+
+struct Outcome {
+  int status = -1;  // exit status; -1 when killed by a signal
+  std::string out, err;
+};
+
+// Starts argv[0] with the arguments in dir, standard output and error to files there; returns the pid.
+inline pid_t start(const std::vector<std::string>& argv, const fs::path& dir, const std::string& tag = "run") {
+  const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    const int in = open("/dev/null", O_RDONLY);
+    const int out = open((tag + ".stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = open((tag + ".stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(127);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    alarm(300);  // a run caught in a loop ends with SIGALRM
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+inline Outcome finish(pid_t pid, const fs::path& dir, const std::string& tag = "run") {
+  int ws = 0;
+  waitpid(pid, &ws, 0);
+  Outcome o;
+  o.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
+  o.out = slurp(dir / (tag + ".stdout"));
+  o.err = slurp(dir / (tag + ".stderr"));
+  return o;
+}
+
+// Runs the command to its end in dir.
+inline Outcome run(const std::vector<std::string>& argv, const fs::path& dir) {
+  return finish(start(argv, dir), dir);
+}
+
+}  // namespace vordex::testing

@@ -1,0 +1,93 @@
+// Result rows and what a resumed batch keeps of a results file cut off anywhere.
+#include <gtest/gtest.h>
+
+#include "batch/results.h"
+
+namespace vordex::batch {
+namespace {
+
+// Three manifest rows: two linkings of four methods and, between them, one that failed.
+struct Fixture {
+  std::vector<ManifestRow> rows;
+  std::vector<RowOutcome> outcomes;
+  std::vector<const ManifestRow*> row_ptrs;
+
+  Fixture() {
+    for (const char* id : {"r1", "with, comma", "r3"}) {
+      ManifestRow row;
+      row.id = id;
+      rows.push_back(row);
+      RowOutcome o;
+      o.id = id;
+      o.seconds = 0.25;
+      if (rows.size() == 2) {
+        o.error = "cannot read \"x.csv\", no such file";
+      } else {
+        for (link::Method m : {link::Method::MeanMean, link::Method::MeanSigma, link::Method::Haebara,
+                               link::Method::StockingLord}) {
+          link::MethodResult r;
+          r.method = m;
+          r.A = 1.0 / 3 + rows.size();
+          r.K = -0.125;
+          o.analysis.results.push_back(r);
+        }
+      }
+      outcomes.push_back(o);
+    }
+    for (const ManifestRow& r : rows) row_ptrs.push_back(&r);
+  }
+};
+
+TEST(Results, CsvRowsHaveTheColumnsAndRoundTripReals) {
+  Fixture f;
+  EXPECT_EQ(csv_header(),
+            "id,method,symmetric,A,K,criterion,iterations,gradient_norm,converged,se_A,se_K,ci_A_low,"
+            "ci_A_high,ci_K_low,ci_K_high,flagged,seconds,error\n");
+  const std::string first = csv_lines(f.outcomes[0]);
+  EXPECT_EQ(first.substr(0, first.find('\n')),
+            "r1,MM,false,1.3333333333333333,-0.125,0,0,0,true,,,,,,,,0.250,");
+  EXPECT_EQ(csv_lines(f.outcomes[1]),
+            "\"with, comma\",,,,,,,,,,,,,,,,0.250,\"cannot read \"\"x.csv\"\", no such file\"\n");
+  EXPECT_EQ(format_real(0.1), "0.1");
+  EXPECT_EQ(format_real(link::kNaN), "");
+}
+
+// Every cut of an uninterrupted results file, at any byte: the resume keeps exactly the groups
+// of lines that are whole, never a torn line or a row's group cut short.
+TEST(Results, ResumeKeepsTheWholeGroupsOfAFileCutAnywhere) {
+  Fixture f;
+  for (bool json : {false, true}) {
+    SCOPED_TRACE(json ? "json" : "csv");
+    std::string text = json ? "" : csv_header();
+    std::vector<std::size_t> ends{text.size()};
+    for (const RowOutcome& o : f.outcomes) {
+      text += json ? json_lines(o) : csv_lines(o);
+      ends.push_back(text.size());
+    }
+    for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+      const KeptPrefix k = json ? kept_json(text.substr(0, cut), f.row_ptrs, "results")
+                                : kept_csv(text.substr(0, cut), f.row_ptrs, "results");
+      std::size_t groups = 0;
+      while (groups + 1 < ends.size() && ends[groups + 1] <= cut) ++groups;
+      ASSERT_EQ(k.rows(), cut < ends[0] ? 0 : groups) << "cut at " << cut;
+      EXPECT_EQ(k.ends.back(), cut < ends[0] ? 0 : ends[groups]);
+      if (k.rows() >= 2) {
+        EXPECT_TRUE(k.failed[1]);
+      }
+    }
+  }
+}
+
+TEST(Results, ResumeRefusesTheResultsOfAnotherManifest) {
+  Fixture f;
+  const std::string text = csv_header() + csv_lines(f.outcomes[0]) + csv_lines(f.outcomes[1]);
+  std::vector<const ManifestRow*> other = {f.row_ptrs[0], f.row_ptrs[2]};
+  EXPECT_THROW(kept_csv(text, other, "results"), link::UsageError);
+  EXPECT_THROW(kept_csv("id,other\n", f.row_ptrs, "results"), link::UsageError);
+  EXPECT_THROW(kept_json("{\"id\":\"r1\"\n", f.row_ptrs, "results"), link::UsageError);
+  std::vector<const ManifestRow*> fewer = {f.row_ptrs[0]};
+  EXPECT_THROW(kept_csv(text, fewer, "results"), link::UsageError);
+}
+
+}  // namespace
+}  // namespace vordex::batch

@@ -64,8 +64,10 @@ link::AnalysisOptions analysis_options(const link::Request& r) {
 }
 
 std::size_t result_count(const link::Request& r) {
+  // The methods as load picks them: nominal items without a method cell get mean/mean and Haebara.
+  const bool nominal_default = !r.method_given && lower(trimmed(r.model)) == "nominal";
   std::size_t count = 0, symmetric = 0;
-  std::stringstream list(lower(r.method));
+  std::stringstream list(nominal_default ? std::string("mm,hb") : lower(r.method));
   for (std::string m; std::getline(list, m, ',');) {
     m = trimmed(m);
     if (m.empty()) continue;

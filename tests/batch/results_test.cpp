@@ -1,6 +1,8 @@
 // Result rows and what a resumed batch keeps of a results file cut off anywhere.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "batch/results.h"
 
 namespace vordex::batch {
@@ -87,6 +89,30 @@ TEST(Results, ResumeRefusesTheResultsOfAnotherManifest) {
   EXPECT_THROW(kept_json("{\"id\":\"r1\"\n", f.row_ptrs, "results"), link::UsageError);
   std::vector<const ManifestRow*> fewer = {f.row_ptrs[0]};
   EXPECT_THROW(kept_csv(text, fewer, "results"), link::UsageError);
+}
+
+// A resume tells a row's group complete by its number of lines: it must be what the linking gives.
+TEST(Results, ResultCountIsTheNumberOfResultsOfTheLinking) {
+  const std::filesystem::path data = std::filesystem::path(VORDEX_SOURCE_DIR) / "tests/link/data";
+  struct Case {
+    const char *model, *from, *to, *anchors, *method, *symmetric;
+  };
+  const Case cases[] = {
+      {"3pl", "kb04/formx.csv", "kb04/formy.csv", "3,6,9,12", "", ""},
+      {"3pl", "kb04/formx.csv", "kb04/formy.csv", "3,6,9,12", "", "true"},
+      {"3pl", "kb04/formx.csv", "kb04/formy.csv", "3,6,9,12", "sl,mm", "true"},
+      {"3pl", "kb04/formx.csv", "kb04/formy.csv", "3,6,9,12", "ms", "false"},
+      {"nominal", "nominal-from.csv", "nominal-to.csv", "1-3", "", "true"},
+      {"nominal", "nominal-from.csv", "nominal-to.csv", "1-3", "hb", ""},
+  };
+  for (const Case& c : cases) {
+    link::Request r;
+    for (auto [name, value] : {std::pair{"model", c.model}, {"from", c.from}, {"to", c.to}, {"anchors", c.anchors},
+                               {"method", c.method}, {"symmetric", c.symmetric}})
+      if (*value) link::set_option(r, name, value);
+    SCOPED_TRACE(std::string(c.model) + " " + c.method + " " + c.symmetric);
+    EXPECT_EQ(result_count(r), link::solve(link::load(r, data)).size());
+  }
 }
 
 }  // namespace

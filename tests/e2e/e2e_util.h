@@ -125,11 +125,13 @@ struct RunResult {
 };
 
 // Runs VORDEX_BINARY (or the program named by binary) in a fresh directory holding the given
-// files (name in the run directory, source path), with the answers on standard input. A run
-// that outlives the time limit is killed and reported with status -1.
+// files (name in the run directory, source path), with the answers on standard input and the
+// given command-line arguments. A run that outlives the time limit is killed and reported with
+// status -1.
 inline RunResult run_vordex(const std::string& stdin_text,
                       const std::vector<std::pair<std::string, fs::path>>& files = {},
-                      int time_limit_seconds = 120, const std::string& binary = VORDEX_BINARY) {
+                      int time_limit_seconds = 120, const std::string& binary = VORDEX_BINARY,
+                      const std::vector<std::string>& args = {}) {
   const char* tmp = std::getenv("TMPDIR");
   std::string tmpl = std::string(tmp != nullptr && *tmp != 0 ? tmp : "/tmp") + "/vordex-e2e-XXXXXX";
   if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
@@ -152,7 +154,10 @@ inline RunResult run_vordex(const std::string& stdin_text,
       _exit(127);
     }
     alarm(unsigned(time_limit_seconds));  // a run caught in a loop ends with SIGALRM
-    execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
+    std::vector<char*> argv{const_cast<char*>(binary.c_str())};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(binary.c_str(), argv.data());
     _exit(127);
   }
   int wstatus = 0;

@@ -8,7 +8,7 @@ A and K and the jackknife standard errors SE = sqrt((n-1)/n * sum((theta_i - the
 as the rows of a C++ test table.
 
 Usage: tools/jackknife_reference.py FROM.csv TO.csv ANCHORS POINTS LO HI
-  e.g. tools/jackknife_reference.py tests/link/data/kb04/formx.csv tests/link/data/kb04/formy.csv \
+  e.g. tools/jackknife_reference.py tests/link/data/kb04-3pl/from.csv tests/link/data/kb04-3pl/to.csv \
        3,6,9,12,15,18,21,24,27,30,33,36 41 -4 4
 Needs Debian's python3-numpy and python3-scipy.
 """

@@ -14,7 +14,7 @@
 namespace vordex::testing {
 namespace {
 
-const fs::path kForms = fs::path(VORDEX_SOURCE_DIR) / "tests/link/data/kb04";
+const fs::path kForms = fs::path(VORDEX_SOURCE_DIR) / "tests/link/data/kb04-3pl";
 constexpr const char* kAnchors = "\"3,6,9,12,15,18,21,24,27,30,33,36\"";
 
 // A study folder with the two forms under forms/ and the manifest beside them; the program runs
@@ -24,8 +24,8 @@ struct Study {
   fs::path dir = scratch / "study";
   Study(const std::string& manifest) {
     fs::create_directories(dir / "forms");
-    fs::copy_file(kForms / "formx.csv", dir / "forms/x.csv");
-    fs::copy_file(kForms / "formy.csv", dir / "forms/y.csv");
+    fs::copy_file(kForms / "from.csv", dir / "forms/x.csv");
+    fs::copy_file(kForms / "to.csv", dir / "forms/y.csv");
     spill(dir / "manifest.csv", manifest);
   }
   Outcome batch(std::vector<std::string> args) {

@@ -98,12 +98,12 @@ TEST(Results, ResultCountIsTheNumberOfResultsOfTheLinking) {
     const char *model, *from, *to, *anchors, *method, *symmetric;
   };
   const Case cases[] = {
-      {"3pl", "kb04/formx.csv", "kb04/formy.csv", "3,6,9,12", "", ""},
-      {"3pl", "kb04/formx.csv", "kb04/formy.csv", "3,6,9,12", "", "true"},
-      {"3pl", "kb04/formx.csv", "kb04/formy.csv", "3,6,9,12", "sl,mm", "true"},
-      {"3pl", "kb04/formx.csv", "kb04/formy.csv", "3,6,9,12", "ms", "false"},
-      {"nominal", "nominal-from.csv", "nominal-to.csv", "1-3", "", "true"},
-      {"nominal", "nominal-from.csv", "nominal-to.csv", "1-3", "hb", ""},
+      {"3pl", "kb04-3pl/from.csv", "kb04-3pl/to.csv", "3,6,9,12", "", ""},
+      {"3pl", "kb04-3pl/from.csv", "kb04-3pl/to.csv", "3,6,9,12", "", "true"},
+      {"3pl", "kb04-3pl/from.csv", "kb04-3pl/to.csv", "3,6,9,12", "sl,mm", "true"},
+      {"3pl", "kb04-3pl/from.csv", "kb04-3pl/to.csv", "3,6,9,12", "ms", "false"},
+      {"nominal", "act-nominal/from.csv", "act-nominal/to.csv", "1-3", "", "true"},
+      {"nominal", "act-nominal/from.csv", "act-nominal/to.csv", "1-3", "hb", ""},
   };
   for (const Case& c : cases) {
     link::Request r;

@@ -11,13 +11,13 @@
 namespace vordex::link {
 namespace {
 
-const std::filesystem::path kData = std::filesystem::path(VORDEX_SOURCE_DIR) / "tests/link/data/kb04";
+const std::filesystem::path kData = std::filesystem::path(VORDEX_SOURCE_DIR) / "tests/link/data/kb04-3pl";
 constexpr const char* kAnchors = "3,6,9,12,15,18,21,24,27,30,33,36";
 
 // Form X onto Form Y, 3PL on the logistic metric as the parameters read, 41 points on -4…4.
 Problem kb04(const char* methods = "mm,ms,hb,sl") {
   Request r;
-  for (auto [name, value] : {std::pair{"from", "formx.csv"}, {"to", "formy.csv"}, {"model", "3pl"},
+  for (auto [name, value] : {std::pair{"from", "from.csv"}, {"to", "to.csv"}, {"model", "3pl"},
                              {"anchors", kAnchors}, {"method", methods}, {"points", "41"}, {"range", "-4:4"}})
     set_option(r, name, value);
   return load(r, kData);

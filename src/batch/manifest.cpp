@@ -45,24 +45,6 @@ const std::vector<std::string_view>& manifest_columns() {
   return kColumns;
 }
 
-link::AnalysisOptions analysis_options(const link::Request& r) {
-  link::AnalysisOptions o;
-  const std::string se = lower(r.se);
-  if (se.empty() || se == "none")
-    o.se = link::SeKind::None;
-  else if (se == "jackknife")
-    o.se = link::SeKind::Jackknife;
-  else if (se == "bootstrap")
-    o.se = link::SeKind::Bootstrap;
-  else
-    throw link::UsageError("--se: '" + r.se + "' is not jackknife or bootstrap");
-  if (r.bootstrap < 2) throw link::UsageError("--bootstrap: " + std::to_string(r.bootstrap) + " is fewer than 2 replicates");
-  o.bootstrap = r.bootstrap;
-  o.seed = r.seed;
-  if (!r.screen.empty()) o.screen_cut = link::parse_screen(lower(r.screen));
-  return o;
-}
-
 std::size_t result_count(const link::Request& r) {
   // The methods as load picks them: nominal items without a method cell get mean/mean and Haebara.
   const bool nominal_default = !r.method_given && lower(trimmed(r.model)) == "nominal";
@@ -160,7 +142,7 @@ Manifest parse_manifest(std::string_view text, const std::filesystem::path& dir,
     for (auto [col, value] : {std::pair{"from", &row.request.from}, std::pair{"to", &row.request.to}})
       if (value->empty()) problem(rec.line, std::string("the '") + col + "' cell is empty");
     try {
-      row.analysis = analysis_options(row.request);
+      row.analysis = link::analysis_options(row.request);
     } catch (const std::exception& e) {
       problem(rec.line, e.what());
     }

@@ -36,9 +36,6 @@ Manifest parse_manifest(std::string_view text, const std::filesystem::path& dir,
 // Reads the manifest file; a file that cannot be read is a UsageError too.
 Manifest read_manifest(const std::filesystem::path& path);
 
-// What the uncertainty options of a request ask for; throws UsageError for a bad se or screen.
-link::AnalysisOptions analysis_options(const link::Request&);
-
 // How many result rows a successful linking of the request gives: one per requested method, and
 // with symmetric one more for each of Haebara and Stocking–Lord among them.
 std::size_t result_count(const link::Request&);

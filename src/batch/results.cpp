@@ -1,32 +1,17 @@
 // Formatting result rows and reading back the complete rows of an interrupted batch.
 #include "batch/results.h"
 
-#include <charconv>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
 #include <nlohmann/json.hpp>
 
 #include "batch/csv.h"
+#include "link/report.h"
+#include "link/uncertainty_report.h"
 
 namespace vordex::batch {
-
-using link::kNaN;
-
-const std::vector<std::string_view>& result_columns() {
-  static const std::vector<std::string_view> kColumns = {
-      "id",      "method",   "symmetric", "A",        "K",         "criterion", "iterations",
-      "gradient_norm", "converged", "se_A",  "se_K",     "ci_A_low",  "ci_A_high", "ci_K_low",
-      "ci_K_high", "flagged", "seconds",   "error"};
-  return kColumns;
-}
-
-std::string format_real(double v) {
-  if (std::isnan(v)) return {};
-  char buf[32];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
-  return ec == std::errc() ? std::string(buf, end) : std::string{};
-}
 
 namespace {
 
@@ -34,22 +19,6 @@ std::string format_seconds(double s) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%.3f", s);
   return buf;
-}
-
-std::string flagged_text(const link::Analysis& a) {
-  std::string s;
-  if (!a.screening) return s;
-  for (const std::string& id : a.screening->dropped) s += (s.empty() ? "" : ";") + id;
-  return s;
-}
-
-const link::Spread& spread_of(const link::Analysis& a, std::size_t m) {
-  static const link::Spread kNone{};
-  return m < a.spread.size() ? a.spread[m] : kNone;
-}
-
-nlohmann::ordered_json real(double v) {
-  return std::isfinite(v) ? nlohmann::ordered_json(v) : nlohmann::ordered_json(nullptr);
 }
 
 std::vector<std::string_view> split_lines(std::string_view text, std::size_t& complete_end) {
@@ -106,91 +75,31 @@ KeptPrefix walk(const std::vector<std::string_view>& lines, std::size_t first, s
 }  // namespace
 
 std::string csv_header() {
-  std::string h;
-  for (std::string_view c : result_columns()) h += (h.empty() ? "" : ",") + std::string(c);
-  return h + "\n";
+  return "id," + link::results_csv_header() + "," + link::spread_csv_header() + ",seconds,error\n";
 }
 
 std::string csv_lines(const RowOutcome& o) {
   const std::string id = csv_field(o.id), secs = format_seconds(o.seconds);
   if (!o.error.empty()) return id + ",,,,,,,,,,,,,,,," + secs + "," + csv_field(o.error) + "\n";
-  const std::string flagged = csv_field(flagged_text(o.analysis));
   std::string out;
-  for (std::size_t m = 0; m < o.analysis.results.size(); ++m) {
-    const link::MethodResult& r = o.analysis.results[m];
-    const link::Spread& s = spread_of(o.analysis, m);
-    const std::string fields[] = {
-        id,
-        std::string(link::method_code(r.method)),
-        r.symmetric ? "true" : "false",
-        format_real(r.A),
-        format_real(r.K),
-        format_real(r.criterion),
-        std::to_string(r.iterations),
-        format_real(r.gradient_norm),
-        r.converged ? "true" : "false",
-        format_real(s.se_A),
-        format_real(s.se_K),
-        format_real(s.ci_A_low),
-        format_real(s.ci_A_high),
-        format_real(s.ci_K_low),
-        format_real(s.ci_K_high),
-        flagged,
-        secs,
-        ""};
-    for (std::size_t f = 0; f < std::size(fields); ++f) out += (f == 0 ? "" : ",") + fields[f];
-    out += '\n';
-  }
+  for (std::size_t m = 0; m < o.analysis.results.size(); ++m)
+    out += id + "," + link::results_csv_cells(o.analysis.results[m]) + "," + link::spread_csv_cells(o.analysis, m) +
+           "," + secs + ",\n";
   return out;
 }
 
 std::string json_lines(const RowOutcome& o) {
-  using nlohmann::ordered_json;
-  auto dump = [](const ordered_json& j) {
-    return j.dump(-1, ' ', false, ordered_json::error_handler_t::replace) + "\n";
-  };
-  if (!o.error.empty()) {
-    ordered_json j;
-    j["id"] = o.id;
-    j["seconds"] = std::round(o.seconds * 1000) / 1000;
-    j["error"] = o.error;
-    return dump(j);
-  }
-  ordered_json flagged = ordered_json::array();
-  if (o.analysis.screening)
-    for (const std::string& id : o.analysis.screening->dropped) flagged.push_back(id);
+  using nlohmann::json;
+  auto dump = [](const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace) + "\n"; };
+  const double seconds = std::round(o.seconds * 1000) / 1000;
+  if (!o.error.empty()) return dump({{"id", o.id}, {"seconds", seconds}, {"error", o.error}});
   std::string out;
   for (std::size_t m = 0; m < o.analysis.results.size(); ++m) {
-    const link::MethodResult& r = o.analysis.results[m];
-    const link::Spread& s = spread_of(o.analysis, m);
-    ordered_json j;
+    json j = link::result_json(o.analysis.results[m]);
+    link::add_spread_json(j, o.analysis, m);
     j["id"] = o.id;
-    j["method"] = std::string(link::method_code(r.method));
-    j["symmetric"] = r.symmetric;
-    j["A"] = real(r.A);
-    j["K"] = real(r.K);
-    j["criterion"] = real(r.criterion);
-    j["iterations"] = r.iterations;
-    j["gradient_norm"] = real(r.gradient_norm);
-    j["converged"] = r.converged;
-    j["se_A"] = real(s.se_A);
-    j["se_K"] = real(s.se_K);
-    j["ci_A_low"] = real(s.ci_A_low);
-    j["ci_A_high"] = real(s.ci_A_high);
-    j["ci_K_low"] = real(s.ci_K_low);
-    j["ci_K_high"] = real(s.ci_K_high);
-    if (o.analysis.se == link::SeKind::Bootstrap) {
-      j["basic_A_low"] = real(s.basic_A_low);
-      j["basic_A_high"] = real(s.basic_A_high);
-      j["basic_K_low"] = real(s.basic_K_low);
-      j["basic_K_high"] = real(s.basic_K_high);
-    }
-    if (o.analysis.se != link::SeKind::None) {
-      j["replicates"] = s.replicates;
-      j["replicates_failed"] = s.failed;
-    }
-    j["flagged"] = flagged;
-    j["seconds"] = std::round(o.seconds * 1000) / 1000;
+    j["flagged"] = o.analysis.screening ? o.analysis.screening->dropped : std::vector<std::string>{};
+    j["seconds"] = seconds;
     j["error"] = nullptr;
     out += dump(j);
   }
@@ -208,7 +117,7 @@ KeptPrefix kept_csv(std::string_view text, std::span<const ManifestRow* const> r
   }
   if (lines.front() != header)
     throw link::UsageError(name + " does not start with the results header; --resume would lose it");
-  const std::size_t columns = result_columns().size();
+  const std::size_t columns = static_cast<std::size_t>(std::count(header.begin(), header.end(), ',')) + 1;
   return walk(lines, 1, header.size(), rows, name, [&](std::string_view line, std::size_t number) {
     std::vector<CsvRecord> rec;
     try {

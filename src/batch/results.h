@@ -21,8 +21,6 @@ struct RowOutcome {
   double seconds = 0;        // wall time of the row's loading and linking
 };
 
-const std::vector<std::string_view>& result_columns();
-
 // The CSV header line, ended by a line feed.
 std::string csv_header();
 
@@ -30,10 +28,6 @@ std::string csv_header();
 // line feed, so that the group can be written at once.
 std::string csv_lines(const RowOutcome&);
 std::string json_lines(const RowOutcome&);
-
-// A real as written into the results: the shortest text that reads back as the same double;
-// empty for NaN.
-std::string format_real(double);
 
 // The part of an existing results file that a resume keeps: the complete groups of its first
 // manifest rows. ends[k] is the length of the file up to the end of the k-th row's group (ends[0]

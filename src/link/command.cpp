@@ -12,11 +12,13 @@
 #include <iostream>
 #include <map>
 #include <optional>
+#include <thread>
 
 #include "link/engine.h"
 #include "link/report.h"
 #include "link/request.h"
 #include "link/svg.h"
+#include "link/uncertainty_report.h"
 
 namespace vordex::link {
 
@@ -42,6 +44,10 @@ constexpr RequestOption kRequestOptions[] = {
     {"from-format", "read the FROM file with this FORTRAN format instead of as CSV"},
     {"to-format", "read the TO file with this FORTRAN format instead of as CSV"},
     {"categories", "category counts (and graded high-weight categories) of format-read files"},
+    {"se", "standard errors of A and K: jackknife (each anchor left out) or bootstrap"},
+    {"bootstrap", "bootstrap samples of the anchor pairs (default 1000)"},
+    {"seed", "seed of the bootstrap samples (default 1): the same seed, the same result"},
+    {"screen", "robust-z[:CUT]: drop drifted anchors, |z| > CUT (default 2.7), and link again"},
 };
 
 // Where one output goes: a file, or standard output for "-".
@@ -195,12 +201,15 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
   if (!out_method.empty() && out_file.empty()) throw UsageError("--out-method applies only with --out");
 
   Linking L = load_linking(req, fs::current_path());
-  std::vector<MethodResult> results = solve(L.problem);
+  AnalysisOptions analysis_request = analysis_options(req);
+  analysis_request.threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  const Analysis analysis = analyse(L.problem, analysis_request);
+  const std::vector<MethodResult>& results = analysis.results;
 
   std::vector<Output> outputs;
   bool to_stdout = json == "-" || csv == "-";
-  if (!json.empty()) outputs.push_back({"--json", json, results_json(L, results)});
-  if (!csv.empty()) outputs.push_back({"--csv", csv, results_csv(results)});
+  if (!json.empty()) outputs.push_back({"--json", json, results_json(L, results, &analysis)});
+  if (!csv.empty()) outputs.push_back({"--csv", csv, results_csv(results, &analysis)});
   const MethodResult* applied = nullptr;
   if (!out_file.empty()) {
     applied = &out_result(results, out_method);
@@ -208,9 +217,9 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
       throw DataError("--out: " + method_label(*applied) + " gave no coefficients to transform the items with");
     outputs.push_back({"--out", out_file, transformed_items(L, *applied, req.to_metric == "normal")});
   }
-  if (!plot.empty()) outputs.push_back({"--plot", plot, link_plot(L, results)});
+  if (!plot.empty()) outputs.push_back({"--plot", plot, link_plot(L, results, analysis.screening ? &*analysis.screening : nullptr)});
   write_all(outputs, out);
-  if (!to_stdout) out << results_table(L, results);
+  if (!to_stdout) out << results_table(L, results) << uncertainty_table(analysis);
   out.flush();
 
   int status = 0;

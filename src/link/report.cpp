@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "link/uncertainty_report.h"
+
 namespace vordex::link {
 
 namespace {
@@ -97,7 +99,19 @@ std::string results_table(const Linking& L, const std::vector<MethodResult>& res
   return out;
 }
 
-std::string results_json(const Linking& L, const std::vector<MethodResult>& results) {
+nlohmann::json result_json(const MethodResult& r) {
+  bool moment = is_moment(r.method);
+  return {{"method", std::string(method_code(r.method))},
+          {"symmetric", r.symmetric},
+          {"A", number_or_null(r.A)},
+          {"K", number_or_null(r.K)},
+          {"criterion", moment ? nlohmann::json(nullptr) : number_or_null(r.criterion)},
+          {"iterations", r.iterations},
+          {"gradient_norm", moment ? nlohmann::json(nullptr) : number_or_null(r.gradient_norm)},
+          {"converged", r.converged}};
+}
+
+std::string results_json(const Linking& L, const std::vector<MethodResult>& results, const Analysis* analysis) {
   const Problem& pb = L.problem;
   nlohmann::json j;
   j["model"] = model_name(pb.model);
@@ -115,18 +129,19 @@ std::string results_json(const Linking& L, const std::vector<MethodResult>& resu
                        {"to_number", L.to_anchors[i] + 1}});
   j["anchors"] = anchors;
   nlohmann::json rs = nlohmann::json::array();
-  for (const MethodResult& r : results) {
-    bool moment = is_moment(r.method);
-    rs.push_back({{"method", std::string(method_code(r.method))},
-                  {"symmetric", r.symmetric},
-                  {"A", number_or_null(r.A)},
-                  {"K", number_or_null(r.K)},
-                  {"criterion", moment ? nlohmann::json(nullptr) : number_or_null(r.criterion)},
-                  {"iterations", r.iterations},
-                  {"gradient_norm", moment ? nlohmann::json(nullptr) : number_or_null(r.gradient_norm)},
-                  {"converged", r.converged}});
+  for (std::size_t m = 0; m < results.size(); ++m) {
+    rs.push_back(result_json(results[m]));
+    if (analysis) add_spread_json(rs.back(), *analysis, m);
   }
   j["results"] = rs;
+  if (analysis && analysis->se != SeKind::None) {
+    j["se"] = analysis->se == SeKind::Jackknife ? "jackknife" : "bootstrap";
+    if (analysis->se == SeKind::Bootstrap) j["bootstrap"] = {{"samples", analysis->bootstrap_replicates}, {"seed", analysis->seed}};
+  }
+  if (analysis && analysis->screening) {
+    j["screening"] = screening_json(*analysis->screening);
+    j["flagged"] = analysis->screening->dropped;
+  }
   return j.dump() + "\n";
 }
 
@@ -140,9 +155,12 @@ std::string results_csv_cells(const MethodResult& r) {
          (moment ? "" : num(r.gradient_norm)) + "," + (r.converged ? "true" : "false");
 }
 
-std::string results_csv(const std::vector<MethodResult>& results) {
-  std::string out = results_csv_header() + "\n";
-  for (const MethodResult& r : results) out += results_csv_cells(r) + "\n";
+std::string results_csv(const std::vector<MethodResult>& results, const Analysis* analysis) {
+  static const Analysis kNone{};
+  const Analysis& a = analysis ? *analysis : kNone;
+  std::string out = results_csv_header() + "," + spread_csv_header() + "\n";
+  for (std::size_t m = 0; m < results.size(); ++m)
+    out += results_csv_cells(results[m]) + "," + spread_csv_cells(a, m) + "\n";
   return out;
 }
 

@@ -5,7 +5,10 @@
 #include <vector>
 
 #include "link/engine.h"
+#include <nlohmann/json.hpp>
+
 #include "link/request.h"
+#include "link/uncertainty.h"
 
 namespace vordex::link {
 
@@ -16,13 +19,19 @@ std::string method_label(const MethodResult&);
 std::string results_table(const Linking&, const std::vector<MethodResult>&);
 
 // {"model":…,"from":…,"to":…,"grid":{…},"anchors":[…],"results":[…]}, one line, newline at the end.
-std::string results_json(const Linking&, const std::vector<MethodResult>&);
+// With an analysis, each result carries its standard errors and intervals, and a screening its
+// rounds ("screening") and the dropped anchors ("flagged").
+std::string results_json(const Linking&, const std::vector<MethodResult>&, const Analysis* = nullptr);
+
+// One result's JSON object: method, symmetric, A, K, criterion, iterations, gradient_norm, converged.
+nlohmann::json result_json(const MethodResult&);
 
 // The CSV columns a result fills: method,symmetric,A,K,criterion,iterations,gradient_norm,converged.
 // Shared with the batch results, which put columns of their own around them.
 std::string results_csv_header();
 std::string results_csv_cells(const MethodResult&);
-// The header and one row per method, each line ending in a newline.
-std::string results_csv(const std::vector<MethodResult>&);
+// The header and one row per method, each line ending in a newline; the standard error, interval
+// and flagged columns follow, empty without an analysis that fills them.
+std::string results_csv(const std::vector<MethodResult>&, const Analysis* = nullptr);
 
 }  // namespace vordex::link

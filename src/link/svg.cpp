@@ -189,6 +189,7 @@ void panel(Svg& svg, double x0, double y0, double w, double h, const std::string
   }
   double ly = top + 14;
   for (const Series& s : series) {
+    if (s.label.empty()) continue;
     if (s.markers)
       s.hollow ? svg.circle(left + 16, ly - 4, 3.5, "none", s.colour) : svg.circle(left + 16, ly - 4, 2.5, s.colour);
     else
@@ -224,7 +225,43 @@ std::vector<double> values(Model m, const Item& it, bool slopes) {
 
 }  // namespace
 
-std::string link_plot(const Linking& L, const std::vector<MethodResult>& results) {
+namespace {
+
+// The robust-z cut bands of the first screening round in a parameter panel (x the TO value, y the
+// FROM value): the difficulty difference d = TO − FROM is kept within median ± cut·0.74·IQR, so
+// FROM = TO − (median ± w); the log slope ratio r likewise, so FROM = TO·exp(−(median ± w)).
+void add_screen(std::vector<Series>& s, const Problem& pb, const Screening& screening, bool slopes) {
+  if (screening.rounds.empty()) return;
+  const ScreenRound& first = screening.rounds.front();
+  std::vector<double> d;
+  double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+  for (const AnchorZ& z : first.anchors) {
+    d.push_back(slopes ? z.log_slope_ratio : z.difficulty_diff);
+    for (double v : values(pb.model, pb.to[z.index], slopes)) lo = std::min(lo, v), hi = std::max(hi, v);
+  }
+  const bool scaled = slopes ? first.slope_scaled : first.difficulty_scaled;
+  if (scaled && lo < hi) {
+    const double med = quantile(d, 0.5), w = screening.cut * 0.74 * (quantile(d, 0.75) - quantile(d, 0.25));
+    const std::string label = "cut band (" + tick_label(screening.cut) + ")";
+    for (double edge : {med - w, med + w}) {
+      auto from = [&](double to) { return slopes ? to * std::exp(-edge) : to - edge; };
+      s.push_back({edge == med - w ? label : "", "#9467bd", "3,3", {{lo, from(lo)}, {hi, from(hi)}}});
+    }
+  }
+  Series dropped{"dropped by the screen", "#9467bd", "", {}, true, true};
+  for (const AnchorZ& z : first.anchors) {
+    bool out = false;
+    for (const std::string& id : screening.dropped) out = out || id == z.id;
+    if (!out) continue;
+    std::vector<double> t = values(pb.model, pb.to[z.index], slopes), f = values(pb.model, pb.from[z.index], slopes);
+    for (std::size_t k = 0; k < t.size() && k < f.size(); ++k) dropped.pts.push_back({t[k], f[k]});
+  }
+  if (!dropped.pts.empty()) s.push_back(dropped);
+}
+
+}  // namespace
+
+std::string link_plot(const Linking& L, const std::vector<MethodResult>& results, const Screening* screening) {
   const Problem& pb = L.problem;
   bool nominal = pb.model == Model::Nominal;
   bool has_slopes = pb.model != Model::OnePL;
@@ -277,6 +314,7 @@ std::string link_plot(const Linking& L, const std::vector<MethodResult>& results
       if (!moved[i].empty())
         s.push_back({"after " + method_label(results[i]), colour(results[i].method), "", pairs(moved[i]), true,
                      results[i].symmetric});
+    if (screening) add_screen(s, pb, *screening, slopes);
     return s;
   };
   std::string loc = nominal ? "category intercept (centred)" : pb.model == Model::Graded ? "threshold" : "difficulty b";

@@ -8,6 +8,7 @@
 
 #include "link/engine.h"
 #include "link/request.h"
+#include "link/uncertainty.h"
 
 namespace vordex::link {
 
@@ -36,7 +37,8 @@ class Svg {
 std::string xml_escape(std::string_view);
 
 // Anchor test characteristic curves (TO, FROM before and after each method) and the anchor
-// parameters of the FROM test, before and after, against the TO values.
-std::string link_plot(const Linking&, const std::vector<MethodResult>&);
+// parameters of the FROM test, before and after, against the TO values. With a screening, the
+// parameter panels also show its first round's cut bands and ring the anchors it dropped.
+std::string link_plot(const Linking&, const std::vector<MethodResult>&, const Screening* = nullptr);
 
 }  // namespace vordex::link

@@ -124,6 +124,9 @@ struct AnalysisOptions {
   int threads = 1;                    // bootstrap replicates in parallel
 };
 
+// What the se, bootstrap, seed and screen options of a request ask for; throws UsageError.
+AnalysisOptions analysis_options(const Request&);
+
 Analysis analyse(const Problem&, const AnalysisOptions&, const Solver& = solve);
 
 }  // namespace vordex::link

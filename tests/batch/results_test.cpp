@@ -47,11 +47,9 @@ TEST(Results, CsvRowsHaveTheColumnsAndRoundTripReals) {
             "ci_A_high,ci_K_low,ci_K_high,flagged,seconds,error\n");
   const std::string first = csv_lines(f.outcomes[0]);
   EXPECT_EQ(first.substr(0, first.find('\n')),
-            "r1,MM,false,1.3333333333333333,-0.125,0,0,0,true,,,,,,,,0.250,");
+            "r1,MM,false,1.3333333333333333,-0.125,,0,,true,,,,,,,,0.250,");
   EXPECT_EQ(csv_lines(f.outcomes[1]),
             "\"with, comma\",,,,,,,,,,,,,,,,0.250,\"cannot read \"\"x.csv\"\", no such file\"\n");
-  EXPECT_EQ(format_real(0.1), "0.1");
-  EXPECT_EQ(format_real(link::kNaN), "");
 }
 
 // Every cut of an uninterrupted results file, at any byte: the resume keeps exactly the groups

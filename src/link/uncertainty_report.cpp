@@ -1,0 +1,185 @@
+// Writing standard errors, intervals and screening rounds for people and for programs.
+#include "link/uncertainty_report.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "link/item_table.h"
+#include "link/report.h"
+
+namespace vordex::link {
+
+namespace {
+
+const Spread& spread_of(const Analysis& a, std::size_t m) {
+  static const Spread kNone{};
+  return m < a.spread.size() ? a.spread[m] : kNone;
+}
+
+std::string cell(double x) { return std::isfinite(x) ? format_number(x) : std::string(); }
+
+nlohmann::json number_or_null(double x) { return std::isfinite(x) ? nlohmann::json(x) : nlohmann::json(nullptr); }
+
+std::string fixed(double x) {
+  if (!std::isfinite(x)) return "-";
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%.6f", x);
+  return buf;
+}
+
+std::string pad(std::string s, std::size_t width) {
+  return s.size() >= width ? s : std::string(width - s.size(), ' ') + s;
+}
+
+std::string interval(double lo, double hi) { return "[" + fixed(lo) + ", " + fixed(hi) + "]"; }
+
+std::string coefficients(const std::vector<MethodResult>& rs) {
+  std::string s;
+  for (const MethodResult& r : rs)
+    s += (s.empty() ? "" : "; ") + method_label(r) + " A " + fixed(r.A) + " K " + fixed(r.K);
+  return s;
+}
+
+nlohmann::json results_brief(const std::vector<MethodResult>& rs) {
+  nlohmann::json out = nlohmann::json::array();
+  for (const MethodResult& r : rs)
+    out.push_back({{"method", std::string(method_code(r.method))},
+                   {"symmetric", r.symmetric},
+                   {"A", number_or_null(r.A)},
+                   {"K", number_or_null(r.K)},
+                   {"converged", r.converged}});
+  return out;
+}
+
+}  // namespace
+
+std::string flagged_list(const Analysis& a) {
+  std::string s;
+  if (a.screening)
+    for (const std::string& id : a.screening->dropped) s += (s.empty() ? "" : ";") + id;
+  return s;
+}
+
+std::string spread_csv_header() { return "se_A,se_K,ci_A_low,ci_A_high,ci_K_low,ci_K_high,flagged"; }
+
+std::string spread_csv_cells(const Analysis& a, std::size_t m) {
+  const Spread& s = spread_of(a, m);
+  std::string flagged = flagged_list(a);
+  // An item id with a comma or a quote is quoted as CSV asks.
+  if (flagged.find_first_of(",\"\n\r") != std::string::npos) {
+    std::string q = "\"";
+    for (char c : flagged) q += c == '"' ? std::string("\"\"") : std::string(1, c == '\n' || c == '\r' ? ' ' : c);
+    flagged = q + "\"";
+  }
+  return cell(s.se_A) + "," + cell(s.se_K) + "," + cell(s.ci_A_low) + "," + cell(s.ci_A_high) + "," +
+         cell(s.ci_K_low) + "," + cell(s.ci_K_high) + "," + flagged;
+}
+
+void add_spread_json(nlohmann::json& j, const Analysis& a, std::size_t m) {
+  if (a.se == SeKind::None) return;
+  const Spread& s = spread_of(a, m);
+  j["se_A"] = number_or_null(s.se_A);
+  j["se_K"] = number_or_null(s.se_K);
+  j["replicates"] = s.replicates;
+  j["replicates_failed"] = s.failed;
+  if (a.se != SeKind::Bootstrap) return;
+  j["ci_A_low"] = number_or_null(s.ci_A_low);
+  j["ci_A_high"] = number_or_null(s.ci_A_high);
+  j["ci_K_low"] = number_or_null(s.ci_K_low);
+  j["ci_K_high"] = number_or_null(s.ci_K_high);
+  j["basic_A_low"] = number_or_null(s.basic_A_low);
+  j["basic_A_high"] = number_or_null(s.basic_A_high);
+  j["basic_K_low"] = number_or_null(s.basic_K_low);
+  j["basic_K_high"] = number_or_null(s.basic_K_high);
+}
+
+nlohmann::json screening_json(const Screening& s) {
+  nlohmann::json rounds = nlohmann::json::array();
+  for (const ScreenRound& r : s.rounds) {
+    nlohmann::json anchors = nlohmann::json::array();
+    for (const AnchorZ& z : r.anchors)
+      anchors.push_back({{"id", z.id},
+                         {"difficulty_difference", number_or_null(z.difficulty_diff)},
+                         {"log_slope_ratio", number_or_null(z.log_slope_ratio)},
+                         {"z_difficulty", number_or_null(z.z_difficulty)},
+                         {"z_slope", number_or_null(z.z_slope)},
+                         {"flagged", z.flagged}});
+    rounds.push_back({{"anchors", anchors},
+                      {"flagged", r.flagged},
+                      {"difficulty_scaled", r.difficulty_scaled},
+                      {"slope_scaled", r.slope_scaled},
+                      {"before", results_brief(r.before)},
+                      {"after", results_brief(r.after)}});
+  }
+  return {{"method", "robust-z"}, {"cut", s.cut}, {"rounds", rounds}, {"dropped", s.dropped}};
+}
+
+std::string uncertainty_table(const Analysis& a) {
+  std::string out;
+  if (a.screening) {
+    const Screening& s = *a.screening;
+    char buf[160];
+    std::snprintf(buf, sizeof buf, "\nRobust-z screening of the anchors (cut %g; z = (d - median d) / (0.74 IQR d))\n",
+                  s.cut);
+    out += buf;
+    for (std::size_t i = 0; i < s.rounds.size(); ++i) {
+      const ScreenRound& r = s.rounds[i];
+      out += "Round " + std::to_string(i + 1) + ": " + std::to_string(r.anchors.size()) + " anchors";
+      if (!r.difficulty_scaled) out += "; the difficulty differences have no spread (IQR 0) and flag nothing";
+      if (!r.slope_scaled) out += "; the log slope ratios are not used (no spread, or 1PL)";
+      out += "\n  item          d(b)      z(b)   log(a ratio)   z(a)\n";
+      for (const AnchorZ& z : r.anchors) {
+        std::string id = z.id.size() > 10 ? z.id.substr(0, 10) : z.id;
+        // A z value is a dash when its statistic is not used.
+        std::string line = "  " + id + std::string(11 - id.size(), ' ');
+        auto num = [](double v, int width, int decimals) {
+          char b[48];
+          if (!std::isfinite(v)) return pad("-", static_cast<std::size_t>(width));
+          std::snprintf(b, sizeof b, "%*.*f", width, decimals, v);
+          return std::string(b);
+        };
+        line += num(z.difficulty_diff, 9, 4) + " " + num(z.z_difficulty, 9, 2) + " " + num(z.log_slope_ratio, 14, 4) +
+                " " + num(z.z_slope, 6, 2) + (z.flagged ? "   flagged" : "") + "\n";
+        out += line;
+      }
+      if (r.flagged.empty()) {
+        out += "  none flagged\n";
+      } else {
+        std::string ids;
+        for (const std::string& id : r.flagged) ids += (ids.empty() ? "" : ", ") + id;
+        out += "  flagged: " + ids + "\n  before: " + coefficients(r.before) + "\n  after:  " + coefficients(r.after) +
+               "\n";
+      }
+    }
+    std::string dropped;
+    for (const std::string& id : s.dropped) dropped += (dropped.empty() ? "" : ", ") + id;
+    out += s.dropped.empty() ? "No anchor dropped.\n"
+                             : "Dropped: " + dropped + "; the results above use the " + std::to_string(s.kept.size()) +
+                                   " anchors kept.\n";
+  }
+  if (a.se != SeKind::None) {
+    const bool boot = a.se == SeKind::Bootstrap;
+    out += boot ? "\nBootstrap standard errors (" + std::to_string(a.bootstrap_replicates) +
+                      " samples of the anchor pairs, seed " + std::to_string(a.seed) + "), 95% intervals\n"
+                : "\nJackknife standard errors (each anchor left out in turn)\n";
+    out += boot ? "method           SE(A)      SE(K)  percentile A              percentile K              "
+                  "basic A                   basic K                   samples\n"
+                : "method           SE(A)      SE(K)  linkings\n";
+    for (std::size_t m = 0; m < a.results.size() && m < a.spread.size(); ++m) {
+      const Spread& s = a.spread[m];
+      std::string label = method_label(a.results[m]);
+      std::string line = label + std::string(label.size() < 13 ? 13 - label.size() : 1, ' ') + pad(fixed(s.se_A), 9) +
+                         "  " + pad(fixed(s.se_K), 9);
+      if (boot) {
+        for (const std::string& iv : {interval(s.ci_A_low, s.ci_A_high), interval(s.ci_K_low, s.ci_K_high),
+                                      interval(s.basic_A_low, s.basic_A_high), interval(s.basic_K_low, s.basic_K_high)})
+          line += "  " + iv + std::string(iv.size() < 24 ? 24 - iv.size() : 0, ' ');
+      }
+      line += "  " + std::to_string(s.replicates) + (s.failed > 0 ? " (" + std::to_string(s.failed) + " failed)" : "");
+      out += line + "\n";
+    }
+  }
+  return out;
+}
+
+}  // namespace vordex::link

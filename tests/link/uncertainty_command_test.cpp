@@ -1,0 +1,94 @@
+// `vordex link` with standard errors and screening, as a user runs it, and the same linking as a
+// batch row.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "batch/command.h"
+
+namespace vordex::testing {
+namespace {
+
+const fs::path kData = fs::path(VORDEX_SOURCE_DIR) / "tests/link/data";
+const std::vector<std::string> kLink = {VORDEX_BINARY, "link", "from.csv", "to.csv", "--model", "3pl", "--anchors",
+                                        "3,6,9,12,15,18,21,24,27,30,33,36", "--method", "mm,sl"};
+
+struct Forms {
+  Scratch scratch;
+  Forms() {
+    fs::copy_file(kData / "kb04-3pl/from.csv", scratch / "from.csv");
+    fs::copy_file(kData / "kb04-3pl/to.csv", scratch / "to.csv");
+  }
+  Outcome link(std::vector<std::string> extra) {
+    std::vector<std::string> args = kLink;
+    args.insert(args.end(), extra.begin(), extra.end());
+    return run(args, scratch.dir);
+  }
+};
+
+TEST(LinkUncertainty, CsvCarriesStandardErrorsAndTheScreenedAnchors) {
+  Forms f;
+  const Outcome o = f.link({"--se", "jackknife", "--screen", "robust-z:5", "--csv", "-"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, slurp(kData / "expected/kb04-jackknife-screen.csv"));
+
+  // The same linking as a manifest row gives the same cells.
+  spill(f.scratch / "m.csv",
+        "id,from,to,model,anchors,method,se,screen\n"
+        "k,from.csv,to.csv,3pl,\"3,6,9,12,15,18,21,24,27,30,33,36\",\"mm,sl\",jackknife,robust-z:5\n");
+  const Outcome b = run({VORDEX_BINARY, "batch", "m.csv", "--jobs", "1"}, f.scratch.dir);
+  ASSERT_EQ(b.status, 0) << b.err;
+  std::istringstream link_rows(o.out), batch_rows(b.out);
+  std::string l, r;
+  std::getline(link_rows, l), std::getline(batch_rows, r);
+  EXPECT_EQ("id," + l + ",seconds,error", r);
+  while (std::getline(link_rows, l)) {
+    ASSERT_TRUE(std::getline(batch_rows, r));
+    EXPECT_EQ("k," + l, r.substr(0, r.rfind(',', r.size() - 2)));  // up to the seconds
+  }
+}
+
+TEST(LinkUncertainty, JsonAndPlotShowTheBootstrapAndTheScreeningRounds) {
+  Forms f;
+  const Outcome o = f.link({"--se", "bootstrap", "--bootstrap", "50", "--seed", "3", "--screen", "robust-z:5",
+                            "--json", "-", "--plot", "p.svg"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  const nlohmann::json j = nlohmann::json::parse(o.out);
+  EXPECT_EQ(j["flagged"], (nlohmann::json{"21", "36", "9", "27"}));
+  ASSERT_EQ(j["screening"]["rounds"].size(), 4u);
+  EXPECT_EQ(j["screening"]["rounds"][0]["flagged"], nlohmann::json{"21"});
+  EXPECT_EQ(j["screening"]["rounds"][3]["anchors"].size(), 8u);
+  for (const auto& r : j["results"]) {
+    EXPECT_GT(r["se_A"].get<double>(), 0);
+    EXPECT_LT(r["ci_A_low"].get<double>(), r["ci_A_high"].get<double>());
+    EXPECT_EQ(r["replicates"].get<int>() + r["replicates_failed"].get<int>(), 50);
+  }
+  const std::string svg = slurp(f.scratch / "p.svg");
+  EXPECT_NE(svg.find("cut band"), std::string::npos);
+  EXPECT_NE(svg.find("dropped by the screen"), std::string::npos);
+  // The same seed, the same numbers; the table shows both intervals.
+  EXPECT_EQ(f.link({"--se", "bootstrap", "--bootstrap", "50", "--seed", "3", "--screen", "robust-z:5", "--json", "-"}).out,
+            o.out);
+  const Outcome table = f.link({"--se", "bootstrap", "--bootstrap", "50", "--seed", "3"});
+  EXPECT_NE(table.out.find("percentile A"), std::string::npos) << table.out;
+  EXPECT_NE(table.out.find("basic K"), std::string::npos);
+}
+
+TEST(LinkUncertainty, BadRequestsAreUsageErrorsAndWriteNothing) {
+  Forms f;
+  for (const std::vector<std::string>& extra :
+       {std::vector<std::string>{"--se", "delta"}, {"--screen", "robust-z:0"}, {"--bootstrap", "1", "--se", "bootstrap"},
+        {"--screen", "mad"}}) {
+    const Outcome o = f.link(extra);
+    EXPECT_EQ(o.status, 2) << extra[0] << " " << extra[1] << "\n" << o.err;
+    EXPECT_EQ(o.out, "");
+  }
+  // Too many drifted anchors is a data error: the real forms cascade past half at the default cut.
+  const Outcome o = f.link({"--screen", "robust-z", "--csv", "r.csv"});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_NE(o.err.find("more than half"), std::string::npos) << o.err;
+  EXPECT_FALSE(fs::exists(f.scratch / "r.csv"));
+}
+
+}  // namespace
+}  // namespace vordex::testing

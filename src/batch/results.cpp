@@ -89,7 +89,7 @@ std::string csv_lines(const RowOutcome& o) {
 }
 
 std::string json_lines(const RowOutcome& o) {
-  using nlohmann::json;
+  using json = nlohmann::ordered_json;
   auto dump = [](const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace) + "\n"; };
   const double seconds = std::round(o.seconds * 1000) / 1000;
   if (!o.error.empty()) return dump({{"id", o.id}, {"seconds", seconds}, {"error", o.error}});

@@ -24,7 +24,7 @@ std::string results_table(const Linking&, const std::vector<MethodResult>&);
 std::string results_json(const Linking&, const std::vector<MethodResult>&, const Analysis* = nullptr);
 
 // One result's JSON object: method, symmetric, A, K, criterion, iterations, gradient_norm, converged.
-nlohmann::json result_json(const MethodResult&);
+nlohmann::ordered_json result_json(const MethodResult&);
 
 // The CSV columns a result fills: method,symmetric,A,K,criterion,iterations,gradient_norm,converged.
 // Shared with the batch results, which put columns of their own around them.

@@ -18,7 +18,7 @@ const Spread& spread_of(const Analysis& a, std::size_t m) {
 
 std::string cell(double x) { return std::isfinite(x) ? format_number(x) : std::string(); }
 
-nlohmann::json number_or_null(double x) { return std::isfinite(x) ? nlohmann::json(x) : nlohmann::json(nullptr); }
+nlohmann::ordered_json number_or_null(double x) { return std::isfinite(x) ? nlohmann::ordered_json(x) : nlohmann::ordered_json(nullptr); }
 
 std::string fixed(double x) {
   if (!std::isfinite(x)) return "-";
@@ -40,8 +40,8 @@ std::string coefficients(const std::vector<MethodResult>& rs) {
   return s;
 }
 
-nlohmann::json results_brief(const std::vector<MethodResult>& rs) {
-  nlohmann::json out = nlohmann::json::array();
+nlohmann::ordered_json results_brief(const std::vector<MethodResult>& rs) {
+  nlohmann::ordered_json out = nlohmann::ordered_json::array();
   for (const MethodResult& r : rs)
     out.push_back({{"method", std::string(method_code(r.method))},
                    {"symmetric", r.symmetric},
@@ -75,7 +75,7 @@ std::string spread_csv_cells(const Analysis& a, std::size_t m) {
          cell(s.ci_K_low) + "," + cell(s.ci_K_high) + "," + flagged;
 }
 
-void add_spread_json(nlohmann::json& j, const Analysis& a, std::size_t m) {
+void add_spread_json(nlohmann::ordered_json& j, const Analysis& a, std::size_t m) {
   if (a.se == SeKind::None) return;
   const Spread& s = spread_of(a, m);
   j["se_A"] = number_or_null(s.se_A);
@@ -93,10 +93,10 @@ void add_spread_json(nlohmann::json& j, const Analysis& a, std::size_t m) {
   j["basic_K_high"] = number_or_null(s.basic_K_high);
 }
 
-nlohmann::json screening_json(const Screening& s) {
-  nlohmann::json rounds = nlohmann::json::array();
+nlohmann::ordered_json screening_json(const Screening& s) {
+  nlohmann::ordered_json rounds = nlohmann::ordered_json::array();
   for (const ScreenRound& r : s.rounds) {
-    nlohmann::json anchors = nlohmann::json::array();
+    nlohmann::ordered_json anchors = nlohmann::ordered_json::array();
     for (const AnchorZ& z : r.anchors)
       anchors.push_back({{"id", z.id},
                          {"difficulty_difference", number_or_null(z.difficulty_diff)},

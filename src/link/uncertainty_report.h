@@ -19,10 +19,10 @@ std::string spread_csv_cells(const Analysis&, std::size_t result);
 
 // Adds se_A … ci_K_high (and, for the bootstrap, the basic interval and the replicate counts) to
 // one result's JSON object; nothing without a standard error.
-void add_spread_json(nlohmann::json& result, const Analysis&, std::size_t result_index);
+void add_spread_json(nlohmann::ordered_json& result, const Analysis&, std::size_t result_index);
 
 // {"cut":…, "rounds":[{"anchors":[…], "flagged":[…], "before":[…], "after":[…]}], "dropped":[…]}.
-nlohmann::json screening_json(const Screening&);
+nlohmann::ordered_json screening_json(const Screening&);
 
 // The readable sections that follow the results table: the standard errors and intervals, and
 // the screening rounds. Empty when neither was asked for.

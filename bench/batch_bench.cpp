@@ -1,0 +1,90 @@
+// Cost of `vordex batch` as a whole process: 1,000 Stocking–Lord linkings of the 100-anchor 3PL
+// case on 99 points (the exact copies and the noisy estimates), on 1, 2, 4 and 8 jobs; and one
+// `vordex link` with a bootstrap of 1,000 samples of the same anchors.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kCases[] = {"largest-3pl", "largest-3pl-noisy"};
+
+// A scratch folder holding the case's forms and a manifest of 1,000 identical rows.
+fs::path study(const char* folder) {
+  const fs::path dir = fs::temp_directory_path() / ("vordex-bench-batch-" + std::to_string(::getpid()) + "-" + folder);
+  fs::create_directories(dir);
+  const fs::path data = fs::path(VORDEX_SOURCE_DIR) / "tests/link/data" / folder;
+  fs::copy_file(data / "from.csv", dir / "from.csv", fs::copy_options::overwrite_existing);
+  fs::copy_file(data / "to.csv", dir / "to.csv", fs::copy_options::overwrite_existing);
+  std::ofstream m(dir / "manifest.csv");
+  m << "id,from,to,model,anchors,method,points\n";
+  for (int i = 1; i <= 1000; ++i) m << "rep" << i << ",from.csv,to.csv,3pl,1-100,sl,99\n";
+  return dir;
+}
+
+// Runs the program to its end with standard output and error discarded; false when it failed.
+bool run(std::vector<std::string> args) {
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const bool started = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  if (started) waitpid(pid, &status, 0);
+  return started && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void BM_Batch1000StockingLord(benchmark::State& state) {
+  const char* folder = kCases[state.range(0)];
+  const int jobs = static_cast<int>(state.range(1));
+  const fs::path dir = study(folder);
+  for (auto _ : state) {
+    if (!run({VORDEX_BINARY, "batch", (dir / "manifest.csv").string(), "--jobs", std::to_string(jobs), "--out",
+              (dir / "results.csv").string(), "--progress", "never"})) {
+      state.SkipWithError("vordex batch failed");
+      break;
+    }
+  }
+  state.counters["linkings_per_s"] = benchmark::Counter(1000.0 * double(state.iterations()), benchmark::Counter::kIsRate);
+  state.SetLabel(std::string(folder) + ", " + std::to_string(jobs) + " jobs");
+  fs::remove_all(dir);
+}
+
+void BM_LinkBootstrap1000(benchmark::State& state) {
+  const char* folder = kCases[state.range(0)];
+  const fs::path data = fs::path(VORDEX_SOURCE_DIR) / "tests/link/data" / folder;
+  for (auto _ : state) {
+    if (!run({VORDEX_BINARY, "link", (data / "from.csv").string(), (data / "to.csv").string(), "--model", "3pl",
+              "--anchors", "1-100", "--method", "sl", "--points", "99", "--se", "bootstrap", "--bootstrap", "1000"})) {
+      state.SkipWithError("vordex link failed");
+      break;
+    }
+  }
+  state.SetLabel(std::string(folder) + ", every core");
+}
+
+BENCHMARK(BM_Batch1000StockingLord)
+    ->ArgsProduct({{0, 1}, {1, 2, 4, 8}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(2.0);
+BENCHMARK(BM_LinkBootstrap1000)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+}  // namespace

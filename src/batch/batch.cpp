@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -97,7 +98,9 @@ Chunk run_row(const ManifestRow& row, const std::filesystem::path& dir, int thre
     o.error = "the linking failed";
   }
   o.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  return Chunk{csv_lines(o), json_lines(o), !o.error.empty()};
+  int not_converged = 0;
+  for (const link::MethodResult& r : o.analysis.results) not_converged += r.converged ? 0 : 1;
+  return Chunk{csv_lines(o), json_lines(o), !o.error.empty(), not_converged};
 }
 
 }  // namespace
@@ -174,16 +177,23 @@ int run_batch(const BatchOptions& o) {
   // share the spare threads.
   const int row_threads = std::max(1, o.jobs / static_cast<int>(std::clamp<std::size_t>(todo, 1, o.jobs)));
   Progress progress(o.progress, rows.size(), kept);
-  std::size_t failed = kept_failed;
+  std::size_t failed = kept_failed, not_converged = 0;
   run_in_order(
       todo, o.jobs, [&](std::size_t i) { return run_row(*rows[kept + i], manifest.dir, row_threads); },
       [&](std::size_t, Chunk&& c) {
         if (csv.is_open()) csv.write(c.csv);
         if (json.is_open()) json.write(c.json);
         if (c.failed) ++failed;
+        not_converged += static_cast<std::size_t>(c.not_converged);
       },
       [&](std::size_t done) { progress.update(done); });
   progress.finish();
+  // Failures and unconverged results are in the rows; a line on standard error says they are there.
+  if (failed > 0 || not_converged > 0) {
+    std::fprintf(stderr, "vordex batch: %zu of %zu rows failed", failed, rows.size());
+    if (not_converged > 0) std::fprintf(stderr, "; %zu results did not converge", not_converged);
+    std::fprintf(stderr, " (see the error and converged columns)\n");
+  }
   return failed > 0 ? 1 : 0;
 }
 

@@ -11,6 +11,7 @@ namespace vordex::batch {
 struct Chunk {
   std::string csv, json;
   bool failed = false;
+  int not_converged = 0;  // results of the row whose minimization did not converge
 };
 
 // Calls work(i) for every i in 0 … count−1 on `jobs` threads (at least one), and deliver(i, chunk)

@@ -82,6 +82,7 @@ TEST(BatchCommand, ResultsAreTheSameForAnyJobsAndAFailingRowDoesNotStopTheBatch)
   const Outcome four = s.batch({"--jobs", "4", "--out", "four.csv", "--json", "four.jsonl"});
   EXPECT_EQ(one.status, 1) << one.err;
   EXPECT_EQ(four.status, 1) << four.err;
+  EXPECT_NE(one.err.find("1 of 11 rows failed"), std::string::npos) << one.err;
   const std::string csv = s.file("one.csv");
   EXPECT_EQ(without_seconds(csv), without_seconds(s.file("four.csv")));
   EXPECT_EQ(json_without_seconds(s.file("one.jsonl")), json_without_seconds(s.file("four.jsonl")));

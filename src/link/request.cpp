@@ -159,7 +159,7 @@ std::vector<std::size_t> parse_anchor_list(std::string_view text, std::string_vi
   if (!v.empty() && v.back() == ':') v.remove_suffix(1);  // the dialog's list ends with a colon
   if (trim(v).empty()) fail("no items listed; expected a list such as 1-12,15");
   std::vector<std::size_t> out;
-  std::set<std::size_t> seen;
+  std::vector<std::pair<std::size_t, std::size_t>> ranges;  // first, last of each entry
   std::size_t pos = 0;
   while (true) {
     std::size_t e = v.find(',', pos);
@@ -175,14 +175,21 @@ std::vector<std::size_t> parse_anchor_list(std::string_view text, std::string_vi
     if (!ok) fail("'" + entry + "' is not an item number or a range such as 3-7");
     if (first == 0) fail("item numbers start at 1");
     if (last < first) fail("the range " + entry + " runs downwards");
-    if (last - first > 10'000'000) fail("the range " + entry + " is too long");
-    for (std::size_t i = first; i <= last; ++i) {
-      if (!seen.insert(i).second) fail("item " + std::to_string(i) + " is listed twice");
-      out.push_back(i);
-    }
+    // No item file comes near this many items; a longer list is a typing error, and walking it
+    // would take seconds and gigabytes.
+    constexpr std::size_t kMostListed = 100'000;
+    if (last - first >= kMostListed || out.size() + (last - first + 1) > kMostListed)
+      fail("more than " + std::to_string(kMostListed) + " items listed");
+    for (std::size_t i = first; i <= last; ++i) out.push_back(i);
+    ranges.push_back({first, last});
     if (e == std::string_view::npos) break;
     pos = e + 1;
   }
+  // An item listed twice: two ranges that overlap, found among the ranges in order of their start.
+  std::sort(ranges.begin(), ranges.end());
+  for (std::size_t k = 1; k < ranges.size(); ++k)
+    if (ranges[k].first <= ranges[k - 1].second)
+      fail("item " + std::to_string(ranges[k].first) + " is listed twice");
   return out;
 }
 

@@ -2,9 +2,6 @@
 // case on 99 points (the exact copies and the noisy estimates), on 1, 2, 4 and 8 jobs; and one
 // `vordex link` with a bootstrap of 1,000 samples of the same anchors.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -13,9 +10,11 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "process.h"
 
 namespace {
+
+using vordex::bench::run_quiet;
 
 namespace fs = std::filesystem;
 
@@ -34,29 +33,12 @@ fs::path study(const char* folder) {
   return dir;
 }
 
-// Runs the program to its end with standard output and error discarded; false when it failed.
-bool run(std::vector<std::string> args) {
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const bool started = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
-  posix_spawn_file_actions_destroy(&actions);
-  int status = 0;
-  if (started) waitpid(pid, &status, 0);
-  return started && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 void BM_Batch1000StockingLord(benchmark::State& state) {
   const char* folder = kCases[state.range(0)];
   const int jobs = static_cast<int>(state.range(1));
   const fs::path dir = study(folder);
   for (auto _ : state) {
-    if (!run({VORDEX_BINARY, "batch", (dir / "manifest.csv").string(), "--jobs", std::to_string(jobs), "--out",
+    if (!run_quiet({VORDEX_BINARY, "batch", (dir / "manifest.csv").string(), "--jobs", std::to_string(jobs), "--out",
               (dir / "results.csv").string(), "--progress", "never"})) {
       state.SkipWithError("vordex batch failed");
       break;
@@ -71,7 +53,7 @@ void BM_LinkBootstrap1000(benchmark::State& state) {
   const char* folder = kCases[state.range(0)];
   const fs::path data = fs::path(VORDEX_SOURCE_DIR) / "tests/link/data" / folder;
   for (auto _ : state) {
-    if (!run({VORDEX_BINARY, "link", (data / "from.csv").string(), (data / "to.csv").string(), "--model", "3pl",
+    if (!run_quiet({VORDEX_BINARY, "link", (data / "from.csv").string(), (data / "to.csv").string(), "--model", "3pl",
               "--anchors", "1-100", "--method", "sl", "--points", "99", "--se", "bootstrap", "--bootstrap", "1000"})) {
       state.SkipWithError("vordex link failed");
       break;

@@ -2,9 +2,6 @@
 // process (start, reading both files, the method, the table), on KB04 (12 anchors, 41 points)
 // and the largest 3PL case (100 anchors, 99 points; exact copies, and with estimation noise).
 #include <benchmark/benchmark.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <stdexcept>
@@ -13,8 +10,8 @@
 
 #include "link/engine.h"
 #include "link/request.h"
+#include "process.h"
 
-extern char** environ;
 
 namespace {
 
@@ -62,28 +59,13 @@ void BM_LinkEngine(benchmark::State& state) {
 void BM_LinkProcess(benchmark::State& state) {
   const Case& c = kCases[state.range(0)];
   const char* method = kMethods[state.range(1)];
-  std::vector<std::string> args = link_args(c, method);
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  const std::vector<std::string> args = link_args(c, method);
   for (auto _ : state) {
-    pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-      state.SkipWithError("cannot start vordex");
-      break;
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    if (!vordex::bench::run_quiet(args)) {
       state.SkipWithError("vordex link failed");
       break;
     }
   }
-  posix_spawn_file_actions_destroy(&actions);
   state.SetLabel(std::string(c.name) + " " + method);
 }
 

@@ -131,6 +131,22 @@ int run_batch(const BatchOptions& o) {
     throw link::UsageError("--resume needs the results in files: give --out FILE (and --json FILE)");
 
   const Manifest manifest = read_manifest(o.manifest);
+  // A results file must not be one that the batch reads.
+  const auto same = [](const std::filesystem::path& a, const std::filesystem::path& b) {
+    std::error_code ec1, ec2;
+    return std::filesystem::weakly_canonical(a, ec1) == std::filesystem::weakly_canonical(b, ec2) && !ec1 && !ec2;
+  };
+  std::vector<std::pair<std::string, std::filesystem::path>> inputs = {{"the manifest", o.manifest}};
+  for (const ManifestRow& r : manifest.rows)
+    for (const std::string* f : {&r.request.from, &r.request.to, &r.request.categories})
+      if (!f->empty()) inputs.push_back({"an item file of row " + r.id, manifest.dir / *f});
+  for (const auto& [option, path] : {std::pair{"--out", o.out}, std::pair{"--json", o.json}}) {
+    if (path.empty() || path == "-") continue;
+    for (const auto& [what, input] : inputs)
+      if (same(path, input)) throw link::UsageError(std::string(option) + " " + path + " would overwrite " + what);
+  }
+  if (!o.out.empty() && o.out != "-" && same(o.out, o.json))
+    throw link::UsageError("--out and --json name the same file " + o.out);
   std::vector<const ManifestRow*> rows;
   for (std::size_t p = 0; p < manifest.rows.size(); ++p)
     if (p % o.shard.count == o.shard.index - 1) rows.push_back(&manifest.rows[p]);
@@ -175,7 +191,9 @@ int run_batch(const BatchOptions& o) {
   const std::size_t todo = rows.size() - kept;
   // Rows run side by side; when there are fewer rows than jobs, a row's bootstrap replicates
   // share the spare threads.
-  const int row_threads = std::max(1, o.jobs / static_cast<int>(std::clamp<std::size_t>(todo, 1, o.jobs)));
+  const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  const int row_threads =
+      std::clamp(o.jobs / static_cast<int>(std::clamp<std::size_t>(todo, 1, static_cast<std::size_t>(o.jobs))), 1, cores);
   Progress progress(o.progress, rows.size(), kept);
   std::size_t failed = kept_failed, not_converged = 0;
   run_in_order(

@@ -202,7 +202,7 @@ TEST(BatchCommand, ResumeAfterAKillEndsWithTheRowsOfAnUninterruptedRun) {
   EXPECT_EQ(s.file("cut.csv"), finished);
 }
 
-TEST(BatchCommand, ProgressGoesToStandardErrorOnlyWhenAsked) {
+TEST(BatchCommand, ProgressOnlyWhenAskedAndNoInputOverwritten) {
   Study s(manifest(3));
   Outcome o = s.batch({"--out", "r.csv"});  // standard error is a file here: no bar
   EXPECT_EQ(o.status, 0);
@@ -210,6 +210,13 @@ TEST(BatchCommand, ProgressGoesToStandardErrorOnlyWhenAsked) {
   o = s.batch({"--out", "r.csv", "--progress", "always"});
   EXPECT_NE(o.err.find("3/3 rows"), std::string::npos) << o.err;
   EXPECT_TRUE(o.err.ends_with("\n"));
+  // A results file that would overwrite what the batch reads is refused before anything is written.
+  for (const char* target : {"study/manifest.csv", "study/forms/x.csv"}) {
+    o = s.batch({"--out", target});
+    EXPECT_EQ(o.status, 2) << target;
+    EXPECT_NE(o.err.find("would overwrite"), std::string::npos) << o.err;
+  }
+  EXPECT_EQ(s.file("study/manifest.csv"), manifest(3));
   o = s.batch({"--progress", "sometimes"});
   EXPECT_EQ(o.status, 2);
   EXPECT_EQ(o.out, "");

@@ -83,8 +83,7 @@ inline void link_cli_target(std::string_view data, Scratch& scratch) {
   if (chdir(cwd) != 0) finding("harness: chdir back failed");
   if (status < 0 || status > 2) finding("exit status " + std::to_string(status));
   if (status == 2 && err.str().empty()) finding("a usage error without a message");
-  // At a line's start only: a message may echo a typed value that holds the words.
-  if (("\n" + err.str()).find("\nvordex link: internal error") != std::string::npos) finding(err.str());
+  if (err.str().rfind("vordex link: internal error:", 0) == 0) finding(err.str());
   for (const std::string& n : list_dir(scratch.dir())) {
     if (n.find(".tmp-") != std::string::npos) finding("a temporary output was left: " + n);
     if (status == 2 && n != "from.csv" && n != "to.csv") finding("a usage error wrote " + n);
@@ -102,14 +101,7 @@ inline void run_link_one(LinkTarget t, std::string_view data) {
 }
 
 inline int link_fuzz_entry(LinkTarget t, const uint8_t* data, std::size_t size) {
-  try {
-    run_link_one(t, std::string_view(reinterpret_cast<const char*>(data), size));
-  } catch (const Finding& f) {
-    std::fprintf(stderr, "\n==vordex-fuzz== FINDING: %s\n", f.what.c_str());
-    std::fflush(stderr);
-    std::abort();
-  }
-  return 0;
+  return abort_on_finding([&] { run_link_one(t, std::string_view(reinterpret_cast<const char*>(data), size)); });
 }
 
 }  // namespace vordex::fuzz

@@ -103,6 +103,56 @@ Chunk run_row(const ManifestRow& row, const std::filesystem::path& dir, int thre
   return Chunk{csv_lines(o), json_lines(o), !o.error.empty(), not_converged};
 }
 
+// Refuses a results file that names the manifest, an item or category file of a row, or the
+// other results file: the batch would destroy what it reads.
+void refuse_overwriting_inputs(const BatchOptions& o, const Manifest& manifest) {
+  const auto same = [](const std::filesystem::path& a, const std::filesystem::path& b) {
+    std::error_code ec1, ec2;
+    return std::filesystem::weakly_canonical(a, ec1) == std::filesystem::weakly_canonical(b, ec2) && !ec1 && !ec2;
+  };
+  std::vector<std::pair<std::string, std::filesystem::path>> inputs = {{"the manifest", o.manifest}};
+  for (const ManifestRow& r : manifest.rows)
+    for (const std::string* f : {&r.request.from, &r.request.to, &r.request.categories})
+      if (!f->empty()) inputs.push_back({"an item file of row " + r.id, manifest.dir / *f});
+  for (const auto& [option, path] : {std::pair{"--out", o.out}, std::pair{"--json", o.json}}) {
+    if (path.empty() || path == "-") continue;
+    for (const auto& [what, input] : inputs)
+      if (same(path, input)) throw link::UsageError(std::string(option) + " " + path + " would overwrite " + what);
+  }
+  if (!o.out.empty() && o.out != "-" && same(o.out, o.json))
+    throw link::UsageError("--out and --json name the same file " + o.out);
+}
+
+// What an earlier run of the same rows left in the results files: the rows both files hold whole,
+// and where each file is cut back to (none: the file is started afresh).
+struct Resumed {
+  std::size_t rows = 0, failed = 0;
+  std::optional<std::size_t> csv_end, json_end;
+};
+
+Resumed resumed(const BatchOptions& o, const std::vector<const ManifestRow*>& rows) {
+  std::optional<KeptPrefix> csv_kept, json_kept;
+  bool exists = false;
+  std::size_t kept = rows.size();
+  if (!o.out.empty()) {
+    const std::string text = read_whole(o.out, exists);
+    if (exists) csv_kept = kept_csv(text, rows, o.out);
+    kept = std::min(kept, csv_kept ? csv_kept->rows() : 0);
+  }
+  if (!o.json.empty()) {
+    const std::string text = read_whole(o.json, exists);
+    if (exists) json_kept = kept_json(text, rows, o.json);
+    kept = std::min(kept, json_kept ? json_kept->rows() : 0);
+  }
+  Resumed r;
+  r.rows = kept;
+  const KeptPrefix* k = csv_kept ? &*csv_kept : json_kept ? &*json_kept : nullptr;
+  for (std::size_t i = 0; i < kept; ++i) r.failed += k->failed[i] ? 1 : 0;
+  if (csv_kept && csv_kept->ends[0] > 0) r.csv_end = csv_kept->ends[kept];  // the header is whole
+  if (json_kept) r.json_end = json_kept->ends[kept];
+  return r;
+}
+
 }  // namespace
 
 Shard parse_shard(const std::string& s) {
@@ -131,53 +181,20 @@ int run_batch(const BatchOptions& o) {
     throw link::UsageError("--resume needs the results in files: give --out FILE (and --json FILE)");
 
   const Manifest manifest = read_manifest(o.manifest);
-  // A results file must not be one that the batch reads.
-  const auto same = [](const std::filesystem::path& a, const std::filesystem::path& b) {
-    std::error_code ec1, ec2;
-    return std::filesystem::weakly_canonical(a, ec1) == std::filesystem::weakly_canonical(b, ec2) && !ec1 && !ec2;
-  };
-  std::vector<std::pair<std::string, std::filesystem::path>> inputs = {{"the manifest", o.manifest}};
-  for (const ManifestRow& r : manifest.rows)
-    for (const std::string* f : {&r.request.from, &r.request.to, &r.request.categories})
-      if (!f->empty()) inputs.push_back({"an item file of row " + r.id, manifest.dir / *f});
-  for (const auto& [option, path] : {std::pair{"--out", o.out}, std::pair{"--json", o.json}}) {
-    if (path.empty() || path == "-") continue;
-    for (const auto& [what, input] : inputs)
-      if (same(path, input)) throw link::UsageError(std::string(option) + " " + path + " would overwrite " + what);
-  }
-  if (!o.out.empty() && o.out != "-" && same(o.out, o.json))
-    throw link::UsageError("--out and --json name the same file " + o.out);
+  refuse_overwriting_inputs(o, manifest);
   std::vector<const ManifestRow*> rows;
   for (std::size_t p = 0; p < manifest.rows.size(); ++p)
     if (p % o.shard.count == o.shard.index - 1) rows.push_back(&manifest.rows[p]);
 
-  // What an earlier run left: the complete groups both files hold.
-  std::size_t kept = 0, kept_failed = 0;
-  std::optional<KeptPrefix> csv_kept, json_kept;
-  if (o.resume) {
-    bool exists = false;
-    kept = rows.size();
-    if (!o.out.empty()) {
-      const std::string text = read_whole(o.out, exists);
-      if (exists) csv_kept = kept_csv(text, rows, o.out);
-      kept = std::min(kept, csv_kept ? csv_kept->rows() : 0);
-    }
-    if (!o.json.empty()) {
-      const std::string text = read_whole(o.json, exists);
-      if (exists) json_kept = kept_json(text, rows, o.json);
-      kept = std::min(kept, json_kept ? json_kept->rows() : 0);
-    }
-    const KeptPrefix& k = csv_kept ? *csv_kept : json_kept ? *json_kept : KeptPrefix{};
-    for (std::size_t r = 0; r < kept; ++r) kept_failed += k.failed[r] ? 1 : 0;
-  }
-
+  const Resumed earlier = o.resume ? resumed(o, rows) : Resumed{};
+  const std::size_t kept = earlier.rows;
   Sink csv, json;
   if (csv_stdout) {
     csv.open_stdout();
     csv.write(csv_header());
   } else if (!o.out.empty()) {
-    if (csv_kept && csv_kept->ends[0] > 0) {
-      csv.open_kept(o.out, csv_kept->ends[kept]);
+    if (earlier.csv_end) {
+      csv.open_kept(o.out, *earlier.csv_end);
     } else {
       csv.open_new(o.out);
       csv.write(csv_header());
@@ -186,7 +203,7 @@ int run_batch(const BatchOptions& o) {
   if (json_stdout)
     json.open_stdout();
   else if (!o.json.empty())
-    json_kept ? json.open_kept(o.json, json_kept->ends[kept]) : json.open_new(o.json);
+    earlier.json_end ? json.open_kept(o.json, *earlier.json_end) : json.open_new(o.json);
 
   const std::size_t todo = rows.size() - kept;
   // Rows run side by side; when there are fewer rows than jobs, a row's bootstrap replicates
@@ -195,7 +212,7 @@ int run_batch(const BatchOptions& o) {
   const int row_threads =
       std::clamp(o.jobs / static_cast<int>(std::clamp<std::size_t>(todo, 1, static_cast<std::size_t>(o.jobs))), 1, cores);
   Progress progress(o.progress, rows.size(), kept);
-  std::size_t failed = kept_failed, not_converged = 0;
+  std::size_t failed = earlier.failed, not_converged = 0;
   run_in_order(
       todo, o.jobs, [&](std::size_t i) { return run_row(*rows[kept + i], manifest.dir, row_threads); },
       [&](std::size_t, Chunk&& c) {

@@ -95,9 +95,9 @@ std::string json_lines(const RowOutcome& o) {
   if (!o.error.empty()) return dump({{"id", o.id}, {"seconds", seconds}, {"error", o.error}});
   std::string out;
   for (std::size_t m = 0; m < o.analysis.results.size(); ++m) {
-    json j = link::result_json(o.analysis.results[m]);
+    json j = {{"id", o.id}};
+    j.update(link::result_json(o.analysis.results[m]));
     link::add_spread_json(j, o.analysis, m);
-    j["id"] = o.id;
     j["flagged"] = o.analysis.screening ? o.analysis.screening->dropped : std::vector<std::string>{};
     j["seconds"] = seconds;
     j["error"] = nullptr;

@@ -54,7 +54,11 @@ void Progress::draw(std::size_t done) {
   const std::size_t all_done = kept_ + done;
   const double left = rate > 0 ? static_cast<double>(total_ - std::min(all_done, total_)) / rate : NAN;
   // Spaces after the text wipe the end of a longer earlier line.
-  std::fprintf(out_, "\r%s   ", line(all_done, total_, rate, left).c_str());
+  std::string text = line(all_done, total_, rate, left);
+  const std::size_t shown = text.size();
+  if (shown < width_) text += std::string(width_ - shown, ' ');
+  width_ = std::max(width_, shown);
+  std::fprintf(out_, "\r%s", text.c_str());
   std::fflush(out_);
   drawn_ = true;
 }

@@ -36,6 +36,7 @@ class Progress {
   bool on_ = false;
   bool drawn_ = false;
   std::size_t total_, kept_, last_ = 0;
+  std::size_t width_ = 0;  // the longest line drawn so far
   std::FILE* out_;
   std::chrono::steady_clock::time_point start_, last_draw_;
 };

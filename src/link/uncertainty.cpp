@@ -48,6 +48,7 @@ std::string join_ids(const std::vector<std::string>& ids) {
 }  // namespace
 
 double quantile(std::vector<double> values, double p) {
+  std::erase_if(values, [](double v) { return std::isnan(v); });  // NaN has no place in an order
   if (values.empty()) return kNaN;
   std::sort(values.begin(), values.end());
   const double h = static_cast<double>(values.size() - 1) * p;

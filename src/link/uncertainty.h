@@ -35,7 +35,8 @@ struct Spread {
 enum class SeKind { None, Jackknife, Bootstrap };
 
 // The 0 <= p <= 1 quantile of the values, by linear interpolation between order statistics:
-// h = (n − 1)·p, x[⌊h⌋] + (h − ⌊h⌋)·(x[⌊h⌋+1] − x[⌊h⌋]) on the sorted values. NaN when empty.
+// h = (n − 1)·p, x[⌊h⌋] + (h − ⌊h⌋)·(x[⌊h⌋+1] − x[⌊h⌋]) on the sorted values, NaN values left
+// out. NaN when none is left.
 double quantile(std::vector<double> values, double p);
 
 // Delete-one-anchor jackknife: for every anchor i the linking without it, then for A and K of

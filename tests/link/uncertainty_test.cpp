@@ -29,6 +29,7 @@ TEST(Uncertainty, QuantilesInterpolateBetweenOrderStatistics) {
     EXPECT_DOUBLE_EQ(quantile(v, p), q) << p;
   EXPECT_DOUBLE_EQ(quantile({7}, 0.3), 7);
   EXPECT_TRUE(std::isnan(quantile({}, 0.5)));
+  EXPECT_DOUBLE_EQ(quantile({2, kNaN, 1}, 0.5), 1.5);
 }
 
 // Values printed by tools/jackknife_reference.py (NumPy/SciPy, independent of vordex) for the

@@ -39,9 +39,10 @@ constexpr std::size_t kMaxReported = 50;  // problems listed before the rest are
 
 const std::vector<std::string_view>& manifest_columns() {
   static const std::vector<std::string_view> kColumns = {
-      "id",          "from",      "to",        "model",       "anchors",   "to_anchors", "method",
-      "symmetric",   "points",    "range",     "weights",     "from_metric", "to_metric", "from_format",
-      "to_format",   "categories", "se",       "bootstrap",   "seed",      "screen"};
+      "id",         "from",      "to",        "model",     "anchors",    "to_anchors", "method",
+      "symmetric",  "points",    "range",     "weights",   "from_metric", "to_metric", "from_format",
+      "to_format",  "from_form", "to_form",   "from_items", "to_items",  "categories", "se",
+      "bootstrap",  "seed",      "screen"};
   return kColumns;
 }
 

@@ -139,6 +139,22 @@ TEST(LinkCommand, FilesOutTransformedItemsAndAPicture) {
   EXPECT_EQ(r.file("r.csv").substr(0, 7), "method,");
 }
 
+TEST(LinkCommand, AMethodWithoutAResultIsShownWrittenAndFailsTheStatus) {
+  // One anchor: its difficulty has no spread, so mean/sigma has no slope; Haebara still fits.
+  RunResult r = vordex({"link", "from.csv", "to.csv", "--model", "2pl", "--anchors", "5", "--method", "ms,hb",
+                        "--json", "r.json"},
+                       {{"from.csv", data("kb04-2pl/from.csv")}, {"to.csv", data("kb04-2pl/to.csv")}});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "vordex link: warning: MS did not converge (the anchors do not determine it)\n");
+  EXPECT_NE(r.out.find("MS                    nan          nan  -                      -  -              NO\n"),
+            std::string::npos)
+      << r.out;
+  nlohmann::json doc = nlohmann::json::parse(r.file("r.json"));
+  EXPECT_TRUE(doc["results"][0]["A"].is_null());
+  EXPECT_FALSE(doc["results"][0]["converged"].get<bool>());
+  EXPECT_TRUE(doc["results"][1]["converged"].get<bool>());
+}
+
 TEST(LinkCommand, WrongCommandLinesAndDataExitWithTheirStatusAndWriteNothing) {
   struct Case {
     std::vector<std::string> args;
@@ -167,6 +183,16 @@ TEST(LinkCommand, WrongCommandLinesAndDataExitWithTheirStatusAndWriteNothing) {
        "both ask for standard output"},
       {{"link", "from.csv", "to.csv", "--model", "3pl", "--anchors", "1", "--out", "from.csv"}, 2,
        "would overwrite an item file"},
+      {{"link", "from.csv", "to.csv", "--model", "3pl", "--anchors", "1", "--from-format", "(3F10.5"}, 2,
+       "--from-format '(3F10.5': The format ends before its closing right parenthesis"},
+      {{"link", "from.csv", "to.csv", "--model", "nominal", "--anchors", "1", "--to-format", "(2F10.5)"}, 2,
+       "--categories is needed"},
+      {{"link", "from.csv", "to.csv", "--model", "nominal", "--anchors", "1", "--to-format", "(2F10.5)",
+        "--categories", "to.csv"}, 2, "--to-form is needed for nominal items read with a format"},
+      {{"link", "from.csv", "to.csv", "--model", "graded", "--anchors", "1", "--categories", "c.csv"}, 2,
+       "--categories applies to graded and nominal items read with --from-format or --to-format"},
+      {{"link", "from.csv", "to.csv", "--model", "3pl", "--anchors", "1", "--from-format", "(3F10.5)"}, 1,
+       "from.csv: reading with (3F10.5) failed: "},
       {{"link", "missing.csv", "to.csv", "--model", "3pl", "--anchors", "1"}, 1, "missing.csv: cannot be opened"},
       {{"link", "from.csv", "to.csv", "--model", "graded", "--anchors", "1"}, 1,
        "from.csv:1: column 3 (b) is not an item parameter"},

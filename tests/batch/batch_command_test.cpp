@@ -4,11 +4,13 @@
 
 #include <chrono>
 #include <random>
+#include <regex>
 #include <thread>
 
 #include <nlohmann/json.hpp>
 
 #include "batch/csv.h"
+#include "batch/manifest.h"
 #include "command.h"
 
 namespace vordex::testing {
@@ -107,6 +109,25 @@ TEST(BatchCommand, ResultsAreTheSameForAnyJobsAndAFailingRowDoesNotStopTheBatch)
     EXPECT_EQ(r.fields[11].empty(), i % 3 != 0) << r.fields[0];  // intervals: bootstrap only
     EXPECT_EQ(r.fields[8], "true") << r.fields[0];
   }
+}
+
+// Every option of a linking (not those that name outputs) is a manifest column.
+TEST(BatchCommand, EveryLinkOptionIsAManifestColumn) {
+  Scratch dir;
+  const Outcome help = run({VORDEX_BINARY, "link", "--help"}, dir.dir);
+  ASSERT_EQ(help.status, 0);
+  const std::regex option("--([a-z][a-z-]+)");
+  const auto& columns = batch::manifest_columns();
+  std::size_t seen = 0;
+  for (auto it = std::sregex_iterator(help.out.begin(), help.out.end(), option); it != std::sregex_iterator(); ++it) {
+    std::string name = (*it)[1];
+    std::replace(name.begin(), name.end(), '-', '_');
+    if (name == "help" || name == "json" || name == "csv" || name == "out" || name == "out_method" || name == "plot")
+      continue;
+    EXPECT_NE(std::find(columns.begin(), columns.end(), name), columns.end()) << name;
+    ++seen;
+  }
+  EXPECT_GT(seen, 15u);
 }
 
 TEST(BatchCommand, ABadManifestIsReportedWholeBeforeAnyWork) {

@@ -15,7 +15,7 @@
 
 #include "criterion/criterion.h"
 #include "minimize/minimize.h"
-#include "run/context.h"
+#include "core/context.h"
 
 namespace {
 

@@ -28,8 +28,8 @@
 #include "fmtio/format.h"
 #include "fmtio/runtime.h"
 #include "items/anchors.h"
-#include "run/chars.h"
-#include "run/context.h"
+#include "core/chars.h"
+#include "core/context.h"
 #include "run/driver.h"
 
 namespace vordex::fuzz {

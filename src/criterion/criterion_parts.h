@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "criterion/model_kernels.h"
-#include "run/context.h"
+#include "core/context.h"
 
 namespace vordex::criterion {
 

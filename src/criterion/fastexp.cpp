@@ -51,7 +51,7 @@
 #include <cstring>
 
 #include "criterion/lanes.h"
-#include "run/context.h"
+#include "core/context.h"
 
 namespace vordex {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "criterion/fastexp.h"
-#include "run/context.h"
+#include "core/context.h"
 
 namespace vordex::model {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "fmtio/format.h"
-#include "fmtio/runtime.h"
+#include "fmtio/items.h"
 
 namespace vordex::fmtio {
 

@@ -5,12 +5,12 @@
 #include <array>
 #include <vector>
 
+#include "core/units.h"
+
 namespace vordex {
 
 namespace {
 
-constexpr int kFromUnit = 12;
-constexpr int kToUnit = 11;
 constexpr int kMaxThresholds = kMaxCats - 1;  // a graded item has at most 8 thresholds
 
 // Each read statement below is written out at its own line, so a failure report names it.
@@ -75,14 +75,14 @@ void read_nominal(RunContext& ctx, const ItemSide& side) {
 ItemSide from_side(RunContext& ctx) {
   RunSettings& S = ctx.S;
   ItemTables& T = ctx.T;
-  return ItemSide{kFromUnit, S.FRFILE, S.FRFMT, S.NITFR, S.FRMET, S.FRFORM,
+  return ItemSide{kFromItemUnit, S.FRFILE, S.FRFMT, S.NITFR, S.FRMET, S.FRFORM,
                   T.NCFR, T.IHIFR, T.AFR, T.BFR, T.CFR, T.ANFR};
 }
 
 ItemSide to_side(RunContext& ctx) {
   RunSettings& S = ctx.S;
   ItemTables& T = ctx.T;
-  return ItemSide{kToUnit, S.TOFILE, S.TOFMT, S.NITTO, S.TOMET, S.TOFORM,
+  return ItemSide{kToItemUnit, S.TOFILE, S.TOFMT, S.NITTO, S.TOMET, S.TOFORM,
                   T.NCTO, T.IHITO, T.ATO, T.BTO, T.CTO, T.ANTO};
 }
 

@@ -1,15 +1,14 @@
 // The run dialog: every question of the run, the ability grid and the echo.
 #include "run/dialog.h"
 
-#include "items/clash.h"
+#include "core/units.h"
+#include "run/clash.h"
 
 namespace vordex {
 
 namespace {
 
 using fmtio::kConsole;
-constexpr int kListingUnit = 9;
-constexpr std::string_view kListingName = "VORDEXNP.OUT";
 constexpr int32_t kMaxPointsTyped = 99;  // the grid has room for 100 points; 100 or more restarts
 
 // Folds the lower-case forms of the accepted letters to upper case; any other letter stays.

@@ -5,6 +5,7 @@
 #include <ctime>
 #include <exception>
 
+#include "core/units.h"
 #include "criterion/criterion.h"
 #include "items/input.h"
 #include "minimize/minimize.h"
@@ -14,9 +15,6 @@
 namespace vordex {
 
 namespace {
-constexpr int kListingUnit = 9;
-constexpr const char* kListingName = "VORDEXNP.OUT";
-
 std::tm local_now(int& hundredths) {
   timespec ts{};
   clock_gettime(CLOCK_REALTIME, &ts);

@@ -1,14 +1,10 @@
 // TRANSTH: the FROM ability estimates carried onto the TO metric, one per record, with their
 // mean, variance and standard deviation in the listing.
+#include "core/units.h"
 #include "transform/stats.h"
 #include "transform/transform.h"
 
 namespace vordex {
-
-namespace {
-constexpr int kAbilityInUnit = 14;   // FROM ability file
-constexpr int kAbilityOutUnit = 15;  // transformed ability file
-}  // namespace
 
 void TRANSTH(RunContext& ctx, const Coef& COEF) {
   fmtio::Runtime& rt = ctx.rt;

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "run/context.h"
+#include "core/context.h"
 
 namespace vordex::fixture {
 

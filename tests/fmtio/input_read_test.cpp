@@ -15,7 +15,7 @@
 
 #include "fmtio/errors.h"
 #include "fmtio/runtime.h"
-#include "run/chars.h"
+#include "core/chars.h"
 
 namespace vordex::fmtio {
 namespace {

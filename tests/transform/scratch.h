@@ -12,7 +12,7 @@
 #include <sstream>
 #include <string>
 
-#include "run/context.h"
+#include "core/context.h"
 
 namespace vordex::testing_support {
 

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "items/clash.h"
+#include "run/clash.h"
 
 namespace vordex {
 namespace {

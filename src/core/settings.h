@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "run/chars.h"
+#include "core/chars.h"
 
 namespace vordex {
 

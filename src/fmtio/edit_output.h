@@ -11,10 +11,6 @@
 
 namespace vordex::fmtio {
 
-// The longest output record, in characters (as for input records); a format that would
-// build a longer one fails with 2522.
-inline constexpr int kMaxOutputRecord = 1024;
-
 // The modes a format sets for the rest of its statement (S/SP/SS and kP).
 struct OutputModes {
   SignMode sign = SignMode::Default;

@@ -63,6 +63,9 @@ struct IoFailure {
   std::vector<ChainEntry> chain;    // innermost first
 };
 
+// The exit status of a run that ends with the report of a failed statement or a program fault.
+inline constexpr int kFailureStatus = 255;
+
 // A stop: the run ends normally with this code as its exit status.
 struct StopRun {
   int code = 0;

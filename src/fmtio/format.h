@@ -7,13 +7,10 @@
 #include <string_view>
 #include <vector>
 
+#include "fmtio/limits.h"
+
 namespace vordex::fmtio {
 
-// Largest width, digit count, position or scale factor a format may give: no field or
-// position can lie beyond the longest record (1024 characters). Larger numbers are 2512.
-inline constexpr int kMaxFormatNumber = 1024;
-// Largest repeat count of a descriptor or group; larger counts are 2512.
-inline constexpr int kMaxRepeat = 32767;
 // Control edits a walk may carry out between two data transfers beyond one plain pass over
 // the format; more means a repeated group of control edits runs away (2521).
 inline constexpr long kMaxControlRun = 100000;

@@ -1,7 +1,10 @@
 // The message text shown under each error number of a report or warning.
+#include <cstdio>
 #include <string>
 
 #include "fmtio/errors.h"
+#include "fmtio/limits.h"
+#include "fmtio/mathfn.h"
 
 namespace vordex::fmtio {
 
@@ -12,6 +15,16 @@ std::string file_or(const std::string& file, const char* otherwise) {
   return file.empty() ? std::string(otherwise) : "file '" + file + "'";
 }
 
+// The exponential's limit with every digit of its binary value.
+std::string exp_limit_text() {
+  char text[48];
+  std::snprintf(text, sizeof text, "%.16Lg", kExpLimit);
+  return text;
+}
+
+// The longest record, in characters.
+std::string record_limit() { return std::to_string(kMaxRecord); }
+
 }  // namespace
 
 std::string message_text(int number, const std::string& file) {
@@ -19,8 +32,8 @@ std::string message_text(int number, const std::string& file) {
     case err::kEndOfFile:
       return "The end of " + file_or(file, "the input") + " was reached while another record was needed.";
     case err::kMathExp:
-      return "The argument of the exponential function is not a number or its magnitude is "
-             "88.72283935546875 or more; the result is an infinity, zero or not a number.";
+      return "The argument of the exponential function is not a number or its magnitude is " + exp_limit_text() +
+             " or more; the result is an infinity, zero or not a number.";
     case err::kMathSqrt:
       return "The square root of a negative number, an infinity or a not-a-number was asked for; "
              "the result is not a number (an infinity for plus infinity).";
@@ -28,8 +41,8 @@ std::string message_text(int number, const std::string& file) {
       return "A number is missing in the format: nH, nX, kP, Tn, TLn and TRn need their number, and "
              "I, F, E, D, G, L and Z need a width (F, E, D and G also the digits after the point).";
     case err::kFmtNumberTooLarge:
-      return "A number in the format is too large: repeat counts may be at most 32767, widths, "
-             "digit counts, positions and scale factors at most 1024.";
+      return "A number in the format is too large: repeat counts may be at most " + std::to_string(kMaxRepeat) +
+             ", widths, digit counts, positions and scale factors at most " + std::to_string(kMaxFormatNumber) + ".";
     case err::kFmtZero:
       return "A repeat count, width or position in the format is zero.";
     case err::kInvalidChar:
@@ -53,7 +66,7 @@ std::string message_text(int number, const std::string& file) {
     case err::kFmtRunaway:
       return "The format repeats edit descriptors that transfer no data too many times.";
     case err::kFmtRecordTooLong:
-      return "The format would build a record longer than 1024 characters.";
+      return "The format would build a record longer than " + record_limit() + " characters.";
     case err::kIntWithNonInt:
       return "An I edit descriptor was used for a value that is not an integer.";
     case err::kCharWithNonChar:
@@ -68,7 +81,7 @@ std::string message_text(int number, const std::string& file) {
       return "An integer read from " + file_or(file, "the console input") +
              " is too large for the variable that receives it.";
     case err::kBadUnit:
-      return "The unit number is outside the range 0 to 255.";
+      return "The unit number is outside the range 0 to " + std::to_string(kMaxUnit) + ".";
     case err::kNotConnected:
       return "The unit is not connected to a file.";
     case err::kNoSuchFile:
@@ -83,7 +96,7 @@ std::string message_text(int number, const std::string& file) {
              " has no carriage return and line feed at its end.";
     case err::kRecordTooLong:
       return "A record " + (file.empty() ? std::string("on the console") : "of file '" + file + "'") +
-             " is longer than 1024 characters.";
+             " is longer than " + record_limit() + " characters.";
     default:
       return "Run-time error " + std::to_string(number) + ".";
   }

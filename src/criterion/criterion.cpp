@@ -16,7 +16,7 @@
 
 #include "criterion/batched.h"
 #include "criterion/criterion_parts.h"
-#include "criterion/model_kernels.h"
+#include "criterion/model_rules.h"
 #include "criterion/models.h"
 
 namespace vordex {
@@ -62,41 +62,25 @@ void from_categories(RunContext& ctx, const Coef& COEF, const FromAnchors& F, in
   model::nominal_normalize(entry, m);
 }
 
-// The walk below without derivatives (FUNC and the TO side).
-struct NoDerivatives {
-  void first(float) {}
-  void last(int32_t, float) {}
-  void middle(int32_t, float, float) {}
-};
+using criterion::Category;
+using criterion::NoDerivatives;
 
-// Walks the categories k = 1 .. m of a graded item (scored 1 .. m), adding each category's term
-// of the expected score to sum in category order:
-//   k = 1: 1 - P*_1;   k = m: m * P*_(m-1);   otherwise k * (P*_(k-1) - P*_k).
-// boundary(h) evaluates P*_h. The boundary evaluated for the previous category is the same
-// evaluation with the same inputs, so its float is reused; a NaN is evaluated again, so that
-// every warning the evaluation gives is still given. visit receives the boundary values of
-// each category for the derivatives.
+// Walks the categories of a graded item at one point, adding each category's term to sum
+// (criterion::graded_walk, graded_term). boundary(h) evaluates P*_h. The boundary evaluated for
+// the previous category is the same evaluation with the same inputs, so its float is reused; a
+// NaN is evaluated again, so that every warning the evaluation gives is still given.
 template <class Boundary, class Visit>
 void graded_terms(int32_t m, float& sum, Boundary&& boundary, Visit&& visit) {
   float prev = 0.0f;  // P*_(k-1), evaluated for the previous category
-  for (int32_t k = 1; k <= m; ++k) {
-    if (k == 1) {
-      const float p1 = boundary(1);
-      sum = criterion::graded_first(p1, sum);
-      visit.first(p1);
-      prev = p1;
-    } else if (k == m) {
-      const float p = std::isnan(prev) ? boundary(m - 1) : prev;
-      sum = criterion::graded_last(m, p, sum);
-      visit.last(m, p);
-    } else {
-      const float p = std::isnan(prev) ? boundary(k - 1) : prev;
-      const float pk = boundary(k);
-      sum = criterion::graded_middle(k, p, pk, sum);
-      visit.middle(k, p, pk);
-      prev = pk;
-    }
-  }
+  criterion::graded_walk(m, [&](int32_t k, auto category) {
+    constexpr Category c = decltype(category)::value;
+    float p_prev = 0.0f;
+    float p_k = 0.0f;
+    if constexpr (c != Category::First) p_prev = std::isnan(prev) ? boundary(k - 1) : prev;
+    if constexpr (c != Category::Last) p_k = boundary(k);
+    sum = criterion::graded_term(category, k, m, p_prev, p_k, sum, visit);
+    prev = p_k;
+  });
 }
 
 // The TO side at point i: TCCTO(i) (modes D, G) or PRTO(i, t, k) (mode N).
@@ -133,7 +117,7 @@ void to_side(RunContext& ctx, int32_t i, float theta, const Coef& COEF) {
   }
 }
 
-using criterion::square;
+using criterion::add_square;
 
 }  // namespace
 
@@ -165,17 +149,16 @@ float FUNC(RunContext& ctx, const Coef& COEF) {
         from_categories(ctx, COEF, F, idx, m, theta, plain);
         const int32_t L = T.IPAIR(j);
         for (int32_t k = 1; k <= m; ++k) {
-          const float p = ctx.model.PKFR[std::size_t(k - 1)];
-          total = float(square(ld(p) - ld(T.PRTO(i, L, k))) + ld(total));
+          total = add_square(total, ctx.model.PKFR[std::size_t(k - 1)], T.PRTO(i, L, k));
         }
       } else {
         const float p = from_boundary(ctx, COEF, F, idx, 1, theta, plain);
         TCCFR = float(ld(TCCFR) + ld(p));
       }
     }
-    if (mode != 'N') total = float(square(ld(TCCFR) - ld(T.TCCTO(i))) + ld(total));
+    if (mode != 'N') total = add_square(total, TCCFR, T.TCCTO(i));
   }
-  return float(ld(total) / ld(S.RNPTS));
+  return criterion::criterion_value(total, S.RNPTS);
 }
 
 void DFUNC(RunContext& ctx, float& FVAL, const Coef& COEF, std::array<float, 2>& GRAD, int32_t ICALL) {
@@ -191,9 +174,7 @@ void DFUNC(RunContext& ctx, float& FVAL, const Coef& COEF, std::array<float, 2>&
   FromAnchors F;
   prepare_from(ctx, COEF, F);
 
-  float fval = 0.0f;
-  float grad1 = 0.0f;  // dF/dA
-  float grad2 = 0.0f;  // dF/dK
+  criterion::GradientSums sums;
   for (int32_t i = 1; i <= S.NPTS; ++i) {
     const float theta = T.THPT(i);
     if (ICALL == 1) to_side(ctx, i, theta, COEF);
@@ -217,14 +198,8 @@ void DFUNC(RunContext& ctx, float& FVAL, const Coef& COEF, std::array<float, 2>&
         from_categories(ctx, COEF, F, idx, m, theta, plain);
         const int32_t L = T.IPAIR(j);
         for (int32_t k = 1; k <= m; ++k) {
-          const float p = ctx.model.PKFR[std::size_t(k - 1)];
-          const float a_star = float(F.an_star[idx][k - 1]);
-          const float Q = float((1.0L - ld(p)) * ld(p));
-          const float D = float(ld(T.PRTO(i, L, k)) - ld(p));
-          const float W = float((ld(D) * ld(a_star)) * ld(Q));
-          grad1 = float(ld(W) * ld(theta_from) + ld(grad1));
-          grad2 = float(ld(W) + ld(grad2));
-          fval = float(square(ld(D)) + ld(fval));
+          sums.add_nominal_category(ctx.model.PKFR[std::size_t(k - 1)], T.PRTO(i, L, k), float(F.an_star[idx][k - 1]),
+                                    theta_from);
         }
       } else {
         const float p = from_boundary(ctx, COEF, F, idx, 1, theta, plain);
@@ -236,26 +211,9 @@ void DFUNC(RunContext& ctx, float& FVAL, const Coef& COEF, std::array<float, 2>&
       }
     }
 
-    if (mode != 'N') {
-      const float E = float(ld(TCCFR) - ld(T.TCCTO(i)));
-      fval = float(square(ld(E)) + ld(fval));
-      grad1 = float(ld(grad1) - ld(DTCCA) * ld(E));
-      grad2 = float(ld(grad2) - ld(DTCCK) * ld(E));
-    }
+    if (mode != 'N') sums.add_curve_point(TCCFR, T.TCCTO(i), DTCCA, DTCCK);
   }
-
-  const ld N = S.RNPTS;
-  if (mode == 'N') {
-    grad1 = float(ld(grad1) * 2.0L / N);
-    grad2 = float(ld(grad2) * 2.0L / N);
-  } else {
-    grad1 = float(ld(grad1) * -2.0L / N);
-    if (S.NPARM == 1) grad1 = 0.0f;  // the one-parameter model keeps A fixed
-    grad2 = float(ld(grad2) * -2.0L / N);
-  }
-  fval = float(ld(fval) / N);
-  FVAL = fval;
-  GRAD = {grad1, grad2};
+  sums.finish(mode == 'N', S.NPARM, S.RNPTS, FVAL, GRAD);
 }
 
 }  // namespace vordex

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "criterion/model_kernels.h"
+#include "criterion/model_rules.h"
 
 namespace vordex {
 

@@ -663,8 +663,7 @@ inline void anchors_target(std::string_view data) {
   try {
     for (std::size_t k = 0; k < calls; ++k) {
       int32_t NANCH = -12345;
-      const int32_t ISIDE = k % 2 == 0 ? 2 : 1;
-      ITMID(*ctx, NANCH, ISIDE);
+      ITMID(*ctx, NANCH, k % 2 == 0 ? Side::From : Side::To);
       if (NANCH < 0) finding(label + ": NANCH is negative: " + std::to_string(NANCH));
       for (int i = 1; i <= kMaxItems; ++i) {
         int32_t fr = ctx->T.IANFR(i), to = ctx->T.IANTO(i);

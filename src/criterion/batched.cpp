@@ -63,7 +63,7 @@ bool counts_usable(const RunSettings& S) {
 }
 
 // Boundary rows a dichotomous (1) or graded item with m categories uses: 1 .. max(1, m - 1).
-int32_t boundary_count(char mode, int32_t m) { return (mode == 'G' && m > 2) ? m - 1 : 1; }
+int32_t boundary_count(Model model, int32_t m) { return (model == Model::Graded && m > 2) ? m - 1 : 1; }
 
 // ---- Dichotomous and graded items ----
 
@@ -145,7 +145,7 @@ bool to_curve(RunContext& ctx) {
   // Items with more boundaries than the tables are left to the literal evaluation, before
   // anything is written.
   for (int32_t t = 1; t <= S.NITTO; ++t)
-    if (T.IANTO(t) != 0 && boundary_count(S.MODE, T.NCTO(t)) > kMaxCats) return false;
+    if (T.IANTO(t) != 0 && boundary_count(S.model, T.NCTO(t)) > kMaxCats) return false;
   float* tcc = T.TCCTO.v.data();
   for (int i = 0; i < n; ++i) tcc[i] = 0.0f;
   Row P[kMaxCats];
@@ -154,15 +154,15 @@ bool to_curve(RunContext& ctx) {
     if (T.IANTO(t) == 0) continue;
     S.NCAT = T.NCTO(t);
     const int32_t m = S.NCAT;
-    if (S.MODE == 'G' && m < 1) continue;
-    const int32_t rows = boundary_count(S.MODE, m);
+    if (S.model == Model::Graded && m < 1) continue;
+    const int32_t rows = boundary_count(S.model, m);
     for (int32_t h = 1; h <= rows; ++h) {
       const float a = T.ATO(t);
       const float b = T.BTO(t, h);
       for (int i = 0; i < n; ++i) z[i] = model::to_z(theta[i], a, b);
       if (!boundary_row(z, n, S.NPARM, T.CTO(t), P[h - 1].data())) return false;
     }
-    if (S.MODE == 'G') {
+    if (S.model == Model::Graded) {
       add_graded_rows(m, P, n, tcc);
     } else {
       for (int i = 0; i < n; ++i) tcc[i] = float(ld(tcc[i]) + ld(P[0][i]));
@@ -189,9 +189,9 @@ bool func_curves(RunContext& ctx, const Coef& COEF, float& result) {
   Row P[kMaxCats];
   for (int idx = 0; idx < F.n; ++idx) {
     const int32_t m = T.NCFR(F.item[idx]);
-    if (S.MODE == 'G') {
+    if (S.model == Model::Graded) {
       if (m < 1) continue;
-      if (!from_boundaries(ctx, F, idx, boundary_count('G', m), P)) return false;
+      if (!from_boundaries(ctx, F, idx, boundary_count(Model::Graded, m), P)) return false;
       add_graded_rows(m, P, n, tccfr.data());
     } else if (!from_boundaries(ctx, F, idx, 1, P, tccfr.data())) {
       return false;
@@ -217,9 +217,9 @@ bool dfunc_curves(RunContext& ctx, float& FVAL, const Coef& COEF, std::array<flo
   for (int idx = 0; idx < F.n; ++idx) {
     const int32_t j = F.item[idx];
     const int32_t m = T.NCFR(j);
-    if (S.MODE == 'G') {
+    if (S.model == Model::Graded) {
       if (m < 1) continue;
-      if (!from_boundaries(ctx, F, idx, boundary_count('G', m), P)) return false;
+      if (!from_boundaries(ctx, F, idx, boundary_count(Model::Graded, m), P)) return false;
       const float a_star = float(F.a_star[idx]);
       add_graded_rows(m, P, n, tccfr.data(), [&](int i) {
         const std::size_t ii = std::size_t(i);
@@ -512,12 +512,12 @@ bool dfunc_nominal(RunContext& ctx, float& FVAL, const Coef& COEF, std::array<fl
 
 bool FUNC(RunContext& ctx, const Coef& COEF, float& result) {
   if (!counts_usable(ctx.S)) return false;
-  return ctx.S.MODE == 'N' ? func_nominal(ctx, COEF, result) : func_curves(ctx, COEF, result);
+  return ctx.S.model == Model::Nominal ? func_nominal(ctx, COEF, result) : func_curves(ctx, COEF, result);
 }
 
 bool DFUNC(RunContext& ctx, float& FVAL, const Coef& COEF, std::array<float, 2>& GRAD, int32_t ICALL) {
   if (!counts_usable(ctx.S)) return false;
-  return ctx.S.MODE == 'N' ? dfunc_nominal(ctx, FVAL, COEF, GRAD, ICALL) : dfunc_curves(ctx, FVAL, COEF, GRAD, ICALL);
+  return ctx.S.model == Model::Nominal ? dfunc_nominal(ctx, FVAL, COEF, GRAD, ICALL) : dfunc_curves(ctx, FVAL, COEF, GRAD, ICALL);
 }
 
 }  // namespace vordex::batched

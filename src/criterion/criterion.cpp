@@ -27,14 +27,11 @@ using criterion::FromAnchors;
 using criterion::GradedDerivatives;
 using criterion::prepare_from;
 
-constexpr int32_t kFromSide = 2;
-constexpr int32_t kToSide = 1;
-
 // The evaluation handed to CALCBP itself (a NaN exponent argument: the warning comes from there).
 [[gnu::noinline, gnu::cold]] float calcbp_from(RunContext& ctx, float theta, int32_t kcat, int32_t item,
                                               const Coef& COEF) {
   float p;
-  CALCBP(ctx, theta, p, kcat, item, kFromSide, COEF);
+  CALCBP(ctx, theta, p, kcat, item, Side::From, COEF);
   return p;
 }
 
@@ -92,26 +89,26 @@ void to_side(RunContext& ctx, int32_t i, float theta, const Coef& COEF) {
     if (T.IANTO(t) == 0) continue;
     S.NCAT = T.NCTO(t);
     const int32_t m = S.NCAT;
-    if (S.MODE == 'G') {
+    if (S.model == Model::Graded) {
       float sum = T.TCCTO(i);
       graded_terms(
           m, sum,
           [&](int32_t h) {
             float p;
-            CALCBP(ctx, theta, p, h, t, kToSide, COEF);
+            CALCBP(ctx, theta, p, h, t, Side::To, COEF);
             return p;
           },
           NoDerivatives{});
       T.TCCTO(i) = sum;
-    } else if (S.MODE == 'N') {
+    } else if (S.model == Model::Nominal) {
       for (int32_t k = 1; k <= m; ++k) {
         float p;
-        CALCBP(ctx, theta, p, k, t, kToSide, COEF);
+        CALCBP(ctx, theta, p, k, t, Side::To, COEF);
         T.PRTO(i, t, k) = p;
       }
     } else {
       float p;
-      CALCBP(ctx, theta, p, 1, t, kToSide, COEF);
+      CALCBP(ctx, theta, p, 1, t, Side::To, COEF);
       T.TCCTO(i) = float(ld(T.TCCTO(i)) + ld(p));
     }
   }
@@ -126,7 +123,7 @@ float FUNC(RunContext& ctx, const Coef& COEF) {
   RunSettings& S = ctx.S;
   const ItemTables& T = ctx.T;
   const bool plain = model::plain_exp(ctx);
-  const char mode = S.MODE;
+  const Model model = S.model;
   float result;
   if (!plain && batched::FUNC(ctx, COEF, result)) return result;
 
@@ -141,11 +138,11 @@ float FUNC(RunContext& ctx, const Coef& COEF) {
       const int32_t j = F.item[idx];
       S.NCAT = T.NCFR(j);
       const int32_t m = S.NCAT;
-      if (mode == 'G') {
+      if (model == Model::Graded) {
         graded_terms(
             m, TCCFR, [&](int32_t h) { return from_boundary(ctx, COEF, F, idx, h, theta, plain); },
             NoDerivatives{});
-      } else if (mode == 'N') {
+      } else if (model == Model::Nominal) {
         from_categories(ctx, COEF, F, idx, m, theta, plain);
         const int32_t L = T.IPAIR(j);
         for (int32_t k = 1; k <= m; ++k) {
@@ -156,7 +153,7 @@ float FUNC(RunContext& ctx, const Coef& COEF) {
         TCCFR = float(ld(TCCFR) + ld(p));
       }
     }
-    if (mode != 'N') total = add_square(total, TCCFR, T.TCCTO(i));
+    if (model != Model::Nominal) total = add_square(total, TCCFR, T.TCCTO(i));
   }
   return criterion::criterion_value(total, S.RNPTS);
 }
@@ -166,7 +163,7 @@ void DFUNC(RunContext& ctx, float& FVAL, const Coef& COEF, std::array<float, 2>&
   RunSettings& S = ctx.S;
   ItemTables& T = ctx.T;
   const bool plain = model::plain_exp(ctx);
-  const char mode = S.MODE;
+  const Model model = S.model;
   const ld A = COEF[0];
   const ld K = COEF[1];
   if (!plain && batched::DFUNC(ctx, FVAL, COEF, GRAD, ICALL)) return;
@@ -183,18 +180,18 @@ void DFUNC(RunContext& ctx, float& FVAL, const Coef& COEF, std::array<float, 2>&
     float DTCCA = 0.0f;
     float DTCCK = 0.0f;
     float theta_from = 0.0f;  // mode N: the point carried back onto the FROM metric
-    if (mode == 'N') theta_from = float((ld(theta) - K) / A);
+    if (model == Model::Nominal) theta_from = float((ld(theta) - K) / A);
 
     for (int idx = 0; idx < F.n; ++idx) {
       const int32_t j = F.item[idx];
       S.NCAT = T.NCFR(j);
       const int32_t m = S.NCAT;
 
-      if (mode == 'G') {
+      if (model == Model::Graded) {
         GradedDerivatives visit{T, j, F.b_star[idx], float(F.a_star[idx]), A, theta, DTCCA, DTCCK};
         graded_terms(
             m, TCCFR, [&](int32_t h) { return from_boundary(ctx, COEF, F, idx, h, theta, plain); }, visit);
-      } else if (mode == 'N') {
+      } else if (model == Model::Nominal) {
         from_categories(ctx, COEF, F, idx, m, theta, plain);
         const int32_t L = T.IPAIR(j);
         for (int32_t k = 1; k <= m; ++k) {
@@ -211,9 +208,9 @@ void DFUNC(RunContext& ctx, float& FVAL, const Coef& COEF, std::array<float, 2>&
       }
     }
 
-    if (mode != 'N') sums.add_curve_point(TCCFR, T.TCCTO(i), DTCCA, DTCCK);
+    if (model != Model::Nominal) sums.add_curve_point(TCCFR, T.TCCTO(i), DTCCA, DTCCK);
   }
-  sums.finish(mode == 'N', S.NPARM, S.RNPTS, FVAL, GRAD);
+  sums.finish(model == Model::Nominal, S.NPARM, S.RNPTS, FVAL, GRAD);
 }
 
 }  // namespace vordex

@@ -36,7 +36,7 @@ inline void prepare_from(const RunContext& ctx, const Coef& COEF, FromAnchors& F
     const int idx = F.n++;
     F.item[idx] = j;
     const int32_t m = T.NCFR(j);
-    if (S.MODE == 'N') {
+    if (S.model == Model::Nominal) {
       for (int32_t h = 1; h <= m; ++h) {
         const ld a_star = model::from_slope(T.ANFR(j, h), COEF);
         F.an_star[idx][h - 1] = a_star;
@@ -47,7 +47,7 @@ inline void prepare_from(const RunContext& ctx, const Coef& COEF, FromAnchors& F
     F.a_star[idx] = model::from_slope(T.AFR(j), COEF);
     F.c[idx] = T.CFR(j);
     // Mode D uses boundary 1 only; a graded item with m categories boundaries 1 .. m-1.
-    const int32_t last = (S.MODE == 'G' && m > 2) ? m - 1 : 1;
+    const int32_t last = (S.model == Model::Graded && m > 2) ? m - 1 : 1;
     for (int32_t h = 1; h <= last; ++h) F.b_star[idx][h - 1] = model::from_b(T.BFR(j, h), COEF);
   }
 }

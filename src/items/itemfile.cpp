@@ -72,16 +72,13 @@ void read_nominal(RunContext& ctx, const ItemSide& side) {
 
 }  // namespace
 
-ItemSide from_side(RunContext& ctx) {
+ItemSide item_side(RunContext& ctx, Side side) {
   RunSettings& S = ctx.S;
   ItemTables& T = ctx.T;
-  return ItemSide{kFromItemUnit, S.FRFILE, S.FRFMT, S.NITFR, S.FRMET, S.FRFORM,
-                  T.NCFR, T.IHIFR, T.AFR, T.BFR, T.CFR, T.ANFR};
-}
-
-ItemSide to_side(RunContext& ctx) {
-  RunSettings& S = ctx.S;
-  ItemTables& T = ctx.T;
+  if (side == Side::From) {
+    return ItemSide{kFromItemUnit, S.FRFILE, S.FRFMT, S.NITFR, S.FRMET, S.FRFORM,
+                    T.NCFR, T.IHIFR, T.AFR, T.BFR, T.CFR, T.ANFR};
+  }
   return ItemSide{kToItemUnit, S.TOFILE, S.TOFMT, S.NITTO, S.TOMET, S.TOFORM,
                   T.NCTO, T.IHITO, T.ATO, T.BTO, T.CTO, T.ANTO};
 }
@@ -91,18 +88,18 @@ void open_item_file(RunContext& ctx, const ItemSide& side) { ctx.rt.open(side.un
 bool close_item_file(RunContext& ctx, const ItemSide& side) { return ctx.rt.close(side.unit); }
 
 void read_item_file(RunContext& ctx, const ItemSide& side) {
-  const char MODE = ctx.S.MODE;
-  if (MODE == 'N') {
+  const Model model = ctx.S.model;
+  if (model == Model::Nominal) {
     read_nominal(ctx, side);  // nominal values are never converted for metric
     return;
   }
-  if (MODE == 'G') {
+  if (model == Model::Graded) {
     read_graded(ctx, side);
   } else {
     read_dichotomous(ctx, side);
   }
   // One-parameter slopes are the constant 1.0 on every metric.
-  const bool has_slopes = MODE == 'G' || ctx.S.NPARM > 1;
+  const bool has_slopes = model == Model::Graded || ctx.S.NPARM > 1;
   if (side.metric == 'N' && has_slopes) {
     for (int32_t I = 1; I <= side.items; ++I) side.A(I) = normal_to_logistic(side.A(I));
   }

@@ -8,9 +8,6 @@
 
 namespace vordex {
 
-// Every MODE letter other than G and N is read and evaluated as dichotomous.
-inline bool dichotomous_mode(char MODE) { return MODE != 'G' && MODE != 'N'; }
-
 // One test as the item input sees it: unit, file, format, item count, answers and tables.
 struct ItemSide {
   int unit;
@@ -27,8 +24,8 @@ struct ItemSide {
   Table2<float, kMaxItems, kMaxCats>& AN;
 };
 
-ItemSide from_side(RunContext& ctx);  // unit 12
-ItemSide to_side(RunContext& ctx);    // unit 11
+// The side's unit (kFromItemUnit, kToItemUnit), answers and tables.
+ItemSide item_side(RunContext& ctx, Side side);
 
 // Connects the side's unit to its file (status UNKNOWN: nothing is read yet).
 void open_item_file(RunContext& ctx, const ItemSide& side);

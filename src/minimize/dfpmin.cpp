@@ -20,10 +20,8 @@ bool finite_point(const Coef& COEF, float f) {
 }
 
 [[noreturn]] void stop_not_finite(RunContext& ctx, int32_t LUNIT) {
-  ctx.rt.write(LUNIT, "(' THE MINIMIZATION REACHED VALUES THAT ARE NOT FINITE NUMBERS: CHECK THE ITEM PARAMETERS')");
-  ctx.rt.write(fmtio::kConsole,
-               "(' THE MINIMIZATION REACHED VALUES THAT ARE NOT FINITE NUMBERS: CHECK THE ITEM PARAMETERS')");
-  ctx.rt.stop(0);
+  ctx.rt.stop_with(LUNIT, "(' THE MINIMIZATION REACHED VALUES THAT ARE NOT FINITE NUMBERS: CHECK THE ITEM PARAMETERS')",
+                   0);
 }
 
 }  // namespace
@@ -47,10 +45,8 @@ void DFPMIN(RunContext& ctx, Coef& COEF, int32_t NCOEF, float CTOL, int32_t& NIT
   // search direction would be not-a-number, and the iterations could only run to their limits,
   // warning at every exponential, and end with meaningless coefficients.
   if (!finite_point(COEF, fprev) || !std::isfinite(g[0]) || !std::isfinite(g[1])) {
-    ctx.rt.write(LUNIT, "(' CRITERION AT THE STARTING VALUES IS NOT A FINITE NUMBER: CHECK THE ITEM PARAMETERS')");
-    ctx.rt.write(fmtio::kConsole,
-                 "(' CRITERION AT THE STARTING VALUES IS NOT A FINITE NUMBER: CHECK THE ITEM PARAMETERS')");
-    ctx.rt.stop(0);
+    ctx.rt.stop_with(LUNIT, "(' CRITERION AT THE STARTING VALUES IS NOT A FINITE NUMBER: CHECK THE ITEM PARAMETERS')",
+                     0);
   }
 
   for (int32_t i = 0; i < n; ++i) {

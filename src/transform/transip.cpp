@@ -146,9 +146,9 @@ void nominal(RunContext& ctx, const Coef& COEF) {
 void TRANSIP(RunContext& ctx, const Coef& COEF) {
   fmtio::Runtime::Frame frame(ctx.rt, "TRANSIP");
   ctx.rt.open(kTransformedUnit, ctx.S.TRFILE.trimmed());
-  if (ctx.S.MODE == 'G') {
+  if (ctx.S.model == Model::Graded) {
     graded(ctx, COEF);
-  } else if (ctx.S.MODE == 'N') {
+  } else if (ctx.S.model == Model::Nominal) {
     nominal(ctx, COEF);
   } else {
     dichotomous(ctx, COEF);

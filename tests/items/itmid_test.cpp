@@ -58,7 +58,7 @@ class Itmid : public ::testing::Test {
 TEST_F(Itmid, PromptsEchoesAndFlags) {
   RunContext& ctx = context("1-3,3,40,0,101:\n2,4:\n", 36, 10);
   int32_t NANCH = 0;
-  ITMID(ctx, NANCH, 2);  // FROM
+  ITMID(ctx, NANCH, Side::From);
   EXPECT_EQ(NANCH, 7);
   for (int I = 1; I <= 100; ++I) {
     // 40 lies beyond the 36 items but within the table: flagged; 0 and 101 flag nothing.
@@ -66,7 +66,7 @@ TEST_F(Itmid, PromptsEchoesAndFlags) {
     EXPECT_EQ(ctx.T.IANFR(I), flagged ? 1 : 0) << I;
     EXPECT_EQ(ctx.T.IANTO(I), 0) << I;
   }
-  ITMID(ctx, NANCH, 1);  // TO
+  ITMID(ctx, NANCH, Side::To);
   EXPECT_EQ(NANCH, 2);
   EXPECT_EQ(ctx.T.IANTO(2), 1);
   EXPECT_EQ(ctx.T.IANTO(4), 1);
@@ -86,7 +86,7 @@ TEST_F(Itmid, ANewListClearsTheFlagsOfTheTestsItems) {
   ctx.T.IANTO(10) = 1;
   ctx.T.IANTO(11) = 1;  // beyond the test: not cleared
   int32_t NANCH = 0;
-  ITMID(ctx, NANCH, 1);
+  ITMID(ctx, NANCH, Side::To);
   EXPECT_EQ(NANCH, 1);
   EXPECT_EQ(ctx.T.IANTO(1), 0);
   EXPECT_EQ(ctx.T.IANTO(10), 0);
@@ -99,7 +99,7 @@ TEST_F(Itmid, OnlyTheFirstSeventyTwoColumnsAreRead) {
   const std::string line = std::string(70, ' ') + "12:";
   RunContext& ctx = context(line + "\n", 36, 36);
   int32_t NANCH = 0;
-  ITMID(ctx, NANCH, 2);
+  ITMID(ctx, NANCH, Side::From);
   EXPECT_EQ(NANCH, 1);
   EXPECT_EQ(ctx.T.IANFR(12), 1);
   EXPECT_EQ(ctx.anchors.first, 12);

@@ -147,6 +147,7 @@ TEST_F(Dialog, NominalAsksFormsAndNeitherMetric) {
   ASSERT_TRUE(run({"T", "25", "n", "from.dat", "g", "(2F10.5)", "30", "to.dat", "m", "(12F10.5)", "30",
                    "out.dat", "N", "Y"}));
   EXPECT_EQ(S().MODE, 'N');
+  EXPECT_EQ(S().model, Model::Nominal);
   EXPECT_EQ(S().FRFORM, 'G');
   EXPECT_EQ(S().TOFORM, 'M');
   EXPECT_EQ(S().FRMET, 'L');
@@ -165,6 +166,7 @@ TEST_F(Dialog, OtherModeLettersAreKeptAndReadAsDichotomous) {
   ASSERT_TRUE(run({"T", "5", "", "1", "from.dat", "(F10.5)", "3", "L", "to.dat", "(F10.5)", "3", "L",
                    "out.dat", "N", "Y"}));
   EXPECT_EQ(S().MODE, ' ');
+  EXPECT_EQ(S().model, Model::Dichotomous);
   EXPECT_EQ(S().NPARM, 1);
   EXPECT_EQ(S().FRFORM, '\0');  // never asked
   EXPECT_NE(listing().find("\r\n DICHOTOMOUS RESPONSE MODEL\r\n ICC MODEL HAS    1 PARAMETERS\r\n\r\n"),

@@ -7,30 +7,22 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <initializer_list>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <memory>
 #include <utility>
 #include <vector>
+
+#include "support/scratch.h"
 
 namespace vordex::e2e {
 
 namespace fs = std::filesystem;
 
-inline std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-inline void write_file(const fs::path& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary);
-  out << text;
-}
+using test_support::read_file;
+using test_support::write_file;
 
 // A file of the repository's test data: tests/e2e/data/<rel>.
 inline fs::path data_path(const std::string& rel) {
@@ -104,6 +96,7 @@ struct RunResult {
   std::string out;   // standard output: the console transcript
   std::string err;   // standard error: stop, pause and error messages
   fs::path dir;      // the working directory of the run (kept until the result is destroyed)
+  std::unique_ptr<test_support::ScratchDir> scratch;  // holds dir
 
   std::string file(const std::string& name) const { return read_file(dir / name); }
   bool exists(const std::string& name) const { return fs::exists(dir / name); }
@@ -111,16 +104,9 @@ struct RunResult {
   std::string listing() const { return mask_clock(file("VORDEXNP.OUT")); }
 
   RunResult() = default;
-  RunResult(const RunResult&) = delete;
-  RunResult& operator=(const RunResult&) = delete;
-  RunResult(RunResult&& o) noexcept : status(o.status), out(std::move(o.out)), err(std::move(o.err)), dir(std::move(o.dir)) {
-    o.dir.clear();
-  }
+  RunResult(RunResult&&) noexcept = default;
   ~RunResult() {
-    if (!dir.empty() && std::getenv("VORDEX_E2E_KEEP") == nullptr) {  // set it to keep the files
-      std::error_code ec;
-      fs::remove_all(dir.parent_path(), ec);
-    }
+    if (scratch && std::getenv("VORDEX_E2E_KEEP") != nullptr) scratch->keep();  // set it to keep the files
   }
 };
 
@@ -130,11 +116,9 @@ struct RunResult {
 inline RunResult run_vordex(const std::string& stdin_text,
                       const std::vector<std::pair<std::string, fs::path>>& files = {},
                       int time_limit_seconds = 120, const std::string& binary = VORDEX_BINARY) {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string tmpl = std::string(tmp != nullptr && *tmp != 0 ? tmp : "/tmp") + "/vordex-e2e-XXXXXX";
-  if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  const fs::path base = tmpl;
   RunResult run;
+  run.scratch = std::make_unique<test_support::ScratchDir>("vordex-e2e");
+  const fs::path base = run.scratch->path();
   run.dir = base / "run";
   fs::create_directory(run.dir);
   for (const auto& [name, source] : files) {

@@ -1,35 +1,19 @@
 // ITMID on an in-memory console: the prompt, the echo of the whole line, and the anchor flags.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
 
 #include "items/anchors.h"
+#include "support/scratch.h"
 
 namespace vordex {
 namespace {
 
-namespace fs = std::filesystem;
-
 class Itmid : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/vordex-itmid-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    old_ = fs::current_path();
-    fs::current_path(dir_);
-  }
-  void TearDown() override {
-    ctx_.reset();
-    fs::current_path(old_);
-    fs::remove_all(dir_);
-  }
+  void TearDown() override { ctx_.reset(); }
 
   // A context with a listing on unit 9 whose console holds these lines.
   RunContext& context(const std::string& lines, int32_t nitfr, int32_t nitto) {
@@ -43,13 +27,10 @@ class Itmid : public ::testing::Test {
   }
   std::string listing() {
     ctx_->rt.close(9);
-    std::ifstream f(dir_ / "VORDEXNP.OUT", std::ios::binary);
-    std::ostringstream s;
-    s << f.rdbuf();
-    return s.str();
+    return test_support::read_file("VORDEXNP.OUT");
   }
 
-  fs::path dir_, old_;
+  test_support::InScratchDir dir_{"vordex-itmid"};
   std::istringstream in_;
   std::ostringstream out_, err_;
   std::unique_ptr<RunContext> ctx_;

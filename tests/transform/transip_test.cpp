@@ -4,13 +4,13 @@
 #include <vector>
 
 #include "fmtio/errors.h"
-#include "scratch.h"
+#include "support/scratch_run.h"
 #include "transform/transform.h"
 
 namespace vordex {
 namespace {
 
-using testing_support::ScratchRun;
+using test_support::ScratchRun;
 
 const std::string kHeading = "\r\n\r\n  SUMMARY STATISTICS FOR TRANSFORMED ITEMS \r\n";
 

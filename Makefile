@@ -25,6 +25,13 @@ example: build
 clean:
 	rm -rf $(BUILD) build-*
 
+# The benchmarks: the criterion, its gradient and the minimization (Google Benchmark, fastest and
+# median of five repetitions), then whole runs of the largest example of each mode.
+bench: build
+	$(BUILD)/bench/vordex_bench --benchmark_filter='BM_FUNC|BM_DFUNC|BM_DFPMIN' \
+	  --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+	bash tools/bench-run.sh $(BUILD)/vordex
+
 verify-exp: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) --target verify_exp -j $(JOBS)
 	$(BUILD)/verify/verify_exp

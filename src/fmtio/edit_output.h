@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,11 @@ struct OutputModes {
   SignMode sign = SignMode::Default;
   int scale = 0;
 };
+
+// The data edit descriptors: the shape of the one with this (upper-case) letter, or none when no
+// data edit descriptor has it. Every data edit descriptor writes, so the list of them is kept
+// with the output editors; the format parser takes it from here.
+std::optional<EditShape> data_edit_shape(char letter);
 
 // Every editor appends exactly its field (w characters where a width applies) to out.
 

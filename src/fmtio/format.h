@@ -25,6 +25,21 @@ struct DataEdit {
 
 enum class SignMode { Default, Plus, Suppress };  // S, SP, SS
 
+// What follows the letter of a data edit descriptor in a format.
+enum class EditShape {
+  OptionalWidth,        // A, Aw
+  Width,                // Lw, Zw
+  WidthMinimum,         // Iw, Iw.m
+  WidthDigits,          // Fw.d, Dw.d
+  WidthDigitsExponent,  // Ew.d, Ew.dEe, Gw.d, Gw.dEe
+};
+
+// The descriptors with digits after the point are the ones a scale factor may stand before
+// without a comma (kPFw.d).
+inline bool takes_digits(EditShape shape) {
+  return shape == EditShape::WidthDigits || shape == EditShape::WidthDigitsExponent;
+}
+
 // The control edits a walker carries out through its statement.
 class EditSink {
  public:

@@ -3,7 +3,6 @@
 #include "fmtio/input.h"
 
 #include <algorithm>
-#include <cstring>
 #include <ostream>
 
 #include "fmtio/edit_input.h"
@@ -66,49 +65,8 @@ class InputCursor final : public EditSink {
 // Edits one field into one variable; the descriptor must suit the variable.
 template <class Cursor>
 void transfer(const DataEdit& edit, const InItem& item, Cursor& cursor) {
-  using Kind = InItem::Kind;
-  switch (edit.letter) {
-    case 'I': {
-      if (item.kind != Kind::Int32) throw FmtioError{err::kIntWithNonInt};
-      const InputField f = cursor.field(edit.w.value_or(0));
-      *static_cast<std::int32_t*>(item.p) = edit_integer(f.text, cursor.blank_zero());
-      return;
-    }
-    case 'F':
-    case 'E':
-    case 'D':
-    case 'G': {
-      if (item.kind != Kind::Real32) throw FmtioError{err::kRealWithNonReal};
-      const InputField f = cursor.field(edit.w.value_or(0));
-      *static_cast<float*>(item.p) = edit_real(f.text, edit.d.value_or(0), cursor.scale(), cursor.blank_zero());
-      return;
-    }
-    case 'A': {
-      if (item.kind != Kind::Chars) throw FmtioError{err::kCharWithNonChar};
-      const InputField f = cursor.field(edit.w ? std::int64_t(*edit.w) : std::int64_t(item.len));
-      edit_chars(f, static_cast<char*>(item.p), item.len);
-      return;
-    }
-    case 'L': {
-      if (item.kind != Kind::Logical) throw FmtioError{err::kLogWithNonLog};
-      const InputField f = cursor.field(edit.w.value_or(0));
-      *static_cast<std::int32_t*>(item.p) = edit_logical(f.text);
-      return;
-    }
-    case 'Z': {
-      const InputField f = cursor.field(edit.w.value_or(0));
-      if (item.kind == Kind::Chars) {  // the bytes of a character variable
-        edit_hex_bytes(f.text, cursor.blank_zero(), static_cast<char*>(item.p), item.len);
-        return;
-      }
-      // The 32-bit pattern of an integer, logical or real variable.
-      const std::uint32_t bits = edit_hex(f.text, cursor.blank_zero());
-      std::memcpy(item.p, &bits, sizeof bits);
-      return;
-    }
-    default:
-      throw FmtioError{err::kFmtBadChar};
-  }
+  const InputField f = cursor.field(input_width(edit, item));
+  edit_input(f, edit, item, cursor.blank_zero(), cursor.scale());
 }
 
 // Runs one statement: the first record, then each variable of the list, then the control

@@ -9,7 +9,9 @@ namespace vordex {
 namespace {
 
 using fmtio::kConsole;
-constexpr int32_t kMaxPointsTyped = 99;  // the grid has room for 100 points; 100 or more restarts
+// The most points a run may ask for: one fewer than the grid has room for (a count of kMaxPoints
+// or more restarts the pass).
+constexpr int32_t kMaxPointsTyped = kMaxPoints - 1;
 
 // Folds the lower-case forms of the accepted letters to upper case; any other letter stays.
 char fold(char c, std::string_view accepted_lower) {

@@ -767,12 +767,13 @@ inline void run_target(std::string_view data, Scratch& scratch) {
   }
   if (!cut_short) {
     const std::string& e = err.text();
-    if (status == 0 && e.find("\nExecution terminated : 0\n") == std::string::npos)
-      finding(label + ": exit status 0 without the stop message");
+    if ((status == 0 || status == 1) &&
+        e.find("\nExecution terminated : " + std::to_string(status) + "\n") == std::string::npos)
+      finding(label + ": exit status " + std::to_string(status) + " without the stop message");
     if (status == 255 && e.find("\nError at line ") == std::string::npos)
       finding(label + ": exit status 255 without the error report");
   }
-  if (status != 0 && status != 255) finding(label + ": exit status " + std::to_string(status));
+  if (status != 0 && status != 1 && status != 255) finding(label + ": exit status " + std::to_string(status));
 
   // Every file the program wrote ends with a whole record. The listing exists and starts with
   // the banner, unless an answer named the listing itself as another file.

@@ -97,12 +97,6 @@ void Runtime::end_console_line() { console_.end_line(); }
 
 void Runtime::stop(int code) { stop_run(code); }
 
-void Runtime::stop_with(int unit, const Fmt& line, int code) {
-  write(unit, line);
-  write(kConsole, line);
-  stop_run(code);
-}
-
 void Runtime::pause(std::string_view message) { pause_run(console_.in(), console_.out(), err_, message); }
 
 Runtime::Frame::Frame(Runtime& rt, const char* name, std::source_location loc) : rt_(rt) {

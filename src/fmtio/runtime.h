@@ -60,8 +60,14 @@ class Runtime {
 
   // Stop: throws StopRun; the top level writes the message (conclude) and exits.
   [[noreturn]] void stop(int code);
-  // Writes the line to the unit (the listing) and then to the console, and stops with code.
-  [[noreturn]] void stop_with(int unit, const Fmt& line, int code);
+  // Writes the line (with its items) to the unit (the listing) and then to the console, and
+  // stops with code.
+  template <class... T>
+  [[noreturn]] void stop_with(int code, int unit, const Fmt& line, const T&... items) {
+    write(unit, line, items...);
+    write(kConsole, line, items...);
+    stop(code);
+  }
   // Pause with a message; an empty line or end of input resumes, other lines are commands.
   void pause(std::string_view message);
 

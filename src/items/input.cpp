@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "core/status.h"
 #include "items/anchors.h"
 #include "items/itemfile.h"
 #include "items/start.h"
@@ -97,7 +98,7 @@ void pair_items(RunContext& ctx) {
       }
       if (++errors >= kPairingErrorLimit) {
         rt.write(kConsole, "(' ITEM SPECIFICATION MISMATCH, ITEM ',I3)", I);
-        rt.stop(0);
+        rt.stop(kStopInconsistent);
       }
     }
   }
@@ -127,16 +128,16 @@ void PARARD(RunContext& ctx, Coef& COEF) {
   ITMID(ctx, NANTO, Side::To);
 
   if (NANFR != NANTO) {
-    rt.write(S.IOUT, "(' NUMBER OF ANCHOR ITEMS NOT EQUAL:  \"TO\"= ',I4,' \"FROM\"= ',I4)", NANTO, NANFR);
-    rt.stop(0);
+    rt.stop_with(kStopInconsistent, S.IOUT, "(' NUMBER OF ANCHOR ITEMS NOT EQUAL:  \"TO\"= ',I4,' \"FROM\"= ',I4)",
+                 NANTO, NANFR);
   }
   // Without an anchor item inside each test the starting values and the criterion have
   // nothing to work on.
   if (!flags_an_item(T.IANFR, S.NITFR)) {
-    rt.stop_with(S.IOUT, "(' NO ANCHOR ITEM OF THE \"FROM\" TEST IS WITHIN ITS ITEMS')", 0);
+    rt.stop_with(kStopInconsistent, S.IOUT, "(' NO ANCHOR ITEM OF THE \"FROM\" TEST IS WITHIN ITS ITEMS')");
   }
   if (!flags_an_item(T.IANTO, S.NITTO)) {
-    rt.stop_with(S.IOUT, "(' NO ANCHOR ITEM OF THE \"TO\" TEST IS WITHIN ITS ITEMS')", 0);
+    rt.stop_with(kStopInconsistent, S.IOUT, "(' NO ANCHOR ITEM OF THE \"TO\" TEST IS WITHIN ITS ITEMS')");
   }
 
   if (!read_side(ctx, item_side(ctx, Side::To))) return;
@@ -150,7 +151,8 @@ void PARARD(RunContext& ctx, Coef& COEF) {
   // large for a real) make every criterion value not-a-number: the minimization could only run
   // to its iteration limits, warning at every exponential, and end with meaningless numbers.
   if (!std::isfinite(COEF[0]) || !std::isfinite(COEF[1])) {
-    rt.stop_with(S.IOUT, "(' STARTING VALUES ARE NOT FINITE NUMBERS: CHECK THE ANCHOR ITEM PARAMETERS')", 0);
+    rt.stop_with(kStopInconsistent, S.IOUT,
+                 "(' STARTING VALUES ARE NOT FINITE NUMBERS: CHECK THE ANCHOR ITEM PARAMETERS')");
   }
 }
 

@@ -252,7 +252,7 @@ TEST(Dfpmin, CriterionNotFiniteAtTheStartStopsTheRun) {
       DFPMIN(*run, r.coef, 2, 1.0E-4f, r.niter, r.fmin, kListing);
       ADD_FAILURE() << "DFPMIN returned";
     } catch (const fmtio::StopRun& stop) {
-      EXPECT_EQ(stop.code, 0);
+      EXPECT_EQ(stop.code, 1);
     }
     EXPECT_EQ(r.niter, -1) << "no iteration began";
     const std::string text = listing.text();

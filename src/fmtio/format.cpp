@@ -9,6 +9,14 @@
 
 namespace vordex::fmtio {
 
+std::string descriptor_text(const DataEdit& edit) {
+  std::string text(1, edit.letter);
+  if (edit.w) text += std::to_string(*edit.w);
+  if (edit.d) text += "." + std::to_string(*edit.d);
+  if (edit.e) text += "E" + std::to_string(*edit.e);
+  return text;
+}
+
 namespace {
 
 [[noreturn]] void fail(int number) { throw FmtioError{number}; }

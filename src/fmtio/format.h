@@ -23,6 +23,9 @@ struct DataEdit {
   std::optional<int> e;     // exponent digits (Ew.dEe, Gw.dEe)
 };
 
+// The descriptor as it is written in a format: "F10.5", "I4", "E12.4E2", "A".
+std::string descriptor_text(const DataEdit& edit);
+
 enum class SignMode { Default, Plus, Suppress };  // S, SP, SS
 
 // What follows the letter of a data edit descriptor in a format.

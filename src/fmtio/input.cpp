@@ -63,10 +63,20 @@ class InputCursor final : public EditSink {
 };
 
 // Edits one field into one variable; the descriptor must suit the variable.
+// A field that cannot be edited is reported with its characters and its descriptor.
 template <class Cursor>
 void transfer(const DataEdit& edit, const InItem& item, Cursor& cursor) {
   const InputField f = cursor.field(input_width(edit, item));
-  edit_input(f, edit, item, cursor.blank_zero(), cursor.scale());
+  try {
+    edit_input(f, edit, item, cursor.blank_zero(), cursor.scale());
+  } catch (FmtioError& e) {
+    if (e.number == err::kInvalidChar || e.number == err::kIntTooLarge) {
+      e.has_field = true;
+      e.field = std::string(f.text);
+      e.descriptor = descriptor_text(edit);
+    }
+    throw;
+  }
 }
 
 // Runs one statement: the first record, then each variable of the list, then the control

@@ -1,5 +1,8 @@
 // The message text shown under each error number of a report or warning.
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "fmtio/errors.h"
@@ -100,6 +103,66 @@ std::string message_text(int number, const std::string& file) {
     default:
       return "Run-time error " + std::to_string(number) + ".";
   }
+}
+
+bool is_format_error(int number) {
+  return (number >= err::kFmtMissingNumber && number <= err::kFmtRecordTooLong && number != err::kInvalidChar) ||
+         (number >= err::kIntWithNonInt && number <= err::kUnterminated);
+}
+
+namespace {
+
+// "record 3 of 'form-x.dat'" or, on the console, "answer".
+std::string where(const IoFailure& f) {
+  if (f.file.empty()) return "the answer";
+  return "record " + std::to_string(f.record) + " of '" + f.file + "'";
+}
+
+// The text as typed, its trailing blanks (the answer's padding) left out.
+std::string typed(std::string_view text) {
+  const std::size_t end = text.find_last_not_of(' ');
+  return std::string(end == std::string_view::npos ? std::string_view() : text.substr(0, end + 1));
+}
+
+std::string lower_first(std::string text) {
+  if (!text.empty()) text[0] = char(std::tolower(static_cast<unsigned char>(text[0])));
+  return text;
+}
+
+}  // namespace
+
+std::string failure_text(const IoFailure& f) {
+  const bool in_file = f.reading && !f.file.empty();
+  if (f.has_field) {
+    const char* what = f.number == err::kIntTooLarge ? "integer too large for its variable"
+                                                      : "invalid character in a numeric field";
+    return std::string(what) + ": " + where(f) + ", field \"" + f.field + "\" read with " + f.descriptor;
+  }
+  if (is_format_error(f.number) && !f.format_for.empty()) {
+    return "In the format typed for the " + f.format_for + ", \"" + typed(f.format) + "\": " +
+           lower_first(message_text(f.number, f.file));
+  }
+  if (in_file && f.number == err::kNoSuchFile) {
+    if (f.record > 0) return "record " + std::to_string(f.record) + " of '" + f.file + "' could not be read.";
+    if (f.system_error == ENOENT) return "The file '" + f.file + "' does not exist.";
+    if (f.system_error != 0)
+      return "The file '" + f.file + "' cannot be read: " + lower_first(std::strerror(f.system_error)) + ".";
+  }
+  if (in_file && f.record > 0) {
+    switch (f.number) {
+      case err::kEndOfFile:
+        return "end of file: record " + std::to_string(f.record) + " of '" + f.file + "' was needed, and the file ends after record " +
+               std::to_string(f.record - 1) + ".";
+      case err::kNoLineEnd:
+        return "no line end: record " + std::to_string(f.record) + " of '" + f.file +
+               "', its last line, has no carriage return and line feed at its end.";
+      case err::kRecordTooLong:
+        return "record too long: " + where(f) + " is longer than " + record_limit() + " characters.";
+      default:
+        break;
+    }
+  }
+  return message_text(f.number, f.file);
 }
 
 }  // namespace vordex::fmtio

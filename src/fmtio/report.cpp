@@ -48,7 +48,7 @@ int report_stop(std::ostream& err, const StopRun& stop) {
 
 int report_failure(std::ostream& err, const IoFailure& failure) {
   err << "\nError at line " << failure.line << " in " << name8(failure.routine) << "  Error number "
-      << failure.number << "\n      " << message_text(failure.number, failure.file) << "\n";
+      << failure.number << "\n      " << failure_text(failure) << "\n";
   for (const ChainEntry& entry : failure.chain) write_chain_line(err, entry.routine.c_str(), entry.line);
   err.flush();
   return kFailureStatus;

@@ -76,20 +76,34 @@ void Runtime::write(int unit, const Fmt& fmt, std::span<const OutItem> items) {
 
 void Runtime::read(int unit, const Fmt& fmt, std::span<const InItem> items) {
   std::string file;  // named in the report of a failure on a file unit
+  const Unit* u = nullptr;
   try {
     if (unit == kConsole) {
       read_console(parsed(fmt), items, console_);
       return;
     }
     if (unit < 0 || unit > kMaxUnit) throw FmtioError{err::kBadUnit};
-    Unit* u = units_.find(unit);
-    if (!u) throw FmtioError{err::kNotConnected};
-    file = u->name;
-    if (u->opened && u->writing) throw FmtioError{err::kWrongDirection};
-    if (!u->opened && !open_for_reading(*u)) throw FmtioError{err::kNoSuchFile};
-    read_file(parsed(fmt), items, *u);
+    Unit* connected = units_.find(unit);
+    if (!connected) throw FmtioError{err::kNotConnected};
+    u = connected;
+    file = connected->name;
+    if (connected->opened && connected->writing) throw FmtioError{err::kWrongDirection};
+    if (!connected->opened && !open_for_reading(*connected)) {
+      FmtioError e{err::kNoSuchFile};
+      e.system_error = connected->open_error;
+      throw e;
+    }
+    read_file(parsed(fmt), items, *connected);
   } catch (const FmtioError& e) {
-    throw failure(e.number, fmt.loc, file);
+    IoFailure f = failure(e.number, fmt.loc, file);
+    f.reading = true;
+    f.format = std::string(fmt.text);
+    f.record = e.record != 0 ? e.record : (e.has_field && u != nullptr ? u->records : 0);
+    f.has_field = e.has_field;
+    f.field = e.field;
+    f.descriptor = e.descriptor;
+    f.system_error = e.system_error;
+    throw f;
   }
 }
 

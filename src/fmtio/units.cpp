@@ -110,15 +110,23 @@ void write_record(Unit& u, std::string_view record) {
 }
 
 bool open_for_reading(Unit& unit) {
-  if (unit.name.find('\0') != std::string::npos) return false;
+  if (unit.name.find('\0') != std::string::npos) {
+    unit.open_error = EINVAL;
+    return false;
+  }
   const int fd = ::open(unit.name.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    unit.open_error = errno;
+    return false;
+  }
   unit.fd = fd;
   unit.opened = true;
   unit.writing = false;
   unit.data.clear();
   unit.pos = 0;
+  unit.records = 0;
   if (read_chunk(unit)) return true;
+  unit.open_error = errno;  // a directory, say
   ::close(unit.fd);
   unit.fd = -1;
   unit.opened = false;
@@ -130,13 +138,20 @@ std::string_view next_file_record(Unit& unit) {
     unit.data.erase(0, unit.pos);
     unit.pos = 0;
   }
-  // Enough bytes to decide: a line feed, the end of the file, or more than a record can hold.
-  while (unit.fd >= 0) {
-    const std::string_view rest = std::string_view(unit.data).substr(unit.pos);
-    if (rest.find('\n') != std::string_view::npos || rest.size() >= kMaxRecord + 2) break;
-    if (!read_chunk(unit)) throw FmtioError{err::kNoSuchFile};
+  try {
+    // Enough bytes to decide: a line feed, the end of the file, or more than a record can hold.
+    while (unit.fd >= 0) {
+      const std::string_view rest = std::string_view(unit.data).substr(unit.pos);
+      if (rest.find('\n') != std::string_view::npos || rest.size() >= kMaxRecord + 2) break;
+      if (!read_chunk(unit)) throw FmtioError{err::kNoSuchFile};
+    }
+    const std::string_view record = take_file_record(unit.data, unit.pos);
+    ++unit.records;
+    return record;
+  } catch (FmtioError& e) {
+    e.record = unit.records + 1;  // the record that was needed
+    throw;
   }
-  return take_file_record(unit.data, unit.pos);
 }
 
 }  // namespace vordex::fmtio

@@ -18,6 +18,8 @@ struct Unit {
   int fd = -1;               // file descriptor while open (written, or not yet read to its end)
   std::string data;          // input: bytes read ahead from the file, in chunks as records are needed
   std::size_t pos = 0;       // input: offset of the next record in data
+  std::int64_t records = 0;  // input: records taken so far
+  int open_error = 0;        // input: errno of the last failed open
 };
 
 // The connected units by number. Every file still open is closed when the table goes.
@@ -51,7 +53,8 @@ void write_record(Unit& unit, std::string_view record);
 // opened or read (missing, a directory, no permission, a name the system cannot represent).
 bool open_for_reading(Unit& unit);
 // The next record of a unit being read, valid until the next call. Throws FmtioError as
-// take_file_record does, and 3012 when the system refuses a read.
+// take_file_record does, and 3012 when the system refuses a read, with the number of the record
+// that was needed.
 std::string_view next_file_record(Unit& unit);
 
 }  // namespace vordex::fmtio

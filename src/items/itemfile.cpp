@@ -77,17 +77,19 @@ ItemSide item_side(RunContext& ctx, Side side) {
   ItemTables& T = ctx.T;
   if (side == Side::From) {
     return ItemSide{kFromItemUnit, S.FRFILE, S.FRFMT, S.NITFR, S.FRMET, S.FRFORM,
-                    T.NCFR, T.IHIFR, T.AFR, T.BFR, T.CFR, T.ANFR};
+                    T.NCFR, T.IHIFR, T.AFR, T.BFR, T.CFR, T.ANFR, "\"FROM\" item file"};
   }
   return ItemSide{kToItemUnit, S.TOFILE, S.TOFMT, S.NITTO, S.TOMET, S.TOFORM,
-                  T.NCTO, T.IHITO, T.ATO, T.BTO, T.CTO, T.ANTO};
+                  T.NCTO, T.IHITO, T.ATO, T.BTO, T.CTO, T.ANTO, "\"TO\" item file"};
 }
 
 void open_item_file(RunContext& ctx, const ItemSide& side) { ctx.rt.open(side.unit, side.file.trimmed()); }
 
 bool close_item_file(RunContext& ctx, const ItemSide& side) { return ctx.rt.close(side.unit); }
 
-void read_item_file(RunContext& ctx, const ItemSide& side) {
+namespace {
+
+void read_items(RunContext& ctx, const ItemSide& side) {
   const Model model = ctx.S.model;
   if (model == Model::Nominal) {
     read_nominal(ctx, side);  // nominal values are never converted for metric
@@ -102,6 +104,17 @@ void read_item_file(RunContext& ctx, const ItemSide& side) {
   const bool has_slopes = model == Model::Graded || ctx.S.NPARM > 1;
   if (side.metric == 'N' && has_slopes) {
     for (int32_t I = 1; I <= side.items; ++I) side.A(I) = normal_to_logistic(side.A(I));
+  }
+}
+
+}  // namespace
+
+void read_item_file(RunContext& ctx, const ItemSide& side) {
+  try {
+    read_items(ctx, side);
+  } catch (fmtio::IoFailure& failure) {
+    failure.format_for = side.label;  // a fault of the format names the answer it was typed for
+    throw;
   }
 }
 

@@ -22,6 +22,7 @@ struct ItemSide {
   Table2<float, kMaxItems, kMaxCats>& B;
   Table1<float, kMaxItems>& C;
   Table2<float, kMaxItems, kMaxCats>& AN;
+  const char* label;  // what the user typed the format for: "\"FROM\" item file" or "\"TO\" item file"
 };
 
 // The side's unit (kFromItemUnit, kToItemUnit), answers and tables.

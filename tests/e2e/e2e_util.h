@@ -111,11 +111,11 @@ struct RunResult {
 };
 
 // Runs VORDEX_BINARY (or the program named by binary) in a fresh directory holding the given
-// files (name in the run directory, source path), with the answers on standard input. A run
-// that outlives the time limit is killed and reported with status -1.
-inline RunResult run_vordex(const std::string& stdin_text,
-                      const std::vector<std::pair<std::string, fs::path>>& files = {},
-                      int time_limit_seconds = 120, const std::string& binary = VORDEX_BINARY) {
+// files (name in the run directory, source path), with standard input read from stdin_path.
+// A run that outlives the time limit is killed and reported with status -1.
+inline RunResult run_vordex_reading(const fs::path& stdin_path,
+                                    const std::vector<std::pair<std::string, fs::path>>& files = {},
+                                    int time_limit_seconds = 120, const std::string& binary = VORDEX_BINARY) {
   RunResult run;
   run.scratch = std::make_unique<test_support::ScratchDir>("vordex-e2e");
   const fs::path base = run.scratch->path();
@@ -125,13 +125,12 @@ inline RunResult run_vordex(const std::string& stdin_text,
     fs::create_directories((run.dir / name).parent_path());
     fs::copy_file(source, run.dir / name, fs::copy_options::overwrite_existing);
   }
-  write_file(base / "stdin", stdin_text);
 
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
     if (chdir(run.dir.c_str()) != 0) _exit(127);
-    if (!freopen((base / "stdin").c_str(), "rb", stdin) || !freopen((base / "stdout").c_str(), "wb", stdout) ||
+    if (!freopen(stdin_path.c_str(), "rb", stdin) || !freopen((base / "stdout").c_str(), "wb", stdout) ||
         !freopen((base / "stderr").c_str(), "wb", stderr)) {
       _exit(127);
     }
@@ -145,6 +144,15 @@ inline RunResult run_vordex(const std::string& stdin_text,
   run.out = read_file(base / "stdout");
   run.err = read_file(base / "stderr");
   return run;
+}
+
+// As run_vordex_reading, with the answers given as text.
+inline RunResult run_vordex(const std::string& stdin_text,
+                            const std::vector<std::pair<std::string, fs::path>>& files = {},
+                            int time_limit_seconds = 120, const std::string& binary = VORDEX_BINARY) {
+  test_support::ScratchDir answers("vordex-answers");
+  write_file(answers.path() / "stdin", stdin_text);
+  return run_vordex_reading(answers.path() / "stdin", files, time_limit_seconds, binary);
 }
 
 }  // namespace vordex::e2e

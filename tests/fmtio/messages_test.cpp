@@ -2,6 +2,8 @@
 // the failing unit was connected to, and without one (the console, a unit without a file).
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <string>
 
 #include "fmtio/errors.h"
@@ -80,6 +82,67 @@ TEST(Messages, EveryTextWordForWord) {
     EXPECT_EQ(message_text(m.number, "F.DAT"), m.with_file) << m.number;
     EXPECT_EQ(message_text(m.number, ""), m.without) << m.number;
   }
+}
+
+// The text line of a failed statement, in the user's terms, where the failure carries the file's
+// record, the field and its descriptor, or the format and the answer it was typed for.
+TEST(Messages, FailureTextsWordForWord) {
+  auto reading = [](int number, std::string file, std::int64_t record = 0) {
+    IoFailure f;
+    f.number = number;
+    f.reading = true;
+    f.file = std::move(file);
+    f.record = record;
+    return f;
+  };
+  auto field = [&](int number, std::string file, std::int64_t record, std::string text, std::string descriptor) {
+    IoFailure f = reading(number, std::move(file), record);
+    f.has_field = true;
+    f.field = std::move(text);
+    f.descriptor = std::move(descriptor);
+    return f;
+  };
+  auto format = [&](int number, std::string text, std::string typed_for) {
+    IoFailure f = reading(number, "x.dat");
+    f.format = std::move(text);
+    f.format_for = std::move(typed_for);
+    return f;
+  };
+  auto unopened = [&](int system_error) {
+    IoFailure f = reading(3012, "x.dat");
+    f.system_error = system_error;
+    return f;
+  };
+  IoFailure written = reading(3012, "out.dat");
+  written.reading = false;
+  struct Case {
+    IoFailure failure;
+    const char* text;
+  };
+  const Case table[] = {
+      {field(2514, "form-x.dat", 3, "0.1751O", "F10.5"),
+       "invalid character in a numeric field: record 3 of 'form-x.dat', field \"0.1751O\" read with F10.5"},
+      {field(2514, "", 0, "2x", "I5"), "invalid character in a numeric field: the answer, field \"2x\" read with I5"},
+      {field(2531, "n.dat", 7, "99999999999", "I11"),
+       "integer too large for its variable: record 7 of 'n.dat', field \"99999999999\" read with I11"},
+      {unopened(ENOENT), "The file 'x.dat' does not exist."},
+      {unopened(EISDIR), "The file 'x.dat' cannot be read: is a directory."},
+      {unopened(EACCES), "The file 'x.dat' cannot be read: permission denied."},
+      {written, "The file 'out.dat' does not exist or cannot be created."},
+      {reading(3012, "x.dat", 12), "record 12 of 'x.dat' could not be read."},
+      {reading(-1, "short.dat", 31), "end of file: record 31 of 'short.dat' was needed, and the file ends after record 30."},
+      {reading(3023, "x.dat", 36), "no line end: record 36 of 'x.dat', its last line, has no carriage return and line feed at its end."},
+      {reading(3024, "x.dat", 5), "record too long: record 5 of 'x.dat' is longer than 1024 characters."},
+      {format(2529, "(3F10.5                                 ", "\"FROM\" item file"),
+       "In the format typed for the \"FROM\" item file, \"(3F10.5\": the format ends before its closing right parenthesis (or inside a quoted text)."},
+      {format(2516, "3F10.5", "\"TO\" item file"),
+       "In the format typed for the \"TO\" item file, \"3F10.5\": the format does not begin with a left parenthesis."},
+      {format(2525, "(I5)", "\"FROM\" ability file"),
+       "In the format typed for the \"FROM\" ability file, \"(I5)\": an I edit descriptor was used for a value that is not an integer."},
+      {format(2529, "(F8.3", ""), "The format ends before its closing right parenthesis (or inside a quoted text)."},
+      {reading(-1, ""), "The end of the input was reached while another record was needed."},
+  };
+  for (const Case& c : table) EXPECT_EQ(failure_text(c.failure), c.text) << c.failure.number;
 }
 
 }  // namespace

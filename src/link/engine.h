@@ -1,0 +1,56 @@
+// Linking engine: item models, linking criteria, minimizer and grid in double precision.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vordex::link {
+
+enum class Model { OnePL, TwoPL, ThreePL, Graded, Nominal };
+enum class Method { MeanMean, MeanSigma, Haebara, StockingLord };
+
+// Short code of a method as printed and as accepted by --method: "MM", "MS", "HB", "SL".
+std::string_view method_code(Method);
+
+// One item; slopes on the logistic metric with D applied.
+struct Item {
+  std::string id;                          // as read (CSV item column, or the item number)
+  double a = 1.0;                          // slope (1-3PL, graded)
+  double c = 0.0;                          // lower asymptote (3PL)
+  std::vector<double> b;                   // 1-3PL: {difficulty}; graded: thresholds, ascending
+  std::vector<double> slopes, intercepts;  // nominal: per category
+};
+
+// Ability points and their weights.
+struct Grid {
+  std::vector<double> points, weights;
+};
+
+struct Problem {
+  Model model = Model::ThreePL;
+  std::vector<Item> from, to;  // anchor pairs: from[i] and to[i] are the same item
+  Grid from_grid, to_grid;     // the symmetric criteria use both
+  std::vector<Method> methods; // in the order requested
+  bool symmetric = false;      // also report the symmetric HB and SL
+};
+
+struct MethodResult {
+  Method method = Method::MeanMean;
+  bool symmetric = false;
+  double A = 1, K = 0, criterion = 0;
+  int iterations = 0;
+  double gradient_norm = 0;
+  bool converged = true;
+};
+
+// Every requested method (and, with symmetric, the symmetric HB/SL after the plain ones).
+// Deterministic: the same Problem gives the same bits on every thread.
+std::vector<MethodResult> solve(const Problem&);
+
+// The problem with the anchor pairs picks[0], picks[1], ... (repeats allowed, for the bootstrap).
+Problem with_anchors(const Problem&, std::span<const std::size_t> picks);
+
+}  // namespace vordex::link

@@ -1,14 +1,56 @@
 // vordex: places the item parameters of one test onto the ability scale of another.
 #include <iostream>
 #include <memory>
+#include <string_view>
 
+#include "link/command.h"
 #include "run/driver.h"
 
-int main() {
-  std::ios::sync_with_stdio(false);
+namespace {
+
+constexpr const char* kVersion = "vordex 2.1";
+
+constexpr const char* kUsage =
+    "vordex places the item parameters of one test (FROM) onto the ability scale of another (TO)\n"
+    "through their common anchor items, under item response theory.\n"
+    "\n"
+    "Usage:\n"
+    "  vordex                 the run as a dialog: every question is answered on standard input\n"
+    "  vordex < answers.txt   the same run from an answer file, one answer per line\n"
+    "  vordex link FROM TO …  every linking method on CSV item files, without a dialog\n"
+    "                         (vordex link --help lists its options)\n"
+    "  vordex --help          this text;  vordex --version  the version\n"
+    "\n"
+    "The dialog run writes its listing to VORDEXNP.OUT in the current folder, and the transformed\n"
+    "item (and ability) files to the names given in the dialog.\n"
+    "\n"
+    "Exit status: 0 done; 1 the work failed (data, or a method that did not converge);\n"
+    "2 a wrong command line; 255 a failed read or write in the dialog run.\n"
+    "Documentation: README.md and docs/behaviour.md.\n";
+
+int dialog_run() {
   auto ctx = std::make_unique<vordex::RunContext>(std::cin, std::cout, std::cerr);
 #ifdef VORDEX_PLAIN_RUN
   ctx->plain_exp = true;  // vordex_plain: the criterion on the long double exponential alone
 #endif
   return vordex::run_program(*ctx);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::ios::sync_with_stdio(false);
+  if (argc < 2) return dialog_run();
+  std::string_view first = argv[1];
+  if (first == "link") return vordex::link::link_main(argc - 1, argv + 1, std::cout, std::cerr);
+  if (first == "--help" || first == "-h") {
+    std::cout << kUsage;
+    return 0;
+  }
+  if (first == "--version" || first == "-V") {
+    std::cout << kVersion << "\n";
+    return 0;
+  }
+  std::cerr << "vordex: unknown argument '" << first << "'\n\n" << kUsage;
+  return 2;
 }

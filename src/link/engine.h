@@ -10,10 +10,15 @@
 namespace vordex::link {
 
 enum class Model { OnePL, TwoPL, ThreePL, Graded, Nominal };
+
+// Most response categories of one item (graded: thresholds + 1; nominal: category slopes).
+inline constexpr std::size_t kMaxCategories = 32;
 enum class Method { MeanMean, MeanSigma, Haebara, StockingLord };
 
 // Short code of a method as printed and as accepted by --method: "MM", "MS", "HB", "SL".
 std::string_view method_code(Method);
+// Mean/mean and mean/sigma: computed from the parameters, no criterion minimized.
+bool is_moment(Method);
 
 // One item; slopes on the logistic metric with D applied.
 struct Item {
@@ -45,6 +50,17 @@ struct MethodResult {
   double gradient_norm = 0;
   bool converged = true;
 };
+
+// points equally spaced from lo to hi, both included; unit weights, or standard normal density
+// weights normalized to sum 1.
+Grid make_grid(int points, double lo, double hi, bool normal_weights);
+
+// A FROM item carried onto the TO scale by theta_TO = A theta_FROM + K: slope a/A, difficulties
+// and thresholds A b + K, lower asymptote unchanged; nominal slopes a_k/A, intercepts c_k - K a_k/A.
+Item transform_item(Model, const Item&, double A, double K);
+
+// Expected item score at theta: 0/1 for a dichotomous item, categories scored 1 ... m otherwise.
+double expected_score(Model, const Item&, double theta);
 
 // Every requested method (and, with symmetric, the symmetric HB/SL after the plain ones).
 // Deterministic: the same Problem gives the same bits on every thread.

@@ -6,8 +6,10 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "link/engine.h"
+#include "link/item_table.h"
 
 namespace vordex::link {
 
@@ -30,6 +32,7 @@ struct Request {
   int bootstrap = 1000;
   std::uint64_t seed = 1;
   std::string screen;  // "", "robust-z", "robust-z:2.5"
+  bool method_given = false;  // method was set: nominal items then refuse what they cannot do
 };
 
 // Sets one option from its text, as typed after --NAME on the command line or in the manifest
@@ -39,5 +42,29 @@ void set_option(Request&, std::string_view name, std::string_view value);
 // Reads both item files (relative paths against base_dir), picks and pairs the anchors, builds the
 // grids; throws DataError naming the file, row and column, UsageError for bad option values.
 Problem load(const Request&, const std::filesystem::path& base_dir);
+
+// One test's items as read.
+struct ItemSource {
+  std::filesystem::path path;  // as opened
+  std::string label;           // as named in messages (the path as given)
+  ItemTable table;             // the layout read, slopes as in the file
+  std::vector<Item> items;     // every item, slopes on the logistic metric
+  bool normal_metric = false;
+};
+
+// What the link command needs beyond the problem: every item of both tests and the anchor positions.
+struct Linking {
+  Problem problem;
+  ItemSource from, to;
+  std::vector<std::size_t> from_anchors, to_anchors;  // 0-based positions, in pairing order
+};
+Linking load_linking(const Request&, const std::filesystem::path& base_dir);
+
+// Item numbers (1-based) of an anchor list such as "1-12,15" (a final colon is allowed); throws
+// UsageError naming the option.
+std::vector<std::size_t> parse_anchor_list(std::string_view text, std::string_view option);
+
+// The metric constant: a slope on the normal-ogive metric times this is on the logistic metric.
+inline constexpr double kNormalMetric = 1.702;
 
 }  // namespace vordex::link

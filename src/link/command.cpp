@@ -1,0 +1,249 @@
+// The `vordex link` command: its command line, the linking and the files it writes.
+#include "link/command.h"
+
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <optional>
+
+#include "link/engine.h"
+#include "link/report.h"
+#include "link/request.h"
+#include "link/svg.h"
+
+namespace vordex::link {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The options that make up a Request, in the order --help lists them.
+struct RequestOption {
+  const char* name;  // as in the manifest: no dashes
+  const char* help;
+};
+constexpr RequestOption kRequestOptions[] = {
+    {"model", "item response model: 1pl, 2pl, 3pl, graded or nominal (required)"},
+    {"anchors", "FROM anchor items by number, such as 1-12,15 (required)"},
+    {"to-anchors", "TO anchor items paired in order with --anchors (default: the same numbers)"},
+    {"method", "methods to compute, of mm, ms, hb, sl (default: all four; nominal: mm,hb)"},
+    {"points", "number of ability points (default 41)"},
+    {"range", "lowest and highest ability point, LO:HI (default -4:4)"},
+    {"weights", "uniform (1 at every point) or normal (standard normal density, summing to 1)"},
+    {"from-metric", "logistic or normal: normal-ogive slopes are multiplied by 1.702"},
+    {"to-metric", "logistic or normal"},
+    {"from-format", "read the FROM file with this FORTRAN format instead of as CSV"},
+    {"to-format", "read the TO file with this FORTRAN format instead of as CSV"},
+    {"categories", "category counts (and graded high-weight categories) of format-read files"},
+};
+
+// Where one output goes: a file, or standard output for "-".
+struct Output {
+  std::string option, path, text;
+};
+
+// Writes every output or none: each file goes to a temporary beside it first, and the temporaries
+// are renamed only when all were written.
+void write_all(const std::vector<Output>& outputs, std::ostream& out) {
+  std::vector<std::pair<fs::path, fs::path>> done;  // temporary, destination
+  auto discard = [&] {
+    std::error_code ec;
+    for (auto& [tmp, dest] : done) fs::remove(tmp, ec);
+  };
+  for (const Output& o : outputs) {
+    if (o.path == "-") continue;
+    fs::path dest(o.path);
+    fs::path tmp = dest;
+    tmp += ".tmp-" + std::to_string(::getpid());
+    std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
+    if (f) done.push_back({tmp, dest});
+    if (f) f.write(o.text.data(), std::streamsize(o.text.size()));
+    if (f) f.close();
+    if (!f) {
+      discard();
+      throw DataError(o.option + " " + o.path + ": cannot be written (" + std::string(std::strerror(errno)) + ")");
+    }
+  }
+  for (auto& [tmp, dest] : done) {
+    std::error_code ec;
+    fs::rename(tmp, dest, ec);
+    if (ec) {
+      discard();
+      throw DataError(dest.string() + ": cannot be written (" + ec.message() + ")");
+    }
+  }
+  for (const Output& o : outputs)
+    if (o.path == "-") out << o.text;
+  out.flush();
+}
+
+bool same_file(const std::string& a, const std::string& b) {
+  std::error_code ec;
+  return fs::weakly_canonical(a, ec) == fs::weakly_canonical(b, ec);
+}
+
+// The result whose coefficients --out applies.
+const MethodResult& out_result(const std::vector<MethodResult>& results, const std::string& choice) {
+  if (!choice.empty()) {
+    std::string c;
+    for (char ch : choice) c += char(std::tolower(static_cast<unsigned char>(ch)));
+    bool sym = false;
+    for (const char* suffix : {"-symmetric", "-sym"}) {
+      std::string s(suffix);
+      if (c.size() > s.size() && c.compare(c.size() - s.size(), s.size(), s) == 0) {
+        c.erase(c.size() - s.size());
+        sym = true;
+      }
+    }
+    for (const MethodResult& r : results) {
+      std::string code(method_code(r.method));
+      for (char& ch : code) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+      if (code == c && r.symmetric == sym) return r;
+    }
+    throw UsageError("--out-method '" + choice + "': not among the methods computed (" +
+                     [&] {
+                       std::string s;
+                       for (const MethodResult& r : results) {
+                         std::string code(method_code(r.method));
+                         for (char& ch : code) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+                         s += (s.empty() ? "" : ", ") + code + (r.symmetric ? "-symmetric" : "");
+                       }
+                       return s;
+                     }() +
+                     ")");
+  }
+  for (Method m : {Method::StockingLord, Method::Haebara, Method::MeanSigma, Method::MeanMean})
+    for (const MethodResult& r : results)
+      if (r.method == m && !r.symmetric) return r;
+  return results.front();
+}
+
+std::string transformed_items(const Linking& L, const MethodResult& r, bool to_normal) {
+  std::vector<Item> items;
+  for (const Item& it : L.from.items) {
+    Item t = transform_item(L.problem.model, it, r.A, r.K);
+    if (to_normal && L.problem.model != Model::Nominal) t.a /= kNormalMetric;
+    items.push_back(t);
+  }
+  return write_item_table(L.from.table, items, L.problem.model);
+}
+
+int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
+  CLI::App app{
+      "Links the item parameters of the FROM test onto the scale of the TO test by mean/mean, mean/sigma,\n"
+      "Haebara and Stocking-Lord, and reports theta(TO) = A * theta(FROM) + K for each method.",
+      "vordex link"};
+  app.set_help_flag("-h,--help", "print this help and exit");
+  app.get_formatter()->column_width(30);
+  std::string from, to;
+  app.add_option("FROM", from, "item file of the test to be carried onto the TO scale")->required();
+  app.add_option("TO", to, "item file of the test whose scale is kept")->required();
+  std::map<std::string, std::string> values;
+  for (const RequestOption& o : kRequestOptions)
+    app.add_option("--" + std::string(o.name), values[o.name], o.help)->allow_extra_args(false);
+  bool symmetric = false;
+  app.add_flag("--symmetric", symmetric, "also the symmetric hb and sl (both directions, each on its grid)");
+  std::string json, csv, out_file, plot, out_method;
+  app.add_option("--json", json, "write the results as JSON to FILE, or to standard output with -");
+  app.add_option("--csv", csv, "write one CSV row per method to FILE, or to standard output with -");
+  app.add_option("--out", out_file, "write every FROM item, transformed, in the layout it was read in");
+  app.add_option("--out-method", out_method,
+                 "the method --out applies: mm, ms, hb, sl or hb-symmetric, sl-symmetric\n"
+                 "(default: the first computed of sl, hb, ms, mm)");
+  app.add_option("--plot", plot, "draw the anchor curves and parameters as an SVG picture");
+  app.footer(
+      "Item files are CSV (or TSV) with a header row: item,a,b,c (1-3PL; a and c as the model needs),\n"
+      "item,a,b1,...,bk (graded) or item,a1,...,ak,c1,...,ck (nominal). Exit status: 0 done, 1 a data\n"
+      "error or a method that did not converge, 2 a wrong command line. More in docs/behaviour.md.");
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    out << app.help();
+    return 0;
+  } catch (const CLI::ParseError& e) {
+    err << "vordex link: " << e.what() << "\n" << "Run 'vordex link --help' for the options.\n";
+    return 2;
+  }
+
+  Request req;
+  req.from = from;
+  req.to = to;
+  for (const RequestOption& o : kRequestOptions)
+    if (app.count("--" + std::string(o.name)) > 0) set_option(req, o.name, values[o.name]);
+  req.symmetric = symmetric;
+
+  if (json == "-" && csv == "-") throw UsageError("--json - and --csv - both ask for standard output");
+  std::vector<std::pair<std::string, std::string>> targets = {
+      {"--json", json}, {"--csv", csv}, {"--out", out_file}, {"--plot", plot}};
+  for (std::size_t i = 0; i < targets.size(); ++i) {
+    const auto& [opt, path] = targets[i];
+    if (opt != "--json" && opt != "--csv" && path == "-") throw UsageError(opt + " needs a file name, not -");
+    if (path.empty() || path == "-") continue;
+    for (const std::string& input : {from, to})
+      if (same_file(path, input)) throw UsageError(opt + " " + path + " would overwrite an item file");
+    for (std::size_t k = 0; k < i; ++k)
+      if (!targets[k].second.empty() && same_file(path, targets[k].second))
+        throw UsageError(opt + " and " + targets[k].first + " name the same file " + path);
+  }
+  if (!out_method.empty() && out_file.empty()) throw UsageError("--out-method applies only with --out");
+
+  Linking L = load_linking(req, fs::current_path());
+  std::vector<MethodResult> results = solve(L.problem);
+
+  std::vector<Output> outputs;
+  bool to_stdout = json == "-" || csv == "-";
+  if (!json.empty()) outputs.push_back({"--json", json, results_json(L, results)});
+  if (!csv.empty()) outputs.push_back({"--csv", csv, results_csv(results)});
+  const MethodResult* applied = nullptr;
+  if (!out_file.empty()) {
+    applied = &out_result(results, out_method);
+    if (!std::isfinite(applied->A) || !std::isfinite(applied->K) || applied->A == 0)
+      throw DataError("--out: " + method_label(*applied) + " gave no coefficients to transform the items with");
+    outputs.push_back({"--out", out_file, transformed_items(L, *applied, req.to_metric == "normal")});
+  }
+  if (!plot.empty()) outputs.push_back({"--plot", plot, link_plot(L, results)});
+  write_all(outputs, out);
+  if (!to_stdout) out << results_table(L, results);
+  out.flush();
+
+  int status = 0;
+  for (const MethodResult& r : results)
+    if (!r.converged) {
+      err << "vordex link: warning: " << method_label(r) << " did not converge";
+      if (!is_moment(r.method))
+        err << " (" << r.iterations << " iterations, gradient norm " << r.gradient_norm << ")";
+      else
+        err << " (the anchors do not determine it)";
+      err << "\n";
+      status = 1;
+    }
+  if (applied && !applied->converged)
+    err << "vordex link: warning: --out applied " << method_label(*applied) << ", which did not converge\n";
+  return status;
+}
+
+}  // namespace
+
+int link_main(int argc, char** argv, std::ostream& out, std::ostream& err) {
+  try {
+    return run(argc, argv, out, err);
+  } catch (const UsageError& e) {
+    err << "vordex link: " << e.what() << "\n";
+    return 2;
+  } catch (const DataError& e) {
+    err << "vordex link: " << e.what() << "\n";
+    return 1;
+  } catch (const std::exception& e) {
+    err << "vordex link: internal error: " << e.what() << "\n";
+    return 1;
+  }
+}
+
+}  // namespace vordex::link

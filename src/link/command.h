@@ -1,0 +1,12 @@
+// The `vordex link` command: its command line, the linking and the files it writes.
+#pragma once
+
+#include <iosfwd>
+
+namespace vordex::link {
+
+// argv[0] is "link". Exit status: 0 every method converged, 1 a data error or a method that did
+// not converge, 2 a usage error. Nothing is written when the command line or the data are wrong.
+int link_main(int argc, char** argv, std::ostream& out, std::ostream& err);
+
+}  // namespace vordex::link

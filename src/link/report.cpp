@@ -1,0 +1,149 @@
+// The results of one linking as a readable table, as JSON and as CSV rows.
+#include "link/report.h"
+
+#include <cmath>
+#include <cstdio>
+#include <nlohmann/json.hpp>
+
+namespace vordex::link {
+
+namespace {
+
+std::string model_name(Model m) {
+  switch (m) {
+    case Model::OnePL: return "1pl";
+    case Model::TwoPL: return "2pl";
+    case Model::ThreePL: return "3pl";
+    case Model::Graded: return "graded";
+    case Model::Nominal: return "nominal";
+  }
+  return "";
+}
+
+std::string fixed(double x, int decimals) {
+  if (!std::isfinite(x)) return std::isnan(x) ? "nan" : (x > 0 ? "inf" : "-inf");
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*f", decimals, x);
+  return buf;
+}
+
+std::string general(double x) {
+  if (!std::isfinite(x)) return std::isnan(x) ? "nan" : (x > 0 ? "inf" : "-inf");
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.6g", x);
+  return buf;
+}
+
+std::string pad(std::string s, std::size_t width, bool right = false) {
+  if (s.size() >= width) return s;
+  std::string fill(width - s.size(), ' ');
+  return right ? fill + s : s + fill;
+}
+
+// Values in rows of at most `width` characters, each row after `lead`.
+std::string wrapped(const std::vector<double>& v, const std::string& lead, std::size_t width = 100) {
+  std::string out, row = lead;
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    std::string cell = general(v[i]);
+    if (row.size() > lead.size() && row.size() + 1 + cell.size() > width) {
+      out += row + "\n";
+      row = std::string(lead.size(), ' ');
+    }
+    if (row.size() > lead.size() && row.back() != ' ') row += ' ';
+    row += cell;
+  }
+  return out + row + "\n";
+}
+
+nlohmann::json number_or_null(double x) {
+  if (!std::isfinite(x)) return nullptr;
+  return x;
+}
+
+nlohmann::json grid_json(const Grid& g) {
+  return {{"points", g.points}, {"weights", g.weights}};
+}
+
+}  // namespace
+
+std::string method_label(const MethodResult& r) {
+  return std::string(method_code(r.method)) + (r.symmetric ? " symmetric" : "");
+}
+
+std::string results_table(const Linking& L, const std::vector<MethodResult>& results) {
+  const Problem& pb = L.problem;
+  std::string out;
+  out += "Linking " + L.from.label + " (FROM, " + std::to_string(L.from.items.size()) + " items) onto " +
+         L.to.label + " (TO, " + std::to_string(L.to.items.size()) + " items): model " + model_name(pb.model) +
+         ", " + std::to_string(pb.from.size()) + " anchor pairs\n";
+  const Grid& g = pb.to_grid;
+  bool uniform = true;
+  for (double w : g.weights) uniform = uniform && w == 1.0;
+  out += "Grid: " + std::to_string(g.points.size()) + " points from " + general(g.points.front()) + " to " +
+         general(g.points.back()) + (uniform ? ", weight 1 at every point\n" : ", normal density weights summing to 1\n");
+  out += wrapped(g.points, "  points  ");
+  if (!uniform) out += wrapped(g.weights, "  weights ");
+  out += "\n";
+  out += "method        A            K            criterion     iterations  gradient norm  converged\n";
+  for (const MethodResult& r : results) {
+    bool moment = is_moment(r.method);
+    out += pad(method_label(r), 12) + "  " + pad(fixed(r.A, 6), 11, true) + "  " + pad(fixed(r.K, 6), 11, true) +
+           "  " + pad(moment ? "-" : general(r.criterion), 12) + "  " +
+           pad(moment ? "-" : std::to_string(r.iterations), 10, true) + "  " +
+           pad(moment ? "-" : general(r.gradient_norm), 13) + "  " + (r.converged ? "yes" : "NO") + "\n";
+  }
+  out += "\ntheta(TO) = A * theta(FROM) + K; criterion: weighted sum over the grid";
+  out += pb.symmetric ? " (symmetric: both directions, each on its own grid)\n" : "\n";
+  return out;
+}
+
+std::string results_json(const Linking& L, const std::vector<MethodResult>& results) {
+  const Problem& pb = L.problem;
+  nlohmann::json j;
+  j["model"] = model_name(pb.model);
+  j["from"] = {{"file", L.from.label}, {"items", L.from.items.size()},
+               {"metric", L.from.normal_metric ? "normal" : "logistic"}};
+  j["to"] = {{"file", L.to.label}, {"items", L.to.items.size()},
+             {"metric", L.to.normal_metric ? "normal" : "logistic"}};
+  j["grid"] = grid_json(pb.to_grid);
+  if (pb.symmetric) j["from_grid"] = grid_json(pb.from_grid);
+  nlohmann::json anchors = nlohmann::json::array();
+  for (std::size_t i = 0; i < L.from_anchors.size(); ++i)
+    anchors.push_back({{"from", L.from.items[L.from_anchors[i]].id},
+                       {"to", L.to.items[L.to_anchors[i]].id},
+                       {"from_number", L.from_anchors[i] + 1},
+                       {"to_number", L.to_anchors[i] + 1}});
+  j["anchors"] = anchors;
+  nlohmann::json rs = nlohmann::json::array();
+  for (const MethodResult& r : results) {
+    bool moment = is_moment(r.method);
+    rs.push_back({{"method", std::string(method_code(r.method))},
+                  {"symmetric", r.symmetric},
+                  {"A", number_or_null(r.A)},
+                  {"K", number_or_null(r.K)},
+                  {"criterion", moment ? nlohmann::json(nullptr) : number_or_null(r.criterion)},
+                  {"iterations", r.iterations},
+                  {"gradient_norm", moment ? nlohmann::json(nullptr) : number_or_null(r.gradient_norm)},
+                  {"converged", r.converged}});
+  }
+  j["results"] = rs;
+  return j.dump() + "\n";
+}
+
+std::string results_csv_header() { return "method,symmetric,A,K,criterion,iterations,gradient_norm,converged"; }
+
+std::string results_csv_cells(const MethodResult& r) {
+  auto num = [](double x) { return std::isfinite(x) ? format_number(x) : std::string(); };
+  bool moment = is_moment(r.method);
+  return std::string(method_code(r.method)) + "," + (r.symmetric ? "true" : "false") + "," + num(r.A) + "," +
+         num(r.K) + "," + (moment ? "" : num(r.criterion)) + "," + std::to_string(r.iterations) + "," +
+         (moment ? "" : num(r.gradient_norm)) + "," + (r.converged ? "true" : "false");
+}
+
+std::string results_csv(const std::vector<MethodResult>& results) {
+  std::string out = results_csv_header() + "\n";
+  for (const MethodResult& r : results) out += results_csv_cells(r) + "\n";
+  return out;
+}
+
+}  // namespace vordex::link

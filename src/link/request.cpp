@@ -1,0 +1,341 @@
+// One linking as asked for: option values checked one by one, then the item files read and paired.
+#include "link/request.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+namespace vordex::link {
+
+namespace {
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::string trim(std::string_view s) {
+  std::size_t b = 0, e = s.size();
+  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
+  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
+  return std::string(s.substr(b, e - b));
+}
+
+// The option as a user types it: --to-anchors.
+std::string option_name(std::string_view name) {
+  std::string out = "--";
+  for (char c : name) out += c == '_' ? '-' : c;
+  return out;
+}
+
+[[noreturn]] void bad(std::string_view name, std::string_view value, const std::string& why) {
+  throw UsageError(option_name(name) + " '" + std::string(value) + "': " + why);
+}
+
+template <typename T>
+bool parse_integer(std::string_view s, T& out) {
+  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+  return !s.empty() && ec == std::errc() && p == s.data() + s.size();
+}
+
+bool parse_real(std::string_view s, double& out) {
+  if (!s.empty() && s[0] == '+') s.remove_prefix(1);
+  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+  return !s.empty() && s[0] != '+' && ec == std::errc() && p == s.data() + s.size() && std::isfinite(out);
+}
+
+bool parse_bool(std::string_view s, bool& out) {
+  std::string v = lower(s);
+  if (v == "" || v == "false" || v == "no" || v == "0" || v == "off") {
+    out = false;
+    return true;
+  }
+  if (v == "true" || v == "yes" || v == "1" || v == "on") {
+    out = true;
+    return true;
+  }
+  return false;
+}
+
+std::pair<double, double> parse_range(std::string_view value) {
+  std::size_t colon = value.find(':', 1);  // a leading minus sign is not the separator
+  double lo = 0, hi = 0;
+  if (colon == std::string_view::npos || !parse_real(trim(value.substr(0, colon)), lo) ||
+      !parse_real(trim(value.substr(colon + 1)), hi))
+    bad("range", value, "expected LO:HI, two numbers such as -4:4");
+  if (!(lo < hi)) bad("range", value, "LO must be below HI");
+  return {lo, hi};
+}
+
+Model parse_model(std::string_view value) {
+  std::string v = lower(trim(value));
+  if (v == "1pl") return Model::OnePL;
+  if (v == "2pl") return Model::TwoPL;
+  if (v == "3pl") return Model::ThreePL;
+  if (v == "graded") return Model::Graded;
+  if (v == "nominal") return Model::Nominal;
+  bad("model", value, "expected 1pl, 2pl, 3pl, graded or nominal");
+}
+
+std::vector<Method> parse_methods(std::string_view value) {
+  std::vector<Method> out;
+  std::string v = lower(value);
+  std::size_t pos = 0;
+  while (true) {
+    std::size_t e = v.find(',', pos);
+    std::string tok = trim(std::string_view(v).substr(pos, e == std::string::npos ? std::string::npos : e - pos));
+    Method m;
+    if (tok == "mm") m = Method::MeanMean;
+    else if (tok == "ms") m = Method::MeanSigma;
+    else if (tok == "hb") m = Method::Haebara;
+    else if (tok == "sl") m = Method::StockingLord;
+    else bad("method", value, "expected a list of mm, ms, hb, sl (such as mm,sl)" +
+                                 (tok.empty() ? std::string() : "; '" + tok + "' is none of them"));
+    for (Method seen : out)
+      if (seen == m) bad("method", value, "'" + tok + "' is listed twice");
+    out.push_back(m);
+    if (e == std::string::npos) break;
+    pos = e + 1;
+  }
+  return out;
+}
+
+bool check_metric(std::string_view name, std::string_view value) {
+  std::string v = lower(trim(value));
+  if (v == "logistic") return false;
+  if (v == "normal") return true;
+  bad(name, value, "expected logistic or normal");
+}
+
+void check_screen(std::string_view value) {
+  std::string v = lower(trim(value));
+  if (v.empty() || v == "robust-z") return;
+  double cut = 0;
+  if (v.rfind("robust-z:", 0) == 0 && parse_real(v.substr(9), cut) && cut > 0) return;
+  bad("screen", value, "expected robust-z or robust-z:CUT with a positive CUT, such as robust-z:2.5");
+}
+
+std::string read_file(const std::filesystem::path& path, const std::string& label) {
+  constexpr std::uintmax_t kMaxBytes = 256u << 20;
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) throw DataError(label + ": is a folder, not an item file");
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw DataError(label + ": cannot be opened (" + std::string(std::strerror(errno)) + ")");
+  std::uintmax_t size = std::filesystem::file_size(path, ec);
+  if (!ec && size > kMaxBytes) throw DataError(label + ": too large for an item file (over 256 MiB)");
+  std::ostringstream s;
+  s << in.rdbuf();
+  if (in.bad()) throw DataError(label + ": read failed");
+  return s.str();
+}
+
+ItemSource read_source(const std::string& file, bool normal, Model model, const std::filesystem::path& base) {
+  ItemSource src;
+  src.label = file;
+  src.path = std::filesystem::path(file).is_absolute() ? std::filesystem::path(file) : base / file;
+  src.normal_metric = normal;
+  src.table = read_item_table(read_file(src.path, src.label), src.label, model);
+  src.items = src.table.items;
+  if (normal && model != Model::Nominal)
+    for (Item& it : src.items) it.a *= kNormalMetric;
+  return src;
+}
+
+}  // namespace
+
+std::vector<std::size_t> parse_anchor_list(std::string_view text, std::string_view option) {
+  std::string opt(option);
+  auto fail = [&](const std::string& why) -> void {
+    throw UsageError(option_name(opt) + " '" + std::string(text) + "': " + why);
+  };
+  std::string_view v = text;
+  while (!v.empty() && std::isspace(static_cast<unsigned char>(v.back()))) v.remove_suffix(1);
+  if (!v.empty() && v.back() == ':') v.remove_suffix(1);  // the dialog's list ends with a colon
+  if (trim(v).empty()) fail("no items listed; expected a list such as 1-12,15");
+  std::vector<std::size_t> out;
+  std::set<std::size_t> seen;
+  std::size_t pos = 0;
+  while (true) {
+    std::size_t e = v.find(',', pos);
+    std::string entry = trim(v.substr(pos, e == std::string_view::npos ? std::string_view::npos : e - pos));
+    if (entry.empty()) fail("an empty entry; expected numbers and ranges such as 1-12,15");
+    std::size_t dash = entry.find('-');
+    std::size_t first = 0, last = 0;
+    bool ok = dash == std::string::npos
+                  ? parse_integer(std::string_view(entry), first)
+                  : parse_integer(std::string_view(trim(entry.substr(0, dash))), first) &&
+                        parse_integer(std::string_view(trim(entry.substr(dash + 1))), last);
+    if (dash == std::string::npos) last = first;
+    if (!ok) fail("'" + entry + "' is not an item number or a range such as 3-7");
+    if (first == 0) fail("item numbers start at 1");
+    if (last < first) fail("the range " + entry + " runs downwards");
+    if (last - first > 10'000'000) fail("the range " + entry + " is too long");
+    for (std::size_t i = first; i <= last; ++i) {
+      if (!seen.insert(i).second) fail("item " + std::to_string(i) + " is listed twice");
+      out.push_back(i);
+    }
+    if (e == std::string_view::npos) break;
+    pos = e + 1;
+  }
+  return out;
+}
+
+void set_option(Request& r, std::string_view name_in, std::string_view value) {
+  std::string name;
+  for (char c : name_in) name += c == '-' ? '_' : char(std::tolower(static_cast<unsigned char>(c)));
+  const Request defaults;
+  std::string v(value);
+  if (name == "from") r.from = v;
+  else if (name == "to") r.to = v;
+  else if (name == "model") {
+    if (!trim(v).empty()) parse_model(v);
+    r.model = trim(v);
+  } else if (name == "anchors") {
+    if (!trim(v).empty()) parse_anchor_list(v, name);
+    r.anchors = v;
+  } else if (name == "to_anchors") {
+    if (!trim(v).empty()) parse_anchor_list(v, name);
+    r.to_anchors = v;
+  } else if (name == "method") {
+    if (trim(v).empty()) {
+      r.method = defaults.method;
+      r.method_given = false;
+    } else {
+      parse_methods(v);
+      r.method = v;
+      r.method_given = true;
+    }
+  } else if (name == "symmetric") {
+    if (!parse_bool(trim(v), r.symmetric)) bad(name, value, "expected true or false");
+  } else if (name == "points") {
+    if (trim(v).empty()) {
+      r.points = defaults.points;
+    } else if (!parse_integer(std::string_view(trim(v)), r.points) || r.points < 2 || r.points > 10000) {
+      bad(name, value, "expected a whole number of ability points from 2 to 10000");
+    }
+  } else if (name == "range") {
+    if (trim(v).empty()) {
+      r.range = defaults.range;
+    } else {
+      parse_range(v);
+      r.range = trim(v);
+    }
+  } else if (name == "weights") {
+    std::string w = lower(trim(v));
+    if (w.empty()) w = defaults.weights;
+    if (w != "uniform" && w != "normal") bad(name, value, "expected uniform or normal");
+    r.weights = w;
+  } else if (name == "from_metric" || name == "to_metric") {
+    std::string m = lower(trim(v));
+    if (m.empty()) m = "logistic";
+    check_metric(name, m);
+    (name == "from_metric" ? r.from_metric : r.to_metric) = m;
+  } else if (name == "from_format") r.from_format = v;
+  else if (name == "to_format") r.to_format = v;
+  else if (name == "categories") r.categories = v;
+  else if (name == "se") {
+    std::string s = lower(trim(v));
+    if (s != "" && s != "jackknife" && s != "bootstrap") bad(name, value, "expected jackknife or bootstrap");
+    r.se = s;
+  } else if (name == "bootstrap") {
+    if (trim(v).empty()) {
+      r.bootstrap = defaults.bootstrap;
+    } else if (!parse_integer(std::string_view(trim(v)), r.bootstrap) || r.bootstrap < 2 ||
+               r.bootstrap > 10'000'000) {
+      bad(name, value, "expected a whole number of bootstrap samples from 2 to 10000000");
+    }
+  } else if (name == "seed") {
+    if (trim(v).empty()) {
+      r.seed = defaults.seed;
+    } else if (!parse_integer(std::string_view(trim(v)), r.seed)) {
+      bad(name, value, "expected a whole number from 0 to 18446744073709551615");
+    }
+  } else if (name == "screen") {
+    check_screen(v);
+    r.screen = lower(trim(v));
+  } else {
+    throw UsageError("unknown option " + option_name(name));
+  }
+}
+
+Linking load_linking(const Request& r, const std::filesystem::path& base_dir) {
+  if (r.from.empty()) throw UsageError("no FROM item file given");
+  if (r.to.empty()) throw UsageError("no TO item file given");
+  if (trim(r.model).empty()) throw UsageError("--model is required: 1pl, 2pl, 3pl, graded or nominal");
+  if (trim(r.anchors).empty()) throw UsageError("--anchors is required: the FROM anchor items, such as 1-12,15");
+  Linking L;
+  Problem& pb = L.problem;
+  pb.model = parse_model(r.model);
+  pb.symmetric = r.symmetric;
+  bool nominal = pb.model == Model::Nominal;
+  std::string methods = r.method_given || !nominal ? r.method : "mm,hb";
+  pb.methods = parse_methods(methods);
+  for (Method m : pb.methods) {
+    if (nominal && m == Method::MeanSigma)
+      throw UsageError("--method ms: mean/sigma is not defined for nominal items, whose categories have no "
+                       "difficulties to pool (use mm or hb)");
+    if (nominal && m == Method::StockingLord)
+      throw UsageError("--method sl: Stocking-Lord compares expected scores, and nominal categories have no "
+                       "scores (use hb)");
+  }
+  if (r.symmetric && std::none_of(pb.methods.begin(), pb.methods.end(), [](Method m) { return !is_moment(m); }))
+    throw UsageError("--symmetric applies to hb and sl, and --method lists neither");
+  bool from_normal = check_metric("from_metric", r.from_metric);
+  bool to_normal = check_metric("to_metric", r.to_metric);
+  if (nominal && (from_normal || to_normal))
+    throw UsageError("nominal items are on the logistic metric only (--from-metric/--to-metric normal)");
+  if (!r.from_format.empty() || !r.to_format.empty() || !r.categories.empty())
+    throw UsageError("--from-format, --to-format and --categories are not available yet");
+  auto [lo, hi] = parse_range(r.range);
+  if (r.points < 2 || r.points > 10000) bad("points", std::to_string(r.points), "expected 2 to 10000");
+  if (r.weights != "uniform" && r.weights != "normal") bad("weights", r.weights, "expected uniform or normal");
+  check_screen(r.screen);
+
+  std::vector<std::size_t> fa = parse_anchor_list(r.anchors, "anchors");
+  std::vector<std::size_t> ta = trim(r.to_anchors).empty() ? fa : parse_anchor_list(r.to_anchors, "to_anchors");
+  if (fa.size() != ta.size())
+    throw UsageError("--anchors lists " + std::to_string(fa.size()) + " items and --to-anchors " +
+                     std::to_string(ta.size()) + ": they pair in order, so the counts must agree");
+
+  L.from = read_source(r.from, from_normal, pb.model, base_dir);
+  L.to = read_source(r.to, to_normal, pb.model, base_dir);
+  auto place = [](const std::vector<std::size_t>& list, const ItemSource& src, const char* option) {
+    std::vector<std::size_t> pos;
+    for (std::size_t n : list) {
+      if (n > src.items.size())
+        throw UsageError(std::string(option) + ": item " + std::to_string(n) + " is beyond the " +
+                         std::to_string(src.items.size()) + " items of " + src.label);
+      pos.push_back(n - 1);
+    }
+    return pos;
+  };
+  L.from_anchors = place(fa, L.from, "--anchors");
+  L.to_anchors = place(ta, L.to, trim(r.to_anchors).empty() ? "--anchors" : "--to-anchors");
+  for (std::size_t i = 0; i < L.from_anchors.size(); ++i) {
+    const Item& f = L.from.items[L.from_anchors[i]];
+    const Item& t = L.to.items[L.to_anchors[i]];
+    std::size_t nf = nominal ? f.slopes.size() : f.b.size() + 1;
+    std::size_t nt = nominal ? t.slopes.size() : t.b.size() + 1;
+    if (nf != nt)
+      throw DataError("anchor pair " + std::to_string(i + 1) + ": item " + std::to_string(L.from_anchors[i] + 1) +
+                      " of " + L.from.label + " has " + std::to_string(nf) + " categories, item " +
+                      std::to_string(L.to_anchors[i] + 1) + " of " + L.to.label + " has " + std::to_string(nt));
+    pb.from.push_back(f);
+    pb.to.push_back(t);
+  }
+  pb.to_grid = make_grid(r.points, lo, hi, r.weights == "normal");
+  pb.from_grid = pb.to_grid;
+  return L;
+}
+
+Problem load(const Request& r, const std::filesystem::path& base_dir) {
+  return load_linking(r, base_dir).problem;
+}
+
+}  // namespace vordex::link

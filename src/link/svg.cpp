@@ -1,0 +1,291 @@
+// A small SVG writer (plain text), and the plot of one linking drawn with it.
+#include "link/svg.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+#include "link/report.h"
+
+namespace vordex::link {
+
+namespace {
+
+std::string num(double x) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.2f", x);
+  return buf;
+}
+
+std::string attr(std::string_view name, std::string_view value) {
+  return " " + std::string(name) + "=\"" + xml_escape(value) + "\"";
+}
+
+std::string stroke_attrs(std::string_view stroke, double width, std::string_view dash) {
+  std::string s = attr("stroke", stroke) + attr("stroke-width", num(width));
+  if (!dash.empty()) s += attr("stroke-dasharray", dash);
+  return s;
+}
+
+}  // namespace
+
+std::string xml_escape(std::string_view s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&apos;"; break;
+      default:
+        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') {
+          out += '?';  // not allowed in XML 1.0
+        } else if (c >= 0x80) {
+          // Keep well-formed UTF-8 sequences, replace anything else.
+          std::size_t len = c >= 0xF0 && c < 0xF5 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
+          bool ok = len > 0 && i + len <= s.size();
+          for (std::size_t k = 1; ok && k < len; ++k) ok = (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
+          if (ok) {
+            out.append(s.substr(i, len));
+            i += len - 1;
+          } else {
+            out += '?';
+          }
+        } else {
+          out += char(c);
+        }
+    }
+  }
+  return out;
+}
+
+Svg::Svg(double width, double height) : width_(width), height_(height) {}
+
+void Svg::line(double x1, double y1, double x2, double y2, std::string_view stroke, double width,
+               std::string_view dash) {
+  body_ += "<line" + attr("x1", num(x1)) + attr("y1", num(y1)) + attr("x2", num(x2)) + attr("y2", num(y2)) +
+           stroke_attrs(stroke, width, dash) + "/>\n";
+}
+
+void Svg::polyline(const std::vector<std::pair<double, double>>& pts, std::string_view stroke, double width,
+                   std::string_view dash) {
+  std::string p;
+  for (auto [x, y] : pts) p += (p.empty() ? "" : " ") + num(x) + "," + num(y);
+  body_ += "<polyline" + attr("points", p) + attr("fill", "none") + stroke_attrs(stroke, width, dash) + "/>\n";
+}
+
+void Svg::circle(double x, double y, double r, std::string_view fill, std::string_view stroke) {
+  body_ += "<circle" + attr("cx", num(x)) + attr("cy", num(y)) + attr("r", num(r)) + attr("fill", fill) +
+           attr("stroke", stroke) + "/>\n";
+}
+
+void Svg::rect(double x, double y, double w, double h, std::string_view fill, std::string_view stroke) {
+  body_ += "<rect" + attr("x", num(x)) + attr("y", num(y)) + attr("width", num(w)) + attr("height", num(h)) +
+           attr("fill", fill) + attr("stroke", stroke) + "/>\n";
+}
+
+void Svg::text(double x, double y, std::string_view s, double size, std::string_view anchor, double rotate,
+               std::string_view fill) {
+  std::string t = "<text" + attr("x", num(x)) + attr("y", num(y)) + attr("font-size", num(size)) +
+                  attr("text-anchor", anchor) + attr("fill", fill);
+  if (rotate != 0) t += attr("transform", "rotate(" + num(rotate) + " " + num(x) + " " + num(y) + ")");
+  body_ += t + ">" + xml_escape(s) + "</text>\n";
+}
+
+void Svg::title(std::string_view s) { title_ = std::string(s); }
+
+std::string Svg::str() const {
+  std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+  out += "<svg xmlns=\"http://www.w3.org/2000/svg\"" + attr("width", num(width_)) + attr("height", num(height_)) +
+         attr("viewBox", "0 0 " + num(width_) + " " + num(height_)) + attr("font-family", "sans-serif") + ">\n";
+  if (!title_.empty()) out += "<title>" + xml_escape(title_) + "</title>\n";
+  out += "<rect width=\"100%\" height=\"100%\" fill=\"#fff\"/>\n";
+  return out + body_ + "</svg>\n";
+}
+
+namespace {
+
+struct Series {
+  std::string label, colour, dash;
+  std::vector<std::pair<double, double>> pts;
+  bool markers = false;     // points, not a line
+  bool hollow = false;
+};
+
+// Tick positions at a round step covering [lo, hi].
+std::vector<double> ticks(double lo, double hi) {
+  double span = hi - lo;
+  double raw = span / 5;
+  double mag = std::pow(10, std::floor(std::log10(raw)));
+  double step = mag;
+  for (double m : {1.0, 2.0, 2.5, 5.0, 10.0})
+    if (raw <= m * mag) {
+      step = m * mag;
+      break;
+    }
+  std::vector<double> t;
+  for (double v = std::ceil(lo / step) * step; v <= hi + step * 1e-9; v += step)
+    t.push_back(std::fabs(v) < step * 1e-9 ? 0.0 : v);
+  return t;
+}
+
+std::string tick_label(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%g", v);
+  return buf;
+}
+
+// One panel: frame, axes with ticks and labels, the series, a legend in the top left corner.
+void panel(Svg& svg, double x0, double y0, double w, double h, const std::string& heading,
+           const std::string& xlabel, const std::string& ylabel, const std::vector<Series>& series,
+           bool identity) {
+  double lo_x = std::numeric_limits<double>::infinity(), hi_x = -lo_x, lo_y = lo_x, hi_y = -lo_x;
+  for (const Series& s : series)
+    for (auto [x, y] : s.pts) {
+      if (!std::isfinite(x) || !std::isfinite(y)) continue;
+      lo_x = std::min(lo_x, x), hi_x = std::max(hi_x, x), lo_y = std::min(lo_y, y), hi_y = std::max(hi_y, y);
+    }
+  if (!(lo_x <= hi_x)) lo_x = 0, hi_x = 1, lo_y = 0, hi_y = 1;
+  if (identity) lo_x = lo_y = std::min(lo_x, lo_y), hi_x = hi_y = std::max(hi_x, hi_y);
+  auto widen = [](double& lo, double& hi) {
+    if (hi - lo < 1e-9) lo -= 0.5, hi += 0.5;
+    double m = (hi - lo) * 0.05;
+    lo -= m, hi += m;
+  };
+  widen(lo_x, hi_x);
+  widen(lo_y, hi_y);
+  double left = x0 + 56, right = x0 + w - 12, top = y0 + 30, bottom = y0 + h - 44;
+  auto X = [&](double v) { return left + (v - lo_x) / (hi_x - lo_x) * (right - left); };
+  auto Y = [&](double v) { return bottom - (v - lo_y) / (hi_y - lo_y) * (bottom - top); };
+  svg.text(x0 + w / 2, y0 + 16, heading, 14, "middle");
+  svg.rect(left, top, right - left, bottom - top, "none", "#888");
+  for (double t : ticks(lo_x, hi_x)) {
+    svg.line(X(t), bottom, X(t), bottom + 5, "#444");
+    svg.line(X(t), top, X(t), bottom, "#eee");
+    svg.text(X(t), bottom + 18, tick_label(t), 11, "middle");
+  }
+  for (double t : ticks(lo_y, hi_y)) {
+    svg.line(left - 5, Y(t), left, Y(t), "#444");
+    svg.line(left, Y(t), right, Y(t), "#eee");
+    svg.text(left - 8, Y(t) + 4, tick_label(t), 11, "end");
+  }
+  svg.text((left + right) / 2, bottom + 36, xlabel, 12, "middle");
+  svg.text(x0 + 14, (top + bottom) / 2, ylabel, 12, "middle", -90);
+  if (identity) svg.line(X(lo_x), Y(lo_y), X(hi_x), Y(hi_y), "#bbb", 1, "2,3");
+  for (const Series& s : series) {
+    if (s.markers) {
+      for (auto [x, y] : s.pts)
+        if (std::isfinite(x) && std::isfinite(y))
+          s.hollow ? svg.circle(X(x), Y(y), 3.5, "none", s.colour) : svg.circle(X(x), Y(y), 2.5, s.colour);
+    } else {
+      std::vector<std::pair<double, double>> p;
+      for (auto [x, y] : s.pts)
+        if (std::isfinite(x) && std::isfinite(y)) p.push_back({X(x), Y(y)});
+      svg.polyline(p, s.colour, 1.5, s.dash);
+    }
+  }
+  double ly = top + 14;
+  for (const Series& s : series) {
+    if (s.markers)
+      s.hollow ? svg.circle(left + 16, ly - 4, 3.5, "none", s.colour) : svg.circle(left + 16, ly - 4, 2.5, s.colour);
+    else
+      svg.line(left + 8, ly - 4, left + 24, ly - 4, s.colour, 2, s.dash);
+    svg.text(left + 30, ly, s.label, 11);
+    ly += 15;
+  }
+}
+
+const char* colour(Method m) {
+  switch (m) {
+    case Method::MeanMean: return "#1f77b4";
+    case Method::MeanSigma: return "#ff7f0e";
+    case Method::Haebara: return "#2ca02c";
+    case Method::StockingLord: return "#d62728";
+  }
+  return "#000";
+}
+
+// The values of one kind an item contributes to a parameter panel: slopes or locations. Nominal
+// categories are centred within their item, since only their differences are identified.
+std::vector<double> values(Model m, const Item& it, bool slopes) {
+  auto centred = [](std::vector<double> v) {
+    double s = 0;
+    for (double x : v) s += x;
+    for (double& x : v) x -= s / double(v.size());
+    return v;
+  };
+  if (m == Model::Nominal) return centred(slopes ? it.slopes : it.intercepts);
+  if (slopes) return {it.a};
+  return it.b;
+}
+
+}  // namespace
+
+std::string link_plot(const Linking& L, const std::vector<MethodResult>& results) {
+  const Problem& pb = L.problem;
+  bool nominal = pb.model == Model::Nominal;
+  bool has_slopes = pb.model != Model::OnePL;
+  double W = has_slopes ? 1260 : 860, H = 430;
+  Svg svg(W, H);
+  svg.title("Linking " + L.from.label + " onto " + L.to.label);
+
+  // Anchor characteristic curves on the TO scale.
+  const Grid& g = pb.to_grid;
+  std::size_t n = 161;
+  double lo = g.points.front(), hi = g.points.back();
+  auto curve = [&](const std::vector<Item>& items) {
+    std::vector<std::pair<double, double>> p;
+    for (std::size_t i = 0; i < n; ++i) {
+      double th = lo + (hi - lo) * double(i) / double(n - 1);
+      double s = 0;
+      for (const Item& it : items) s += expected_score(pb.model, it, th);
+      p.push_back({th, s});
+    }
+    return p;
+  };
+  std::vector<Series> tcc;
+  tcc.push_back({"TO", "#000", "", curve(pb.to)});
+  tcc.push_back({"FROM before", "#999", "6,4", curve(pb.from)});
+  std::vector<std::vector<Item>> moved;
+  for (const MethodResult& r : results) {
+    std::vector<Item> items;
+    if (std::isfinite(r.A) && std::isfinite(r.K) && r.A != 0)
+      for (const Item& it : pb.from) items.push_back(transform_item(pb.model, it, r.A, r.K));
+    moved.push_back(items);
+    if (!items.empty())
+      tcc.push_back({"FROM after " + method_label(r), colour(r.method), r.symmetric ? "4,3" : "", curve(items)});
+  }
+  panel(svg, 0, 0, 460, H, "Anchor characteristic curves (TO scale)", "theta (TO scale)",
+        nominal ? "expected score (categories scored 1..m)" : "expected anchor score", tcc, false);
+
+  // Anchor parameters: the FROM values before and after against the TO values.
+  auto scatter = [&](bool slopes) {
+    std::vector<Series> s;
+    auto pairs = [&](const std::vector<Item>& from) {
+      std::vector<std::pair<double, double>> p;
+      for (std::size_t j = 0; j < pb.to.size(); ++j) {
+        std::vector<double> t = values(pb.model, pb.to[j], slopes), f = values(pb.model, from[j], slopes);
+        for (std::size_t k = 0; k < t.size() && k < f.size(); ++k) p.push_back({t[k], f[k]});
+      }
+      return p;
+    };
+    s.push_back({"FROM before", "#999", "", pairs(pb.from), true, true});
+    for (std::size_t i = 0; i < results.size(); ++i)
+      if (!moved[i].empty())
+        s.push_back({"after " + method_label(results[i]), colour(results[i].method), "", pairs(moved[i]), true,
+                     results[i].symmetric});
+    return s;
+  };
+  std::string loc = nominal ? "category intercept (centred)" : pb.model == Model::Graded ? "threshold" : "difficulty b";
+  panel(svg, 460, 0, 400, H, "Anchor " + loc + "s", "TO " + loc, "FROM " + loc, scatter(false), true);
+  if (has_slopes) {
+    std::string sl = nominal ? "category slope (centred)" : "slope a";
+    panel(svg, 860, 0, 400, H, "Anchor " + sl + "s", "TO " + sl, "FROM " + sl, scatter(true), true);
+  }
+  return svg.str();
+}
+
+}  // namespace vordex::link

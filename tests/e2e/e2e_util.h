@@ -111,11 +111,13 @@ struct RunResult {
 };
 
 // Runs VORDEX_BINARY (or the program named by binary) in a fresh directory holding the given
-// files (name in the run directory, source path), with standard input read from stdin_path.
-// A run that outlives the time limit is killed and reported with status -1.
+// files (name in the run directory, source path), with standard input read from stdin_path and
+// the given command-line arguments. A run that outlives the time limit is killed and reported
+// with status -1.
 inline RunResult run_vordex_reading(const fs::path& stdin_path,
                                     const std::vector<std::pair<std::string, fs::path>>& files = {},
-                                    int time_limit_seconds = 120, const std::string& binary = VORDEX_BINARY) {
+                                    int time_limit_seconds = 120, const std::string& binary = VORDEX_BINARY,
+                                    const std::vector<std::string>& args = {}) {
   RunResult run;
   run.scratch = std::make_unique<test_support::ScratchDir>("vordex-e2e");
   const fs::path base = run.scratch->path();
@@ -135,7 +137,10 @@ inline RunResult run_vordex_reading(const fs::path& stdin_path,
       _exit(127);
     }
     alarm(unsigned(time_limit_seconds));  // a run caught in a loop ends with SIGALRM
-    execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
+    std::vector<char*> argv{const_cast<char*>(binary.c_str())};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(binary.c_str(), argv.data());
     _exit(127);
   }
   int wstatus = 0;
@@ -149,10 +154,11 @@ inline RunResult run_vordex_reading(const fs::path& stdin_path,
 // As run_vordex_reading, with the answers given as text.
 inline RunResult run_vordex(const std::string& stdin_text,
                             const std::vector<std::pair<std::string, fs::path>>& files = {},
-                            int time_limit_seconds = 120, const std::string& binary = VORDEX_BINARY) {
+                            int time_limit_seconds = 120, const std::string& binary = VORDEX_BINARY,
+                            const std::vector<std::string>& args = {}) {
   test_support::ScratchDir answers("vordex-answers");
   write_file(answers.path() / "stdin", stdin_text);
-  return run_vordex_reading(answers.path() / "stdin", files, time_limit_seconds, binary);
+  return run_vordex_reading(answers.path() / "stdin", files, time_limit_seconds, binary, args);
 }
 
 }  // namespace vordex::e2e

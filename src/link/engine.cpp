@@ -376,6 +376,14 @@ double expected_score(Model model, const Item& it, double theta) {
   return e;
 }
 
+CriterionValue criterion(const Problem& pb, Method method, bool symmetric, double A, double K) {
+  if (is_moment(method)) throw std::invalid_argument("mean/mean and mean/sigma minimize no criterion");
+  CriterionValue v;
+  Direction(pb, method, true).add(A, K, v.f, v.dA, v.dK);
+  if (symmetric) Direction(pb, method, false).add(A, K, v.f, v.dA, v.dK);
+  return v;
+}
+
 std::vector<MethodResult> solve(const Problem& pb) {
   std::vector<MethodResult> out;
   MethodResult mm = moment(pb, Method::MeanMean);

@@ -62,6 +62,13 @@ Item transform_item(Model, const Item&, double A, double K);
 // Expected item score at theta: 0/1 for a dichotomous item, categories scored 1 ... m otherwise.
 double expected_score(Model, const Item&, double theta);
 
+// A characteristic curve criterion (Haebara or Stocking-Lord, plain or symmetric) at (A, K), with
+// its derivatives in A and K.
+struct CriterionValue {
+  double f = 0, dA = 0, dK = 0;
+};
+CriterionValue criterion(const Problem&, Method, bool symmetric, double A, double K);
+
 // Every requested method (and, with symmetric, the symmetric HB/SL after the plain ones).
 // Deterministic: the same Problem gives the same bits on every thread.
 std::vector<MethodResult> solve(const Problem&);

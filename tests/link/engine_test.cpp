@@ -1,0 +1,177 @@
+// The linking engine: analytic gradients, recovery of a known transformation in every model,
+// anchor resampling, reproducibility across threads, and results that cannot be computed.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "link/engine.h"
+
+namespace vordex::link {
+namespace {
+
+// Five TO items of each model, varied enough that no criterion is flat.
+std::vector<Item> to_items(Model m) {
+  std::vector<Item> items;
+  for (int j = 0; j < 5; ++j) {
+    Item it;
+    it.id = std::to_string(j + 1);
+    it.a = 0.6 + 0.3 * j;
+    double b = -1.5 + 0.7 * j;
+    if (m == Model::OnePL) it.a = 1;
+    if (m == Model::ThreePL) it.c = 0.05 * j;
+    if (m == Model::Graded) {
+      it.b = {b - 0.8, b, b + 0.5 + 0.1 * j};
+      if (j == 4) it.b = {b};  // a two-category graded item: one curve in Haebara
+    } else if (m == Model::Nominal) {
+      std::size_t k = j == 4 ? 2 : 4;
+      for (std::size_t c = 0; c < k; ++c) {
+        it.slopes.push_back(-1.0 + 0.8 * double(c) + 0.1 * j);
+        it.intercepts.push_back(0.5 * double(c) - 0.3 * j + (c == 1 ? 0.7 : 0.0));
+      }
+    } else {
+      it.b = {b};
+    }
+    items.push_back(it);
+  }
+  return items;
+}
+
+// The FROM items: the TO items carried back onto a scale with theta_TO = A theta_FROM + K.
+std::vector<Item> carried_back(Model m, const std::vector<Item>& to, double A, double K) {
+  std::vector<Item> from;
+  for (const Item& t : to) from.push_back(transform_item(m, t, 1 / A, -K / A));
+  return from;
+}
+
+Problem problem(Model m, std::vector<Method> methods, bool symmetric) {
+  Problem pb;
+  pb.model = m;
+  pb.to = to_items(m);
+  pb.from = carried_back(m, pb.to, 1.3, -0.4);
+  if (!pb.from[1].b.empty()) pb.from[1].b[0] += 0.2;  // not an exact fit
+  if (m == Model::Nominal) pb.from[1].intercepts[0] += 0.3;
+  pb.to_grid = make_grid(21, -4, 4, false);
+  pb.from_grid = make_grid(17, -3, 3, true);
+  pb.methods = std::move(methods);
+  pb.symmetric = symmetric;
+  return pb;
+}
+
+const Model kModels[] = {Model::OnePL, Model::TwoPL, Model::ThreePL, Model::Graded, Model::Nominal};
+
+bool scored(Model m) { return m != Model::Nominal; }
+
+TEST(LinkEngine, AnalyticGradientsMatchCentralDifferences) {
+  for (Model m : kModels)
+    for (Method method : {Method::Haebara, Method::StockingLord})
+      for (bool sym : {false, true}) {
+        if (!scored(m) && method == Method::StockingLord) continue;
+        SCOPED_TRACE(std::to_string(int(m)) + std::string(method_code(method)) + (sym ? " sym" : ""));
+        Problem pb = problem(m, {method}, sym);
+        for (auto [A, K] : {std::pair{1.1, -0.2}, std::pair{0.7, 0.5}, std::pair{1.6, -1.0}}) {
+          CriterionValue v = criterion(pb, method, sym, A, K);
+          const double h = 1e-6;
+          double dA = (criterion(pb, method, sym, A + h, K).f - criterion(pb, method, sym, A - h, K).f) / (2 * h);
+          double dK = (criterion(pb, method, sym, A, K + h).f - criterion(pb, method, sym, A, K - h).f) / (2 * h);
+          EXPECT_NEAR(v.dA, dA, 1e-6 * (1 + std::fabs(dA)));
+          EXPECT_NEAR(v.dK, dK, 1e-6 * (1 + std::fabs(dK)));
+        }
+      }
+}
+
+TEST(LinkEngine, EveryMethodRecoversAnExactTransformation) {
+  for (Model m : kModels) {
+    SCOPED_TRACE(int(m));
+    Problem pb;
+    pb.model = m;
+    pb.to = to_items(m);
+    // 1PL keeps A at the ratio of the common slopes: TO slopes 1/1.3 make it 1.3.
+    if (m == Model::OnePL)
+      for (Item& it : pb.to) it.a = 1 / 1.3;
+    pb.from = carried_back(m, pb.to, 1.3, -0.4);
+    pb.to_grid = pb.from_grid = make_grid(31, -4, 4, false);
+    pb.methods = scored(m) ? std::vector{Method::MeanMean, Method::MeanSigma, Method::Haebara, Method::StockingLord}
+                           : std::vector{Method::MeanMean, Method::Haebara};
+    pb.symmetric = true;
+    for (const MethodResult& r : solve(pb)) {
+      SCOPED_TRACE(std::string(method_code(r.method)) + (r.symmetric ? " sym" : ""));
+      EXPECT_TRUE(r.converged);
+      EXPECT_NEAR(r.A, 1.3, 1e-9);
+      EXPECT_NEAR(r.K, -0.4, 1e-9);
+    }
+  }
+}
+
+TEST(LinkEngine, MinimizedMethodsStartFromMeanMeanAndReportTheirWork) {
+  Problem pb = problem(Model::ThreePL, {Method::StockingLord, Method::MeanMean}, true);
+  std::vector<MethodResult> r = solve(pb);
+  ASSERT_EQ(r.size(), 3u);  // in the order asked, the symmetric one after the plain ones
+  EXPECT_EQ(r[0].method, Method::StockingLord);
+  EXPECT_EQ(r[1].method, Method::MeanMean);
+  EXPECT_EQ(r[2].method, Method::StockingLord);
+  EXPECT_TRUE(r[2].symmetric);
+  EXPECT_GT(r[0].iterations, 0);
+  EXPECT_LT(r[0].gradient_norm, 1e-6);
+  CriterionValue at = criterion(pb, Method::StockingLord, false, r[0].A, r[0].K);
+  EXPECT_EQ(at.f, r[0].criterion);
+  // A minimum: every nearby point is higher.
+  for (auto [dA, dK] : {std::pair{1e-4, 0.0}, std::pair{-1e-4, 0.0}, std::pair{0.0, 1e-4}, std::pair{0.0, -1e-4}})
+    EXPECT_GT(criterion(pb, Method::StockingLord, false, r[0].A + dA, r[0].K + dK).f, r[0].criterion);
+}
+
+TEST(LinkEngine, ResampledAnchorsAndThreadsGiveTheSameBits) {
+  Problem pb = problem(Model::Graded, {Method::MeanMean, Method::MeanSigma, Method::Haebara, Method::StockingLord}, true);
+  std::vector<std::size_t> all{0, 1, 2, 3, 4}, picks{4, 0, 0, 2};
+  Problem same = with_anchors(pb, all);
+  Problem resampled = with_anchors(pb, picks);
+  ASSERT_EQ(resampled.from.size(), 4u);
+  EXPECT_EQ(resampled.to[0].b, pb.to[4].b);
+  EXPECT_EQ(resampled.from[2].b, pb.from[0].b);
+  auto bits = [](const std::vector<MethodResult>& rs) {
+    std::vector<unsigned char> out;
+    for (const MethodResult& r : rs)
+      for (double x : {r.A, r.K, r.criterion, r.gradient_norm}) {
+        unsigned char b[sizeof x];
+        std::memcpy(b, &x, sizeof x);
+        out.insert(out.end(), b, b + sizeof x);
+      }
+    return out;
+  };
+  auto expected = bits(solve(pb));
+  EXPECT_EQ(bits(solve(same)), expected);
+  std::vector<std::vector<unsigned char>> seen(4);
+  std::vector<std::thread> threads;
+  for (auto& s : seen) threads.emplace_back([&] { s = bits(solve(resampled)); });
+  for (auto& t : threads) t.join();
+  for (auto& s : seen) EXPECT_EQ(s, seen[0]);
+  EXPECT_NE(seen[0], expected);
+}
+
+TEST(LinkEngine, AMethodTheAnchorsCannotDetermineIsReportedNotHidden) {
+  // One dichotomous anchor: its difficulty has no spread, so mean/sigma has no slope.
+  Problem pb = problem(Model::TwoPL, {Method::MeanSigma, Method::Haebara}, false);
+  std::vector<std::size_t> one{2};
+  std::vector<MethodResult> r = solve(with_anchors(pb, one));
+  EXPECT_FALSE(r[0].converged);
+  EXPECT_FALSE(std::isfinite(r[0].A));
+  EXPECT_TRUE(std::isfinite(r[1].A));  // Haebara still starts from mean/mean
+}
+
+TEST(LinkEngine, GridsIncludeBothEndsAndNormalWeightsSumToOne) {
+  Grid u = make_grid(41, -4, 4, false);
+  EXPECT_EQ(u.points.front(), -4);
+  EXPECT_EQ(u.points.back(), 4);
+  EXPECT_DOUBLE_EQ(u.points[20], 0);
+  EXPECT_EQ(u.weights, std::vector<double>(41, 1.0));
+  Grid n = make_grid(5, -2, 2, true);
+  double s = 0;
+  for (double w : n.weights) s += w;
+  EXPECT_NEAR(s, 1, 1e-15);
+  EXPECT_NEAR(n.weights[2] / n.weights[0], std::exp(2.0), 1e-12);
+}
+
+}  // namespace
+}  // namespace vordex::link

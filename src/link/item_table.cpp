@@ -56,11 +56,13 @@ class Reader {
 
   // Splits one line into cells: separator-delimited, double quotes around a cell allowed ("" inside
   // stands for one quote), blanks around unquoted cells dropped.
-  std::vector<std::string> split(std::string_view line, char sep, int line_no) const {
+  std::vector<std::string> split(std::string_view line, char sep, int line_no,
+                                 std::vector<std::string>* raw = nullptr) const {
     std::vector<std::string> cells;
     std::size_t i = 0;
     while (true) {
       std::string cell;
+      std::size_t start = i;
       while (i < line.size() && (line[i] == ' ' || (line[i] == '\t' && sep != '\t'))) ++i;
       if (i < line.size() && line[i] == '"') {
         ++i;
@@ -88,6 +90,7 @@ class Reader {
         i = e;
       }
       cells.push_back(std::move(cell));
+      if (raw) raw->emplace_back(line.substr(start, i - start));
       if (i >= line.size()) break;
       ++i;  // the separator
     }
@@ -299,15 +302,18 @@ ItemTable read_item_table(const std::string& text, const std::string& label, Mod
     if (!have_header) {
       t.separator = line.find('\t') != std::string_view::npos ? '\t' : ',';
       t.header = rd.split(line, t.separator, line_no);
+      t.raw_header = std::string(line);
       rd.check_header(t, line_no);
       have_header = true;
       continue;
     }
-    std::vector<std::string> cells = rd.split(line, t.separator, line_no);
+    std::vector<std::string> raw;
+    std::vector<std::string> cells = rd.split(line, t.separator, line_no, &raw);
     if (cells.size() != t.header.size())
       rd.fail(line_no, "the row has " + std::to_string(cells.size()) + " cells, the header " +
                            std::to_string(t.header.size()));
     t.cells.push_back(std::move(cells));
+    t.raw.push_back(std::move(raw));
     t.lines.push_back(line_no);
     t.items.push_back(rd.item(t, t.cells.size() - 1));
   }
@@ -325,20 +331,8 @@ ItemTable read_item_table(const std::string& text, const std::string& label, Mod
 std::string write_item_table(const ItemTable& t, const std::vector<Item>& items, Model model) {
   (void)model;
   const std::string eol = t.crlf ? "\r\n" : "\n";
-  auto cell_text = [&](const std::string& s) {
-    bool quote = s.find(t.separator) != std::string::npos || s.find('"') != std::string::npos ||
-                 (!s.empty() && (s.front() == ' ' || s.back() == ' '));
-    if (!quote) return s;
-    std::string q = "\"";
-    for (char c : s) q += c == '"' ? std::string("\"\"") : std::string(1, c);
-    return q + "\"";
-  };
   std::string out = t.bom ? "\xEF\xBB\xBF" : "";
-  for (std::size_t col = 0; col < t.header.size(); ++col) {
-    if (col) out += t.separator;
-    out += cell_text(t.header[col]);
-  }
-  out += eol;
+  out += t.raw_header + eol;
   for (std::size_t r = 0; r < t.cells.size(); ++r) {
     const Item& was = t.items[r];
     const Item& now = items[r];
@@ -364,7 +358,7 @@ std::string write_item_table(const ItemTable& t, const std::vector<Item>& items,
       if (v && !s.empty() && v->first != v->second)
         out += format_number(v->second);
       else
-        out += cell_text(s);
+        out += t.raw[r][col];
     }
     out += eol;
   }

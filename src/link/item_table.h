@@ -17,10 +17,12 @@ struct ItemTable {
   char separator = ',';
   bool crlf = false;                             // lines end with CR LF
   bool bom = false;                              // the file began with a UTF-8 byte order mark
-  std::vector<std::string> header;               // column names as read
+  std::vector<std::string> header;               // column names
+  std::string raw_header;                        // the header line as read
   std::vector<Column> roles;                     // role of each column
   std::vector<int> index;                        // 0-based threshold or category of each column
-  std::vector<std::vector<std::string>> cells;   // the data rows as read
+  std::vector<std::vector<std::string>> cells;   // the data rows' cells (unquoted, trimmed)
+  std::vector<std::vector<std::string>> raw;     // the same cells exactly as in the file
   std::vector<int> lines;                        // file line of each data row
   std::vector<Item> items;                       // one per data row, slopes as read
 };
@@ -28,8 +30,8 @@ struct ItemTable {
 // Reads an item file. Throws DataError naming the file, line and column of the first fault.
 ItemTable read_item_table(const std::string& text, const std::string& label, Model model);
 
-// The file again with the items replaced (same columns, separator, line ends, item column as read;
-// a cell whose value did not change keeps its text).
+// The file again with the items replaced: same header, separator and line ends; a cell whose value
+// did not change (the item column, a lower asymptote) keeps its text as read. Blank lines are dropped.
 std::string write_item_table(const ItemTable& table, const std::vector<Item>& items, Model model);
 
 // Shortest text that reads back as the same double.

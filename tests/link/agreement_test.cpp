@@ -121,7 +121,9 @@ TEST(LinkAgreement, EveryMethodAndDirectionMatchesTheReference) {
       EXPECT_TRUE(found->converged);
       EXPECT_NEAR(found->A, ref.A, 1e-6);
       EXPECT_NEAR(found->K, ref.K, 1e-6);
-      if (!is_moment(found->method)) EXPECT_NEAR(found->criterion, ref.criterion, 1e-9 * ref.criterion + 1e-15);
+      if (!is_moment(found->method)) {
+        EXPECT_NEAR(found->criterion, ref.criterion, 1e-9 * ref.criterion + 1e-15);
+      }
       ++compared;
     }
     EXPECT_EQ(compared, int(results.size())) << "every result has a reference value";

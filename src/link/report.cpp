@@ -55,12 +55,12 @@ std::string wrapped(const std::vector<double>& v, const std::string& lead, std::
   return out + row + "\n";
 }
 
-nlohmann::json number_or_null(double x) {
+nlohmann::ordered_json number_or_null(double x) {
   if (!std::isfinite(x)) return nullptr;
   return x;
 }
 
-nlohmann::json grid_json(const Grid& g) {
+nlohmann::ordered_json grid_json(const Grid& g) {
   return {{"points", g.points}, {"weights", g.weights}};
 }
 
@@ -99,7 +99,7 @@ std::string results_table(const Linking& L, const std::vector<MethodResult>& res
 
 std::string results_json(const Linking& L, const std::vector<MethodResult>& results) {
   const Problem& pb = L.problem;
-  nlohmann::json j;
+  nlohmann::ordered_json j;
   j["model"] = model_name(pb.model);
   j["from"] = {{"file", L.from.label}, {"items", L.from.items.size()},
                {"metric", L.from.normal_metric ? "normal" : "logistic"}};
@@ -107,23 +107,23 @@ std::string results_json(const Linking& L, const std::vector<MethodResult>& resu
              {"metric", L.to.normal_metric ? "normal" : "logistic"}};
   j["grid"] = grid_json(pb.to_grid);
   if (pb.symmetric) j["from_grid"] = grid_json(pb.from_grid);
-  nlohmann::json anchors = nlohmann::json::array();
+  nlohmann::ordered_json anchors = nlohmann::ordered_json::array();
   for (std::size_t i = 0; i < L.from_anchors.size(); ++i)
     anchors.push_back({{"from", L.from.items[L.from_anchors[i]].id},
                        {"to", L.to.items[L.to_anchors[i]].id},
                        {"from_number", L.from_anchors[i] + 1},
                        {"to_number", L.to_anchors[i] + 1}});
   j["anchors"] = anchors;
-  nlohmann::json rs = nlohmann::json::array();
+  nlohmann::ordered_json rs = nlohmann::ordered_json::array();
   for (const MethodResult& r : results) {
     bool moment = is_moment(r.method);
     rs.push_back({{"method", std::string(method_code(r.method))},
                   {"symmetric", r.symmetric},
                   {"A", number_or_null(r.A)},
                   {"K", number_or_null(r.K)},
-                  {"criterion", moment ? nlohmann::json(nullptr) : number_or_null(r.criterion)},
+                  {"criterion", moment ? nlohmann::ordered_json(nullptr) : number_or_null(r.criterion)},
                   {"iterations", r.iterations},
-                  {"gradient_norm", moment ? nlohmann::json(nullptr) : number_or_null(r.gradient_norm)},
+                  {"gradient_norm", moment ? nlohmann::ordered_json(nullptr) : number_or_null(r.gradient_norm)},
                   {"converged", r.converged}});
   }
   j["results"] = rs;

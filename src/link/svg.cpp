@@ -142,6 +142,8 @@ std::string tick_label(double v) {
 void panel(Svg& svg, double x0, double y0, double w, double h, const std::string& heading,
            const std::string& xlabel, const std::string& ylabel, const std::vector<Series>& series,
            bool identity) {
+  // Curves rise from the bottom left, points lie along the diagonal: the legend goes where they
+  // leave room.
   double lo_x = std::numeric_limits<double>::infinity(), hi_x = -lo_x, lo_y = lo_x, hi_y = -lo_x;
   for (const Series& s : series)
     for (auto [x, y] : s.pts) {
@@ -187,13 +189,14 @@ void panel(Svg& svg, double x0, double y0, double w, double h, const std::string
       svg.polyline(p, s.colour, 1.5, s.dash);
     }
   }
-  double ly = top + 14;
+  double lx = identity ? right - 150 : left;
+  double ly = identity ? bottom - 15 * double(series.size()) + 4 : top + 14;
   for (const Series& s : series) {
     if (s.markers)
-      s.hollow ? svg.circle(left + 16, ly - 4, 3.5, "none", s.colour) : svg.circle(left + 16, ly - 4, 2.5, s.colour);
+      s.hollow ? svg.circle(lx + 16, ly - 4, 3.5, "none", s.colour) : svg.circle(lx + 16, ly - 4, 2.5, s.colour);
     else
-      svg.line(left + 8, ly - 4, left + 24, ly - 4, s.colour, 2, s.dash);
-    svg.text(left + 30, ly, s.label, 11);
+      svg.line(lx + 8, ly - 4, lx + 24, ly - 4, s.colour, 2, s.dash);
+    svg.text(lx + 30, ly, s.label, 11);
     ly += 15;
   }
 }
@@ -280,10 +283,14 @@ std::string link_plot(const Linking& L, const std::vector<MethodResult>& results
     return s;
   };
   std::string loc = nominal ? "category intercept (centred)" : pb.model == Model::Graded ? "threshold" : "difficulty b";
-  panel(svg, 460, 0, 400, H, "Anchor " + loc + "s", "TO " + loc, "FROM " + loc, scatter(false), true);
+  std::string loc_heading = nominal ? "Anchor category intercepts (centred)"
+                            : pb.model == Model::Graded ? "Anchor thresholds"
+                                                        : "Anchor difficulties";
+  panel(svg, 460, 0, 400, H, loc_heading, "TO " + loc, "FROM " + loc, scatter(false), true);
   if (has_slopes) {
     std::string sl = nominal ? "category slope (centred)" : "slope a";
-    panel(svg, 860, 0, 400, H, "Anchor " + sl + "s", "TO " + sl, "FROM " + sl, scatter(true), true);
+    panel(svg, 860, 0, 400, H, nominal ? "Anchor category slopes (centred)" : "Anchor slopes", "TO " + sl,
+          "FROM " + sl, scatter(true), true);
   }
   return svg.str();
 }

@@ -1,0 +1,222 @@
+// `vordex link` and the top-level command line as a user runs them: whole outputs compared with
+// expected files, machine output alone on standard output, errors with their exit status and
+// nothing written, and files that other commands must leave alone.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "e2e/e2e_util.h"
+
+namespace vordex::link {
+namespace {
+
+namespace fs = std::filesystem;
+using e2e::read_file;
+using e2e::RunResult;
+
+fs::path data(const std::string& rel) { return fs::path(VORDEX_SOURCE_DIR) / "tests" / "link" / "data" / rel; }
+fs::path expected(const std::string& rel) {
+  return fs::path(VORDEX_SOURCE_DIR) / "tests" / "link" / "expected" / rel;
+}
+
+const std::vector<std::pair<std::string, fs::path>> kKb04 = {{"from.csv", data("kb04-3pl/from.csv")},
+                                                            {"to.csv", data("kb04-3pl/to.csv")}};
+const std::string kKbAnchors = "3,6,9,12,15,18,21,24,27,30,33,36";
+
+RunResult vordex(const std::vector<std::string>& args,
+                 const std::vector<std::pair<std::string, fs::path>>& files = kKb04) {
+  return e2e::run_vordex("", files, 60, VORDEX_BINARY, args);
+}
+
+std::vector<std::string> kb04(std::vector<std::string> more) {
+  std::vector<std::string> args = {"link", "from.csv", "to.csv", "--model", "3pl", "--anchors", kKbAnchors};
+  args.insert(args.end(), more.begin(), more.end());
+  return args;
+}
+
+// A small well-formedness check: every element closed in order, attributes quoted, no stray '<' or '&'.
+bool well_formed_xml(const std::string& s) {
+  std::vector<std::string> open;
+  std::size_t i = s.find("<svg");
+  if (s.rfind("<?xml", 0) != 0 || i == std::string::npos) return false;
+  while (i < s.size()) {
+    if (s[i] == '&') {
+      std::size_t semi = s.find(';', i);
+      std::string ent = s.substr(i, semi - i + 1);
+      if (ent != "&amp;" && ent != "&lt;" && ent != "&gt;" && ent != "&quot;" && ent != "&apos;") return false;
+      i = semi + 1;
+      continue;
+    }
+    if (s[i] != '<') {
+      ++i;
+      continue;
+    }
+    std::size_t end = i + 1, quotes = 0;
+    while (end < s.size() && (s[end] != '>' || quotes % 2)) {
+      if (s[end] == '"') ++quotes;
+      if (s[end] == '<' && quotes % 2 == 0) return false;
+      ++end;
+    }
+    if (end == s.size()) return false;
+    std::string tag = s.substr(i + 1, end - i - 1);
+    if (tag[0] == '/') {
+      if (open.empty() || open.back() != tag.substr(1)) return false;
+      open.pop_back();
+    } else if (tag.back() != '/') {
+      open.push_back(tag.substr(0, tag.find_first_of(" \n")));
+    }
+    i = end + 1;
+  }
+  return open.empty();
+}
+
+TEST(LinkCommand, TheTableShowsEveryMethodGridAndConvergence) {
+  RunResult r = vordex(kb04({"--symmetric"}));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, read_file(expected("kb04-3pl-table.txt")));
+  RunResult help = vordex({"link", "--help"});
+  EXPECT_EQ(help.status, 0);
+  for (const char* option : {"--model", "--anchors", "--to-anchors", "--method", "--symmetric", "--points",
+                             "--range", "--weights", "--from-metric", "--json", "--csv", "--out", "--plot"})
+    EXPECT_NE(help.out.find(option), std::string::npos) << option;
+}
+
+TEST(LinkCommand, MachineOutputAloneOnStandardOutput) {
+  RunResult j = vordex(kb04({"--symmetric", "--weights", "normal", "--json", "-"}));
+  ASSERT_EQ(j.status, 0) << j.err;
+  nlohmann::json doc = nlohmann::json::parse(j.out);  // nothing but the document
+  EXPECT_EQ(doc["grid"]["points"].size(), 41u);
+  EXPECT_NEAR(doc["grid"]["weights"][20].get<double>(), 0.0797917, 1e-7);  // 0.2 phi(0)
+  ASSERT_EQ(doc["anchors"].size(), 12u);
+  EXPECT_EQ(doc["anchors"][1]["from"], "6");
+  ASSERT_EQ(doc["results"].size(), 6u);
+  const auto& sl = doc["results"][3];
+  EXPECT_EQ(sl["method"], "SL");
+  EXPECT_EQ(sl["symmetric"], false);
+  EXPECT_TRUE(sl["converged"].get<bool>());
+  EXPECT_GT(sl["iterations"].get<int>(), 0);
+  EXPECT_TRUE(doc["results"][0]["criterion"].is_null());  // mean/mean minimizes nothing
+  EXPECT_EQ(doc["results"][5]["symmetric"], true);
+
+  RunResult c = vordex(kb04({"--method", "sl,mm", "--csv", "-"}));
+  ASSERT_EQ(c.status, 0) << c.err;
+  std::vector<std::string> lines;
+  for (std::size_t p = 0, e; (e = c.out.find('\n', p)) != std::string::npos; p = e + 1)
+    lines.push_back(c.out.substr(p, e - p));
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "method,symmetric,A,K,criterion,iterations,gradient_norm,converged");
+  EXPECT_EQ(lines[1].rfind("SL,false,1.1192494", 0), 0u) << lines[1];
+  EXPECT_EQ(lines[2], "MM,false,1.2172657185471505,-0.5571557360705561,,0,,true");
+}
+
+TEST(LinkCommand, FilesOutTransformedItemsAndAPicture) {
+  RunResult r = vordex(kb04({"--method", "mm,hb", "--to-metric", "normal", "--json", "r.json", "--csv", "r.csv",
+                             "--out", "x-on-y.csv", "--plot", "p.svg"}));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("HB "), std::string::npos);  // the table still on standard output
+  nlohmann::json doc = nlohmann::json::parse(r.file("r.json"));
+  double A = doc["results"][1]["A"], K = doc["results"][1]["K"];  // --out applies HB
+  std::string out = r.file("x-on-y.csv");
+  std::string first = out.substr(out.find('\n') + 1, out.find('\n', out.find('\n') + 1) - out.find('\n') - 1);
+  // Item 1 of Form X is 0.54960,-1.79600,0.17510 on the logistic metric: slope a/A written on the
+  // TO test's normal metric, b = A b + K, the lower asymptote unchanged, as read.
+  std::size_t c1 = first.find(','), c2 = first.find(',', c1 + 1), c3 = first.find(',', c2 + 1);
+  EXPECT_EQ(first.substr(0, c1), "1");
+  EXPECT_NEAR(std::stod(first.substr(c1 + 1, c2 - c1 - 1)), 0.54960 / A / 1.702, 1e-12);
+  EXPECT_NEAR(std::stod(first.substr(c2 + 1, c3 - c2 - 1)), A * -1.79600 + K, 1e-12);
+  EXPECT_EQ(first.substr(c3 + 1), "0.17510");
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 37);  // header and every item
+  std::string svg = r.file("p.svg");
+  EXPECT_TRUE(well_formed_xml(svg));
+  for (const char* label : {"theta (TO scale)", "expected anchor score", "TO difficulty b", "FROM slope a",
+                            "FROM after HB", "FROM before"})
+    EXPECT_NE(svg.find(label), std::string::npos) << label;
+  EXPECT_EQ(r.file("r.csv").substr(0, 7), "method,");
+}
+
+TEST(LinkCommand, WrongCommandLinesAndDataExitWithTheirStatusAndWriteNothing) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* message;
+  } cases[] = {
+      {{"link", "from.csv", "to.csv", "--anchors", "1-3"}, 2, "--model is required"},
+      {{"link", "from.csv", "to.csv", "--model", "4pl", "--anchors", "1"}, 2, "--model '4pl': expected"},
+      {{"link", "from.csv", "to.csv", "--model", "3pl"}, 2, "--anchors is required"},
+      {{"link", "from.csv", "to.csv", "--model", "3pl", "--anchors", "30-40"}, 2,
+       "--anchors: item 37 is beyond the 36 items of from.csv"},
+      {{"link", "from.csv", "to.csv", "--model", "3pl", "--anchors", "1-5", "--to-anchors", "1-4"}, 2,
+       "--anchors lists 5 items and --to-anchors 4"},
+      {{"link", "from.csv", "to.csv", "--model", "3pl", "--anchors", "1,,2"}, 2, "--anchors '1,,2': an empty entry"},
+      {{"link", "from.csv", "to.csv", "--model", "3pl", "--anchors", "5-2"}, 2, "runs downwards"},
+      {{"link", "from.csv", "to.csv", "--model", "3pl", "--anchors", "1", "--bogus"}, 2, "--bogus"},
+      {{"link", "from.csv", "to.csv", "--model", "3pl", "--anchors", "1", "--points", "1"}, 2, "--points '1'"},
+      {{"link", "from.csv", "to.csv", "--model", "3pl", "--anchors", "1", "--range", "4:-4"}, 2,
+       "--range '4:-4': LO must be below HI"},
+      {{"link", "from.csv", "to.csv", "--model", "3pl", "--anchors", "1", "--method", "mm,xx"}, 2, "'xx' is none"},
+      {{"link", "from.csv", "to.csv", "--model", "nominal", "--anchors", "1", "--method", "hb,sl"}, 2,
+       "--method sl: Stocking-Lord"},
+      {{"link", "from.csv", "to.csv", "--model", "3pl", "--anchors", "1", "--method", "mm", "--symmetric"}, 2,
+       "--symmetric applies to hb and sl"},
+      {{"link", "from.csv", "to.csv", "--model", "3pl", "--anchors", "1", "--json", "-", "--csv", "-"}, 2,
+       "both ask for standard output"},
+      {{"link", "from.csv", "to.csv", "--model", "3pl", "--anchors", "1", "--out", "from.csv"}, 2,
+       "would overwrite an item file"},
+      {{"link", "missing.csv", "to.csv", "--model", "3pl", "--anchors", "1"}, 1, "missing.csv: cannot be opened"},
+      {{"link", "from.csv", "to.csv", "--model", "graded", "--anchors", "1"}, 1,
+       "from.csv:1: column 3 (b) is not an item parameter"},
+      {{"link", "from.csv", "to.csv", "--model", "3pl", "--anchors", "1", "--json", "no/such/dir/r.json"}, 1,
+       "--json no/such/dir/r.json: cannot be written"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    std::vector<std::string> args = c.args;
+    bool to_stdout = false;
+    for (const std::string& a : args) to_stdout = to_stdout || a == "-";
+    if (!to_stdout)
+      for (const char* opt : {"--csv", "--plot"}) args.insert(args.end(), {opt, std::string(opt + 2) + ".out"});
+    RunResult r = vordex(args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+    for (const auto& entry : fs::directory_iterator(r.dir)) {
+      std::string name = entry.path().filename();
+      EXPECT_TRUE(name == "from.csv" || name == "to.csv") << "written: " << name;
+    }
+  }
+}
+
+TEST(TopLevel, HelpVersionAndWrongArgumentsTouchNoFile) {
+  const std::string listing = "a listing of an earlier run\r\n";
+  const fs::path dir = fs::temp_directory_path() / ("vordex-top-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  e2e::write_file(dir / "VORDEXNP.OUT", listing);
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* out;
+    const char* err;
+  } cases[] = {
+      {{"--help"}, 0, "vordex < answers.txt", ""},
+      {{"--version"}, 0, "vordex 2.1\n", ""},
+      {{"link", "--help"}, 0, "vordex link", ""},
+      {{"--bogus"}, 2, "", "vordex: unknown argument '--bogus'"},
+      {{"batch"}, 2, "", "Exit status: 0 done"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    RunResult r = vordex(c.args, {{"VORDEXNP.OUT", dir / "VORDEXNP.OUT"}});
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    EXPECT_EQ(r.file("VORDEXNP.OUT"), listing);
+    EXPECT_EQ(std::distance(fs::directory_iterator(r.dir), fs::directory_iterator()), 1);
+  }
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace vordex::link

@@ -86,3 +86,20 @@ act = os.path.join(SHARED, 'act-nominal')
 nominal('act-nominal', lumdar(f'{act}/1998-lumdar.dat', 5), multilog(f'{act}/1997-multilog.dat', 5), 5)
 nominal('nominal-pairs', lumdar('examples/nominal-pairs/from.dat', 5), lumdar('examples/nominal-pairs/to.dat', 5), 5)
 graded('graded', 'examples/graded/from.dat', 'examples/graded/to.dat')
+dichotomous('largest-3pl', 'examples/largest-3pl/from.dat', 'examples/largest-3pl/to.dat')
+
+
+def noisy(case, source):
+    # The same FROM items with estimation-like noise (fixed seed), so that no method's start is
+    # already its answer: log a, b and c each moved a little.
+    import math
+    import random
+    rnd = random.Random(14)
+    rows = []
+    for a, b, c in records(source):
+        rows.append([a * math.exp(rnd.gauss(0, 0.1)), b + rnd.gauss(0, 0.1), min(max(c + rnd.gauss(0, 0.02), 0.0), 0.5)])
+    write(f'{case}/from.csv', ['item', 'a', 'b', 'c'], rows)
+    write(f'{case}/to.csv', ['item', 'a', 'b', 'c'], records('examples/largest-3pl/to.dat'))
+
+
+noisy('largest-3pl-noisy', 'examples/largest-3pl/from.dat')

@@ -1,0 +1,98 @@
+// Cost of each linking method: the engine alone on a loaded problem, and a whole `vordex link`
+// process (start, reading both files, the method, the table), on KB04 (12 anchors, 41 points)
+// and the largest 3PL case (100 anchors, 99 points; exact copies, and with estimation noise).
+#include <benchmark/benchmark.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "link/engine.h"
+#include "link/request.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace vordex::link;
+
+struct Case {
+  const char* name;
+  const char* folder;
+  const char* anchors;
+  const char* points;
+};
+const Case kCases[] = {
+    {"kb04", "kb04-3pl", "3,6,9,12,15,18,21,24,27,30,33,36", "41"},
+    {"largest", "largest-3pl", "1-100", "99"},
+    {"largest_noisy", "largest-3pl-noisy", "1-100", "99"},
+};
+const char* const kMethods[] = {"mm", "ms", "hb", "sl"};
+
+std::string data_dir() { return std::string(VORDEX_SOURCE_DIR) + "/tests/link/data/"; }
+
+std::vector<std::string> link_args(const Case& c, const char* method) {
+  return {VORDEX_BINARY, "link", data_dir() + c.folder + "/from.csv", data_dir() + c.folder + "/to.csv",
+          "--model", "3pl", "--anchors", c.anchors, "--points", c.points, "--method", method};
+}
+
+void BM_LinkEngine(benchmark::State& state) {
+  const Case& c = kCases[state.range(0)];
+  const char* method = kMethods[state.range(1)];
+  Request req;
+  std::vector<std::string> args = link_args(c, method);
+  req.from = args[2];
+  req.to = args[3];
+  for (std::size_t i = 4; i + 1 < args.size(); i += 2) set_option(req, args[i].substr(2), args[i + 1]);
+  Problem pb = load(req, "/");
+  int iterations = 0;
+  for (auto _ : state) {
+    std::vector<MethodResult> r = solve(pb);
+    iterations = r[0].iterations;
+    benchmark::DoNotOptimize(r);
+  }
+  state.SetLabel(std::string(c.name) + " " + method + " (" + std::to_string(iterations) + " iterations)");
+}
+
+// One whole process, its output thrown away; fails the benchmark unless it exits with status 0.
+void BM_LinkProcess(benchmark::State& state) {
+  const Case& c = kCases[state.range(0)];
+  const char* method = kMethods[state.range(1)];
+  std::vector<std::string> args = link_args(c, method);
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  for (auto _ : state) {
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
+      state.SkipWithError("cannot start vordex");
+      break;
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      state.SkipWithError("vordex link failed");
+      break;
+    }
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  state.SetLabel(std::string(c.name) + " " + method);
+}
+
+void methods_and_cases(benchmark::internal::Benchmark* b) {
+  for (int c = 0; c < 3; ++c)
+    for (int m = 0; m < 4; ++m) b->Args({c, m});
+}
+
+BENCHMARK(BM_LinkEngine)->Apply(methods_and_cases)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LinkProcess)->Apply(methods_and_cases)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

@@ -1,0 +1,114 @@
+// Entry points of the link fuzz targets, shared with their replay test: the CSV item reader with
+// the engine on what it read, and the `vordex link` command line. Only the normal outcomes (a
+// result, a DataError or UsageError, exit status 0, 1 or 2 with a message) are accepted.
+#pragma once
+
+#include <cmath>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "harness.h"
+#include "link/command.h"
+#include "link/engine.h"
+#include "link/item_table.h"
+#include "link/request.h"
+
+namespace vordex::fuzz {
+
+enum class LinkTarget { Items, Cli };
+
+inline const char* link_target_name(LinkTarget t) { return t == LinkTarget::Items ? "link_items" : "link_cli"; }
+
+// First byte: the model; the rest: an item file. What reads is linked onto itself moved by a known
+// transformation, every method that applies, on a small grid.
+inline void link_items_target(std::string_view data) {
+  using namespace vordex::link;
+  if (data.empty()) return;
+  const Model models[] = {Model::OnePL, Model::TwoPL, Model::ThreePL, Model::Graded, Model::Nominal};
+  Model m = models[static_cast<unsigned char>(data[0]) % 5];
+  ItemTable t;
+  try {
+    t = read_item_table(std::string(data.substr(1)), "fuzz.csv", m);
+  } catch (const DataError& e) {
+    if (std::string_view(e.what()).rfind("fuzz.csv:", 0) != 0) finding(std::string("unplaced message: ") + e.what());
+    return;
+  }
+  if (t.items.empty()) finding("a table without items was accepted");
+  std::string back = write_item_table(t, t.items, m);
+  if (read_item_table(back, "fuzz.csv", m).items.size() != t.items.size()) finding("write-back lost items");
+  Problem pb;
+  pb.model = m;
+  for (std::size_t i = 0; i < t.items.size() && i < 8; ++i) {
+    pb.to.push_back(t.items[i]);
+    pb.from.push_back(transform_item(m, t.items[i], 1 / 1.25, 0.3 / 1.25));
+  }
+  pb.to_grid = pb.from_grid = make_grid(7, -3, 3, false);
+  pb.methods = m == Model::Nominal ? std::vector{Method::MeanMean, Method::Haebara}
+                                   : std::vector{Method::MeanMean, Method::MeanSigma, Method::Haebara,
+                                                 Method::StockingLord};
+  pb.symmetric = true;
+  std::vector<MethodResult> r = solve(pb);
+  if (r.size() != pb.methods.size() + (m == Model::Nominal ? 1 : 2)) finding("a method went missing");
+  for (const MethodResult& x : r)
+    if (x.converged && !(std::isfinite(x.A) && std::isfinite(x.K) && std::isfinite(x.criterion)))
+      finding("a converged result that is not a number");
+}
+
+// Lines of the input are the words after "link"; two small item files lie in the scratch folder.
+// Words lose '/' so that nothing is written outside it.
+inline void link_cli_target(std::string_view data, Scratch& scratch) {
+  std::vector<std::string> words = {"link"};
+  for (std::string_view line : split_lines(data)) {
+    std::string w(line);
+    for (char& c : w)
+      if (c == '/') c = '_';
+    words.push_back(w);
+    if (words.size() > 40) return;
+  }
+  for (std::size_t i = 0; i + 1 < words.size(); ++i)  // keep each run short
+    if (words[i].find("points") != std::string::npos && words[i + 1].size() > 2) return;
+  scratch.wipe();
+  write_file(scratch.path("from.csv"), "item,a,b,c\n1,1.2,-1,0.2\n2,0.8,0,0.1\n3,1.5,1,0.15\n4,1,0.5,0\n");
+  write_file(scratch.path("to.csv"), "item,a,b,c\n1,1,-0.8,0.2\n2,0.7,0.3,0.1\n3,1.3,1.2,0.15\n4,0.9,0.6,0\n");
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  char cwd[4096];
+  if (getcwd(cwd, sizeof cwd) == nullptr) finding("harness: getcwd failed");
+  if (chdir(scratch.dir().c_str()) != 0) finding("harness: chdir failed");
+  std::ostringstream out, err;
+  int status = vordex::link::link_main(int(words.size()), argv.data(), out, err);
+  if (chdir(cwd) != 0) finding("harness: chdir back failed");
+  if (status < 0 || status > 2) finding("exit status " + std::to_string(status));
+  if (status == 2 && err.str().empty()) finding("a usage error without a message");
+  if (err.str().find("internal error") != std::string::npos) finding(err.str());
+  for (const std::string& n : list_dir(scratch.dir())) {
+    if (n.find(".tmp-") != std::string::npos) finding("a temporary output was left: " + n);
+    if (status == 2 && n != "from.csv" && n != "to.csv") finding("a usage error wrote " + n);
+  }
+  scratch.check_and_clean("link_cli");
+}
+
+inline void run_link_one(LinkTarget t, std::string_view data) {
+  guarded(link_target_name(t), [&] {
+    if (t == LinkTarget::Items)
+      link_items_target(data);
+    else
+      link_cli_target(data, process_scratch());
+  });
+}
+
+inline int link_fuzz_entry(LinkTarget t, const uint8_t* data, std::size_t size) {
+  try {
+    run_link_one(t, std::string_view(reinterpret_cast<const char*>(data), size));
+  } catch (const Finding& f) {
+    std::fprintf(stderr, "\n==vordex-fuzz== FINDING: %s\n", f.what.c_str());
+    std::fflush(stderr);
+    std::abort();
+  }
+  return 0;
+}
+
+}  // namespace vordex::fuzz

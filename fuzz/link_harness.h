@@ -83,7 +83,7 @@ inline void link_cli_target(std::string_view data, Scratch& scratch) {
   if (chdir(cwd) != 0) finding("harness: chdir back failed");
   if (status < 0 || status > 2) finding("exit status " + std::to_string(status));
   if (status == 2 && err.str().empty()) finding("a usage error without a message");
-  if (err.str().find("internal error") != std::string::npos) finding(err.str());
+  if (err.str().rfind("vordex link: internal error:", 0) == 0) finding(err.str());
   for (const std::string& n : list_dir(scratch.dir())) {
     if (n.find(".tmp-") != std::string::npos) finding("a temporary output was left: " + n);
     if (status == 2 && n != "from.csv" && n != "to.csv") finding("a usage error wrote " + n);

@@ -842,15 +842,20 @@ inline void run_one(Target t, std::string_view data) {
 }
 
 // libFuzzer glue: a Finding is reported and the process aborts, so libFuzzer saves the input.
-inline int fuzz_entry(Target t, const uint8_t* data, std::size_t size) {
+template <class F>
+int abort_on_finding(F&& body) {
   try {
-    run_one(t, std::string_view(reinterpret_cast<const char*>(data), size));
+    body();
   } catch (const Finding& f) {
     std::fprintf(stderr, "\n==vordex-fuzz== FINDING: %s\n", f.what.c_str());
     std::fflush(stderr);
     std::abort();
   }
   return 0;
+}
+
+inline int fuzz_entry(Target t, const uint8_t* data, std::size_t size) {
+  return abort_on_finding([&] { run_one(t, std::string_view(reinterpret_cast<const char*>(data), size)); });
 }
 
 }  // namespace vordex::fuzz

@@ -101,14 +101,7 @@ inline void run_link_one(LinkTarget t, std::string_view data) {
 }
 
 inline int link_fuzz_entry(LinkTarget t, const uint8_t* data, std::size_t size) {
-  try {
-    run_link_one(t, std::string_view(reinterpret_cast<const char*>(data), size));
-  } catch (const Finding& f) {
-    std::fprintf(stderr, "\n==vordex-fuzz== FINDING: %s\n", f.what.c_str());
-    std::fflush(stderr);
-    std::abort();
-  }
-  return 0;
+  return abort_on_finding([&] { run_link_one(t, std::string_view(reinterpret_cast<const char*>(data), size)); });
 }
 
 }  // namespace vordex::fuzz

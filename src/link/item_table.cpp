@@ -7,7 +7,7 @@
 #include <optional>
 #include <set>
 
-#include "link/request.h"
+#include "link/errors.h"
 
 namespace vordex::link {
 

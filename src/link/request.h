@@ -3,22 +3,15 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "link/engine.h"
+#include "link/errors.h"
 #include "link/item_table.h"
 
 namespace vordex::link {
-
-struct UsageError : std::runtime_error {  // exit status 2
-  using runtime_error::runtime_error;
-};
-struct DataError : std::runtime_error {  // exit status 1
-  using runtime_error::runtime_error;
-};
 
 struct Request {
   std::string from, to;  // item file paths

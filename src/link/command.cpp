@@ -52,10 +52,14 @@ struct Output {
 // Writes every output or none: each file goes to a temporary beside it first, and the temporaries
 // are renamed only when all were written.
 void write_all(const std::vector<Output>& outputs, std::ostream& out) {
-  std::vector<std::pair<fs::path, fs::path>> done;  // temporary, destination
+  struct Written {
+    fs::path tmp, dest;
+    const Output* output;
+  };
+  std::vector<Written> done;
   auto discard = [&] {
     std::error_code ec;
-    for (auto& [tmp, dest] : done) fs::remove(tmp, ec);
+    for (const Written& w : done) fs::remove(w.tmp, ec);
   };
   for (const Output& o : outputs) {
     if (o.path == "-") continue;
@@ -63,7 +67,7 @@ void write_all(const std::vector<Output>& outputs, std::ostream& out) {
     fs::path tmp = dest;
     tmp += ".tmp-" + std::to_string(::getpid());
     std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
-    if (f) done.push_back({tmp, dest});
+    if (f) done.push_back({tmp, dest, &o});
     if (f) f.write(o.text.data(), std::streamsize(o.text.size()));
     if (f) f.close();
     if (!f) {
@@ -71,12 +75,12 @@ void write_all(const std::vector<Output>& outputs, std::ostream& out) {
       throw DataError(o.option + " " + o.path + ": cannot be written (" + std::string(std::strerror(errno)) + ")");
     }
   }
-  for (auto& [tmp, dest] : done) {
+  for (const Written& w : done) {
     std::error_code ec;
-    fs::rename(tmp, dest, ec);
+    fs::rename(w.tmp, w.dest, ec);
     if (ec) {
       discard();
-      throw DataError(dest.string() + ": cannot be written (" + ec.message() + ")");
+      throw DataError(w.output->option + " " + w.output->path + ": cannot be written (" + ec.message() + ")");
     }
   }
   for (const Output& o : outputs)
@@ -186,6 +190,8 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
     const auto& [opt, path] = targets[i];
     if (opt != "--json" && opt != "--csv" && path == "-") throw UsageError(opt + " needs a file name, not -");
     if (path.empty() || path == "-") continue;
+    std::error_code ec;
+    if (fs::is_directory(path, ec)) throw UsageError(opt + " " + path + " is a folder, not a file name");
     for (const std::string& input : {from, to})
       if (same_file(path, input)) throw UsageError(opt + " " + path + " would overwrite an item file");
     for (std::size_t k = 0; k < i; ++k)

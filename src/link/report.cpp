@@ -75,7 +75,7 @@ std::string results_table(const Linking& L, const std::vector<MethodResult>& res
   std::string out;
   out += "Linking " + L.from.label + " (FROM, " + std::to_string(L.from.items.size()) + " items) onto " +
          L.to.label + " (TO, " + std::to_string(L.to.items.size()) + " items): model " + model_name(pb.model) +
-         ", " + std::to_string(pb.from.size()) + " anchor pairs\n";
+         ", " + std::to_string(pb.from.size()) + (pb.from.size() == 1 ? " anchor pair\n" : " anchor pairs\n");
   const Grid& g = pb.to_grid;
   bool uniform = true;
   for (double w : g.weights) uniform = uniform && w == 1.0;

@@ -41,7 +41,13 @@ constexpr RequestOption kRequestOptions[] = {
     {"to-metric", "logistic or normal"},
     {"from-format", "read the FROM file with this FORTRAN format instead of as CSV"},
     {"to-format", "read the TO file with this FORTRAN format instead of as CSV"},
-    {"categories", "category counts (and graded high-weight categories) of format-read files"},
+    {"from-form", "nominal items read with a format: lumdar (a record per category) or multilog"},
+    {"to-form", "the same for the TO file"},
+    {"from-items", "number of items in a FROM file read with a format (default: from --categories,\n"
+                   "or one dichotomous item per non-blank record)"},
+    {"to-items", "the same for the TO file"},
+    {"categories", "CSV file test,item,categories[,high]: the category counts (and graded high-weight\n"
+                   "categories) of items read with a format, as the dialog asks them"},
 };
 
 // Where one output goes: a file, or standard output for "-".
@@ -136,6 +142,7 @@ std::string transformed_items(const Linking& L, const MethodResult& r, bool to_n
     if (to_normal && L.problem.model != Model::Nominal) t.a /= kNormalMetric;
     items.push_back(t);
   }
+  if (L.from.layout) return write_format_items(*L.from.layout, L.problem.model, items);
   return write_item_table(L.from.table, items, L.problem.model);
 }
 

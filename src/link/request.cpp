@@ -1,6 +1,10 @@
 // One linking as asked for: option values checked one by one, then the item files read and paired.
 #include "link/request.h"
 
+#include "fmtio/errors.h"
+#include "fmtio/format.h"
+#include "run/settings.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -9,6 +13,7 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <tuple>
 
 namespace vordex::link {
 
@@ -121,6 +126,18 @@ void check_screen(std::string_view value) {
   bad("screen", value, "expected robust-z or robust-z:CUT with a positive CUT, such as robust-z:2.5");
 }
 
+// A format the file is read with: parsed as the dialog run parses it, and of a length its
+// settings hold.
+void check_format(std::string_view name, const std::string& format) {
+  if (format.size() > Name::size()) bad(name, format, "longer than " + std::to_string(Name::size()) + " characters");
+  try {
+    fmtio::ParsedFormat parsed = fmtio::parse_format(format);
+    if (!parsed.has_data) bad(name, format, "the format has no data edit descriptor for the values");
+  } catch (const fmtio::FmtioError& e) {
+    bad(name, format, fmtio::message_text(e.number, "") + " (error " + std::to_string(e.number) + ")");
+  }
+}
+
 std::string read_file(const std::filesystem::path& path, const std::string& label) {
   constexpr std::uintmax_t kMaxBytes = 256u << 20;
   std::error_code ec;
@@ -135,11 +152,24 @@ std::string read_file(const std::filesystem::path& path, const std::string& labe
   return s.str();
 }
 
-ItemSource read_source(const std::string& file, bool normal, Model model, const std::filesystem::path& base) {
+// One side's file: CSV, or read with a format as the dialog run reads it.
+ItemSource read_source(const std::string& file, bool normal, Model model, const std::filesystem::path& base,
+                       const std::string& format, const std::string& form, int items, const Categories* cats) {
   ItemSource src;
   src.label = file;
   src.path = std::filesystem::path(file).is_absolute() ? std::filesystem::path(file) : base / file;
   src.normal_metric = normal;
+  if (!format.empty()) {
+    FormatLayout layout;
+    layout.format = format;
+    layout.multilog = lower(form) == "multilog";
+    layout.normal = normal && model != Model::Nominal;
+    if (cats) layout.categories = *cats;
+    int n = items > 0 ? items : cats ? int(cats->count.size()) : count_records(src.path);
+    src.items = read_format_items(src.path, src.label, model, layout, n);
+    src.layout = layout;
+    return src;
+  }
   src.table = read_item_table(read_file(src.path, src.label), src.label, model);
   src.items = src.table.items;
   if (normal && model != Model::Nominal)
@@ -236,9 +266,24 @@ void set_option(Request& r, std::string_view name_in, std::string_view value) {
     if (m.empty()) m = "logistic";
     check_metric(name, m);
     (name == "from_metric" ? r.from_metric : r.to_metric) = m;
-  } else if (name == "from_format") r.from_format = v;
-  else if (name == "to_format") r.to_format = v;
+  } else if (name == "from_format" || name == "to_format") {
+    std::string f = trim(v);
+    if (!f.empty()) check_format(name, f);
+    (name == "from_format" ? r.from_format : r.to_format) = f;
+  }
   else if (name == "categories") r.categories = v;
+  else if (name == "from_form" || name == "to_form") {
+    std::string f = lower(trim(v));
+    if (f != "" && f != "lumdar" && f != "multilog") bad(name, value, "expected lumdar or multilog");
+    (name == "from_form" ? r.from_form : r.to_form) = f;
+  } else if (name == "from_items" || name == "to_items") {
+    int& n = name == "from_items" ? r.from_items : r.to_items;
+    if (trim(v).empty()) {
+      n = 0;
+    } else if (!parse_integer(std::string_view(trim(v)), n) || n < 1 || n > 100000) {
+      bad(name, value, "expected a whole number of items");
+    }
+  }
   else if (name == "se") {
     std::string s = lower(trim(v));
     if (s != "" && s != "jackknife" && s != "bootstrap") bad(name, value, "expected jackknife or bootstrap");
@@ -290,8 +335,34 @@ Linking load_linking(const Request& r, const std::filesystem::path& base_dir) {
   bool to_normal = check_metric("to_metric", r.to_metric);
   if (nominal && (from_normal || to_normal))
     throw UsageError("nominal items are on the logistic metric only (--from-metric/--to-metric normal)");
-  if (!r.from_format.empty() || !r.to_format.empty() || !r.categories.empty())
-    throw UsageError("--from-format, --to-format and --categories are not available yet");
+  if (!r.from_format.empty()) check_format("from_format", r.from_format);
+  if (!r.to_format.empty()) check_format("to_format", r.to_format);
+  bool polytomous = pb.model == Model::Graded || nominal;
+  bool any_format = !r.from_format.empty() || !r.to_format.empty();
+  if (!r.categories.empty() && !(polytomous && any_format))
+    throw UsageError("--categories applies to graded and nominal items read with --from-format or --to-format");
+  if (polytomous && any_format && r.categories.empty())
+    throw UsageError("--categories is needed: the category counts of " +
+                     std::string(nominal ? "nominal" : "graded") + " items read with a format");
+  for (auto [format, form, items, side] :
+       {std::tuple{&r.from_format, &r.from_form, r.from_items, "from"}, std::tuple{&r.to_format, &r.to_form, r.to_items, "to"}}) {
+    std::string opt = std::string("--") + side;
+    if (format->empty() && !form->empty()) throw UsageError(opt + "-form applies to a file read with " + opt + "-format");
+    if (format->empty() && items > 0) throw UsageError(opt + "-items applies to a file read with " + opt + "-format");
+    if (!format->empty() && nominal && form->empty())
+      throw UsageError(opt + "-form is needed for nominal items read with a format: lumdar (one record per "
+                       "category) or multilog (contrasts, one record per item)");
+    if (!form->empty() && !nominal) throw UsageError(opt + "-form applies to nominal items");
+  }
+  CategoryFile cats;
+  if (!r.categories.empty()) {
+    std::filesystem::path p = std::filesystem::path(r.categories).is_absolute() ? std::filesystem::path(r.categories)
+                                                                               : base_dir / r.categories;
+    cats = read_categories(read_file(p, r.categories), r.categories, pb.model);
+    for (auto [format, c, side] : {std::tuple{&r.from_format, &cats.from, "from"}, std::tuple{&r.to_format, &cats.to, "to"}})
+      if (!format->empty() && c->count.empty())
+        throw DataError(r.categories + ": no items of the " + std::string(side) + " test (rows beginning " + side + ",)");
+  }
   auto [lo, hi] = parse_range(r.range);
   if (r.points < 2 || r.points > 10000) bad("points", std::to_string(r.points), "expected 2 to 10000");
   if (r.weights != "uniform" && r.weights != "normal") bad("weights", r.weights, "expected uniform or normal");
@@ -303,8 +374,10 @@ Linking load_linking(const Request& r, const std::filesystem::path& base_dir) {
     throw UsageError("--anchors lists " + std::to_string(fa.size()) + " items and --to-anchors " +
                      std::to_string(ta.size()) + ": they pair in order, so the counts must agree");
 
-  L.from = read_source(r.from, from_normal, pb.model, base_dir);
-  L.to = read_source(r.to, to_normal, pb.model, base_dir);
+  L.from = read_source(r.from, from_normal, pb.model, base_dir, r.from_format, r.from_form, r.from_items,
+                       polytomous ? &cats.from : nullptr);
+  L.to = read_source(r.to, to_normal, pb.model, base_dir, r.to_format, r.to_form, r.to_items,
+                     polytomous ? &cats.to : nullptr);
   auto place = [](const std::vector<std::size_t>& list, const ItemSource& src, const char* option) {
     std::vector<std::size_t> pos;
     for (std::size_t n : list) {

@@ -3,12 +3,14 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "link/engine.h"
 #include "link/errors.h"
+#include "link/format_items.h"
 #include "link/item_table.h"
 
 namespace vordex::link {
@@ -21,6 +23,8 @@ struct Request {
   std::string range = "-4:4";
   std::string weights = "uniform";
   std::string from_metric = "logistic", to_metric = "logistic", from_format, to_format, categories;
+  std::string from_form, to_form;  // nominal items read with a format: lumdar or multilog
+  int from_items = 0, to_items = 0;  // items of a file read with a format (0: counted)
   std::string se;  // "", "jackknife", "bootstrap"
   int bootstrap = 1000;
   std::uint64_t seed = 1;
@@ -40,7 +44,8 @@ Problem load(const Request&, const std::filesystem::path& base_dir);
 struct ItemSource {
   std::filesystem::path path;  // as opened
   std::string label;           // as named in messages (the path as given)
-  ItemTable table;             // the layout read, slopes as in the file
+  ItemTable table;             // a CSV file: the layout read, slopes as in the file
+  std::optional<FormatLayout> layout;  // a file read with a format: how it was read
   std::vector<Item> items;     // every item, slopes on the logistic metric
   bool normal_metric = false;
 };

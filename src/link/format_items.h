@@ -1,0 +1,48 @@
+// Item files read with a typed FORTRAN format by the dialog run's own readers, their category
+// information, and the transformed items written back with the same format.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "link/engine.h"
+
+namespace vordex::link {
+
+// One test's category answers, as the dialog asks them: per item the number of categories and,
+// for graded items, the category with the high weight (1, or the count: the thresholds are then
+// in the file in that order).
+struct Categories {
+  std::vector<int> count, high;
+};
+
+// A categories file: CSV with the header test,item,categories[,high]; test is from or to, the
+// items of each test numbered 1, 2, ... in order.
+struct CategoryFile {
+  Categories from, to;
+};
+CategoryFile read_categories(const std::string& text, const std::string& label, Model model);
+
+// How a file is read with a format, and so how it is written back.
+struct FormatLayout {
+  std::string format;    // as typed, such as (3F10.5)
+  bool multilog = false; // nominal: the contrast form (one record per item), else one per category
+  bool normal = false;   // slopes on the normal-ogive metric (dichotomous and graded)
+  Categories categories; // graded and nominal
+};
+
+// The items of the file, read exactly as the dialog run reads them (single-precision values, the
+// same MULTILOG conversion and threshold order, slopes on the logistic metric). items is the
+// number of items to read. Throws DataError naming the file and the fault.
+std::vector<Item> read_format_items(const std::filesystem::path& path, const std::string& label, Model model,
+                                    const FormatLayout& layout, int items);
+
+// The items written with the layout's format, in the records the reader takes them from, as single-
+// precision values. Throws DataError when the format cannot write them.
+std::string write_format_items(const FormatLayout& layout, Model model, const std::vector<Item>& items);
+
+// Non-blank records of a file: the item count of a dichotomous file with one item per record.
+int count_records(const std::filesystem::path& path);
+
+}  // namespace vordex::link

@@ -137,6 +137,22 @@ TEST(LinkCommand, FilesOutTransformedItemsAndAPicture) {
   EXPECT_EQ(r.file("r.csv").substr(0, 7), "method,");
 }
 
+TEST(LinkCommand, AMethodWithoutAResultIsShownWrittenAndFailsTheStatus) {
+  // One anchor: its difficulty has no spread, so mean/sigma has no slope; Haebara still fits.
+  RunResult r = vordex({"link", "from.csv", "to.csv", "--model", "2pl", "--anchors", "5", "--method", "ms,hb",
+                        "--json", "r.json"},
+                       {{"from.csv", data("kb04-2pl/from.csv")}, {"to.csv", data("kb04-2pl/to.csv")}});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "vordex link: warning: MS did not converge (the anchors do not determine it)\n");
+  EXPECT_NE(r.out.find("MS                    nan          nan  -                      -  -              NO\n"),
+            std::string::npos)
+      << r.out;
+  nlohmann::json doc = nlohmann::json::parse(r.file("r.json"));
+  EXPECT_TRUE(doc["results"][0]["A"].is_null());
+  EXPECT_FALSE(doc["results"][0]["converged"].get<bool>());
+  EXPECT_TRUE(doc["results"][1]["converged"].get<bool>());
+}
+
 TEST(LinkCommand, WrongCommandLinesAndDataExitWithTheirStatusAndWriteNothing) {
   struct Case {
     std::vector<std::string> args;

@@ -22,19 +22,16 @@ test: build
 example: build
 	@bash tools/run-example.sh $(BUILD)/vordex
 
-# Every benchmark: the criterion and exponential of the dialog run, each link method (engine and
-# whole process); then the dialog run's whole-process times.
-bench: build
-	$(BUILD)/bench/vordex_bench
-	bash tools/bench-run.sh $(BUILD)/vordex
-
 clean:
 	rm -rf $(BUILD) build-*
 
 # The benchmarks: the criterion, its gradient and the minimization (Google Benchmark, fastest and
-# median of five repetitions), then whole runs of the largest example of each mode.
+# median of five repetitions), each vordex link method (the engine alone and a whole process),
+# then whole runs of the largest example of each mode.
 bench: build
 	$(BUILD)/bench/vordex_bench --benchmark_filter='BM_FUNC|BM_DFUNC|BM_DFPMIN' \
+	  --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+	$(BUILD)/bench/vordex_bench --benchmark_filter='BM_Link' \
 	  --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 	bash tools/bench-run.sh $(BUILD)/vordex
 

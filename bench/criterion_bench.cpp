@@ -15,7 +15,7 @@
 
 #include "criterion/criterion.h"
 #include "minimize/minimize.h"
-#include "run/context.h"
+#include "core/context.h"
 
 namespace {
 
@@ -55,7 +55,7 @@ std::unique_ptr<RunContext> largest(Mode mode) {
   for (int i = 1; i < kPoints; ++i) T.THPT(i + 1) = float(ld(T.THPT(i)) + ld(step));
 
   S.NITFR = S.NITTO = kItems;
-  S.MODE = mode == kDich3pl ? 'D' : mode == kGraded9 ? 'G' : 'N';
+  S.set_mode(mode == kDich3pl ? 'D' : mode == kGraded9 ? 'G' : 'N');
   S.NPARM = 3;
   for (int j = 1; j <= kItems; ++j) {
     T.IANFR(j) = T.IANTO(j) = 1;

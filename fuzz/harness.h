@@ -28,8 +28,8 @@
 #include "fmtio/format.h"
 #include "fmtio/runtime.h"
 #include "items/anchors.h"
-#include "run/chars.h"
-#include "run/context.h"
+#include "core/chars.h"
+#include "core/context.h"
 #include "run/driver.h"
 
 namespace vordex::fuzz {
@@ -663,8 +663,7 @@ inline void anchors_target(std::string_view data) {
   try {
     for (std::size_t k = 0; k < calls; ++k) {
       int32_t NANCH = -12345;
-      const int32_t ISIDE = k % 2 == 0 ? 2 : 1;
-      ITMID(*ctx, NANCH, ISIDE);
+      ITMID(*ctx, NANCH, k % 2 == 0 ? Side::From : Side::To);
       if (NANCH < 0) finding(label + ": NANCH is negative: " + std::to_string(NANCH));
       for (int i = 1; i <= kMaxItems; ++i) {
         int32_t fr = ctx->T.IANFR(i), to = ctx->T.IANTO(i);
@@ -768,12 +767,13 @@ inline void run_target(std::string_view data, Scratch& scratch) {
   }
   if (!cut_short) {
     const std::string& e = err.text();
-    if (status == 0 && e.find("\nExecution terminated : 0\n") == std::string::npos)
-      finding(label + ": exit status 0 without the stop message");
+    if ((status == 0 || status == 1) &&
+        e.find("\nExecution terminated : " + std::to_string(status) + "\n") == std::string::npos)
+      finding(label + ": exit status " + std::to_string(status) + " without the stop message");
     if (status == 255 && e.find("\nError at line ") == std::string::npos)
       finding(label + ": exit status 255 without the error report");
   }
-  if (status != 0 && status != 255) finding(label + ": exit status " + std::to_string(status));
+  if (status != 0 && status != 1 && status != 255) finding(label + ": exit status " + std::to_string(status));
 
   // Every file the program wrote ends with a whole record. The listing exists and starts with
   // the banner, unless an answer named the listing itself as another file.

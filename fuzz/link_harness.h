@@ -25,6 +25,7 @@ inline const char* link_target_name(LinkTarget t) { return t == LinkTarget::Item
 // transformation, every method that applies, on a small grid.
 inline void link_items_target(std::string_view data) {
   using namespace vordex::link;
+  using vordex::link::Model;  // not the dialog run's Model
   if (data.empty()) return;
   const Model models[] = {Model::OnePL, Model::TwoPL, Model::ThreePL, Model::Graded, Model::Nominal};
   Model m = models[static_cast<unsigned char>(data[0]) % 5];

@@ -5,7 +5,7 @@
 // TCCTO) take only that point's terms, so the two loops can be turned round: item by item, each
 // item's terms added to the running sums of all points at once, one sum per point kept in a row.
 // Every sum then receives the same terms, formed by the same functions (criterion_parts.h,
-// model_kernels.h), in the same order, and ends as the same float. Turned round, an item's
+// model_rules.h), in the same order, and ends as the same float. Turned round, an item's
 // exponent arguments at all points form one row, whose exponentials the fast path takes two at
 // a time (limited_logistic_n, exp_fast_n), and the sums of different points no longer wait on
 // one another.
@@ -28,13 +28,13 @@
 
 #include "criterion/criterion_parts.h"
 #include "criterion/fastexp.h"
-#include "criterion/model_kernels.h"
+#include "criterion/model_rules.h"
 
 namespace vordex::batched {
 namespace {
 
+using criterion::Category;
 using criterion::FromAnchors;
-using criterion::square;
 
 using Row = std::array<float, kMaxPoints>;  // one value per ability point
 
@@ -63,7 +63,7 @@ bool counts_usable(const RunSettings& S) {
 }
 
 // Boundary rows a dichotomous (1) or graded item with m categories uses: 1 .. max(1, m - 1).
-int32_t boundary_count(char mode, int32_t m) { return (mode == 'G' && m > 2) ? m - 1 : 1; }
+int32_t boundary_count(Model model, int32_t m) { return (model == Model::Graded && m > 2) ? m - 1 : 1; }
 
 // ---- Dichotomous and graded items ----
 
@@ -73,9 +73,8 @@ int32_t boundary_count(char mode, int32_t m) { return (mode == 'G' && m > 2) ? m
 // step gives back its argument exactly, (1 - 0) * P + 0 = P for every P in [0, 1], so it is
 // left out. With sum given, each P is also added to sum (each sum stored), as mode D adds the
 // item's probability to the curve.
-static_assert(model::kZLimit == fastexp_detail::kLogisticLimit, "the models' limit is the fast logistic's");
 bool boundary_row(const float* z, int n, int32_t NPARM, float c, float* p, float* sum = nullptr) {
-  const LimitCounts counts = limited_logistic_n(z, p, n);
+  const LimitCounts counts = limited_logistic_n(z, p, n, model::kBoundaryLimit);
   if (counts.nan != 0) return false;
   const bool asymptote = NPARM == 3 && c != 0.0f;
   auto add = [&](int i) {
@@ -98,19 +97,27 @@ bool boundary_row(const float* z, int n, int32_t NPARM, float c, float* p, float
 }
 
 // Adds a graded item's category terms (m categories, boundary h in row P[h - 1]) to the sum of
-// every point, category by category, as the literal walk does at one point. A boundary is
-// evaluated once and serves both categories it enters; the literal walk evaluates it again only
-// when it is NaN, which gives the same NaN.
-void add_graded_rows(int32_t m, const Row* P, int n, float* sum) {
-  for (int32_t k = 1; k <= m; ++k) {
-    if (k == 1) {
-      for (int i = 0; i < n; ++i) sum[i] = criterion::graded_first(P[0][i], sum[i]);
-    } else if (k == m) {
-      for (int i = 0; i < n; ++i) sum[i] = criterion::graded_last(m, P[m - 2][i], sum[i]);
-    } else {
-      for (int i = 0; i < n; ++i) sum[i] = criterion::graded_middle(k, P[k - 2][i], P[k - 1][i], sum[i]);
+// every point, category by category, as the literal walk does at one point
+// (criterion::graded_walk, graded_term); visit_at(i) gives the visitor of point i for the
+// derivatives. A boundary is evaluated once and serves both categories it enters; the literal
+// walk evaluates it again only when it is NaN, which gives the same NaN.
+template <class VisitAt>
+void add_graded_rows(int32_t m, const Row* P, int n, float* sum, VisitAt&& visit_at) {
+  criterion::graded_walk(m, [&](int32_t k, auto category) {
+    constexpr Category c = decltype(category)::value;
+    const float* prev = c == Category::First ? nullptr : P[k - 2].data();
+    const float* cur = c == Category::Last ? nullptr : P[k - 1].data();
+    for (int i = 0; i < n; ++i) {
+      auto visit = visit_at(i);
+      const float p_prev = c == Category::First ? 0.0f : prev[i];
+      const float p_k = c == Category::Last ? 0.0f : cur[i];
+      sum[i] = criterion::graded_term(category, k, m, p_prev, p_k, sum[i], visit);
     }
-  }
+  });
+}
+
+void add_graded_rows(int32_t m, const Row* P, int n, float* sum) {
+  add_graded_rows(m, P, n, sum, [](int) { return criterion::NoDerivatives{}; });
 }
 
 // The boundary rows of FROM anchor idx, the first also added to sum when given; false when a Z
@@ -138,7 +145,7 @@ bool to_curve(RunContext& ctx) {
   // Items with more boundaries than the tables are left to the literal evaluation, before
   // anything is written.
   for (int32_t t = 1; t <= S.NITTO; ++t)
-    if (T.IANTO(t) != 0 && boundary_count(S.MODE, T.NCTO(t)) > kMaxCats) return false;
+    if (T.IANTO(t) != 0 && boundary_count(S.model, T.NCTO(t)) > kMaxCats) return false;
   float* tcc = T.TCCTO.v.data();
   for (int i = 0; i < n; ++i) tcc[i] = 0.0f;
   Row P[kMaxCats];
@@ -147,15 +154,15 @@ bool to_curve(RunContext& ctx) {
     if (T.IANTO(t) == 0) continue;
     S.NCAT = T.NCTO(t);
     const int32_t m = S.NCAT;
-    if (S.MODE == 'G' && m < 1) continue;
-    const int32_t rows = boundary_count(S.MODE, m);
+    if (S.model == Model::Graded && m < 1) continue;
+    const int32_t rows = boundary_count(S.model, m);
     for (int32_t h = 1; h <= rows; ++h) {
       const float a = T.ATO(t);
       const float b = T.BTO(t, h);
       for (int i = 0; i < n; ++i) z[i] = model::to_z(theta[i], a, b);
       if (!boundary_row(z, n, S.NPARM, T.CTO(t), P[h - 1].data())) return false;
     }
-    if (S.MODE == 'G') {
+    if (S.model == Model::Graded) {
       add_graded_rows(m, P, n, tcc);
     } else {
       for (int i = 0; i < n; ++i) tcc[i] = float(ld(tcc[i]) + ld(P[0][i]));
@@ -167,8 +174,7 @@ bool to_curve(RunContext& ctx) {
 // The criterion total of modes D and G from the FROM curve of every point.
 float curve_total(const RunContext& ctx, const float* tccfr) {
   float total = 0.0f;
-  for (int32_t i = 1; i <= ctx.S.NPTS; ++i)
-    total = float(square(ld(tccfr[i - 1]) - ld(ctx.T.TCCTO(i))) + ld(total));
+  for (int32_t i = 1; i <= ctx.S.NPTS; ++i) total = criterion::add_square(total, tccfr[i - 1], ctx.T.TCCTO(i));
   return total;
 }
 
@@ -183,16 +189,16 @@ bool func_curves(RunContext& ctx, const Coef& COEF, float& result) {
   Row P[kMaxCats];
   for (int idx = 0; idx < F.n; ++idx) {
     const int32_t m = T.NCFR(F.item[idx]);
-    if (S.MODE == 'G') {
+    if (S.model == Model::Graded) {
       if (m < 1) continue;
-      if (!from_boundaries(ctx, F, idx, boundary_count('G', m), P)) return false;
+      if (!from_boundaries(ctx, F, idx, boundary_count(Model::Graded, m), P)) return false;
       add_graded_rows(m, P, n, tccfr.data());
     } else if (!from_boundaries(ctx, F, idx, 1, P, tccfr.data())) {
       return false;
     }
   }
   if (F.n > 0) S.NCAT = T.NCFR(F.item[F.n - 1]);
-  result = float(ld(curve_total(ctx, tccfr.data())) / ld(S.RNPTS));
+  result = criterion::criterion_value(curve_total(ctx, tccfr.data()), S.RNPTS);
   return true;
 }
 
@@ -211,26 +217,14 @@ bool dfunc_curves(RunContext& ctx, float& FVAL, const Coef& COEF, std::array<flo
   for (int idx = 0; idx < F.n; ++idx) {
     const int32_t j = F.item[idx];
     const int32_t m = T.NCFR(j);
-    if (S.MODE == 'G') {
+    if (S.model == Model::Graded) {
       if (m < 1) continue;
-      if (!from_boundaries(ctx, F, idx, boundary_count('G', m), P)) return false;
+      if (!from_boundaries(ctx, F, idx, boundary_count(Model::Graded, m), P)) return false;
       const float a_star = float(F.a_star[idx]);
-      for (int32_t k = 1; k <= m; ++k) {
-        for (int i = 0; i < n; ++i) {
-          const std::size_t ii = std::size_t(i);
-          criterion::GradedDerivatives visit{T, j, F.b_star[idx], a_star, A, theta[i], dtcca[ii], dtcck[ii]};
-          if (k == 1) {
-            tccfr[ii] = criterion::graded_first(P[0][ii], tccfr[ii]);
-            visit.first(P[0][ii]);
-          } else if (k == m) {
-            tccfr[ii] = criterion::graded_last(m, P[m - 2][ii], tccfr[ii]);
-            visit.last(m, P[m - 2][ii]);
-          } else {
-            tccfr[ii] = criterion::graded_middle(k, P[k - 2][ii], P[k - 1][ii], tccfr[ii]);
-            visit.middle(k, P[k - 2][ii], P[k - 1][ii]);
-          }
-        }
-      }
+      add_graded_rows(m, P, n, tccfr.data(), [&](int i) {
+        const std::size_t ii = std::size_t(i);
+        return criterion::GradedDerivatives{T, j, F.b_star[idx], a_star, A, theta[i], dtcca[ii], dtcck[ii]};
+      });
     } else {
       if (!from_boundaries(ctx, F, idx, 1, P)) return false;
       T.TRA(j) = float(F.a_star[idx]);
@@ -250,23 +244,12 @@ bool dfunc_curves(RunContext& ctx, float& FVAL, const Coef& COEF, std::array<flo
   }
   if (F.n > 0) S.NCAT = T.NCFR(F.item[F.n - 1]);
 
-  float fval = 0.0f;
-  float grad1 = 0.0f;  // dF/dA
-  float grad2 = 0.0f;  // dF/dK
+  criterion::GradientSums sums;
   for (int32_t i = 1; i <= n; ++i) {
     const std::size_t ii = std::size_t(i - 1);
-    const float E = float(ld(tccfr[ii]) - ld(T.TCCTO(i)));
-    fval = float(square(ld(E)) + ld(fval));
-    grad1 = float(ld(grad1) - ld(dtcca[ii]) * ld(E));
-    grad2 = float(ld(grad2) - ld(dtcck[ii]) * ld(E));
+    sums.add_curve_point(tccfr[ii], T.TCCTO(i), dtcca[ii], dtcck[ii]);
   }
-  const ld N = S.RNPTS;
-  grad1 = float(ld(grad1) * -2.0L / N);
-  if (S.NPARM == 1) grad1 = 0.0f;  // the one-parameter model keeps A fixed
-  grad2 = float(ld(grad2) * -2.0L / N);
-  fval = float(ld(fval) / N);
-  FVAL = fval;
-  GRAD = {grad1, grad2};
+  sums.finish(false, S.NPARM, S.RNPTS, FVAL, GRAD);
   return true;
 }
 
@@ -445,7 +428,7 @@ StoredTotal stored_total(float t) {
 // The literal step from the total, and the base for its result. (The total is passed by value,
 // so that the caller's StoredTotal can live in registers.)
 [[gnu::noinline]] StoredTotal add_by_formula(float total, float p, float t) {
-  return stored_total(float(square(ld(p) - ld(t)) + ld(total)));
+  return stored_total(criterion::add_square(total, p, t));
 }
 
 inline void add_square(StoredTotal& s, float p, float t) {
@@ -485,7 +468,7 @@ bool func_nominal(RunContext& ctx, const Coef& COEF, float& result) {
   }
   leave_buffer(ctx.model.PKFR, F.n, cats, P, nb - 1);
   if (F.n > 0) S.NCAT = cats[F.n - 1];
-  result = float(ld(total.value()) / ld(S.RNPTS));
+  result = criterion::criterion_value(total.value(), S.RNPTS);
   return true;
 }
 
@@ -502,9 +485,7 @@ bool dfunc_nominal(RunContext& ctx, float& FVAL, const Coef& COEF, std::array<fl
   if (!pair_rows(ctx, F, pairs)) return false;
   const int32_t* cats = pairs.cats;
   NominalBlock P[kMaxItems];
-  float fval = 0.0f;
-  float grad1 = 0.0f;  // dF/dA
-  float grad2 = 0.0f;  // dF/dK
+  criterion::GradientSums sums;
   int nb = 0;
   for (int first = 0; first < n; first += kBlock) {
     nb = n - first < kBlock ? n - first : kBlock;
@@ -515,26 +496,15 @@ bool dfunc_nominal(RunContext& ctx, float& FVAL, const Coef& COEF, std::array<fl
       for (int idx = 0; idx < F.n; ++idx) {
         const NominalBlock& p_item = P[idx];
         for (int32_t k = 1; k <= cats[idx]; ++k) {
-          const float p = p_item.v[k - 1][b];
-          const float a_star = float(F.an_star[idx][std::size_t(k - 1)]);
-          const float Q = float((1.0L - ld(p)) * ld(p));
-          const float D = float(ld(pairs.prto[idx][k - 1][i - 1]) - ld(p));
-          const float W = float((ld(D) * ld(a_star)) * ld(Q));
-          grad1 = float(ld(W) * ld(theta_from) + ld(grad1));
-          grad2 = float(ld(W) + ld(grad2));
-          fval = float(square(ld(D)) + ld(fval));
+          sums.add_nominal_category(p_item.v[k - 1][b], pairs.prto[idx][k - 1][i - 1],
+                                    float(F.an_star[idx][std::size_t(k - 1)]), theta_from);
         }
       }
     }
   }
   leave_buffer(ctx.model.PKFR, F.n, cats, P, nb - 1);
   if (F.n > 0) S.NCAT = cats[F.n - 1];
-  const ld N = S.RNPTS;
-  grad1 = float(ld(grad1) * 2.0L / N);
-  grad2 = float(ld(grad2) * 2.0L / N);
-  fval = float(ld(fval) / N);
-  FVAL = fval;
-  GRAD = {grad1, grad2};
+  sums.finish(true, S.NPARM, S.RNPTS, FVAL, GRAD);
   return true;
 }
 
@@ -542,12 +512,12 @@ bool dfunc_nominal(RunContext& ctx, float& FVAL, const Coef& COEF, std::array<fl
 
 bool FUNC(RunContext& ctx, const Coef& COEF, float& result) {
   if (!counts_usable(ctx.S)) return false;
-  return ctx.S.MODE == 'N' ? func_nominal(ctx, COEF, result) : func_curves(ctx, COEF, result);
+  return ctx.S.model == Model::Nominal ? func_nominal(ctx, COEF, result) : func_curves(ctx, COEF, result);
 }
 
 bool DFUNC(RunContext& ctx, float& FVAL, const Coef& COEF, std::array<float, 2>& GRAD, int32_t ICALL) {
   if (!counts_usable(ctx.S)) return false;
-  return ctx.S.MODE == 'N' ? dfunc_nominal(ctx, FVAL, COEF, GRAD, ICALL) : dfunc_curves(ctx, FVAL, COEF, GRAD, ICALL);
+  return ctx.S.model == Model::Nominal ? dfunc_nominal(ctx, FVAL, COEF, GRAD, ICALL) : dfunc_curves(ctx, FVAL, COEF, GRAD, ICALL);
 }
 
 }  // namespace vordex::batched

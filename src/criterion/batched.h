@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 
-#include "run/context.h"
+#include "core/context.h"
 
 namespace vordex::batched {
 

@@ -16,7 +16,7 @@
 
 #include "criterion/batched.h"
 #include "criterion/criterion_parts.h"
-#include "criterion/model_kernels.h"
+#include "criterion/model_rules.h"
 #include "criterion/models.h"
 
 namespace vordex {
@@ -27,14 +27,11 @@ using criterion::FromAnchors;
 using criterion::GradedDerivatives;
 using criterion::prepare_from;
 
-constexpr int32_t kFromSide = 2;
-constexpr int32_t kToSide = 1;
-
 // The evaluation handed to CALCBP itself (a NaN exponent argument: the warning comes from there).
 [[gnu::noinline, gnu::cold]] float calcbp_from(RunContext& ctx, float theta, int32_t kcat, int32_t item,
                                               const Coef& COEF) {
   float p;
-  CALCBP(ctx, theta, p, kcat, item, kFromSide, COEF);
+  CALCBP(ctx, theta, p, kcat, item, Side::From, COEF);
   return p;
 }
 
@@ -62,41 +59,25 @@ void from_categories(RunContext& ctx, const Coef& COEF, const FromAnchors& F, in
   model::nominal_normalize(entry, m);
 }
 
-// The walk below without derivatives (FUNC and the TO side).
-struct NoDerivatives {
-  void first(float) {}
-  void last(int32_t, float) {}
-  void middle(int32_t, float, float) {}
-};
+using criterion::Category;
+using criterion::NoDerivatives;
 
-// Walks the categories k = 1 .. m of a graded item (scored 1 .. m), adding each category's term
-// of the expected score to sum in category order:
-//   k = 1: 1 - P*_1;   k = m: m * P*_(m-1);   otherwise k * (P*_(k-1) - P*_k).
-// boundary(h) evaluates P*_h. The boundary evaluated for the previous category is the same
-// evaluation with the same inputs, so its float is reused; a NaN is evaluated again, so that
-// every warning the evaluation gives is still given. visit receives the boundary values of
-// each category for the derivatives.
+// Walks the categories of a graded item at one point, adding each category's term to sum
+// (criterion::graded_walk, graded_term). boundary(h) evaluates P*_h. The boundary evaluated for
+// the previous category is the same evaluation with the same inputs, so its float is reused; a
+// NaN is evaluated again, so that every warning the evaluation gives is still given.
 template <class Boundary, class Visit>
 void graded_terms(int32_t m, float& sum, Boundary&& boundary, Visit&& visit) {
   float prev = 0.0f;  // P*_(k-1), evaluated for the previous category
-  for (int32_t k = 1; k <= m; ++k) {
-    if (k == 1) {
-      const float p1 = boundary(1);
-      sum = criterion::graded_first(p1, sum);
-      visit.first(p1);
-      prev = p1;
-    } else if (k == m) {
-      const float p = std::isnan(prev) ? boundary(m - 1) : prev;
-      sum = criterion::graded_last(m, p, sum);
-      visit.last(m, p);
-    } else {
-      const float p = std::isnan(prev) ? boundary(k - 1) : prev;
-      const float pk = boundary(k);
-      sum = criterion::graded_middle(k, p, pk, sum);
-      visit.middle(k, p, pk);
-      prev = pk;
-    }
-  }
+  criterion::graded_walk(m, [&](int32_t k, auto category) {
+    constexpr Category c = decltype(category)::value;
+    float p_prev = 0.0f;
+    float p_k = 0.0f;
+    if constexpr (c != Category::First) p_prev = std::isnan(prev) ? boundary(k - 1) : prev;
+    if constexpr (c != Category::Last) p_k = boundary(k);
+    sum = criterion::graded_term(category, k, m, p_prev, p_k, sum, visit);
+    prev = p_k;
+  });
 }
 
 // The TO side at point i: TCCTO(i) (modes D, G) or PRTO(i, t, k) (mode N).
@@ -108,32 +89,32 @@ void to_side(RunContext& ctx, int32_t i, float theta, const Coef& COEF) {
     if (T.IANTO(t) == 0) continue;
     S.NCAT = T.NCTO(t);
     const int32_t m = S.NCAT;
-    if (S.MODE == 'G') {
+    if (S.model == Model::Graded) {
       float sum = T.TCCTO(i);
       graded_terms(
           m, sum,
           [&](int32_t h) {
             float p;
-            CALCBP(ctx, theta, p, h, t, kToSide, COEF);
+            CALCBP(ctx, theta, p, h, t, Side::To, COEF);
             return p;
           },
           NoDerivatives{});
       T.TCCTO(i) = sum;
-    } else if (S.MODE == 'N') {
+    } else if (S.model == Model::Nominal) {
       for (int32_t k = 1; k <= m; ++k) {
         float p;
-        CALCBP(ctx, theta, p, k, t, kToSide, COEF);
+        CALCBP(ctx, theta, p, k, t, Side::To, COEF);
         T.PRTO(i, t, k) = p;
       }
     } else {
       float p;
-      CALCBP(ctx, theta, p, 1, t, kToSide, COEF);
+      CALCBP(ctx, theta, p, 1, t, Side::To, COEF);
       T.TCCTO(i) = float(ld(T.TCCTO(i)) + ld(p));
     }
   }
 }
 
-using criterion::square;
+using criterion::add_square;
 
 }  // namespace
 
@@ -142,7 +123,7 @@ float FUNC(RunContext& ctx, const Coef& COEF) {
   RunSettings& S = ctx.S;
   const ItemTables& T = ctx.T;
   const bool plain = model::plain_exp(ctx);
-  const char mode = S.MODE;
+  const Model model = S.model;
   float result;
   if (!plain && batched::FUNC(ctx, COEF, result)) return result;
 
@@ -157,25 +138,24 @@ float FUNC(RunContext& ctx, const Coef& COEF) {
       const int32_t j = F.item[idx];
       S.NCAT = T.NCFR(j);
       const int32_t m = S.NCAT;
-      if (mode == 'G') {
+      if (model == Model::Graded) {
         graded_terms(
             m, TCCFR, [&](int32_t h) { return from_boundary(ctx, COEF, F, idx, h, theta, plain); },
             NoDerivatives{});
-      } else if (mode == 'N') {
+      } else if (model == Model::Nominal) {
         from_categories(ctx, COEF, F, idx, m, theta, plain);
         const int32_t L = T.IPAIR(j);
         for (int32_t k = 1; k <= m; ++k) {
-          const float p = ctx.model.PKFR[std::size_t(k - 1)];
-          total = float(square(ld(p) - ld(T.PRTO(i, L, k))) + ld(total));
+          total = add_square(total, ctx.model.PKFR[std::size_t(k - 1)], T.PRTO(i, L, k));
         }
       } else {
         const float p = from_boundary(ctx, COEF, F, idx, 1, theta, plain);
         TCCFR = float(ld(TCCFR) + ld(p));
       }
     }
-    if (mode != 'N') total = float(square(ld(TCCFR) - ld(T.TCCTO(i))) + ld(total));
+    if (model != Model::Nominal) total = add_square(total, TCCFR, T.TCCTO(i));
   }
-  return float(ld(total) / ld(S.RNPTS));
+  return criterion::criterion_value(total, S.RNPTS);
 }
 
 void DFUNC(RunContext& ctx, float& FVAL, const Coef& COEF, std::array<float, 2>& GRAD, int32_t ICALL) {
@@ -183,7 +163,7 @@ void DFUNC(RunContext& ctx, float& FVAL, const Coef& COEF, std::array<float, 2>&
   RunSettings& S = ctx.S;
   ItemTables& T = ctx.T;
   const bool plain = model::plain_exp(ctx);
-  const char mode = S.MODE;
+  const Model model = S.model;
   const ld A = COEF[0];
   const ld K = COEF[1];
   if (!plain && batched::DFUNC(ctx, FVAL, COEF, GRAD, ICALL)) return;
@@ -191,9 +171,7 @@ void DFUNC(RunContext& ctx, float& FVAL, const Coef& COEF, std::array<float, 2>&
   FromAnchors F;
   prepare_from(ctx, COEF, F);
 
-  float fval = 0.0f;
-  float grad1 = 0.0f;  // dF/dA
-  float grad2 = 0.0f;  // dF/dK
+  criterion::GradientSums sums;
   for (int32_t i = 1; i <= S.NPTS; ++i) {
     const float theta = T.THPT(i);
     if (ICALL == 1) to_side(ctx, i, theta, COEF);
@@ -202,29 +180,23 @@ void DFUNC(RunContext& ctx, float& FVAL, const Coef& COEF, std::array<float, 2>&
     float DTCCA = 0.0f;
     float DTCCK = 0.0f;
     float theta_from = 0.0f;  // mode N: the point carried back onto the FROM metric
-    if (mode == 'N') theta_from = float((ld(theta) - K) / A);
+    if (model == Model::Nominal) theta_from = float((ld(theta) - K) / A);
 
     for (int idx = 0; idx < F.n; ++idx) {
       const int32_t j = F.item[idx];
       S.NCAT = T.NCFR(j);
       const int32_t m = S.NCAT;
 
-      if (mode == 'G') {
+      if (model == Model::Graded) {
         GradedDerivatives visit{T, j, F.b_star[idx], float(F.a_star[idx]), A, theta, DTCCA, DTCCK};
         graded_terms(
             m, TCCFR, [&](int32_t h) { return from_boundary(ctx, COEF, F, idx, h, theta, plain); }, visit);
-      } else if (mode == 'N') {
+      } else if (model == Model::Nominal) {
         from_categories(ctx, COEF, F, idx, m, theta, plain);
         const int32_t L = T.IPAIR(j);
         for (int32_t k = 1; k <= m; ++k) {
-          const float p = ctx.model.PKFR[std::size_t(k - 1)];
-          const float a_star = float(F.an_star[idx][k - 1]);
-          const float Q = float((1.0L - ld(p)) * ld(p));
-          const float D = float(ld(T.PRTO(i, L, k)) - ld(p));
-          const float W = float((ld(D) * ld(a_star)) * ld(Q));
-          grad1 = float(ld(W) * ld(theta_from) + ld(grad1));
-          grad2 = float(ld(W) + ld(grad2));
-          fval = float(square(ld(D)) + ld(fval));
+          sums.add_nominal_category(ctx.model.PKFR[std::size_t(k - 1)], T.PRTO(i, L, k), float(F.an_star[idx][k - 1]),
+                                    theta_from);
         }
       } else {
         const float p = from_boundary(ctx, COEF, F, idx, 1, theta, plain);
@@ -236,26 +208,9 @@ void DFUNC(RunContext& ctx, float& FVAL, const Coef& COEF, std::array<float, 2>&
       }
     }
 
-    if (mode != 'N') {
-      const float E = float(ld(TCCFR) - ld(T.TCCTO(i)));
-      fval = float(square(ld(E)) + ld(fval));
-      grad1 = float(ld(grad1) - ld(DTCCA) * ld(E));
-      grad2 = float(ld(grad2) - ld(DTCCK) * ld(E));
-    }
+    if (model != Model::Nominal) sums.add_curve_point(TCCFR, T.TCCTO(i), DTCCA, DTCCK);
   }
-
-  const ld N = S.RNPTS;
-  if (mode == 'N') {
-    grad1 = float(ld(grad1) * 2.0L / N);
-    grad2 = float(ld(grad2) * 2.0L / N);
-  } else {
-    grad1 = float(ld(grad1) * -2.0L / N);
-    if (S.NPARM == 1) grad1 = 0.0f;  // the one-parameter model keeps A fixed
-    grad2 = float(ld(grad2) * -2.0L / N);
-  }
-  fval = float(ld(fval) / N);
-  FVAL = fval;
-  GRAD = {grad1, grad2};
+  sums.finish(model == Model::Nominal, S.NPARM, S.RNPTS, FVAL, GRAD);
 }
 
 }  // namespace vordex

@@ -6,9 +6,10 @@
 
 #include <array>
 #include <cstdint>
+#include <type_traits>
 
-#include "criterion/model_kernels.h"
-#include "run/context.h"
+#include "criterion/model_rules.h"
+#include "core/context.h"
 
 namespace vordex::criterion {
 
@@ -35,7 +36,7 @@ inline void prepare_from(const RunContext& ctx, const Coef& COEF, FromAnchors& F
     const int idx = F.n++;
     F.item[idx] = j;
     const int32_t m = T.NCFR(j);
-    if (S.MODE == 'N') {
+    if (S.model == Model::Nominal) {
       for (int32_t h = 1; h <= m; ++h) {
         const ld a_star = model::from_slope(T.ANFR(j, h), COEF);
         F.an_star[idx][h - 1] = a_star;
@@ -46,7 +47,7 @@ inline void prepare_from(const RunContext& ctx, const Coef& COEF, FromAnchors& F
     F.a_star[idx] = model::from_slope(T.AFR(j), COEF);
     F.c[idx] = T.CFR(j);
     // Mode D uses boundary 1 only; a graded item with m categories boundaries 1 .. m-1.
-    const int32_t last = (S.MODE == 'G' && m > 2) ? m - 1 : 1;
+    const int32_t last = (S.model == Model::Graded && m > 2) ? m - 1 : 1;
     for (int32_t h = 1; h <= last; ++h) F.b_star[idx][h - 1] = model::from_b(T.BFR(j, h), COEF);
   }
 }
@@ -54,13 +55,56 @@ inline void prepare_from(const RunContext& ctx, const Coef& COEF, FromAnchors& F
 // A difference squared in extended precision before it is added.
 inline ld square(ld x) { return x * x; }
 
-// The terms of a graded item's expected score (categories scored 1 .. m), each added to sum and
-// stored: k = 1: 1 - P*_1;  k = m: m * P*_(m-1);  otherwise k * (P*_(k-1) - P*_k).
-inline float graded_first(float p1, float sum) { return float((1.0L - ld(p1)) + ld(sum)); }
-inline float graded_last(int32_t m, float p, float sum) { return float(ld(m) * ld(p) + ld(sum)); }
-inline float graded_middle(int32_t k, float p, float pk, float sum) {
-  return float(ld(k) * (ld(p) - ld(pk)) + ld(sum));
+// One step of a criterion total: (p - t)^2 in extended precision added to the total, stored.
+inline float add_square(float total, float p, float t) { return float(square(ld(p) - ld(t)) + ld(total)); }
+
+// ---- The graded category walk ----
+
+// Which term a category of a graded item (categories scored 1 .. m) adds to the expected score.
+enum class Category { First, Middle, Last };
+template <Category c>
+using CategoryTag = std::integral_constant<Category, c>;
+
+// Calls step(k, tag) for the categories k = 1 .. m in order, the tag naming the term of k: the
+// first category, the last (m > 1), or one between. The tag is a type, so a step's loop over
+// points holds no test of the category.
+template <class Step>
+inline void graded_walk(int32_t m, Step&& step) {
+  for (int32_t k = 1; k <= m; ++k) {
+    if (k == 1) {
+      step(k, CategoryTag<Category::First>{});
+    } else if (k == m) {
+      step(k, CategoryTag<Category::Last>{});
+    } else {
+      step(k, CategoryTag<Category::Middle>{});
+    }
+  }
 }
+
+// The term of category k added to sum and stored, with p_prev = P*_(k-1) (not read for the
+// first category) and p_k = P*_k (not read for the last):
+//   first: 1 - P*_1;   last: m * P*_(m-1);   otherwise: k * (P*_(k-1) - P*_k).
+// visit receives the same values for the derivatives of the term.
+template <Category c, class Visit>
+inline float graded_term(CategoryTag<c>, int32_t k, int32_t m, float p_prev, float p_k, float sum, Visit& visit) {
+  if constexpr (c == Category::First) {
+    visit.first(p_k);
+    return float((1.0L - ld(p_k)) + ld(sum));
+  } else if constexpr (c == Category::Last) {
+    visit.last(m, p_prev);
+    return float(ld(m) * ld(p_prev) + ld(sum));
+  } else {
+    visit.middle(k, p_prev, p_k);
+    return float(ld(k) * (ld(p_prev) - ld(p_k)) + ld(sum));
+  }
+}
+
+// The walk without derivatives (FUNC and the TO side).
+struct NoDerivatives {
+  void first(float) {}
+  void last(int32_t, float) {}
+  void middle(int32_t, float, float) {}
+};
 
 // The derivatives of a graded FROM item's category terms with respect to A and K, added to
 // DTCCA and DTCCK category by category. With b*_h = A*BFR(j,h) + K:
@@ -118,5 +162,56 @@ inline void add_dichotomous_derivatives(float p, float a_star, float b_star, flo
   DTCCA = float(PA + ld(DTCCA));
   DTCCK = float(ld(DTCCK) + ld(Pb));
 }
+
+// ---- The sums over the points, and their scaling ----
+
+// The criterion's sum and the gradient's two sums over the points, each stored as it grows.
+struct GradientSums {
+  float fval = 0.0f;
+  float grad1 = 0.0f;  // dF/dA, before scaling
+  float grad2 = 0.0f;  // dF/dK, before scaling
+
+  // Modes D and G, one point: E = TCCFR - TCCTO (stored); E^2 to the criterion, -dTCC/dA * E and
+  // -dTCC/dK * E to the gradient.
+  void add_curve_point(float tccfr, float tccto, float dtcca, float dtcck) {
+    const float E = float(ld(tccfr) - ld(tccto));
+    fval = float(square(ld(E)) + ld(fval));
+    grad1 = float(ld(grad1) - ld(dtcca) * ld(E));
+    grad2 = float(ld(grad2) - ld(dtcck) * ld(E));
+  }
+
+  // Mode N, one category of one item at one point: p the FROM probability, t the paired TO
+  // probability, a_star the category's transformed slope (stored), theta_from the point carried
+  // back onto the FROM metric. D = t - p and W = D a* P(1 - P), each stored; W theta_from and W
+  // to the gradient, D^2 to the criterion.
+  void add_nominal_category(float p, float t, float a_star, float theta_from) {
+    const float Q = float((1.0L - ld(p)) * ld(p));
+    const float D = float(ld(t) - ld(p));
+    const float W = float((ld(D) * ld(a_star)) * ld(Q));
+    grad1 = float(ld(W) * ld(theta_from) + ld(grad1));
+    grad2 = float(ld(W) + ld(grad2));
+    fval = float(square(ld(D)) + ld(fval));
+  }
+
+  // FVAL = F / N and the gradient, -2/N (modes D, G) or 2/N (mode N) times its sums; the
+  // one-parameter model keeps A fixed.
+  void finish(bool nominal, int32_t NPARM, float RNPTS, float& FVAL, std::array<float, 2>& GRAD) const {
+    const ld N = RNPTS;
+    float g1, g2;
+    if (nominal) {
+      g1 = float(ld(grad1) * 2.0L / N);
+      g2 = float(ld(grad2) * 2.0L / N);
+    } else {
+      g1 = float(ld(grad1) * -2.0L / N);
+      if (NPARM == 1) g1 = 0.0f;
+      g2 = float(ld(grad2) * -2.0L / N);
+    }
+    FVAL = float(ld(fval) / N);
+    GRAD = {g1, g2};
+  }
+};
+
+// The criterion from its total over the points: F = total / N.
+inline float criterion_value(float total, float RNPTS) { return float(ld(total) / ld(RNPTS)); }
 
 }  // namespace vordex::criterion

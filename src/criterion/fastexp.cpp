@@ -51,7 +51,7 @@
 #include <cstring>
 
 #include "criterion/lanes.h"
-#include "run/context.h"
+#include "core/context.h"
 
 namespace vordex {
 
@@ -110,26 +110,33 @@ constexpr int kChunk = 128;
 
 enum class Kind { kLogistic, kExp, kLimitedLogistic };
 
+// The limit of the plain forms: the fast path's own domain, beyond which the reference runs.
+template <Kind kind>
+constexpr LogisticLimit kDomain = {kind == Kind::kExp ? fastexp_detail::kExpLimit : fastexp_detail::kLogisticLimit,
+                                   0.0f, 0.0f};
+
 // One argument as the chunk's second look takes it.
 template <Kind kind>
-float one(float z, double d, LimitCounts& counts) {
-  using namespace fastexp_detail;
+float one(float z, double d, const LogisticLimit& limit, LimitCounts& counts) {
   constexpr bool logistic = kind != Kind::kExp;
-  constexpr float limit = logistic ? kLogisticLimit : kExpLimit;
-  if (std::fabs(z) <= limit) return !near_float_boundary(d) ? float(d) : logistic ? logistic_plain(z) : exp_plain(z);
+  if (std::fabs(z) <= limit.bound) {
+    return !fastexp_detail::near_float_boundary(d) ? float(d) : logistic ? logistic_plain(z) : exp_plain(z);
+  }
   if (kind == Kind::kLimitedLogistic && z == z) {
     ++counts.beyond;
-    return z < 0.0f ? 1.0f : 0.0f;
+    return z < 0.0f ? limit.below : limit.above;
   }
   counts.nan += z != z;
   return logistic ? logistic_plain(z) : exp_plain(z);
 }
 
 template <Kind kind>
-LimitCounts fast_n(const float* z, float* out, int n) {
+LimitCounts fast_n(const float* z, float* out, int n, const LogisticLimit& lim = kDomain<kind>) {
   using namespace fastexp_detail;
   constexpr bool logistic = kind != Kind::kExp;
-  constexpr double limit = logistic ? kLogisticLimit : kExpLimit;
+  const double limit = lim.bound;
+  const v2d below = v2d{} + double(lim.below);
+  const v2d above = v2d{} + double(lim.above);
   LimitCounts counts;
   alignas(16) double d[kChunk];
   for (int start = 0; start < n; start += kChunk) {
@@ -160,7 +167,7 @@ LimitCounts fast_n(const float* z, float* out, int n) {
         failed |= sign_mask((near & within) | ~(within | outside));
         const int mask = sign_mask(outside);
         beyond += (mask & 1) + (mask >> 1);
-        v = outside ? (x < 0.0 ? v2d{} + 1.0 : v2d{}) : v;
+        v = outside ? (x < 0.0 ? below : above) : v;
       } else {
         failed |= sign_mask(near | ~within);
       }
@@ -170,11 +177,11 @@ LimitCounts fast_n(const float* z, float* out, int n) {
     if (failed == 0) {
       counts.beyond += beyond;
     } else {
-      for (int i = 0; i < pairs; ++i) oc[i] = one<kind>(zc[i], d[i], counts);
+      for (int i = 0; i < pairs; ++i) oc[i] = one<kind>(zc[i], d[i], lim, counts);
     }
     if (pairs < count) {  // an odd last argument on its own
       const float zl = zc[pairs];
-      oc[pairs] = one<kind>(zl, logistic ? logistic_double(zl) : exp_double(zl), counts);
+      oc[pairs] = one<kind>(zl, logistic ? logistic_double(zl) : exp_double(zl), lim, counts);
     }
   }
   return counts;
@@ -184,6 +191,8 @@ LimitCounts fast_n(const float* z, float* out, int n) {
 
 void logistic_fast_n(const float* z, float* out, int n) { fast_n<Kind::kLogistic>(z, out, n); }
 void exp_fast_n(const float* z, float* out, int n) { fast_n<Kind::kExp>(z, out, n); }
-LimitCounts limited_logistic_n(const float* z, float* out, int n) { return fast_n<Kind::kLimitedLogistic>(z, out, n); }
+LimitCounts limited_logistic_n(const float* z, float* out, int n, const LogisticLimit& limit) {
+  return fast_n<Kind::kLimitedLogistic>(z, out, n, limit);
+}
 
 }  // namespace vordex

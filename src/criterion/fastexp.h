@@ -110,13 +110,22 @@ inline double exp_double(float z) { return exp_core(double(z)); }
 void logistic_fast_n(const float* z, float* out, int n);
 void exp_fast_n(const float* z, float* out, int n);
 
-// The logistic as the response models limit it: out[i] = logistic_fast(z[i]) for |z[i]| <= 15,
-// the limiting value 0 (z > 15) or 1 (z < -15) beyond, and NaN for a NaN argument. Returns how
-// many arguments lay beyond the limit and how many were NaN.
+// A limit the caller sets on the logistic's argument, and the values it stands for beyond it:
+// |z| > bound gives below for z < 0 and above for z > 0. The bound lies within
+// fastexp_detail::kLogisticLimit.
+struct LogisticLimit {
+  float bound;
+  float below;
+  float above;
+};
+
+// The logistic under a limit: out[i] = logistic_fast(z[i]) for |z[i]| <= limit.bound, the
+// limit's value beyond, and NaN for a NaN argument. Returns how many arguments lay beyond the
+// limit and how many were NaN.
 struct LimitCounts {
   int beyond = 0;
   int nan = 0;
 };
-LimitCounts limited_logistic_n(const float* z, float* out, int n);
+LimitCounts limited_logistic_n(const float* z, float* out, int n, const LogisticLimit& limit);
 
 }  // namespace vordex

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "criterion/model_kernels.h"
+#include "criterion/model_rules.h"
 
 namespace vordex {
 
@@ -18,12 +18,12 @@ float& buffer_entry(std::array<float, kMaxCats>& buffer, int32_t k) {
 
 }  // namespace
 
-void CALCBP(RunContext& ctx, float THETA, float& PROB, int32_t KCAT, int32_t ITEM, int32_t ISIDE,
+void CALCBP(RunContext& ctx, float THETA, float& PROB, int32_t KCAT, int32_t ITEM, Side side,
             const Coef& COEF) {
   fmtio::Runtime::Frame frame(ctx.rt, "CALCBP");
   const RunSettings& S = ctx.S;
   const ItemTables& T = ctx.T;
-  const bool from = ISIDE == 2;  // any other side value means a TO item
+  const bool from = side == Side::From;
   const bool plain = model::plain_exp(ctx);
   const int32_t j = ITEM;
 
@@ -38,7 +38,7 @@ void CALCBP(RunContext& ctx, float THETA, float& PROB, int32_t KCAT, int32_t ITE
     return model::expo(plain, z);
   };
 
-  if (S.MODE != 'N') {
+  if (S.model != Model::Nominal) {
     const int32_t k = KCAT;
     float z;
     if (from) {

@@ -3,11 +3,11 @@
 
 #include <cstdint>
 
-#include "run/context.h"
+#include "core/context.h"
 
 namespace vordex {
 
-void CALCBP(RunContext& ctx, float THETA, float& PROB, int32_t KCAT, int32_t ITEM, int32_t ISIDE,
+void CALCBP(RunContext& ctx, float THETA, float& PROB, int32_t KCAT, int32_t ITEM, Side side,
             const Coef& COEF);
 
 }  // namespace vordex

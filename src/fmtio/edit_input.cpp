@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <limits>
 
 #include "fmtio/errors.h"
@@ -230,6 +231,72 @@ void edit_chars(const InputField& field, char* dst, std::size_t len) {
     for (std::int64_t k = 0; k < n; ++k) dst[k] = field.at(first + k);
   } else {
     for (std::int64_t k = 0; k < n; ++k) dst[k] = k < field.width ? field.at(k) : ' ';
+  }
+}
+
+namespace {
+
+// The descriptor reads and suits the variable (FmtioError else).
+void check_input_item(const DataEdit& edit, const InItem& item) {
+  using Kind = InItem::Kind;
+  switch (edit.letter) {
+    case 'I':
+      if (item.kind != Kind::Int32) throw FmtioError{err::kIntWithNonInt};
+      return;
+    case 'F':
+    case 'E':
+    case 'D':
+    case 'G':
+      if (item.kind != Kind::Real32) throw FmtioError{err::kRealWithNonReal};
+      return;
+    case 'A':
+      if (item.kind != Kind::Chars) throw FmtioError{err::kCharWithNonChar};
+      return;
+    case 'L':
+      if (item.kind != Kind::Logical) throw FmtioError{err::kLogWithNonLog};
+      return;
+    case 'Z':
+      return;
+    default:
+      throw FmtioError{err::kFmtBadChar};
+  }
+}
+
+}  // namespace
+
+std::int64_t input_width(const DataEdit& edit, const InItem& item) {
+  if (edit.letter == 'A' && !edit.w) return std::int64_t(item.len);
+  return edit.w.value_or(0);
+}
+
+void edit_input(const InputField& f, const DataEdit& edit, const InItem& item, bool blank_zero, int scale) {
+  check_input_item(edit, item);
+  switch (edit.letter) {
+    case 'I':
+      *static_cast<std::int32_t*>(item.p) = edit_integer(f.text, blank_zero);
+      return;
+    case 'F':
+    case 'E':
+    case 'D':
+    case 'G':
+      *static_cast<float*>(item.p) = edit_real(f.text, edit.d.value_or(0), scale, blank_zero);
+      return;
+    case 'A':
+      edit_chars(f, static_cast<char*>(item.p), item.len);
+      return;
+    case 'L':
+      *static_cast<std::int32_t*>(item.p) = edit_logical(f.text);
+      return;
+    case 'Z': {
+      if (item.kind == InItem::Kind::Chars) {  // the bytes of a character variable
+        edit_hex_bytes(f.text, blank_zero, static_cast<char*>(item.p), item.len);
+        return;
+      }
+      // The 32-bit pattern of an integer, logical or real variable.
+      const std::uint32_t bits = edit_hex(f.text, blank_zero);
+      std::memcpy(item.p, &bits, sizeof bits);
+      return;
+    }
   }
 }
 

@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <string_view>
 
+#include "fmtio/format.h"
+#include "fmtio/items.h"
+
 namespace vordex::fmtio {
 
 // One input field: the w positions a data edit descriptor covers, starting at the current
@@ -58,5 +61,16 @@ void edit_hex_bytes(std::string_view field, bool blank_zero, char* dst, std::siz
 // A and Aw into a character variable of len characters. A field at least len wide gives
 // its rightmost len characters; a narrower one its characters followed by blanks.
 void edit_chars(const InputField& field, char* dst, std::size_t len);
+
+// ---- The data edit descriptors that read ----
+
+// The positions of the field the descriptor reads into item: its width, or for A without one
+// the length of the character variable.
+std::int64_t input_width(const DataEdit& edit, const InItem& item);
+// Edits the field into the variable under the descriptor, with the blank mode and scale factor
+// in force. The descriptor must suit the variable: I takes integers (2525 else), F/E/D/G reals
+// (2527), A characters (2526), L logicals (2528), Z anything; another letter is 2515. Throws
+// FmtioError.
+void edit_input(const InputField& field, const DataEdit& edit, const InItem& item, bool blank_zero, int scale);
 
 }  // namespace vordex::fmtio

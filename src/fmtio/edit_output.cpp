@@ -324,6 +324,20 @@ void edit_Z(std::string& out, const OutItem& item, const DataEdit& e) {
   while (nd > 0) out.push_back(digits[--nd]);
 }
 
+std::optional<EditShape> data_edit_shape(char letter) {
+  switch (letter) {
+    case 'I': return EditShape::WidthMinimum;
+    case 'F': return EditShape::WidthDigits;
+    case 'E': return EditShape::WidthDigitsExponent;
+    case 'D': return EditShape::WidthDigits;
+    case 'G': return EditShape::WidthDigitsExponent;
+    case 'L': return EditShape::Width;
+    case 'A': return EditShape::OptionalWidth;
+    case 'Z': return EditShape::Width;
+    default: return std::nullopt;
+  }
+}
+
 void edit_output(std::string& out, const OutItem& item, const DataEdit& e, const OutputModes& modes) {
   using K = OutItem::Kind;
   switch (e.letter) {

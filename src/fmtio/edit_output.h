@@ -3,23 +3,25 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "fmtio/format.h"
-#include "fmtio/runtime.h"
+#include "fmtio/items.h"
 
 namespace vordex::fmtio {
-
-// The longest output record, in characters (as for input records); a format that would
-// build a longer one fails with 2522.
-inline constexpr int kMaxOutputRecord = 1024;
 
 // The modes a format sets for the rest of its statement (S/SP/SS and kP).
 struct OutputModes {
   SignMode sign = SignMode::Default;
   int scale = 0;
 };
+
+// The data edit descriptors: the shape of the one with this (upper-case) letter, or none when no
+// data edit descriptor has it. Every data edit descriptor writes, so the list of them is kept
+// with the output editors; the format parser takes it from here.
+std::optional<EditShape> data_edit_shape(char letter);
 
 // Every editor appends exactly its field (w characters where a width applies) to out.
 

@@ -44,7 +44,13 @@ inline constexpr int kWriteFailed = 3021;       // the system refused to write a
 // Raised inside the format engine and editors; the statement turns it into an IoFailure
 // carrying the statement's place and the call chain.
 struct FmtioError {
+  explicit FmtioError(int n) : number(n) {}
   int number;
+  std::int64_t record = 0;  // the record of a file being read when it failed (from 1), if known
+  bool has_field = false;   // a field's characters could not be edited:
+  std::string field;        //   the characters as read
+  std::string descriptor;   //   the descriptor that met them, e.g. "F10.5"
+  int system_error = 0;     // errno of a file that could not be opened for reading
 };
 
 // One active routine of the call chain: its name and the source line where it was entered.
@@ -61,7 +67,19 @@ struct IoFailure {
   int line = 0;                     // source line of the failing statement
   std::string file;                 // file the unit was connected to, if any (for the message)
   std::vector<ChainEntry> chain;    // innermost first
+  // What the message adds in the user's terms, where known:
+  bool reading = false;             // the statement was a read
+  std::int64_t record = 0;          // record of the file (from 1)
+  bool has_field = false;           // the field's characters and their descriptor
+  std::string field;
+  std::string descriptor;
+  int system_error = 0;             // why the file could not be opened for reading
+  std::string format;               // the format text of the statement
+  std::string format_for;           // what the user typed the format for, e.g. "\"FROM\" item file"
 };
+
+// The exit status of a run that ends with the report of a failed statement or a program fault.
+inline constexpr int kFailureStatus = 255;
 
 // A stop: the run ends normally with this code as its exit status.
 struct StopRun {
@@ -70,5 +88,10 @@ struct StopRun {
 
 // The message text shown for an error number; names the file where it matters.
 std::string message_text(int number, const std::string& file);
+// The message text of a failed statement: the file, record, field and descriptor, or the
+// format and what it was typed for, where the failure carries them; otherwise message_text.
+std::string failure_text(const IoFailure& failure);
+// True for the numbers that mean a fault in the format text itself.
+bool is_format_error(int number);
 
 }  // namespace vordex::fmtio

@@ -2,10 +2,20 @@
 #include "fmtio/format.h"
 
 #include <cstddef>
+#include <optional>
 
+#include "fmtio/edit_output.h"
 #include "fmtio/errors.h"
 
 namespace vordex::fmtio {
+
+std::string descriptor_text(const DataEdit& edit) {
+  std::string text(1, edit.letter);
+  if (edit.w) text += std::to_string(*edit.w);
+  if (edit.d) text += "." + std::to_string(*edit.d);
+  if (edit.e) text += "E" + std::to_string(*edit.e);
+  return text;
+}
 
 namespace {
 
@@ -18,9 +28,9 @@ int upper(int c) { return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c; }
 // Characters that can begin an item: used to tell a missing comma from a stray character.
 bool begins_item(int c) {
   if (is_digit(c)) return true;
+  if (data_edit_shape(char(upper(c)))) return true;
   switch (upper(c)) {
     case '+': case '-': case '(': case '\'': case '/': case ':':
-    case 'I': case 'F': case 'E': case 'D': case 'G': case 'L': case 'A': case 'Z':
     case 'P': case 'H': case 'X': case 'T': case 'S': case 'B':
       return true;
     default:
@@ -75,8 +85,7 @@ class Parser {
         // Only F, E, D or G may follow a scale factor without a comma.
         const FormatNode& n = f_.nodes[first];
         const char l = n.edit.letter;
-        if (n.kind != FormatNode::Kind::Data || !(l == 'F' || l == 'E' || l == 'D' || l == 'G'))
-          fail(err::kFmtMissingComma);
+        if (n.kind != FormatNode::Kind::Data || !takes_digits(*data_edit_shape(l))) fail(err::kFmtMissingComma);
       }
       state = next;
     }
@@ -204,11 +213,12 @@ class Parser {
         }
         return After::Free;
       }
-      case 'I': case 'F': case 'E': case 'D': case 'G': case 'L': case 'A': case 'Z':
-        ++i_;
-        data(char(c), has_number ? repeat_count(num) : 1);
-        return After::Item;
       default:
+        if (const std::optional<EditShape> shape = data_edit_shape(char(c))) {
+          ++i_;
+          data(char(c), *shape, has_number ? repeat_count(num) : 1);
+          return After::Item;
+        }
         break;
     }
     if (has_number) {
@@ -284,32 +294,32 @@ class Parser {
   }
 
   // The rest of a data edit descriptor after its letter.
-  void data(char letter, int repeat) {
+  void data(char letter, EditShape shape, int repeat) {
     FormatNode& n = add(FormatNode::Kind::Data);
     n.repeat = repeat;
     DataEdit& e = n.edit;
     e.letter = letter;
-    switch (letter) {
-      case 'A':
+    switch (shape) {
+      case EditShape::OptionalWidth:
         if (is_digit(peek())) e.w = required(true);
         break;
-      case 'L':
-      case 'Z':
+      case EditShape::Width:
         e.w = required(true);
         break;
-      case 'I':
+      case EditShape::WidthMinimum:
         e.w = required(true);
         if (peek() == '.') {
           ++i_;
           e.d = required(false);
         }
         break;
-      default:  // F, E, D, G
+      case EditShape::WidthDigits:
+      case EditShape::WidthDigitsExponent:
         e.w = required(true);
         if (peek() != '.') fail(err::kFmtMissingPoint);
         ++i_;
         e.d = required(false);
-        if ((letter == 'E' || letter == 'G') && upper(peek()) == 'E') {
+        if (shape == EditShape::WidthDigitsExponent && upper(peek()) == 'E') {
           ++i_;
           e.e = required(true);
         }

@@ -7,13 +7,10 @@
 #include <string_view>
 #include <vector>
 
+#include "fmtio/limits.h"
+
 namespace vordex::fmtio {
 
-// Largest width, digit count, position or scale factor a format may give: no field or
-// position can lie beyond the longest record (1024 characters). Larger numbers are 2512.
-inline constexpr int kMaxFormatNumber = 1024;
-// Largest repeat count of a descriptor or group; larger counts are 2512.
-inline constexpr int kMaxRepeat = 32767;
 // Control edits a walk may carry out between two data transfers beyond one plain pass over
 // the format; more means a repeated group of control edits runs away (2521).
 inline constexpr long kMaxControlRun = 100000;
@@ -26,7 +23,25 @@ struct DataEdit {
   std::optional<int> e;     // exponent digits (Ew.dEe, Gw.dEe)
 };
 
+// The descriptor as it is written in a format: "F10.5", "I4", "E12.4E2", "A".
+std::string descriptor_text(const DataEdit& edit);
+
 enum class SignMode { Default, Plus, Suppress };  // S, SP, SS
+
+// What follows the letter of a data edit descriptor in a format.
+enum class EditShape {
+  OptionalWidth,        // A, Aw
+  Width,                // Lw, Zw
+  WidthMinimum,         // Iw, Iw.m
+  WidthDigits,          // Fw.d, Dw.d
+  WidthDigitsExponent,  // Ew.d, Ew.dEe, Gw.d, Gw.dEe
+};
+
+// The descriptors with digits after the point are the ones a scale factor may stand before
+// without a comma (kPFw.d).
+inline bool takes_digits(EditShape shape) {
+  return shape == EditShape::WidthDigits || shape == EditShape::WidthDigitsExponent;
+}
 
 // The control edits a walker carries out through its statement.
 class EditSink {

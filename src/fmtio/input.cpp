@@ -1,17 +1,12 @@
-// Formatted input statements: records from the console or a file unit, fields edited into
-// the variables of the list under the statement's format.
-#include <fcntl.h>
-#include <unistd.h>
+// The input statement: records from the console or a file unit, fields edited into the
+// variables of the list under the statement's format.
+#include "fmtio/input.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <istream>
 #include <ostream>
 
 #include "fmtio/edit_input.h"
-#include "fmtio/records.h"
-#include "fmtio/runtime.h"
+#include "fmtio/errors.h"
 
 namespace vordex::fmtio {
 
@@ -20,65 +15,6 @@ namespace {
 // Positions never grow past this: every position beyond the record reads as a blank, so
 // clamping keeps the arithmetic defined without changing what is read.
 constexpr std::int64_t kFarPosition = std::int64_t(1) << 40;
-
-// Input files are read in chunks as their records are needed, so memory stays bounded by
-// the longest record however large the file (or endless the device) a name leads to.
-constexpr std::size_t kChunk = 65536;
-// Consumed bytes are dropped from the front of the buffer once they pass this size.
-constexpr std::size_t kCompactAt = 1 << 20;
-
-// Reads one more chunk of the unit's file into its buffer; at the end of the file the file
-// is closed. False when the system refuses the read.
-bool read_chunk(Unit& unit) {
-  char buf[kChunk];
-  for (;;) {
-    const ssize_t n = ::read(unit.fd, buf, sizeof buf);
-    if (n > 0) {
-      unit.data.append(buf, std::size_t(n));
-      return true;
-    }
-    if (n == 0) {
-      ::close(unit.fd);
-      unit.fd = -1;
-      return true;
-    }
-    if (errno != EINTR) return false;
-  }
-}
-
-// Opens the file of an input unit at its start (its first input statement) and reads its
-// first chunk. False when it cannot be opened or read (missing, a directory, no permission,
-// a name the system cannot represent).
-bool open_for_reading(Unit& unit) {
-  if (unit.name.find('\0') != std::string::npos) return false;
-  const int fd = ::open(unit.name.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  unit.fd = fd;
-  unit.opened = true;
-  unit.writing = false;
-  unit.data.clear();
-  unit.pos = 0;
-  if (read_chunk(unit)) return true;
-  ::close(unit.fd);
-  unit.fd = -1;
-  unit.opened = false;
-  return false;
-}
-
-// The next record of a file unit.
-std::string_view next_file_record(Unit& unit) {
-  if (unit.pos >= kCompactAt) {
-    unit.data.erase(0, unit.pos);
-    unit.pos = 0;
-  }
-  // Enough bytes to decide: a line feed, the end of the file, or more than a record can hold.
-  while (unit.fd >= 0) {
-    const std::string_view rest = std::string_view(unit.data).substr(unit.pos);
-    if (rest.find('\n') != std::string_view::npos || rest.size() >= kMaxRecord + 2) break;
-    if (!read_chunk(unit)) throw FmtioError{err::kNoSuchFile};
-  }
-  return take_file_record(unit.data, unit.pos);
-}
 
 // The current record of one input statement, the position in it and the blank mode and
 // scale factor the format sets; carries out the format's control edits. NextRecord is a
@@ -127,50 +63,19 @@ class InputCursor final : public EditSink {
 };
 
 // Edits one field into one variable; the descriptor must suit the variable.
+// A field that cannot be edited is reported with its characters and its descriptor.
 template <class Cursor>
 void transfer(const DataEdit& edit, const InItem& item, Cursor& cursor) {
-  using Kind = InItem::Kind;
-  switch (edit.letter) {
-    case 'I': {
-      if (item.kind != Kind::Int32) throw FmtioError{err::kIntWithNonInt};
-      const InputField f = cursor.field(edit.w.value_or(0));
-      *static_cast<std::int32_t*>(item.p) = edit_integer(f.text, cursor.blank_zero());
-      return;
+  const InputField f = cursor.field(input_width(edit, item));
+  try {
+    edit_input(f, edit, item, cursor.blank_zero(), cursor.scale());
+  } catch (FmtioError& e) {
+    if (e.number == err::kInvalidChar || e.number == err::kIntTooLarge) {
+      e.has_field = true;
+      e.field = std::string(f.text);
+      e.descriptor = descriptor_text(edit);
     }
-    case 'F':
-    case 'E':
-    case 'D':
-    case 'G': {
-      if (item.kind != Kind::Real32) throw FmtioError{err::kRealWithNonReal};
-      const InputField f = cursor.field(edit.w.value_or(0));
-      *static_cast<float*>(item.p) = edit_real(f.text, edit.d.value_or(0), cursor.scale(), cursor.blank_zero());
-      return;
-    }
-    case 'A': {
-      if (item.kind != Kind::Chars) throw FmtioError{err::kCharWithNonChar};
-      const InputField f = cursor.field(edit.w ? std::int64_t(*edit.w) : std::int64_t(item.len));
-      edit_chars(f, static_cast<char*>(item.p), item.len);
-      return;
-    }
-    case 'L': {
-      if (item.kind != Kind::Logical) throw FmtioError{err::kLogWithNonLog};
-      const InputField f = cursor.field(edit.w.value_or(0));
-      *static_cast<std::int32_t*>(item.p) = edit_logical(f.text);
-      return;
-    }
-    case 'Z': {
-      const InputField f = cursor.field(edit.w.value_or(0));
-      if (item.kind == Kind::Chars) {  // the bytes of a character variable
-        edit_hex_bytes(f.text, cursor.blank_zero(), static_cast<char*>(item.p), item.len);
-        return;
-      }
-      // The 32-bit pattern of an integer, logical or real variable.
-      const std::uint32_t bits = edit_hex(f.text, cursor.blank_zero());
-      std::memcpy(item.p, &bits, sizeof bits);
-      return;
-    }
-    default:
-      throw FmtioError{err::kFmtBadChar};
+    throw;
   }
 }
 
@@ -188,44 +93,22 @@ void run_statement(const ParsedFormat& format, std::span<const InItem> items, Ne
 
 }  // namespace
 
-std::string Runtime::read_console_line(bool& eof) {
+void read_console(const ParsedFormat& format, std::span<const InItem> items, Console& console) {
   std::string line;
-  eof = !read_stream_line(in_, line);
-  // The line a prompt left open stays open: the answer's line end is the user's, not ours, and
-  // a run that ends right after the read still ends the console's last line.
-  return line;
+  auto next = [&console, &line]() -> std::string_view {
+    console.out().flush();  // the prompt is on the screen before the user answers
+    bool eof = false;
+    line = console.read_line(eof);
+    if (eof) throw FmtioError{err::kEndOfFile};
+    if (line.size() > kMaxRecord) throw FmtioError{err::kRecordTooLong};
+    return line;
+  };
+  run_statement(format, items, next);
 }
 
-void Runtime::read(int unit_number, const Fmt& fmt, std::span<const InItem> items) {
-  std::string file;  // named in the report of a failure on a file unit
-  try {
-    if (unit_number == kConsole) {
-      const ParsedFormat& format = parsed(fmt);
-      std::string line;
-      auto next = [this, &line]() -> std::string_view {
-        out_.flush();  // the prompt is on the screen before the user answers
-        bool eof = false;
-        line = read_console_line(eof);
-        if (eof) throw FmtioError{err::kEndOfFile};
-        if (line.size() > kMaxRecord) throw FmtioError{err::kRecordTooLong};
-        return line;
-      };
-      run_statement(format, items, next);
-      return;
-    }
-    if (unit_number < 0 || unit_number > 255) throw FmtioError{err::kBadUnit};
-    const auto it = units_.find(unit_number);
-    if (it == units_.end()) throw FmtioError{err::kNotConnected};
-    Unit& u = it->second;
-    file = u.name;
-    if (u.opened && u.writing) throw FmtioError{err::kWrongDirection};
-    if (!u.opened && !open_for_reading(u)) throw FmtioError{err::kNoSuchFile};
-    const ParsedFormat& format = parsed(fmt);
-    auto next = [&u]() -> std::string_view { return next_file_record(u); };
-    run_statement(format, items, next);
-  } catch (const FmtioError& e) {
-    throw failure(e.number, fmt.loc, file);
-  }
+void read_file(const ParsedFormat& format, std::span<const InItem> items, Unit& unit) {
+  auto next = [&unit]() -> std::string_view { return next_file_record(unit); };
+  run_statement(format, items, next);
 }
 
 }  // namespace vordex::fmtio

@@ -6,13 +6,9 @@
 #include <string>
 #include <string_view>
 
+#include "fmtio/limits.h"
+
 namespace vordex::fmtio {
-
-// The longest record an input statement accepts, in characters.
-inline constexpr std::size_t kMaxRecord = 1024;
-
-// The end-of-file character: a record that would begin with it is the end of the file.
-inline constexpr char kCtrlZ = 26;
 
 // Takes the next record of a file held whole in data, starting at offset pos.
 // In: pos, the offset of the next record. Out: pos moved past the record and its line end.

@@ -1,160 +1,49 @@
-// The run-time library: units and files, output statements, the console, stop, pause, the
-// report of a failed statement and the warnings of the mathematical functions.
+// The run-time library as the routines see it: each statement or service handed to the file
+// pair that carries it out, with the failure of a statement named by its place and call chain.
 #include "fmtio/runtime.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/uio.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
-#include <cmath>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <istream>
-#include <limits>
 #include <ostream>
 
-#include "fmtio/edit_output.h"
-
-extern char** environ;
+#include "fmtio/input.h"
+#include "fmtio/limits.h"
+#include "fmtio/mathfn.h"
+#include "fmtio/stop.h"
 
 namespace vordex::fmtio {
 
 namespace {
 
-constexpr int kMaxUnit = 255;
-// Magnitude from which the exponential leaves the range of a stored real.
-constexpr long double kExpLimit = 88.72283935546875L;
-// The longest command line a pause accepts; a longer one is refused, never cut and run.
-constexpr std::size_t kMaxCommand = 4096;
-constexpr char kCtrlZ = 26;
+// The records of a statement on the console.
+class ConsoleSink final : public RecordSink {
+ public:
+  explicit ConsoleSink(Console& console) : console_(console) {}
+  void record(std::string_view record) override { console_.record(record); }
 
-// A routine name as the report shows it: eight characters, blank-padded.
-std::string name8(std::string_view name) {
-  std::string s(name.substr(0, 8));
-  s.resize(8, ' ');
-  return s;
-}
+ private:
+  Console& console_;
+};
 
-void write_chain_line(std::ostream& err, const char* name, int line) {
-  char hex[24];
-  std::snprintf(hex, sizeof hex, "%x", unsigned(line));
-  err << "Called at " << name8(name) << " + 0x" << hex << "\n";
-}
+// The records of a statement on a unit's file.
+class UnitSink final : public RecordSink {
+ public:
+  explicit UnitSink(Unit& unit) : unit_(unit) {}
+  void record(std::string_view record) override { write_record(unit_, record); }
 
-// Creates the file (or empties it) at the first write on its unit.
-void open_for_writing(Unit& u) {
-  if (u.writing) return;
-  if (u.opened) throw FmtioError{err::kWrongDirection};
-  // A name with a NUL in it would silently create a file of another name.
-  if (u.name.find('\0') != std::string::npos) throw FmtioError{err::kNoSuchFile};
-  const int fd = ::open(u.name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) throw FmtioError{err::kNoSuchFile};
-  u.fd = fd;
-  u.opened = true;
-  u.writing = true;
-}
+ private:
+  Unit& unit_;
+};
 
 }  // namespace
 
-// The edit sink of one output statement: builds the record and hands each finished record
-// to the console or the unit's file.
-class OutputStatement final : public EditSink {
- public:
-  OutputStatement(Runtime& rt, Unit* unit, const std::source_location& loc)
-      : rt_(rt), unit_(unit), loc_(loc), rec_(rt.record_), field_(rt.field_) {
-    rec_.clear();
-  }
-
-  void literal(std::string_view text) override { put(text); }
-  void move_right(int n) override { move(long(pos_) + n); }
-  void move_left(int n) override { move(std::max(0L, long(pos_) - n)); }
-  void move_to(int n) override { move(long(n) - 1); }
-  void next_record() override {
-    if (unit_)
-      rt_.file_record(*unit_, rec_, loc_);
-    else
-      rt_.console_record(rec_);
-    rec_.clear();
-    pos_ = 0;
-  }
-  void set_sign(SignMode mode) override { modes_.sign = mode; }
-  void set_scale(int k) override { modes_.scale = k; }
-  void set_blank_zero(bool) override {}  // no effect on output
-
-  void item(const OutItem& item, const DataEdit& edit) {
-    if (pos_ == rec_.size()) {  // the usual case: the field goes at the end of the record
-      edit_output(rec_, item, edit, modes_);
-      if (rec_.size() > std::size_t(kMaxOutputRecord)) throw FmtioError{err::kFmtRecordTooLong};
-      pos_ = rec_.size();
-      return;
-    }
-    field_.clear();
-    edit_output(field_, item, edit, modes_);
-    put(field_);
-  }
-
- private:
-  // Writes text at the position; positions passed over and never written hold blanks.
-  void put(std::string_view text) {
-    if (pos_ + text.size() > std::size_t(kMaxOutputRecord)) throw FmtioError{err::kFmtRecordTooLong};
-    if (pos_ > rec_.size()) rec_.append(pos_ - rec_.size(), ' ');
-    rec_.replace(pos_, std::min(text.size(), rec_.size() - pos_), text);
-    pos_ += text.size();
-  }
-  void move(long to) {
-    if (to > kMaxOutputRecord) throw FmtioError{err::kFmtRecordTooLong};
-    pos_ = std::size_t(to);
-  }
-
-  Runtime& rt_;
-  Unit* unit_;  // null for the console
-  const std::source_location& loc_;
-  std::string& rec_;    // the record so far: up to its last written position
-  std::string& field_;  // scratch for a field written inside the record
-  std::size_t pos_ = 0; // next position, 0-based
-  OutputModes modes_;
-};
-
-Runtime::Runtime(std::istream& in, std::ostream& out, std::ostream& err) : in_(in), out_(out), err_(err) {
-  frames_.reserve(32);
-}
-
-Runtime::~Runtime() {
-  for (auto& [number, u] : units_)
-    if (u.fd >= 0) ::close(u.fd);
-}
-
-Unit* Runtime::unit(int number) {
-  const auto it = units_.find(number);
-  return it == units_.end() ? nullptr : &it->second;
-}
+Runtime::Runtime(std::istream& in, std::ostream& out, std::ostream& err) : console_(in, out), err_(err) {}
 
 void Runtime::open(int unit, std::string_view name, std::source_location loc) {
   while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
   if (unit < 0 || unit > kMaxUnit) throw failure(err::kBadUnit, loc, std::string(name));
-  close(unit);  // connecting a connected unit ends its previous connection first
-  Unit u;
-  u.name.assign(name);
-  struct stat st {};
-  u.existed = u.name.find('\0') == std::string::npos && ::stat(u.name.c_str(), &st) == 0;
-  units_[unit] = std::move(u);
+  units_.connect(unit, name);
 }
 
-bool Runtime::close(int unit) {
-  const auto it = units_.find(unit);
-  if (it == units_.end()) return true;  // closing a unit that is not connected does nothing
-  bool ok = true;
-  if (it->second.fd >= 0) ok = ::close(it->second.fd) == 0;
-  units_.erase(it);
-  return ok;
-}
+bool Runtime::close(int unit) { return units_.close(unit); }
 
 const ParsedFormat& Runtime::parsed(const Fmt& fmt) {
   const auto it = formats_.find(fmt.text);
@@ -168,210 +57,96 @@ const ParsedFormat& Runtime::parsed(const Fmt& fmt) {
 void Runtime::write(int unit, const Fmt& fmt, std::span<const OutItem> items) {
   Unit* u = nullptr;
   if (unit != kConsole) {
-    u = this->unit(unit);
+    u = units_.find(unit);
     if (!u) throw failure(unit < 0 || unit > kMaxUnit ? err::kBadUnit : err::kNotConnected, fmt.loc);
   }
   try {
-    if (u) open_for_writing(*u);
-    const ParsedFormat& format = parsed(fmt);
-    OutputStatement statement(*this, u, fmt.loc);
-    FormatWalker walker(format);
-    for (const OutItem& item : items) statement.item(item, walker.next(statement));
-    walker.finish(statement);
-    statement.next_record();  // the statement ends its last record
+    if (u) {
+      open_for_writing(*u);
+      UnitSink sink(*u);
+      run_output(parsed(fmt), items, buffers_, sink);
+    } else {
+      ConsoleSink sink(console_);
+      run_output(parsed(fmt), items, buffers_, sink);
+    }
   } catch (const FmtioError& e) {
     throw failure(e.number, fmt.loc, u ? u->name : std::string());
   }
 }
 
-void Runtime::file_record(Unit& u, std::string_view record, const std::source_location&) {
-  // One system call per record: the characters, then carriage return and line feed.
-  static constexpr char kLineEnd[] = "\r\n";
-  iovec iov[2] = {{const_cast<char*>(record.data()), record.size()},
-                  {const_cast<char*>(kLineEnd), 2}};
-  iovec* p = iov;
-  int count = 2;
-  while (count > 0) {
-    const ssize_t n = ::writev(u.fd, p, count);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw FmtioError{err::kWriteFailed};
+void Runtime::read(int unit, const Fmt& fmt, std::span<const InItem> items) {
+  std::string file;  // named in the report of a failure on a file unit
+  const Unit* u = nullptr;
+  try {
+    if (unit == kConsole) {
+      read_console(parsed(fmt), items, console_);
+      return;
     }
-    std::size_t done = std::size_t(n);
-    while (count > 0 && done >= p->iov_len) {
-      done -= p->iov_len;
-      ++p;
-      --count;
+    if (unit < 0 || unit > kMaxUnit) throw FmtioError{err::kBadUnit};
+    Unit* connected = units_.find(unit);
+    if (!connected) throw FmtioError{err::kNotConnected};
+    u = connected;
+    file = connected->name;
+    if (connected->opened && connected->writing) throw FmtioError{err::kWrongDirection};
+    if (!connected->opened && !open_for_reading(*connected)) {
+      FmtioError e{err::kNoSuchFile};
+      e.system_error = connected->open_error;
+      throw e;
     }
-    if (count > 0) {
-      p->iov_base = static_cast<char*>(p->iov_base) + done;
-      p->iov_len -= done;
-    }
+    read_file(parsed(fmt), items, *connected);
+  } catch (const FmtioError& e) {
+    IoFailure f = failure(e.number, fmt.loc, file);
+    f.reading = true;
+    f.format = std::string(fmt.text);
+    f.record = e.record != 0 ? e.record : (e.has_field && u != nullptr ? u->records : 0);
+    f.has_field = e.has_field;
+    f.field = e.field;
+    f.descriptor = e.descriptor;
+    f.system_error = e.system_error;
+    throw f;
   }
 }
 
-void Runtime::console_record(std::string_view record) {
-  if (record.empty()) {
-    out_.put('\n');
-    console_line_open_ = false;
-    return;
-  }
-  const char control = record[0];  // carriage control: not shown
-  switch (control) {
-    case '0': out_.write("\n\n", 2); break;
-    case '1': out_.write("\f\r", 2); break;
-    case '+': out_.put('\r'); break;
-    default: out_.put('\n'); break;  // blank and any other character
-  }
-  const std::string_view rest = record.substr(1);
-  out_.write(rest.data(), std::streamsize(rest.size()));
-  if (!rest.empty())
-    console_line_open_ = true;
-  else if (control != '+')
-    console_line_open_ = false;  // "+" alone returns to the start of a line still shown
-}
+void Runtime::end_console_line() { console_.end_line(); }
 
-void Runtime::end_console_line() {
-  if (console_line_open_) out_.put('\n');
-  console_line_open_ = false;
-  out_.flush();
-}
+void Runtime::stop(int code) { stop_run(code); }
 
-void Runtime::stop(int code) { throw StopRun{code}; }
-
-void Runtime::pause(std::string_view message) {
-  out_.flush();
-  err_ << "\nExecution suspended : " << message << "\n";
-  err_.flush();
-  for (;;) {
-    // One line up to the line feed, a carriage return before it dropped; a line beginning
-    // with Ctrl-Z is the console's end of input.
-    std::string line;
-    bool too_long = false;
-    int c = 0;
-    while ((c = in_.get()) != std::char_traits<char>::eof() && c != '\n') {
-      if (line.size() < kMaxCommand + 1)
-        line.push_back(char(c));
-      else
-        too_long = true;
-    }
-    const bool at_end = (c == std::char_traits<char>::eof());
-    if (!line.empty() && line.back() == '\r' && !too_long) line.pop_back();
-    if (line.empty() || line[0] == kCtrlZ) return;  // resume
-    if (too_long || line.size() > kMaxCommand) {
-      err_ << "The command is longer than " << kMaxCommand << " characters and was not run.\n";
-    } else {
-      run_command(line);
-    }
-    if (at_end) return;
-  }
-}
-
-void Runtime::run_command(const std::string& line) {
-  if (line.find('\0') != std::string::npos) {  // it would run cut short at the NUL
-    err_ << "The command contains a NUL character and was not run.\n";
-    return;
-  }
-  const char* comspec = std::getenv("COMSPEC");
-  std::string interpreter = (comspec && *comspec) ? comspec : "/bin/sh";
-  out_.flush();
-  err_.flush();
-
-  // While the command runs, the interrupt and quit keys reach it and not this run (as the
-  // C library's system() does); the command starts with the dispositions this run had.
-  struct sigaction ignore {}, old_int {}, old_quit {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  sigaction(SIGINT, &ignore, &old_int);
-  sigaction(SIGQUIT, &ignore, &old_quit);
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  if (old_int.sa_handler != SIG_IGN) sigaddset(&defaults, SIGINT);
-  if (old_quit.sa_handler != SIG_IGN) sigaddset(&defaults, SIGQUIT);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
-
-  std::string dash_c = "-c";
-  std::string command = line;
-  char* argv[] = {interpreter.data(), dash_c.data(), command.data(), nullptr};
-  pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, interpreter.c_str(), nullptr, &attr, argv, environ);
-  posix_spawnattr_destroy(&attr);
-  if (rc == 0) {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-  }
-  sigaction(SIGINT, &old_int, nullptr);
-  sigaction(SIGQUIT, &old_quit, nullptr);
-  if (rc != 0) {
-    err_ << "The command interpreter " << interpreter << " could not be started: " << std::strerror(rc)
-         << "\n";
-    err_.flush();
-  }
-}
+void Runtime::pause(std::string_view message) { pause_run(console_.in(), console_.out(), err_, message); }
 
 Runtime::Frame::Frame(Runtime& rt, const char* name, std::source_location loc) : rt_(rt) {
-  rt_.frames_.push_back(ActiveFrame{name, int(loc.line())});
+  rt_.chain_.push(name, int(loc.line()));
 }
-Runtime::Frame::~Frame() { rt_.frames_.pop_back(); }
+Runtime::Frame::~Frame() { rt_.chain_.pop(); }
 
 IoFailure Runtime::failure(int number, const std::source_location& loc, std::string file) const {
-  IoFailure f;
-  f.number = number;
-  f.routine = frames_.empty() ? "" : frames_.back().name;
-  f.line = int(loc.line());
-  f.file = std::move(file);
-  f.chain.reserve(frames_.size());
-  for (auto it = frames_.rbegin(); it != frames_.rend(); ++it) f.chain.push_back(ChainEntry{it->name, it->line});
-  return f;
+  return chain_.failure(number, loc, std::move(file));
 }
 
 int Runtime::conclude(const StopRun& stop) {
   end_console_line();
-  err_ << "\nExecution terminated : " << stop.code << "\n";
-  err_.flush();
-  return stop.code;
+  return report_stop(err_, stop);
 }
 
 int Runtime::conclude(const IoFailure& failure) {
   end_console_line();
-  err_ << "\nError at line " << failure.line << " in " << name8(failure.routine) << "  Error number "
-       << failure.number << "\n      " << message_text(failure.number, failure.file) << "\n";
-  for (const ChainEntry& entry : failure.chain) write_chain_line(err_, entry.routine.c_str(), entry.line);
-  err_.flush();
-  return 255;
+  return report_failure(err_, failure);
 }
 
-void Runtime::warn(int number, const char* routine) {
-  out_.flush();
-  err_ << "\nError in " << name8(routine) << "  Error number " << number << "\n      "
-       << message_text(number, std::string()) << "\n";
-  for (auto it = frames_.rbegin(); it != frames_.rend(); ++it) write_chain_line(err_, it->name, it->line);
-  err_.flush();
+void Runtime::warn(int number) {
+  console_.out().flush();
+  report_warning(err_, number, chain_);
 }
 
 long double Runtime::sqrt(long double x) {
-  if (x == 0) return 0.0L;  // either sign of zero
-  if (std::isnan(x) || x < 0 || std::isinf(x)) {
-    warn(err::kMathSqrt, frames_.empty() ? "" : frames_.back().name);
-    return x > 0 ? x : sqrtl(x);  // +inf stays +inf; the rest give a not-a-number
-  }
-  return sqrtl(x);
+  const MathResult r = checked_sqrt(x);
+  if (r.warns) warn(err::kMathSqrt);
+  return r.value;
 }
 
 long double Runtime::exp(long double x) {
-  if (std::isnan(x)) {
-    warn(err::kMathExp, frames_.empty() ? "" : frames_.back().name);
-    return x;
-  }
-  if (std::fabs(x) >= kExpLimit) {
-    warn(err::kMathExp, frames_.empty() ? "" : frames_.back().name);
-    return x > 0 ? std::numeric_limits<long double>::infinity() : 0.0L;
-  }
-  return expl(x);
+  const MathResult r = checked_exp(x);
+  if (r.warns) warn(err::kMathExp);
+  return r.value;
 }
 
 }  // namespace vordex::fmtio

@@ -1,90 +1,31 @@
-// The run-time library: numbered units, formatted statements, the console, stop, pause,
-// the failed-statement report and the warnings of the mathematical functions.
+// The run-time library as the routines see it: numbered units, formatted statements, the
+// console, stop, pause, the failed-statement report and the warnings of the mathematical
+// functions. Each of these lives in a file pair of its own; Runtime ties them to one run.
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <functional>
 #include <iosfwd>
-#include <map>
 #include <memory>
 #include <source_location>
 #include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <vector>
 
+#include "fmtio/console.h"
 #include "fmtio/errors.h"
 #include "fmtio/format.h"
-#include "run/chars.h"
+#include "fmtio/items.h"
+#include "fmtio/output.h"
+#include "fmtio/report.h"
+#include "fmtio/units.h"
 
 namespace vordex::fmtio {
-
-inline constexpr int kConsole = -1;  // standard input / standard output
-
-// A format text together with the source line of the statement that uses it. Converting
-// from a literal captures the caller's line, so every statement identifies itself.
-struct Fmt {
-  std::string_view text;
-  std::source_location loc;
-  Fmt(const char* t, std::source_location l = std::source_location::current()) : text(t), loc(l) {}
-  Fmt(std::string_view t, std::source_location l = std::source_location::current()) : text(t), loc(l) {}
-  template <std::size_t N>
-  Fmt(const Chars<N>& t, std::source_location l = std::source_location::current()) : text(t.view()), loc(l) {}
-};
-
-// One value of an output list.
-struct OutItem {
-  enum class Kind { Int16, Int32, Real32, Chars, Logical };
-  Kind kind;
-  int32_t i = 0;
-  float r = 0.0f;
-  std::string_view s;
-  OutItem(int16_t v) : kind(Kind::Int16), i(v) {}
-  OutItem(int32_t v) : kind(Kind::Int32), i(v) {}
-  OutItem(float v) : kind(Kind::Real32), r(v) {}
-  OutItem(std::string_view v) : kind(Kind::Chars), s(v) {}
-  OutItem(const char* v) : kind(Kind::Chars), s(v) {}
-  template <std::size_t N>
-  OutItem(const Chars<N>& v) : kind(Kind::Chars), s(v.view()) {}
-  OutItem(double) = delete;       // every real the program writes is a stored 32-bit real
-  OutItem(long double) = delete;
-  static OutItem logical(int32_t v) { OutItem o(v); o.kind = Kind::Logical; return o; }
-};
-
-// A one-character field (a letter of the settings) as an output item.
-inline std::string_view ch(const char& c) { return std::string_view(&c, 1); }
-
-// One variable of an input list.
-struct InItem {
-  enum class Kind { Int32, Real32, Chars, Logical };
-  Kind kind;
-  void* p;
-  std::size_t len = 0;  // characters, for Kind::Chars
-  InItem(int32_t& v) : kind(Kind::Int32), p(&v) {}
-  InItem(float& v) : kind(Kind::Real32), p(&v) {}
-  InItem(char& v) : kind(Kind::Chars), p(&v), len(1) {}
-  template <std::size_t N>
-  InItem(Chars<N>& v) : kind(Kind::Chars), p(v.data()), len(N) {}
-  static InItem logical(int32_t& v) { InItem o(v); o.kind = Kind::Logical; return o; }
-};
-
-// A connected unit.
-struct Unit {
-  std::string name;          // file name, trailing blanks removed
-  bool existed = false;      // the file existed when the unit was connected
-  bool opened = false;       // physically opened (first transfer done)
-  bool writing = false;      // opened by a write (created/emptied)
-  int fd = -1;               // file descriptor while open (written, or not yet read to its end)
-  std::string data;          // input: bytes read ahead from the file, in chunks as records are needed
-  std::size_t pos = 0;       // input: offset of the next record in data
-};
 
 class Runtime {
  public:
   Runtime(std::istream& in, std::ostream& out, std::ostream& err);
-  ~Runtime();
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
 
@@ -119,10 +60,19 @@ class Runtime {
 
   // Stop: throws StopRun; the top level writes the message (conclude) and exits.
   [[noreturn]] void stop(int code);
+  // Writes the line (with its items) to the unit (the listing) and then to the console, and
+  // stops with code.
+  template <class... T>
+  [[noreturn]] void stop_with(int code, int unit, const Fmt& line, const T&... items) {
+    write(unit, line, items...);
+    write(kConsole, line, items...);
+    stop(code);
+  }
   // Pause with a message; an empty line or end of input resumes, other lines are commands.
   void pause(std::string_view message);
 
-  // Mathematical functions with the library's warnings (1024, 1008); the run goes on.
+  // Mathematical functions with the library's warnings (err::kMathSqrt, err::kMathExp); the
+  // run goes on.
   long double sqrt(long double x);
   long double exp(long double x);
 
@@ -139,7 +89,7 @@ class Runtime {
   };
 
   // Ends the run: writes the stop message, or the failed-statement report, and returns the
-  // process exit status (the stop code, or 255).
+  // process exit status (the stop code, or kFailureStatus).
   int conclude(const StopRun& stop);
   int conclude(const IoFailure& failure);
 
@@ -149,43 +99,28 @@ class Runtime {
   // The parsed form of a format text, parsed at its first use and kept.
   const ParsedFormat& parsed(const Fmt& fmt);
 
-  std::istream& in() { return in_; }
-  std::ostream& out() { return out_; }
+  std::istream& in() { return console_.in(); }
+  std::ostream& out() { return console_.out(); }
   std::ostream& err() { return err_; }
 
   // Builds the failure of the statement at loc (routine from the innermost frame).
   IoFailure failure(int number, const std::source_location& loc, std::string file = {}) const;
 
  private:
-  friend class Frame;
-  friend class OutputStatement;
-  void console_record(std::string_view record);   // carriage control, open-line tracking
-  void file_record(Unit& unit, std::string_view record, const std::source_location& loc);
-  Unit* unit(int number);
-  std::string read_console_line(bool& eof);
-  void warn(int number, const char* routine);
-  void run_command(const std::string& line);     // a command typed at a pause
+  void warn(int number);
 
   // Format texts are looked up by their characters without building a key string.
   struct TextHash {
     using is_transparent = void;
     std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
   };
-  // An active routine: its name (a literal) and the line where it was entered.
-  struct ActiveFrame {
-    const char* name;
-    int line;
-  };
 
-  std::istream& in_;
-  std::ostream& out_;
+  Console console_;
   std::ostream& err_;
-  bool console_line_open_ = false;
-  std::map<int, Unit> units_;
+  UnitTable units_;
   std::unordered_map<std::string, std::unique_ptr<ParsedFormat>, TextHash, std::equal_to<>> formats_;
-  std::vector<ActiveFrame> frames_;  // outermost first
-  std::string record_;               // the output record under construction (reused)
-  std::string field_;                // one edited field (reused)
+  CallChain chain_;
+  OutputBuffers buffers_;
 };
 
 }  // namespace vordex::fmtio

@@ -74,7 +74,7 @@ int32_t parse_anchor_line(AnchorListState& st) {
   return int32_t(out.count);
 }
 
-void ITMID(RunContext& ctx, int32_t& NANCH, int32_t ISIDE) {
+void ITMID(RunContext& ctx, int32_t& NANCH, Side side) {
   fmtio::Runtime& rt = ctx.rt;
   fmtio::Runtime::Frame frame(rt, "ITMID");
   AnchorListState& st = ctx.anchors;
@@ -93,7 +93,7 @@ void ITMID(RunContext& ctx, int32_t& NANCH, int32_t ISIDE) {
 
   NANCH = parse_anchor_line(st);
 
-  const bool to_side = ISIDE == 1;
+  const bool to_side = side == Side::To;
   Table1<int32_t, kMaxItems>& flags = to_side ? ctx.T.IANTO : ctx.T.IANFR;
   const int32_t items = to_side ? ctx.S.NITTO : ctx.S.NITFR;
   for (int32_t I = 1; I <= std::min(items, kMaxItems); ++I) flags(I) = 0;

@@ -3,12 +3,12 @@
 
 #include <cstdint>
 
-#include "run/context.h"
+#include "core/context.h"
 
 namespace vordex {
 
-// NANCH out: identifiers typed. ISIDE 1: TO test; any other value: FROM test.
-void ITMID(RunContext& ctx, int32_t& NANCH, int32_t ISIDE);
+// NANCH out: identifiers typed; the list flags the anchor items of the side's test.
+void ITMID(RunContext& ctx, int32_t& NANCH, Side side);
 
 // Parses the line held in st.line into st.ids (at most 100 kept) and returns the number of
 // identifiers typed. The first number and the range end carry over in st.

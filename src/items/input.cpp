@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "core/status.h"
 #include "items/anchors.h"
 #include "items/itemfile.h"
 #include "items/start.h"
@@ -13,21 +14,19 @@ namespace vordex {
 namespace {
 
 using fmtio::kConsole;
-constexpr int32_t kFromSide = 2;  // ITMID's side selectors
-constexpr int32_t kToSide = 1;
 constexpr int kPairingErrorLimit = 4;  // the fourth wrong pairing answer stops the run
 
 // Category counts (and, graded, high-weight categories) of one side's items 1 to N.
 void category_information(RunContext& ctx, const ItemSide& side) {
   fmtio::Runtime& rt = ctx.rt;
   const int32_t IOUT = ctx.S.IOUT;
-  const char MODE = ctx.S.MODE;
-  if (dichotomous_mode(MODE)) {
+  const Model model = ctx.S.model;
+  if (model == Model::Dichotomous) {
     for (int32_t I = 1; I <= side.items; ++I) side.NC(I) = 2;
     return;
   }
   rt.write(kConsole, "(' FOR G OR N CASES ENTER CATEGORY INFORMATION')");
-  if (MODE == 'G') {
+  if (model == Model::Graded) {
     rt.write(kConsole, "(' ITEM  N CATEGORIES   CATEGORY WITH HIGH WEIGHT')");
     rt.write(IOUT, "(' ITEM  N CATEGORIES   CATEGORY WITH HIGH WEIGHT')");
     for (int32_t I = 1; I <= side.items; ++I) {
@@ -99,7 +98,7 @@ void pair_items(RunContext& ctx) {
       }
       if (++errors >= kPairingErrorLimit) {
         rt.write(kConsole, "(' ITEM SPECIFICATION MISMATCH, ITEM ',I3)", I);
-        rt.stop(0);
+        rt.stop(kStopInconsistent);
       }
     }
   }
@@ -121,33 +120,29 @@ void PARARD(RunContext& ctx, Coef& COEF) {
 
   rt.write(kConsole, "(' SPECIFY ANCHOR ITEM IDs FOR THE \"FROM\" INSTRUMENT ')");
   rt.write(S.IOUT, "(/'  ANCHOR ITEM IDs FOR \"FROM\" INSTRUMENT ARE ')");
-  ITMID(ctx, NANFR, kFromSide);
-  if (!read_side(ctx, from_side(ctx))) return;
+  ITMID(ctx, NANFR, Side::From);
+  if (!read_side(ctx, item_side(ctx, Side::From))) return;
 
   rt.write(kConsole, "(' SPECIFY ANCHOR ITEM IDs FOR THE \"TO\" METRIC ')");
   rt.write(S.IOUT, "('  ANCHOR ITEM IDs FOR \"TO\" INSTRUMENT ARE ')");
-  ITMID(ctx, NANTO, kToSide);
+  ITMID(ctx, NANTO, Side::To);
 
   if (NANFR != NANTO) {
-    rt.write(S.IOUT, "(' NUMBER OF ANCHOR ITEMS NOT EQUAL:  \"TO\"= ',I4,' \"FROM\"= ',I4)", NANTO, NANFR);
-    rt.stop(0);
+    rt.stop_with(kStopInconsistent, S.IOUT, "(' NUMBER OF ANCHOR ITEMS NOT EQUAL:  \"TO\"= ',I4,' \"FROM\"= ',I4)",
+                 NANTO, NANFR);
   }
   // Without an anchor item inside each test the starting values and the criterion have
   // nothing to work on.
   if (!flags_an_item(T.IANFR, S.NITFR)) {
-    rt.write(S.IOUT, "(' NO ANCHOR ITEM OF THE \"FROM\" TEST IS WITHIN ITS ITEMS')");
-    rt.write(kConsole, "(' NO ANCHOR ITEM OF THE \"FROM\" TEST IS WITHIN ITS ITEMS')");
-    rt.stop(0);
+    rt.stop_with(kStopInconsistent, S.IOUT, "(' NO ANCHOR ITEM OF THE \"FROM\" TEST IS WITHIN ITS ITEMS')");
   }
   if (!flags_an_item(T.IANTO, S.NITTO)) {
-    rt.write(S.IOUT, "(' NO ANCHOR ITEM OF THE \"TO\" TEST IS WITHIN ITS ITEMS')");
-    rt.write(kConsole, "(' NO ANCHOR ITEM OF THE \"TO\" TEST IS WITHIN ITS ITEMS')");
-    rt.stop(0);
+    rt.stop_with(kStopInconsistent, S.IOUT, "(' NO ANCHOR ITEM OF THE \"TO\" TEST IS WITHIN ITS ITEMS')");
   }
 
-  if (!read_side(ctx, to_side(ctx))) return;
+  if (!read_side(ctx, item_side(ctx, Side::To))) return;
 
-  if (S.MODE == 'N') pair_items(ctx);
+  if (S.model == Model::Nominal) pair_items(ctx);
 
   COEF = starting_values(S, T, NANFR);
   S.RNPTS = float(S.NPTS);
@@ -156,9 +151,8 @@ void PARARD(RunContext& ctx, Coef& COEF) {
   // large for a real) make every criterion value not-a-number: the minimization could only run
   // to its iteration limits, warning at every exponential, and end with meaningless numbers.
   if (!std::isfinite(COEF[0]) || !std::isfinite(COEF[1])) {
-    rt.write(S.IOUT, "(' STARTING VALUES ARE NOT FINITE NUMBERS: CHECK THE ANCHOR ITEM PARAMETERS')");
-    rt.write(kConsole, "(' STARTING VALUES ARE NOT FINITE NUMBERS: CHECK THE ANCHOR ITEM PARAMETERS')");
-    rt.stop(0);
+    rt.stop_with(kStopInconsistent, S.IOUT,
+                 "(' STARTING VALUES ARE NOT FINITE NUMBERS: CHECK THE ANCHOR ITEM PARAMETERS')");
   }
 }
 

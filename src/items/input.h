@@ -2,7 +2,7 @@
 // starting values.
 #pragma once
 
-#include "run/context.h"
+#include "core/context.h"
 
 namespace vordex {
 

@@ -5,12 +5,12 @@
 #include <array>
 #include <vector>
 
+#include "core/units.h"
+
 namespace vordex {
 
 namespace {
 
-constexpr int kFromUnit = 12;
-constexpr int kToUnit = 11;
 constexpr int kMaxThresholds = kMaxCats - 1;  // a graded item has at most 8 thresholds
 
 // Each read statement below is written out at its own line, so a failure report names it.
@@ -72,39 +72,49 @@ void read_nominal(RunContext& ctx, const ItemSide& side) {
 
 }  // namespace
 
-ItemSide from_side(RunContext& ctx) {
+ItemSide item_side(RunContext& ctx, Side side) {
   RunSettings& S = ctx.S;
   ItemTables& T = ctx.T;
-  return ItemSide{kFromUnit, S.FRFILE, S.FRFMT, S.NITFR, S.FRMET, S.FRFORM,
-                  T.NCFR, T.IHIFR, T.AFR, T.BFR, T.CFR, T.ANFR};
-}
-
-ItemSide to_side(RunContext& ctx) {
-  RunSettings& S = ctx.S;
-  ItemTables& T = ctx.T;
-  return ItemSide{kToUnit, S.TOFILE, S.TOFMT, S.NITTO, S.TOMET, S.TOFORM,
-                  T.NCTO, T.IHITO, T.ATO, T.BTO, T.CTO, T.ANTO};
+  if (side == Side::From) {
+    return ItemSide{kFromItemUnit, S.FRFILE, S.FRFMT, S.NITFR, S.FRMET, S.FRFORM,
+                    T.NCFR, T.IHIFR, T.AFR, T.BFR, T.CFR, T.ANFR, "\"FROM\" item file"};
+  }
+  return ItemSide{kToItemUnit, S.TOFILE, S.TOFMT, S.NITTO, S.TOMET, S.TOFORM,
+                  T.NCTO, T.IHITO, T.ATO, T.BTO, T.CTO, T.ANTO, "\"TO\" item file"};
 }
 
 void open_item_file(RunContext& ctx, const ItemSide& side) { ctx.rt.open(side.unit, side.file.trimmed()); }
 
 bool close_item_file(RunContext& ctx, const ItemSide& side) { return ctx.rt.close(side.unit); }
 
-void read_item_file(RunContext& ctx, const ItemSide& side) {
-  const char MODE = ctx.S.MODE;
-  if (MODE == 'N') {
+namespace {
+
+void read_items(RunContext& ctx, const ItemSide& side) {
+  const Model model = ctx.S.model;
+  if (model == Model::Nominal) {
     read_nominal(ctx, side);  // nominal values are never converted for metric
     return;
   }
-  if (MODE == 'G') {
+  if (model == Model::Graded) {
     read_graded(ctx, side);
   } else {
     read_dichotomous(ctx, side);
   }
   // One-parameter slopes are the constant 1.0 on every metric.
-  const bool has_slopes = MODE == 'G' || ctx.S.NPARM > 1;
+  const bool has_slopes = model == Model::Graded || ctx.S.NPARM > 1;
   if (side.metric == 'N' && has_slopes) {
     for (int32_t I = 1; I <= side.items; ++I) side.A(I) = normal_to_logistic(side.A(I));
+  }
+}
+
+}  // namespace
+
+void read_item_file(RunContext& ctx, const ItemSide& side) {
+  try {
+    read_items(ctx, side);
+  } catch (fmtio::IoFailure& failure) {
+    failure.format_for = side.label;  // a fault of the format names the answer it was typed for
+    throw;
   }
 }
 

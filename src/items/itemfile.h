@@ -4,15 +4,9 @@
 #include <cstdint>
 #include <span>
 
-#include "run/context.h"
+#include "core/context.h"
 
 namespace vordex {
-
-// Multiplies a normal-ogive slope onto the logistic metric (a single-precision constant).
-inline constexpr float kNormalOgiveScale = 1.702f;
-
-// Every MODE letter other than G and N is read and evaluated as dichotomous.
-inline bool dichotomous_mode(char MODE) { return MODE != 'G' && MODE != 'N'; }
 
 // One test as the item input sees it: unit, file, format, item count, answers and tables.
 struct ItemSide {
@@ -28,10 +22,11 @@ struct ItemSide {
   Table2<float, kMaxItems, kMaxCats>& B;
   Table1<float, kMaxItems>& C;
   Table2<float, kMaxItems, kMaxCats>& AN;
+  const char* label;  // what the user typed the format for: "\"FROM\" item file" or "\"TO\" item file"
 };
 
-ItemSide from_side(RunContext& ctx);  // unit 12
-ItemSide to_side(RunContext& ctx);    // unit 11
+// The side's unit (kFromItemUnit, kToItemUnit), answers and tables.
+ItemSide item_side(RunContext& ctx, Side side);
 
 // Connects the side's unit to its file (status UNKNOWN: nothing is read yet).
 void open_item_file(RunContext& ctx, const ItemSide& side);
@@ -40,9 +35,6 @@ void open_item_file(RunContext& ctx, const ItemSide& side);
 void read_item_file(RunContext& ctx, const ItemSide& side);
 // Closes the unit (status KEEP); false when the close failed.
 bool close_item_file(RunContext& ctx, const ItemSide& side);
-
-// A normal-ogive slope on the logistic metric.
-inline float normal_to_logistic(float a) { return float(ld(a) * ld(kNormalOgiveScale)); }
 
 // Stores the m = NC - 1 thresholds t of one graded item in row I of B: as read when the
 // high-weight category is NC, otherwise reversed (B(I,1) gets the last value read).

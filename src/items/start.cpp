@@ -69,7 +69,7 @@ float limit_term(float x, float limit) {
 }
 
 Coef starting_values(const RunSettings& S, const ItemTables& T, int32_t NANFR) {
-  if (S.MODE == 'N') return nominal_start(S, T);
+  if (S.model == Model::Nominal) return nominal_start(S, T);
   return mean_start(S, T, NANFR);
 }
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "run/context.h"
+#include "core/context.h"
 
 namespace vordex {
 

@@ -14,7 +14,7 @@
 #include "items/itemfile.h"
 #include "link/errors.h"
 #include "link/item_table.h"
-#include "run/context.h"
+#include "core/context.h"
 
 namespace vordex::link {
 
@@ -35,7 +35,7 @@ char mode_letter(Model m) { return m == Model::Graded ? 'G' : m == Model::Nomina
 int parameters(Model m) { return m == Model::OnePL ? 1 : m == Model::TwoPL ? 2 : 3; }
 
 std::string failure_text(const fmtio::IoFailure& f) {
-  return fmtio::message_text(f.number, f.file) + " (error " + std::to_string(f.number) + ")";
+  return fmtio::failure_text(f) + " (error " + std::to_string(f.number) + ")";
 }
 
 void check_format(const std::string& format) {
@@ -151,13 +151,13 @@ std::vector<Item> read_format_items(const std::filesystem::path& path, const std
 
   Scratch s;
   RunContext& ctx = *s.ctx;
-  ctx.S.MODE = mode_letter(model);
+  ctx.S.set_mode(mode_letter(model));
   ctx.S.NPARM = parameters(model);
   ctx.S.NITFR = items;
   ctx.S.FRFMT.assign(layout.format);
   ctx.S.FRMET = layout.normal ? 'N' : 'L';
   ctx.S.FRFORM = layout.multilog ? 'M' : 'G';
-  ItemSide side = from_side(ctx);
+  ItemSide side = item_side(ctx, Side::From);
   for (int I = 1; I <= items; ++I) {
     side.NC(I) = polytomous ? layout.categories.count[std::size_t(I - 1)] : 2;
     side.HI(I) = model == Model::Graded ? layout.categories.high[std::size_t(I - 1)] : 0;
@@ -167,7 +167,7 @@ std::vector<Item> read_format_items(const std::filesystem::path& path, const std
     read_item_file(ctx, side);
     ctx.rt.close(kReadUnit);
   } catch (const fmtio::IoFailure& f) {
-    throw DataError(label + ": reading with " + layout.format + " failed: " + failure_text(f));
+    throw DataError(label + ": reading with " + layout.format + " failed: " + link::failure_text(f));
   }
 
   std::vector<Item> out;
@@ -264,7 +264,7 @@ std::string write_format_items(const FormatLayout& layout, Model model, const st
     text = all.str();
   } catch (const fmtio::IoFailure& f) {
     std::filesystem::remove(tmpl);
-    throw DataError("--out: writing with " + layout.format + " failed: " + failure_text(f));
+    throw DataError("--out: writing with " + layout.format + " failed: " + link::failure_text(f));
   }
   std::filesystem::remove(tmpl);
   return text;

@@ -3,7 +3,7 @@
 
 #include "fmtio/errors.h"
 #include "fmtio/format.h"
-#include "run/settings.h"
+#include "core/settings.h"
 
 #include <algorithm>
 #include <cerrno>

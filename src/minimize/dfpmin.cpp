@@ -1,6 +1,7 @@
 // DFPMIN: variable metric (BFGS) minimization of the criterion over (A, K).
 #include <cmath>
 
+#include "core/status.h"
 #include "criterion/criterion.h"
 #include "minimize/minimize.h"
 
@@ -20,10 +21,8 @@ bool finite_point(const Coef& COEF, float f) {
 }
 
 [[noreturn]] void stop_not_finite(RunContext& ctx, int32_t LUNIT) {
-  ctx.rt.write(LUNIT, "(' THE MINIMIZATION REACHED VALUES THAT ARE NOT FINITE NUMBERS: CHECK THE ITEM PARAMETERS')");
-  ctx.rt.write(fmtio::kConsole,
-               "(' THE MINIMIZATION REACHED VALUES THAT ARE NOT FINITE NUMBERS: CHECK THE ITEM PARAMETERS')");
-  ctx.rt.stop(0);
+  ctx.rt.stop_with(kStopInconsistent, LUNIT,
+                   "(' THE MINIMIZATION REACHED VALUES THAT ARE NOT FINITE NUMBERS: CHECK THE ITEM PARAMETERS')");
 }
 
 }  // namespace
@@ -47,10 +46,8 @@ void DFPMIN(RunContext& ctx, Coef& COEF, int32_t NCOEF, float CTOL, int32_t& NIT
   // search direction would be not-a-number, and the iterations could only run to their limits,
   // warning at every exponential, and end with meaningless coefficients.
   if (!finite_point(COEF, fprev) || !std::isfinite(g[0]) || !std::isfinite(g[1])) {
-    ctx.rt.write(LUNIT, "(' CRITERION AT THE STARTING VALUES IS NOT A FINITE NUMBER: CHECK THE ITEM PARAMETERS')");
-    ctx.rt.write(fmtio::kConsole,
-                 "(' CRITERION AT THE STARTING VALUES IS NOT A FINITE NUMBER: CHECK THE ITEM PARAMETERS')");
-    ctx.rt.stop(0);
+    ctx.rt.stop_with(kStopInconsistent, LUNIT,
+                     "(' CRITERION AT THE STARTING VALUES IS NOT A FINITE NUMBER: CHECK THE ITEM PARAMETERS')");
   }
 
   for (int32_t i = 0; i < n; ++i) {

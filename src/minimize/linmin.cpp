@@ -3,6 +3,7 @@
 #include <cmath>
 #include <utility>
 
+#include "core/status.h"
 #include "criterion/criterion.h"
 #include "minimize/minimize.h"
 
@@ -218,10 +219,8 @@ void LINMIN(RunContext& ctx, Coef& COEF, std::array<float, 2>& XDIR, int32_t NCO
   // point does not move at all, and the search below ends at the point as it is.)
   const bool moves = line.PDIR.at(0) != 0.0f || (NCOEF > 1 && line.PDIR.at(1) != 0.0f);
   if (moves && !(std::isfinite(a) && std::isfinite(b) && std::isfinite(c))) {
-    ctx.rt.write(ctx.S.IOUT, "(' THE CRITERION HAS NO MINIMUM ALONG A SEARCH LINE: CHECK THE ITEM PARAMETERS')");
-    ctx.rt.write(fmtio::kConsole,
-                 "(' THE CRITERION HAS NO MINIMUM ALONG A SEARCH LINE: CHECK THE ITEM PARAMETERS')");
-    ctx.rt.stop(0);
+    ctx.rt.stop_with(kStopInconsistent, ctx.S.IOUT,
+                     "(' THE CRITERION HAS NO MINIMUM ALONG A SEARCH LINE: CHECK THE ITEM PARAMETERS')");
   }
   float tmin = 0.0f;
   FMIN = BRENT(ctx, a, b, c, f1dim, kLineTol, tmin);

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "run/context.h"
+#include "core/context.h"
 
 namespace vordex {
 

@@ -1,16 +1,17 @@
 // The run dialog: every question of the run, the ability grid and the echo.
 #include "run/dialog.h"
 
-#include "items/clash.h"
+#include "core/units.h"
+#include "run/clash.h"
 
 namespace vordex {
 
 namespace {
 
 using fmtio::kConsole;
-constexpr int kListingUnit = 9;
-constexpr std::string_view kListingName = "VORDEXNP.OUT";
-constexpr int32_t kMaxPointsTyped = 99;  // the grid has room for 100 points; 100 or more restarts
+// The most points a run may ask for: one fewer than the grid has room for (a count of kMaxPoints
+// or more restarts the pass).
+constexpr int32_t kMaxPointsTyped = kMaxPoints - 1;
 
 // Folds the lower-case forms of the accepted letters to upper case; any other letter stays.
 char fold(char c, std::string_view accepted_lower) {
@@ -43,6 +44,106 @@ void ask_file(RunContext& ctx, Name& name, const fmtio::Fmt& prompt,
   }
 }
 
+// The words of one test's questions and of its lines in the echo.
+struct SideTexts {
+  const char* file_prompt;
+  const char* form_prompt;  // mode N
+  const char* format_prompt;
+  const char* items_prompt;
+  const char* metric_prompt;  // modes D and G
+  const char* file_echo;
+  const char* lumdar_echo;    // mode N
+  const char* multilog_echo;  // mode N
+  const char* items_echo;
+  const char* normal_echo;
+  const char* logistic_echo;
+};
+
+constexpr SideTexts kFromTexts = {
+    "(/' ENTER NAME OF \"FROM METRIC\" ITEM PARAMETER FILE '/)",
+    "(' IS \"FROM\" FILE IN LUMDAR OR MULTILOG FORM G/M ')",
+    "('  ENTER FORMAT OF \"FROM METRIC FILE\" ',/)",
+    "(' ENTER NUMBER OF ITEMS IN \"FROM\" TEST  ')",
+    "(' IS FROM METRIC LOGISTIC OR NORMAL? L/N  ')",
+    "(' FROM METRIC ITEM PARAMETER FILE NAME IS '/,A)",
+    "('FROM FILE IS IN LUMDAR FORM')",
+    "(' FROM FILE IS IN MULTILOG FORM')",
+    "(' NUMBER OF ITEMS IN \"FROM\" TEST IS ',I4)",
+    "(' FROM TEST IS IN NORMAL OGIVE METRIC')",
+    "(' FROM TEST IS IN LOGISTIC OGIVE METRIC')",
+};
+
+constexpr SideTexts kToTexts = {
+    "(/' ENTER NAME OF \"TO METRIC\" ITEM PARAMETER FILE '/)",
+    "(' IS \"TO\" FILE IN LUMDAR OR MULTILOG FORM G/M ')",
+    "(' ENTER FORMAT OF \"TO METRIC FILE\" ',/)",
+    "(' ENTER NUMBER OF ITEMS IN \"TO\" TEST ')",
+    "(' IS TO METRIC LOGISTIC OR NORMAL? L/N  ')",
+    "(/' TO METRIC ITEM PARAMETER FILE NAME IS '/,A)",
+    "(' TO FILE IS IN LUMDAR FORM')",
+    "(' TO FILE IS IN MULTILOG FORM')",
+    "(' NUMBER OF ITEMS IN \"TO\" TEST IS ',I4)",
+    "(' TO TEST IS IN NORMAL OGIVE METRIC')",
+    "(' TO TEST IS IN LOGISTIC OGIVE METRIC')",
+};
+
+// One test as the dialog sees it: its answers in the settings and the words it is asked in.
+struct SideAnswers {
+  Name& file;
+  char& form;
+  Name& format;
+  int32_t& items;
+  char& metric;
+  const SideTexts& texts;
+};
+
+SideAnswers side_answers(RunSettings& S, Side side) {
+  if (side == Side::From) return {S.FRFILE, S.FRFORM, S.FRFMT, S.NITFR, S.FRMET, kFromTexts};
+  return {S.TOFILE, S.TOFORM, S.TOFMT, S.NITTO, S.TOMET, kToTexts};
+}
+
+// The questions of one test: its file, the file's form (mode N), its format, its number of
+// items and its metric (mode N: logistic). False when the number of items is too large for the
+// tables: the pass is abandoned.
+bool ask_side(RunContext& ctx, const SideAnswers& side, Model model) {
+  fmtio::Runtime& rt = ctx.rt;
+  const bool nominal = model == Model::Nominal;
+  rt.write(kConsole, side.texts.file_prompt);
+  rt.read(kConsole, "(A)", side.file);
+  if (nominal) {
+    rt.write(kConsole, side.texts.form_prompt);
+    rt.read(kConsole, "(A1)", side.form);
+    side.form = fold(side.form, "gm");
+  }
+  rt.write(kConsole, side.texts.format_prompt);
+  rt.read(kConsole, "(A)", side.format);
+  rt.write(kConsole, side.texts.items_prompt);
+  rt.read(kConsole, "(I4)", side.items);
+  if (side.items > kMaxItems) {
+    rt.write(kConsole, "(' N ITEMS ',I4,' TOO LARGE')", side.items);
+    return false;
+  }
+  if (nominal) {
+    side.metric = 'L';
+  } else {
+    ask_metric(ctx, side.metric, side.texts.metric_prompt);
+  }
+  return true;
+}
+
+// One test's lines of the echo.
+void echo_side(RunContext& ctx, const SideAnswers& side) {
+  fmtio::Runtime& rt = ctx.rt;
+  const int32_t IOUT = ctx.S.IOUT;
+  const bool nominal = ctx.S.model == Model::Nominal;
+  rt.write(IOUT, side.texts.file_echo, side.file);
+  if (nominal && side.form == 'G') rt.write(IOUT, side.texts.lumdar_echo);
+  if (nominal && side.form != 'G') rt.write(IOUT, side.texts.multilog_echo);
+  rt.write(IOUT, "(' FILE FORMAT IS ',A)", side.format);
+  rt.write(IOUT, side.texts.items_echo, side.items);
+  rt.write(IOUT, side.metric == 'N' ? side.texts.normal_echo : side.texts.logistic_echo);
+}
+
 // The grid: NPTS points from -4 upwards, each point the previous one plus STEP, stored.
 void fill_grid(ItemTables& T, int32_t NPTS, float& STEP) {
   STEP = float(8.0L / (ld(NPTS) - 1.0L));
@@ -53,42 +154,22 @@ void fill_grid(ItemTables& T, int32_t NPTS, float& STEP) {
 // The answers of the confirmed pass, echoed to the listing.
 void echo(RunContext& ctx, const Name& TITLE) {
   fmtio::Runtime& rt = ctx.rt;
-  const RunSettings& S = ctx.S;
+  RunSettings& S = ctx.S;
   const int32_t IOUT = S.IOUT;
-  const bool nominal = S.MODE == 'N';
 
   rt.write(kListingUnit, "(A)", TITLE);
   rt.write(kListingUnit, "(' NUMBER OF ABILITY SCALE POINTS= ',I4)", S.NPTS);
-  if (S.MODE == 'G') {
+  if (S.model == Model::Graded) {
     rt.write(IOUT, "(' GRADED RESPONSE MODEL')");
-  } else if (nominal) {
+  } else if (S.model == Model::Nominal) {
     rt.write(IOUT, "(' NOMINAL RESPONSE MODEL')");
   } else {
     rt.write(kListingUnit, "(' DICHOTOMOUS RESPONSE MODEL')");
     rt.write(kListingUnit, "(' ICC MODEL HAS ',I4,' PARAMETERS'/)", S.NPARM);
   }
 
-  rt.write(IOUT, "(' FROM METRIC ITEM PARAMETER FILE NAME IS '/,A)", S.FRFILE);
-  if (nominal && S.FRFORM == 'G') rt.write(IOUT, "('FROM FILE IS IN LUMDAR FORM')");
-  if (nominal && S.FRFORM != 'G') rt.write(IOUT, "(' FROM FILE IS IN MULTILOG FORM')");
-  rt.write(IOUT, "(' FILE FORMAT IS ',A)", S.FRFMT);
-  rt.write(IOUT, "(' NUMBER OF ITEMS IN \"FROM\" TEST IS ',I4)", S.NITFR);
-  if (S.FRMET == 'N') {
-    rt.write(IOUT, "(' FROM TEST IS IN NORMAL OGIVE METRIC')");
-  } else {
-    rt.write(IOUT, "(' FROM TEST IS IN LOGISTIC OGIVE METRIC')");
-  }
-
-  rt.write(IOUT, "(/' TO METRIC ITEM PARAMETER FILE NAME IS '/,A)", S.TOFILE);
-  if (nominal && S.TOFORM == 'G') rt.write(IOUT, "(' TO FILE IS IN LUMDAR FORM')");
-  if (nominal && S.TOFORM != 'G') rt.write(IOUT, "(' TO FILE IS IN MULTILOG FORM')");
-  rt.write(IOUT, "(' FILE FORMAT IS ',A)", S.TOFMT);
-  rt.write(IOUT, "(' NUMBER OF ITEMS IN \"TO\" TEST IS ',I4)", S.NITTO);
-  if (S.TOMET == 'N') {
-    rt.write(IOUT, "(' TO TEST IS IN NORMAL OGIVE METRIC')");
-  } else {
-    rt.write(IOUT, "(' TO TEST IS IN LOGISTIC OGIVE METRIC')");
-  }
+  echo_side(ctx, side_answers(ctx.S, Side::From));
+  echo_side(ctx, side_answers(ctx.S, Side::To));
 
   rt.write(IOUT, "(/' TRANSFORMED ITEM PARAMETER FILE NAME IS '/,A)", S.TRFILE);
   if (S.TOMET == 'N') {
@@ -133,54 +214,15 @@ void VDXSET(RunContext& ctx, Coef& COEF) {
     rt.write(kConsole, "(' RESPONSE MODE DICHOTOMOUS, GRADED OR NOMINAL? D/G/N')");
     rt.read(kConsole, "(A1)", S.MODE);
     S.MODE = fold(S.MODE, "dgn");
-    const bool nominal = S.MODE == 'N';
-    if (S.MODE != 'G' && !nominal) {
+    const Model model = model_of(S.MODE);
+    if (model == Model::Dichotomous) {
       rt.write(kConsole, "(' ENTER NUMBER OF PARAMETERS IN ICC MODEL 1,2,3:   ')");
       rt.read(kConsole, "(I4)", S.NPARM);
       S.NCAT = 2;
     }
 
-    rt.write(kConsole, "(/' ENTER NAME OF \"FROM METRIC\" ITEM PARAMETER FILE '/)");
-    rt.read(kConsole, "(A)", S.FRFILE);
-    if (nominal) {
-      rt.write(kConsole, "(' IS \"FROM\" FILE IN LUMDAR OR MULTILOG FORM G/M ')");
-      rt.read(kConsole, "(A1)", S.FRFORM);
-      S.FRFORM = fold(S.FRFORM, "gm");
-    }
-    rt.write(kConsole, "('  ENTER FORMAT OF \"FROM METRIC FILE\" ',/)");
-    rt.read(kConsole, "(A)", S.FRFMT);
-    rt.write(kConsole, "(' ENTER NUMBER OF ITEMS IN \"FROM\" TEST  ')");
-    rt.read(kConsole, "(I4)", S.NITFR);
-    if (S.NITFR > kMaxItems) {
-      rt.write(kConsole, "(' N ITEMS ',I4,' TOO LARGE')", S.NITFR);
-      continue;
-    }
-    if (nominal) {
-      S.FRMET = 'L';
-    } else {
-      ask_metric(ctx, S.FRMET, "(' IS FROM METRIC LOGISTIC OR NORMAL? L/N  ')");
-    }
-
-    rt.write(kConsole, "(/' ENTER NAME OF \"TO METRIC\" ITEM PARAMETER FILE '/)");
-    rt.read(kConsole, "(A)", S.TOFILE);
-    if (nominal) {
-      rt.write(kConsole, "(' IS \"TO\" FILE IN LUMDAR OR MULTILOG FORM G/M ')");
-      rt.read(kConsole, "(A1)", S.TOFORM);
-      S.TOFORM = fold(S.TOFORM, "gm");
-    }
-    rt.write(kConsole, "(' ENTER FORMAT OF \"TO METRIC FILE\" ',/)");
-    rt.read(kConsole, "(A)", S.TOFMT);
-    rt.write(kConsole, "(' ENTER NUMBER OF ITEMS IN \"TO\" TEST ')");
-    rt.read(kConsole, "(I4)", S.NITTO);
-    if (S.NITTO > kMaxItems) {
-      rt.write(kConsole, "(' N ITEMS ',I4,' TOO LARGE')", S.NITTO);
-      continue;
-    }
-    if (nominal) {
-      S.TOMET = 'L';
-    } else {
-      ask_metric(ctx, S.TOMET, "(' IS TO METRIC LOGISTIC OR NORMAL? L/N  ')");
-    }
+    if (!ask_side(ctx, side_answers(S, Side::From), model)) continue;
+    if (!ask_side(ctx, side_answers(S, Side::To), model)) continue;
 
     // The transformed item file is written after both item files are read: it must be none
     // of them, nor the listing.
@@ -213,6 +255,7 @@ void VDXSET(RunContext& ctx, Coef& COEF) {
     if (is_yes(ANS)) break;
   }
 
+  S.model = model_of(S.MODE);  // the run's model, decided once; the letter stays for the record
   S.IOUT = kListingUnit;
   echo(ctx, TITLE);
 }

@@ -1,7 +1,7 @@
 // The run dialog: the questions that set up a run.
 #pragma once
 
-#include "run/context.h"
+#include "core/context.h"
 
 namespace vordex {
 

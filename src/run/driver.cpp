@@ -5,6 +5,8 @@
 #include <ctime>
 #include <exception>
 
+#include "core/status.h"
+#include "core/units.h"
 #include "criterion/criterion.h"
 #include "items/input.h"
 #include "minimize/minimize.h"
@@ -14,9 +16,6 @@
 namespace vordex {
 
 namespace {
-constexpr int kListingUnit = 9;
-constexpr const char* kListingName = "VORDEXNP.OUT";
-
 std::tm local_now(int& hundredths) {
   timespec ts{};
   clock_gettime(CLOCK_REALTIME, &ts);
@@ -87,7 +86,7 @@ void MAIN(RunContext& ctx) {
   GETTIM(IHOUR, IMIN, ISEC, IHUND);
   rt.write(kListingUnit, "('       END TIME= ',I2,':',I2,':',I2,/)", IHOUR, IMIN, ISEC);
   rt.close(S.IOUT);  // a failing close is ignored
-  rt.stop(0);
+  rt.stop(kStopNormal);
 }
 
 int run_program(RunContext& ctx) {
@@ -104,7 +103,7 @@ int run_program(RunContext& ctx) {
     ctx.rt.err() << "\nInternal error: " << fault.what() << "\n";
     return 255;
   }
-  return ctx.rt.conclude(fmtio::StopRun{0});
+  return ctx.rt.conclude(fmtio::StopRun{kStopNormal});
 }
 
 }  // namespace vordex

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "fmtio/runtime.h"
-#include "run/context.h"
+#include "core/context.h"
 
 namespace vordex {
 

@@ -1,7 +1,7 @@
 // Transformation of the FROM item parameters and abilities onto the TO metric.
 #pragma once
 
-#include "run/context.h"
+#include "core/context.h"
 
 namespace vordex {
 

@@ -4,15 +4,13 @@
 #include <span>
 #include <vector>
 
-#include "items/itemfile.h"
+#include "core/units.h"
 #include "transform/stats.h"
 #include "transform/transform.h"
 
 namespace vordex {
 
 namespace {
-
-constexpr int kItemUnit = 13;  // transformed item parameter file
 
 // a/A, then carried to the normal ogive metric unless the TO metric is logistic, by the same
 // constant the reader multiplied by. Two stores: the quotient is rounded before it is divided.
@@ -69,7 +67,7 @@ void dichotomous(RunContext& ctx, const Coef& COEF) {
   const int nitems = S.NITFR > 0 ? S.NITFR : 0;
   if (NPARM == 2) {
     // One statement per item: an empty record, then a and b.
-    for (int I = 1; I <= S.NITFR; ++I) rt.write(kItemUnit, "(/10F10.3)", T.TRA(I), T.TRB(I, 1));
+    for (int I = 1; I <= S.NITFR; ++I) rt.write(kTransformedUnit, "(/10F10.3)", T.TRA(I), T.TRB(I, 1));
   } else if (NPARM == 3) {
     // One statement for the whole file; reversion puts each item on a record of its own.
     OutList list;
@@ -79,12 +77,12 @@ void dichotomous(RunContext& ctx, const Coef& COEF) {
       list.emplace_back(T.TRB(I, 1));
       list.emplace_back(T.CFR(I));
     }
-    rt.write(kItemUnit, "(3F12.6)", as_list(list));
+    rt.write(kTransformedUnit, "(3F12.6)", as_list(list));
   } else {
     OutList list;
     list.reserve(std::size_t(nitems));
     for (int I = 1; I <= S.NITFR; ++I) list.emplace_back(T.TRB(I, 1));
-    rt.write(kItemUnit, "(F12.6)", as_list(list));
+    rt.write(kTransformedUnit, "(F12.6)", as_list(list));
   }
 }
 
@@ -120,7 +118,7 @@ void graded(RunContext& ctx, const Coef& COEF) {
     list.clear();
     list.emplace_back(T.TRA(I));
     for (int j = 1; j <= m; ++j) list.emplace_back(T.TRB(I, j));
-    rt.write(kItemUnit, "(/10F10.3)", as_list(list));
+    rt.write(kTransformedUnit, "(/10F10.3)", as_list(list));
   }
 }
 
@@ -138,7 +136,7 @@ void nominal(RunContext& ctx, const Coef& COEF) {
     for (int k = 1; k <= S.NCAT; ++k) {
       T.TRAN(I, k) = float(ld(T.ANFR(I, k)) / A);
       T.TRB(I, k) = float(ld(T.BFR(I, k)) - ld(K) * T.TRAN(I, k));
-      rt.write(kItemUnit, "(2F12.6)", T.TRAN(I, k), T.TRB(I, k));
+      rt.write(kTransformedUnit, "(2F12.6)", T.TRAN(I, k), T.TRB(I, k));
     }
   }
 }
@@ -147,15 +145,15 @@ void nominal(RunContext& ctx, const Coef& COEF) {
 
 void TRANSIP(RunContext& ctx, const Coef& COEF) {
   fmtio::Runtime::Frame frame(ctx.rt, "TRANSIP");
-  ctx.rt.open(kItemUnit, ctx.S.TRFILE.trimmed());
-  if (ctx.S.MODE == 'G') {
+  ctx.rt.open(kTransformedUnit, ctx.S.TRFILE.trimmed());
+  if (ctx.S.model == Model::Graded) {
     graded(ctx, COEF);
-  } else if (ctx.S.MODE == 'N') {
+  } else if (ctx.S.model == Model::Nominal) {
     nominal(ctx, COEF);
   } else {
     dichotomous(ctx, COEF);
   }
-  ctx.rt.close(kItemUnit);  // a failing close is ignored
+  ctx.rt.close(kTransformedUnit);  // a failing close is ignored
 }
 
 }  // namespace vordex

@@ -1,14 +1,10 @@
 // TRANSTH: the FROM ability estimates carried onto the TO metric, one per record, with their
 // mean, variance and standard deviation in the listing.
+#include "core/units.h"
 #include "transform/stats.h"
 #include "transform/transform.h"
 
 namespace vordex {
-
-namespace {
-constexpr int kAbilityInUnit = 14;   // FROM ability file
-constexpr int kAbilityOutUnit = 15;  // transformed ability file
-}  // namespace
 
 void TRANSTH(RunContext& ctx, const Coef& COEF) {
   fmtio::Runtime& rt = ctx.rt;
@@ -26,7 +22,12 @@ void TRANSTH(RunContext& ctx, const Coef& COEF) {
   for (int32_t I = 1; I <= S.NEXAM; ++I) {
     // One real per statement: each value from a record of its own, the rest of it skipped.
     float t = 0.0f;
-    rt.read(kAbilityInUnit, S.THFMT, t);
+    try {
+      rt.read(kAbilityInUnit, S.THFMT, t);
+    } catch (fmtio::IoFailure& failure) {
+      failure.format_for = "\"FROM\" ability file";  // a fault of the format names its answer
+      throw;
+    }
     t = float(ld(t) * A + K);
     rt.write(kAbilityOutUnit, "(F10.3)", t);
     sums.add(t);

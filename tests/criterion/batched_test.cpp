@@ -39,7 +39,7 @@ void draw(RunContext& ctx, const Shape& shape, unsigned seed) {
   RunSettings& S = ctx.S;
   ItemTables& T = ctx.T;
   fixture::set_grid(ctx, shape.npts);
-  S.MODE = shape.mode;
+  S.set_mode(shape.mode);
   S.NPARM = shape.nparm;
   S.NITFR = S.NITTO = shape.items;
   const int max_cats = shape.mode == 'D' ? 2 : kMaxCats;

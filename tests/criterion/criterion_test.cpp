@@ -121,12 +121,12 @@ TEST(Criterion, GradedCategoriesScoredFromOne) {
       double expected = 1.0;  // 1 + P*_1 + ... + P*_(m-1); one category: 1 - P*_1
       if (m == 1) {
         float p;
-        CALCBP(*run, theta, p, 1, 1, 1, {1.0f, 0.0f});
+        CALCBP(*run, theta, p, 1, 1, Side::To, {1.0f, 0.0f});
         expected = 1.0 - p;
       }
       for (int h = 1; h < m; ++h) {
         float p;
-        CALCBP(*run, theta, p, h, 1, 1, {1.0f, 0.0f});
+        CALCBP(*run, theta, p, h, 1, Side::To, {1.0f, 0.0f});
         expected += p;
       }
       EXPECT_NEAR(run->T.TCCTO(i), expected, 1e-6) << "m = " << m << ", point " << i;
@@ -328,25 +328,25 @@ float literal_func(RunContext& ctx, const Coef& coef) {
       if (S.MODE == 'G') {
         for (int k = 1; k <= m; ++k) {
           if (k == 1) {
-            CALCBP(ctx, theta, p, 1, j, 2, coef);
+            CALCBP(ctx, theta, p, 1, j, Side::From, coef);
             tcc = float((1.0L - p) + tcc);
           } else if (k == m) {
-            CALCBP(ctx, theta, p, m - 1, j, 2, coef);
+            CALCBP(ctx, theta, p, m - 1, j, Side::From, coef);
             tcc = float(ld(m) * p + tcc);
           } else {
-            CALCBP(ctx, theta, p, k - 1, j, 2, coef);
-            CALCBP(ctx, theta, q, k, j, 2, coef);
+            CALCBP(ctx, theta, p, k - 1, j, Side::From, coef);
+            CALCBP(ctx, theta, q, k, j, Side::From, coef);
             tcc = float(ld(k) * (ld(p) - q) + tcc);
           }
         }
       } else if (S.MODE == 'N') {
         for (int k = 1; k <= m; ++k) {
-          CALCBP(ctx, theta, p, k, j, 2, coef);
+          CALCBP(ctx, theta, p, k, j, Side::From, coef);
           const ld d = ld(p) - T.PRTO(i, T.IPAIR(j), k);
           total = float(d * d + total);
         }
       } else {
-        CALCBP(ctx, theta, p, 1, j, 2, coef);
+        CALCBP(ctx, theta, p, 1, j, Side::From, coef);
         tcc = float(ld(tcc) + p);
       }
     }

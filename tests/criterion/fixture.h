@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "run/context.h"
+#include "core/context.h"
 
 namespace vordex::fixture {
 
@@ -49,7 +49,7 @@ struct Nominal {
 
 // Mode D with every item an anchor on both sides.
 inline void set_dichotomous(RunContext& ctx, int nparm, const std::vector<Dich>& from, const std::vector<Dich>& to) {
-  ctx.S.MODE = 'D';
+  ctx.S.set_mode('D');
   ctx.S.NPARM = nparm;
   ctx.S.NCAT = 2;
   ctx.S.NITFR = int32_t(from.size());
@@ -75,7 +75,7 @@ inline void set_dichotomous(RunContext& ctx, int nparm, const std::vector<Dich>&
 
 // Mode G with every item an anchor on both sides (high weight on the last category).
 inline void set_graded(RunContext& ctx, const std::vector<Graded>& from, const std::vector<Graded>& to) {
-  ctx.S.MODE = 'G';
+  ctx.S.set_mode('G');
   ctx.S.NITFR = int32_t(from.size());
   ctx.S.NITTO = int32_t(to.size());
   ItemTables& T = ctx.T;
@@ -99,7 +99,7 @@ inline void set_graded(RunContext& ctx, const std::vector<Graded>& from, const s
 
 // Mode N with every item an anchor, FROM item j paired with TO item j.
 inline void set_nominal(RunContext& ctx, const std::vector<Nominal>& from, const std::vector<Nominal>& to) {
-  ctx.S.MODE = 'N';
+  ctx.S.set_mode('N');
   ctx.S.NITFR = int32_t(from.size());
   ctx.S.NITTO = int32_t(to.size());
   ctx.S.FRMET = ctx.S.TOMET = 'L';

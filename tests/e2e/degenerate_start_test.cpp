@@ -38,7 +38,7 @@ TEST(DegenerateStart, RunStopsWhenThereIsNothingToMinimize) {
         answers({"DEGENERATE", "9", "D", c.nparm, "from.dat", c.format, "2", "L", "to.dat", c.format, "2", "L",
                  "out.dat", "N", "Y", "1,2:", "1,2:"}),
         {{"from.dat", data_path(c.from)}, {"to.dat", data_path(c.to)}}, 20);
-    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.status, 1);
     const std::string listing = run.listing();
     const auto after = listing.find(c.after);
     ASSERT_NE(after, std::string::npos);
@@ -46,7 +46,7 @@ TEST(DegenerateStart, RunStopsWhenThereIsNothingToMinimize) {
     EXPECT_EQ(rest.substr(rest.find_first_not_of("\r\n")), std::string(" ") + c.message + "\r\n");
     EXPECT_NE(run.out.find(c.message), std::string::npos);
     EXPECT_EQ(run.out.find("ITERATION"), std::string::npos);
-    EXPECT_EQ(run.err, "\nExecution terminated : 0\n");  // no warnings, no pauses
+    EXPECT_EQ(run.err, "\nExecution terminated : 1\n");  // no warnings, no pauses
     EXPECT_FALSE(run.exists("out.dat"));
   }
 }

@@ -7,30 +7,22 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <initializer_list>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <memory>
 #include <utility>
 #include <vector>
+
+#include "support/scratch.h"
 
 namespace vordex::e2e {
 
 namespace fs = std::filesystem;
 
-inline std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-inline void write_file(const fs::path& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary);
-  out << text;
-}
+using test_support::read_file;
+using test_support::write_file;
 
 // A file of the repository's test data: tests/e2e/data/<rel>.
 inline fs::path data_path(const std::string& rel) {
@@ -104,6 +96,7 @@ struct RunResult {
   std::string out;   // standard output: the console transcript
   std::string err;   // standard error: stop, pause and error messages
   fs::path dir;      // the working directory of the run (kept until the result is destroyed)
+  std::unique_ptr<test_support::ScratchDir> scratch;  // holds dir
 
   std::string file(const std::string& name) const { return read_file(dir / name); }
   bool exists(const std::string& name) const { return fs::exists(dir / name); }
@@ -111,45 +104,35 @@ struct RunResult {
   std::string listing() const { return mask_clock(file("VORDEXNP.OUT")); }
 
   RunResult() = default;
-  RunResult(const RunResult&) = delete;
-  RunResult& operator=(const RunResult&) = delete;
-  RunResult(RunResult&& o) noexcept : status(o.status), out(std::move(o.out)), err(std::move(o.err)), dir(std::move(o.dir)) {
-    o.dir.clear();
-  }
+  RunResult(RunResult&&) noexcept = default;
   ~RunResult() {
-    if (!dir.empty() && std::getenv("VORDEX_E2E_KEEP") == nullptr) {  // set it to keep the files
-      std::error_code ec;
-      fs::remove_all(dir.parent_path(), ec);
-    }
+    if (scratch && std::getenv("VORDEX_E2E_KEEP") != nullptr) scratch->keep();  // set it to keep the files
   }
 };
 
 // Runs VORDEX_BINARY (or the program named by binary) in a fresh directory holding the given
-// files (name in the run directory, source path), with the answers on standard input and the
-// given command-line arguments. A run that outlives the time limit is killed and reported with
-// status -1.
-inline RunResult run_vordex(const std::string& stdin_text,
-                      const std::vector<std::pair<std::string, fs::path>>& files = {},
-                      int time_limit_seconds = 120, const std::string& binary = VORDEX_BINARY,
-                      const std::vector<std::string>& args = {}) {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string tmpl = std::string(tmp != nullptr && *tmp != 0 ? tmp : "/tmp") + "/vordex-e2e-XXXXXX";
-  if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  const fs::path base = tmpl;
+// files (name in the run directory, source path), with standard input read from stdin_path and
+// the given command-line arguments. A run that outlives the time limit is killed and reported
+// with status -1.
+inline RunResult run_vordex_reading(const fs::path& stdin_path,
+                                    const std::vector<std::pair<std::string, fs::path>>& files = {},
+                                    int time_limit_seconds = 120, const std::string& binary = VORDEX_BINARY,
+                                    const std::vector<std::string>& args = {}) {
   RunResult run;
+  run.scratch = std::make_unique<test_support::ScratchDir>("vordex-e2e");
+  const fs::path base = run.scratch->path();
   run.dir = base / "run";
   fs::create_directory(run.dir);
   for (const auto& [name, source] : files) {
     fs::create_directories((run.dir / name).parent_path());
     fs::copy_file(source, run.dir / name, fs::copy_options::overwrite_existing);
   }
-  write_file(base / "stdin", stdin_text);
 
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
     if (chdir(run.dir.c_str()) != 0) _exit(127);
-    if (!freopen((base / "stdin").c_str(), "rb", stdin) || !freopen((base / "stdout").c_str(), "wb", stdout) ||
+    if (!freopen(stdin_path.c_str(), "rb", stdin) || !freopen((base / "stdout").c_str(), "wb", stdout) ||
         !freopen((base / "stderr").c_str(), "wb", stderr)) {
       _exit(127);
     }
@@ -166,6 +149,16 @@ inline RunResult run_vordex(const std::string& stdin_text,
   run.out = read_file(base / "stdout");
   run.err = read_file(base / "stderr");
   return run;
+}
+
+// As run_vordex_reading, with the answers given as text.
+inline RunResult run_vordex(const std::string& stdin_text,
+                            const std::vector<std::pair<std::string, fs::path>>& files = {},
+                            int time_limit_seconds = 120, const std::string& binary = VORDEX_BINARY,
+                            const std::vector<std::string>& args = {}) {
+  test_support::ScratchDir answers("vordex-answers");
+  write_file(answers.path() / "stdin", stdin_text);
+  return run_vordex_reading(answers.path() / "stdin", files, time_limit_seconds, binary, args);
 }
 
 }  // namespace vordex::e2e

@@ -18,12 +18,12 @@ TEST(FlatCriterion, GradedAnchorsWithoutCategoriesStillEndTheRun) {
                                    20);
   // The line search runs off to infinity, which leaves coefficients that are not numbers: the
   // run says so and stops rather than transforming the items with them.
-  EXPECT_EQ(run.status, 0) << run.err.substr(0, 2000);
+  EXPECT_EQ(run.status, 1) << run.err.substr(0, 2000);
   const std::string listing = run.listing();
   EXPECT_NE(listing.find(" THE MINIMIZATION REACHED VALUES THAT ARE NOT FINITE NUMBERS: CHECK THE ITEM PARAMETERS\r\n"),
             std::string::npos);
   EXPECT_EQ(listing.find(" NUMBER OF ITERATIONS PERFORMED ="), std::string::npos);
-  EXPECT_EQ(run.err, "\nExecution suspended : Brent exceed maximum iterations.\n\nExecution terminated : 0\n");
+  EXPECT_EQ(run.err, "\nExecution suspended : Brent exceed maximum iterations.\n\nExecution terminated : 1\n");
   EXPECT_FALSE(run.exists("out.dat"));
 }
 

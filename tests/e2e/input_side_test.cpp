@@ -335,8 +335,8 @@ TEST(InputSide, FourWrongPairingAnswersStopTheRun) {
                         "2", "101", "3",  // item 2: categories differ, 101 is outside every list, then 3
                         ""};              // item 3: an empty answer is item 0, the fourth error
   const RunResult run = run_vordex(answer_text(a), act_files());
-  EXPECT_EQ(run.status, 0);
-  EXPECT_NE(run.err.find("Execution terminated : 0"), std::string::npos) << run.err;
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(run.err.ends_with("\nExecution terminated : 1\n")) << run.err;
   const std::string tail = console({
       " \"FROM\" ITEM   1 IS MATCHED WITH \"TO\" ITEM ",
       "ITEM   5 NOT ON \"TO\" ANCHOR ITEM LIST",
@@ -364,11 +364,14 @@ TEST(InputSide, AnchorCountsDifferStopsWithTheCountsInTheListing) {
   const Lines a = {"KB04", "25", "D", "3", "formx.dat", "(3F10.5)", "36", "L", "missing.dat", "(3F10.5)", "36",
                    "L", "out.dat", "N", "Y", "1-5:", "1-4:"};
   const RunResult run = run_vordex(answer_text(a), kb04_files());
-  EXPECT_EQ(run.status, 0);
-  EXPECT_NE(run.err.find("Execution terminated : 0"), std::string::npos) << run.err;
-  const std::string line = " NUMBER OF ANCHOR ITEMS NOT EQUAL:  \"TO\"=    4 \"FROM\"=    5\r\n";
-  EXPECT_TRUE(run.listing().ends_with("  " + pad("1-4:", 72) + "\r\n" + line)) << run.listing();
-  EXPECT_EQ(run.out.find("NOT EQUAL"), std::string::npos);  // the listing only
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "\nExecution terminated : 1\n");
+  const std::string line = " NUMBER OF ANCHOR ITEMS NOT EQUAL:  \"TO\"=    4 \"FROM\"=    5";
+  EXPECT_TRUE(run.listing().ends_with("  " + pad("1-4:", 72) + "\r\n" + line + "\r\n")) << run.listing();
+  // The reason is on the console too, as its last line.
+  EXPECT_TRUE(run.out.ends_with(console({" ENTER LIST OF ANCHOR ITEMS SEPARATE WITH COMMAS TERMINATE WITH COLON ", "",
+                                         line}) + "\n"))
+      << run.out;
   EXPECT_FALSE(run.exists("out.dat"));
 }
 
@@ -388,8 +391,8 @@ TEST(InputSide, AnchorListWithNoItemOfItsTestStops) {
     const Lines a = {"KB04", "25", "D", "3", "formx.dat", "(3F10.5)", "36", "L", "formy.dat", "(3F10.5)", "36",
                      "L", "out.dat", "N", "Y", c.from, c.to};
     const RunResult run = run_vordex(answer_text(a), kb04_files());
-    EXPECT_EQ(run.status, 0);
-    EXPECT_NE(run.err.find("Execution terminated : 0"), std::string::npos) << run.err;
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "\nExecution terminated : 1\n");
     EXPECT_TRUE(run.listing().ends_with("  " + pad(c.to, 72) + "\r\n" + c.message + "\r\n")) << run.listing();
     EXPECT_NE(run.out.find(console({c.message})), std::string::npos) << run.out;
   }

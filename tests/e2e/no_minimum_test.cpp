@@ -15,7 +15,8 @@ TEST(NoMinimum, CriterionFallingAlongTheWholeLineStopsTheRun) {
       answers({"NO MINIMUM", "9", "D", "3", "from.dat", "(3F10.5)", "2", "L", "to.dat", "(3F10.5)", "2", "L",
                "out.dat", "N", "Y", "1,2:", "1,2:"}),
       {{"from.dat", data_path("nominimum/from.dat")}, {"to.dat", data_path("nominimum/to.dat")}}, 20);
-  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(run.err.ends_with("\nExecution terminated : 1\n")) << run.err;
   const std::string message = "THE CRITERION HAS NO MINIMUM ALONG A SEARCH LINE: CHECK THE ITEM PARAMETERS";
   const std::string listing = run.listing();
   const auto at = listing.find(" " + message + "\r\n");

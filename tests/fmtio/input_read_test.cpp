@@ -15,7 +15,8 @@
 
 #include "fmtio/errors.h"
 #include "fmtio/runtime.h"
-#include "run/chars.h"
+#include "support/scratch.h"
+#include "core/chars.h"
 
 namespace vordex::fmtio {
 namespace {
@@ -24,26 +25,14 @@ namespace fs = std::filesystem;
 
 std::string data_path(const char* name) { return std::string(VORDEX_SOURCE_DIR) + "/tests/fmtio/data/" + name; }
 
-std::string slurp(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::ostringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
+std::string slurp(const std::string& path) { return test_support::read_file(path); }
 
 uint32_t bits(float f) { return std::bit_cast<uint32_t>(f); }
 
 // One run-time library over in-memory console streams, with a scratch directory for files.
 class Input : public testing::Test {
  public:
-  void SetUp() override {
-    dir_ = fs::path(testing::TempDir()) / ("vordex_input_" + std::to_string(::getpid()) + "_" +
-                                          testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    console("");
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  void SetUp() override { console(""); }
 
   // A fresh library whose console input is text.
   void console(const std::string& text) {
@@ -58,7 +47,7 @@ class Input : public testing::Test {
   // Writes a scratch file and connects it to unit.
   std::string file(int unit, const std::string& name, const std::string& bytes) {
     const std::string path = (dir_ / name).string();
-    std::ofstream(path, std::ios::binary) << bytes;
+    test_support::write_file(path, bytes);
     rt_->open(unit, path);
     return path;
   }
@@ -78,7 +67,8 @@ class Input : public testing::Test {
 
   Runtime& rt() { return *rt_; }
 
-  fs::path dir_;
+  test_support::ScratchDir scratch_{"vordex-input"};
+  const fs::path& dir_ = scratch_.path();
   std::istringstream in_;
   std::ostringstream out_, err_;
   std::unique_ptr<Runtime> rt_;

@@ -15,14 +15,12 @@
 
 #include "fmtio/errors.h"
 #include "fmtio/runtime.h"
+#include "support/scratch.h"
 
 namespace vordex::fmtio {
 namespace {
 
-std::string slurp(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), {});
-}
+std::string slurp(const std::string& path) { return test_support::read_file(path); }
 
 bool exists(const std::string& path) {
   struct stat st {};
@@ -38,15 +36,9 @@ std::string hex(int v) {
 // A fresh scratch directory per test, removed with its files afterwards.
 class RuntimeTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/vordex-rt-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir = tmpl;
-  }
-  void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
-  std::string path(const std::string& name) const { return dir + "/" + name; }
+  std::string path(const std::string& name) const { return (scratch / name).string(); }
 
-  std::string dir;
+  test_support::ScratchDir scratch{"vordex-rt"};
   std::istringstream in;
   std::ostringstream out, err;
   Runtime rt{in, out, err};
@@ -302,18 +294,6 @@ TEST_F(RuntimeTest, FormatParsedOnce) {
   EXPECT_EQ(&rt.parsed(Fmt(std::string_view(a))), first);
   EXPECT_TRUE(rt.close(13));
   EXPECT_EQ(slurp(path("t.dat")).size(), 20000u * 13u);
-}
-
-TEST(Messages, EveryNumberHasText) {
-  const int numbers[] = {-1,   1008, 1024, 2511, 2512, 2513, 2514, 2515, 2516, 2517, 2518, 2519, 2520,
-                         2521, 2522, 2525, 2526, 2527, 2528, 2529, 2531, 3010, 3011, 3012, 3013, 3021, 3023, 3024};
-  for (int n : numbers) {
-    const std::string text = message_text(n, "F.DAT");
-    EXPECT_EQ(text.find("Run-time error"), std::string::npos) << n;
-    EXPECT_GT(text.size(), 20u) << n;
-  }
-  EXPECT_NE(message_text(err::kNoSuchFile, "F.DAT").find("'F.DAT'"), std::string::npos);
-  EXPECT_EQ(message_text(9999, ""), "Run-time error 9999.");
 }
 
 }  // namespace

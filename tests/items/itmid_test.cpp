@@ -1,35 +1,19 @@
 // ITMID on an in-memory console: the prompt, the echo of the whole line, and the anchor flags.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
 
 #include "items/anchors.h"
+#include "support/scratch.h"
 
 namespace vordex {
 namespace {
 
-namespace fs = std::filesystem;
-
 class Itmid : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/vordex-itmid-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    old_ = fs::current_path();
-    fs::current_path(dir_);
-  }
-  void TearDown() override {
-    ctx_.reset();
-    fs::current_path(old_);
-    fs::remove_all(dir_);
-  }
+  void TearDown() override { ctx_.reset(); }
 
   // A context with a listing on unit 9 whose console holds these lines.
   RunContext& context(const std::string& lines, int32_t nitfr, int32_t nitto) {
@@ -43,13 +27,10 @@ class Itmid : public ::testing::Test {
   }
   std::string listing() {
     ctx_->rt.close(9);
-    std::ifstream f(dir_ / "VORDEXNP.OUT", std::ios::binary);
-    std::ostringstream s;
-    s << f.rdbuf();
-    return s.str();
+    return test_support::read_file("VORDEXNP.OUT");
   }
 
-  fs::path dir_, old_;
+  test_support::InScratchDir dir_{"vordex-itmid"};
   std::istringstream in_;
   std::ostringstream out_, err_;
   std::unique_ptr<RunContext> ctx_;
@@ -58,7 +39,7 @@ class Itmid : public ::testing::Test {
 TEST_F(Itmid, PromptsEchoesAndFlags) {
   RunContext& ctx = context("1-3,3,40,0,101:\n2,4:\n", 36, 10);
   int32_t NANCH = 0;
-  ITMID(ctx, NANCH, 2);  // FROM
+  ITMID(ctx, NANCH, Side::From);
   EXPECT_EQ(NANCH, 7);
   for (int I = 1; I <= 100; ++I) {
     // 40 lies beyond the 36 items but within the table: flagged; 0 and 101 flag nothing.
@@ -66,7 +47,7 @@ TEST_F(Itmid, PromptsEchoesAndFlags) {
     EXPECT_EQ(ctx.T.IANFR(I), flagged ? 1 : 0) << I;
     EXPECT_EQ(ctx.T.IANTO(I), 0) << I;
   }
-  ITMID(ctx, NANCH, 1);  // TO
+  ITMID(ctx, NANCH, Side::To);
   EXPECT_EQ(NANCH, 2);
   EXPECT_EQ(ctx.T.IANTO(2), 1);
   EXPECT_EQ(ctx.T.IANTO(4), 1);
@@ -86,7 +67,7 @@ TEST_F(Itmid, ANewListClearsTheFlagsOfTheTestsItems) {
   ctx.T.IANTO(10) = 1;
   ctx.T.IANTO(11) = 1;  // beyond the test: not cleared
   int32_t NANCH = 0;
-  ITMID(ctx, NANCH, 1);
+  ITMID(ctx, NANCH, Side::To);
   EXPECT_EQ(NANCH, 1);
   EXPECT_EQ(ctx.T.IANTO(1), 0);
   EXPECT_EQ(ctx.T.IANTO(10), 0);
@@ -99,7 +80,7 @@ TEST_F(Itmid, OnlyTheFirstSeventyTwoColumnsAreRead) {
   const std::string line = std::string(70, ' ') + "12:";
   RunContext& ctx = context(line + "\n", 36, 36);
   int32_t NANCH = 0;
-  ITMID(ctx, NANCH, 2);
+  ITMID(ctx, NANCH, Side::From);
   EXPECT_EQ(NANCH, 1);
   EXPECT_EQ(ctx.T.IANFR(12), 1);
   EXPECT_EQ(ctx.anchors.first, 12);

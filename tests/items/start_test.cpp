@@ -17,7 +17,7 @@ struct Fixture {
 
 TEST(StartingValues, TwoParameterMeans) {
   Fixture f;
-  f.S->MODE = 'D';
+  f.S->set_mode('D');
   f.S->NITFR = f.S->NITTO = 3;
   ItemTables& T = *f.T;
   // FROM anchors 1 and 3, TO anchors 2 and 3; item 2 of FROM is not an anchor.
@@ -40,7 +40,7 @@ TEST(StartingValues, TwoParameterMeans) {
 TEST(StartingValues, DuplicateIdentifiersDivideTheSlopeSums) {
   // FROM list 1,1,2 (count 3, two flags) against TO list 1,2,3.
   Fixture f;
-  f.S->MODE = 'D';
+  f.S->set_mode('D');
   f.S->NITFR = f.S->NITTO = 3;
   ItemTables& T = *f.T;
   for (int I = 1; I <= 3; ++I) {
@@ -61,7 +61,7 @@ TEST(StartingValues, MeansAndRatioAreStoredReals) {
   // Slope means 1/3 and 5/3, each stored: A is float(1/3) / float(5/3) = 0.200000018, not 0.2;
   // K is formed with that stored A and the stored b means.
   Fixture f;
-  f.S->MODE = 'D';
+  f.S->set_mode('D');
   f.S->NITFR = f.S->NITTO = 3;
   ItemTables& T = *f.T;
   const float afr[] = {0.5f, 0.25f, 0.25f}, ato[] = {2.0f, 2.0f, 1.0f};
@@ -84,7 +84,7 @@ TEST(StartingValues, MeansAndRatioAreStoredReals) {
 
 TEST(StartingValues, GradedPoolsEveryThreshold) {
   Fixture f;
-  f.S->MODE = 'G';
+  f.S->set_mode('G');
   f.S->NITFR = f.S->NITTO = 2;
   ItemTables& T = *f.T;
   T.IANFR(1) = T.IANFR(2) = T.IANTO(1) = T.IANTO(2) = 1;
@@ -115,7 +115,7 @@ TEST(StartingValues, NominalTermsAreLimited) {
 // ratio, 0.1 / 0.3, stored and then added to 1 gives another sum than added unrounded.
 TEST(StartingValues, NominalTermsAreStoredRealsBeforeTheyAreAdded) {
   Fixture f;
-  f.S->MODE = 'N';
+  f.S->set_mode('N');
   f.S->NITFR = f.S->NITTO = 1;
   ItemTables& T = *f.T;
   T.IANFR(1) = 1;
@@ -135,7 +135,7 @@ TEST(StartingValues, NominalTermsAreStoredRealsBeforeTheyAreAdded) {
 
 TEST(StartingValues, NominalMeanOfPairedCategoryTerms) {
   Fixture f;
-  f.S->MODE = 'N';
+  f.S->set_mode('N');
   f.S->NITFR = 2;
   f.S->NITTO = 3;
   ItemTables& T = *f.T;

@@ -3,13 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "criterion/criterion.h"
 #include "criterion/fixture.h"
 #include "minimize/minimize.h"
+#include "support/scratch.h"
 
 namespace vordex {
 namespace {
@@ -22,21 +21,10 @@ constexpr int kListing = 9;
 
 // A listing file of its own for each test.
 struct Listing {
-  std::filesystem::path path;
-  explicit Listing(RunContext& ctx) {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    path = std::filesystem::temp_directory_path() /
-           (std::string("vordex-h3-") + info->test_suite_name() + "-" + info->name() + ".out");
-    std::filesystem::remove(path);
-    ctx.rt.open(kListing, path.string());
-  }
-  ~Listing() { std::filesystem::remove(path); }
-  std::string text() const {
-    std::ifstream f(path, std::ios::binary);
-    std::ostringstream s;
-    s << f.rdbuf();
-    return s.str();
-  }
+  test_support::ScratchDir dir{"vordex-dfpmin"};
+  std::filesystem::path path = dir / "VORDEXNP.OUT";
+  explicit Listing(RunContext& ctx) { ctx.rt.open(kListing, path.string()); }
+  std::string text() const { return test_support::read_file(path); }
 };
 
 struct Result {
@@ -264,7 +252,7 @@ TEST(Dfpmin, CriterionNotFiniteAtTheStartStopsTheRun) {
       DFPMIN(*run, r.coef, 2, 1.0E-4f, r.niter, r.fmin, kListing);
       ADD_FAILURE() << "DFPMIN returned";
     } catch (const fmtio::StopRun& stop) {
-      EXPECT_EQ(stop.code, 0);
+      EXPECT_EQ(stop.code, 1);
     }
     EXPECT_EQ(r.niter, -1) << "no iteration began";
     const std::string text = listing.text();

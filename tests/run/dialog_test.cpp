@@ -2,38 +2,22 @@
 // the settings each answer fills, and the refused file names.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "run/dialog.h"
+#include "support/scratch.h"
 
 namespace vordex {
 namespace {
-
-namespace fs = std::filesystem;
 
 // A context whose console reads the given answers, in a scratch directory with the listing
 // connected as the driver leaves it.
 class Dialog : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/vordex-dialog-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    old_ = fs::current_path();
-    fs::current_path(dir_);
-  }
-  void TearDown() override {
-    ctx_.reset();
-    fs::current_path(old_);
-    fs::remove_all(dir_);
-  }
+  void TearDown() override { ctx_.reset(); }
 
   // Runs VDXSET on the answers (one per line). Returns false when the run ended instead.
   bool run(const std::vector<std::string>& answers) {
@@ -53,12 +37,7 @@ class Dialog : public ::testing::Test {
     return true;
   }
 
-  std::string listing() const {
-    std::ifstream f(dir_ / "VORDEXNP.OUT", std::ios::binary);
-    std::ostringstream s;
-    s << f.rdbuf();
-    return s.str();
-  }
+  std::string listing() const { return test_support::read_file("VORDEXNP.OUT"); }
   static int count(const std::string& text, const std::string& what) {
     int n = 0;
     for (std::size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
@@ -68,7 +47,7 @@ class Dialog : public ::testing::Test {
   RunSettings& S() { return ctx_->S; }
   ItemTables& T() { return ctx_->T; }
 
-  fs::path dir_, old_;
+  test_support::InScratchDir dir_{"vordex-dialog"};
   std::istringstream in_;
   std::ostringstream out_, err_;
   std::unique_ptr<RunContext> ctx_;
@@ -147,6 +126,7 @@ TEST_F(Dialog, NominalAsksFormsAndNeitherMetric) {
   ASSERT_TRUE(run({"T", "25", "n", "from.dat", "g", "(2F10.5)", "30", "to.dat", "m", "(12F10.5)", "30",
                    "out.dat", "N", "Y"}));
   EXPECT_EQ(S().MODE, 'N');
+  EXPECT_EQ(S().model, Model::Nominal);
   EXPECT_EQ(S().FRFORM, 'G');
   EXPECT_EQ(S().TOFORM, 'M');
   EXPECT_EQ(S().FRMET, 'L');
@@ -165,6 +145,7 @@ TEST_F(Dialog, OtherModeLettersAreKeptAndReadAsDichotomous) {
   ASSERT_TRUE(run({"T", "5", "", "1", "from.dat", "(F10.5)", "3", "L", "to.dat", "(F10.5)", "3", "L",
                    "out.dat", "N", "Y"}));
   EXPECT_EQ(S().MODE, ' ');
+  EXPECT_EQ(S().model, Model::Dichotomous);
   EXPECT_EQ(S().NPARM, 1);
   EXPECT_EQ(S().FRFORM, '\0');  // never asked
   EXPECT_NE(listing().find("\r\n DICHOTOMOUS RESPONSE MODEL\r\n ICC MODEL HAS    1 PARAMETERS\r\n\r\n"),

@@ -4,13 +4,13 @@
 #include <vector>
 
 #include "fmtio/errors.h"
-#include "scratch.h"
+#include "support/scratch_run.h"
 #include "transform/transform.h"
 
 namespace vordex {
 namespace {
 
-using testing_support::ScratchRun;
+using test_support::ScratchRun;
 
 const std::string kHeading = "\r\n\r\n  SUMMARY STATISTICS FOR TRANSFORMED ITEMS \r\n";
 
@@ -69,7 +69,7 @@ TEST_F(TransipTest, DichotomousFileAndStatistics) {
     restart();
     RunSettings& S = ctx->S;
     ItemTables& T = ctx->T;
-    S.MODE = 'D';
+    S.set_mode('D');
     S.NCAT = 2;
     S.NPARM = c.NPARM;
     S.TOMET = c.TOMET;
@@ -115,7 +115,7 @@ TEST_F(TransipTest, DegenerateStatisticsAreListedWithTheSqrtWarning) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     restart();
-    ctx->S.MODE = 'D';
+    ctx->S.set_mode('D');
     ctx->S.NPARM = c.NPARM;
     ctx->S.TOMET = 'L';
     ctx->S.NITFR = int32_t(c.b.size());
@@ -158,7 +158,7 @@ TEST_F(TransipTest, GradedThresholdsInFileOrder) {
     restart();
     RunSettings& S = ctx->S;
     ItemTables& T = ctx->T;
-    S.MODE = 'G';
+    S.set_mode('G');
     S.TOMET = c.TOMET;
     S.NITFR = 4;
     // 1: high weight on the last category, thresholds stored as in the file (0.5, 1, 1.5).
@@ -188,7 +188,7 @@ TEST_F(TransipTest, NominalOneRecordPerCategory) {
     restart();
     RunSettings& S = ctx->S;
     ItemTables& T = ctx->T;
-    S.MODE = 'N';
+    S.set_mode('N');
     S.TOMET = TOMET;
     S.NITFR = 2;
     T.NCFR(1) = 2;
@@ -213,7 +213,7 @@ TEST_F(TransipTest, NominalOneRecordPerCategory) {
 // statistics have been listed.
 TEST_F(TransipTest, UncreatableFileEndsTheRunAfterTheStatistics) {
   ctx->S.TRFILE.assign("no-such-directory/items.out");
-  ctx->S.MODE = 'D';
+  ctx->S.set_mode('D');
   ctx->S.NPARM = 1;
   ctx->S.NITFR = 2;
   ctx->T.BFR(1, 1) = -1.0f;

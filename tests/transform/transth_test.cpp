@@ -1,15 +1,18 @@
 // TRANSTH: the transformed ability file and the statistics block of the listing.
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "fmtio/errors.h"
-#include "scratch.h"
+#include "support/scratch_run.h"
 #include "transform/transform.h"
 
 namespace vordex {
 namespace {
 
-using testing_support::ScratchRun;
+using test_support::ScratchRun;
 
 class TransthTest : public ScratchRun {
  protected:
@@ -64,6 +67,45 @@ TEST_F(TransthTest, TransformsEachValueAndListsTheStatistics) {
     EXPECT_EQ(written(), c.output);
     EXPECT_EQ(listing(), c.stats);
     EXPECT_EQ(err.str().find("Error number 1024") != std::string::npos, c.warns) << err.str();
+  }
+}
+
+// The standard deviation is the root of the variance as stored and printed, not of the variance
+// before it was rounded to a real: the two differ in the last digits shown, with the stored
+// variance above the unrounded one in the first case and below it in the second.
+TEST_F(TransthTest, StandardDeviationIsTheRootOfThePrintedVariance) {
+  struct Case {
+    const char* label;
+    std::string input;
+    const char* sd;             // as listed
+    const char* unrounded_sd;   // the root of the variance before it is stored
+  };
+  const std::vector<Case> cases = {
+      {"variance rounded up", "   158.267\r\n  -275.805\r\n   206.445\r\n", "  265.613983", "  265.613953"},
+      {"variance rounded down", "  -150.567\r\n   269.582\r\n  -222.473\r\n", "  265.773621", "  265.773651"},
+  };
+  // The value printed on the listing line that begins with label.
+  auto field = [](const std::string& listing, const std::string& label) {
+    const std::size_t at = listing.find(label);
+    return at == std::string::npos ? std::string() : listing.substr(at + label.size(), 12);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    restart();
+    ctx->S.NEXAM = 3;
+    put("theta.dat", c.input);
+    TRANSTH(*ctx, Coef{1.0f, 0.0f});
+
+    const std::string l = listing();
+    const std::string variance = field(l, "           VARIANCE= ");
+    const std::string sd = field(l, " STANDARD DEVIATION= ");
+    // Six decimals name a real of this size exactly, so the printed variance is the stored one.
+    const float stored = std::strtof(variance.c_str(), nullptr);
+    char root[32];
+    std::snprintf(root, sizeof root, "%12.6f", double(float(sqrtl((long double)stored))));
+    EXPECT_EQ(sd, root) << l;
+    EXPECT_EQ(sd, c.sd) << l;
+    EXPECT_NE(sd, c.unrounded_sd) << l;
   }
 }
 

@@ -3,11 +3,23 @@
 
 #include <cstdint>
 
-#include "run/chars.h"
+#include "core/chars.h"
 
 namespace vordex {
 
 using Name = Chars<64>;  // file names and typed formats
+
+// The two tests of a run: the TO test, whose metric the FROM test's parameters are carried onto.
+enum class Side { To, From };
+
+// The response model of a run.
+enum class Model { Dichotomous, Graded, Nominal };
+
+// The model a mode letter stands for: every letter other than G and N is read and evaluated as
+// dichotomous.
+constexpr Model model_of(char MODE) {
+  return MODE == 'G' ? Model::Graded : MODE == 'N' ? Model::Nominal : Model::Dichotomous;
+}
 
 struct RunSettings {
   int32_t NCAT = 0;    // categories of the item in hand (working field)
@@ -32,6 +44,13 @@ struct RunSettings {
   char MODE = 0;       // response mode: 'D', 'G', 'N' (other letters as typed)
   char FRFORM = 0;     // FROM file form in mode N: 'G' LUMDAR, anything else MULTILOG
   char TOFORM = 0;     // TO file form in mode N
+  Model model = Model::Dichotomous;  // decided from MODE once the dialog is confirmed
+
+  // The mode letter and the model it decides, together (as the dialog leaves them).
+  void set_mode(char letter) {
+    MODE = letter;
+    model = model_of(letter);
+  }
 };
 
 }  // namespace vordex

@@ -1,12 +1,11 @@
 // The file-clash check: the same file under another name, names of files not yet made.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 
-#include "items/clash.h"
+#include "run/clash.h"
+#include "support/scratch.h"
 
 namespace vordex {
 namespace {
@@ -16,21 +15,13 @@ namespace fs = std::filesystem;
 class Clash : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/vordex-clash-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    old_ = fs::current_path();
-    fs::current_path(dir_);
     fs::create_directory("sub");
     std::ofstream("from.dat") << "x\r\n";
     std::ofstream("other.dat") << "y\r\n";
     fs::create_symlink("from.dat", "link.dat");
   }
-  void TearDown() override {
-    fs::current_path(old_);
-    fs::remove_all(dir_);
-  }
-  fs::path dir_, old_;
+  test_support::InScratchDir scratch_{"vordex-clash"};
+  const fs::path& dir_ = scratch_.path();
 };
 
 TEST_F(Clash, SameFileUnderAnyName) {

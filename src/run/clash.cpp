@@ -1,5 +1,5 @@
 // Keeps the run from overwriting a file it reads or writes elsewhere.
-#include "items/clash.h"
+#include "run/clash.h"
 
 #include <sys/stat.h>
 

@@ -4,7 +4,7 @@
 #include <memory>
 #include <sstream>
 
-#include "run/context.h"
+#include "core/context.h"
 
 namespace vordex {
 TEST(RunContext, StartsZeroFilled) {

@@ -5,16 +5,12 @@
 #include <cstdint>
 #include <iosfwd>
 
+#include "core/real.h"
+#include "core/settings.h"
+#include "core/tables.h"
 #include "fmtio/runtime.h"
-#include "items/tables.h"
-#include "run/settings.h"
 
 namespace vordex {
-
-using ld = long double;  // the precision of arithmetic inside one formula
-
-// COEF(1) = A (slope), COEF(2) = K (intercept) of theta_TO = A * theta_FROM + K.
-using Coef = std::array<float, 2>;
 
 // ITMID keeps these from one call to the next.
 struct AnchorListState {

@@ -1,0 +1,3 @@
+// The driver: it may include the core below it.
+#pragma once
+#include "core/context.h"

@@ -22,19 +22,19 @@ constexpr const char* kAnchors = "\"3,6,9,12,15,18,21,24,27,30,33,36\"";
 // A study folder with the two forms under forms/ and the manifest beside them; the program runs
 // from the scratch directory above it, so the manifest's relative paths are what is tested.
 struct Study {
-  Scratch scratch;
+  ScratchDir scratch;
   fs::path dir = scratch / "study";
   Study(const std::string& manifest) {
     fs::create_directories(dir / "forms");
     fs::copy_file(kForms / "from.csv", dir / "forms/x.csv");
     fs::copy_file(kForms / "to.csv", dir / "forms/y.csv");
-    spill(dir / "manifest.csv", manifest);
+    write_file(dir / "manifest.csv", manifest);
   }
   Outcome batch(std::vector<std::string> args) {
     args.insert(args.begin(), {VORDEX_BINARY, "batch", "study/manifest.csv"});
-    return run(args, scratch.dir);
+    return run(args, scratch.path());
   }
-  std::string file(const std::string& name) { return slurp(scratch / name); }
+  std::string file(const std::string& name) { return read_file(scratch / name); }
 };
 
 // n linkings of KB04 X onto Y, each with other options; a bootstrap on every third.
@@ -113,8 +113,8 @@ TEST(BatchCommand, ResultsAreTheSameForAnyJobsAndAFailingRowDoesNotStopTheBatch)
 
 // Every option of a linking (not those that name outputs) is a manifest column.
 TEST(BatchCommand, EveryLinkOptionIsAManifestColumn) {
-  Scratch dir;
-  const Outcome help = run({VORDEX_BINARY, "link", "--help"}, dir.dir);
+  ScratchDir dir;
+  const Outcome help = run({VORDEX_BINARY, "link", "--help"}, dir.path());
   ASSERT_EQ(help.status, 0);
   const std::regex option("--([a-z][a-z-]+)");
   const auto& columns = batch::manifest_columns();
@@ -138,7 +138,7 @@ TEST(BatchCommand, ABadManifestIsReportedWholeBeforeAnyWork) {
   EXPECT_NE(o.err.find("line 1: unknown column 'colour'"), std::string::npos) << o.err;
   EXPECT_FALSE(fs::exists(s.scratch / "r.csv"));
 
-  spill(s.dir / "manifest.csv",
+  write_file(s.dir / "manifest.csv",
         "id,from,to,model,anchors,points\n"
         "a,forms/x.csv,forms/y.csv,3pl,1-3,41\n"
         "b,forms/x.csv,forms/y.csv,3pl,1-3,many\n"
@@ -157,7 +157,7 @@ TEST(BatchCommand, ShardsRunByGnuParallelMakeUpTheSingleRun) {
   ASSERT_EQ(std::system("command -v parallel >/dev/null 2>&1"), 0) << "GNU parallel is not installed";
   Study s(manifest(10, 20));
   ASSERT_EQ(s.batch({"--jobs", "2", "--out", "all.csv"}).status, 0);
-  const std::string cmd = "cd '" + s.scratch.dir.string() + "' && parallel --will-cite --halt now,fail=1 '" +
+  const std::string cmd = "cd '" + s.scratch.path().string() + "' && parallel --will-cite --halt now,fail=1 '" +
                           VORDEX_BINARY + "' batch study/manifest.csv --jobs 1 --shard {}/3 --out shard{}.csv" +
                           " ::: 1 2 3";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
@@ -198,9 +198,9 @@ TEST(BatchCommand, ResumeAfterAKillEndsWithTheRowsOfAnUninterruptedRun) {
   std::size_t killed_after = 0;
   for (int attempt = 0; attempt < 2; ++attempt) {
     const std::size_t target = killed_after + 1 + random() % 8;  // ids written before the kill
-    const pid_t pid = start(args, s.scratch.dir, "cut");
+    const pid_t pid = start(args, s.scratch.path(), "cut");
     for (int waited = 0; waited < 60000; ++waited) {
-      const std::string now = slurp(s.scratch / "cut.csv");
+      const std::string now = read_file(s.scratch / "cut.csv");
       std::size_t ids = 0;
       for (std::size_t r = 1; r <= kRows; ++r)
         if (now.find("\nrow" + std::to_string(r) + ",") != std::string::npos) ids = r;
@@ -208,18 +208,18 @@ TEST(BatchCommand, ResumeAfterAKillEndsWithTheRowsOfAnUninterruptedRun) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     kill(pid, SIGKILL);
-    const Outcome o = finish(pid, s.scratch.dir, "cut");
+    const Outcome o = finish(pid, s.scratch.path(), "cut");
     if (o.status == 0) break;  // it finished first
     killed_after = target;
   }
   EXPECT_LT(s.file("cut.csv").size(), whole.size()) << "the batch was never cut short";
-  const Outcome resumed = run(args, s.scratch.dir);
+  const Outcome resumed = run(args, s.scratch.path());
   EXPECT_EQ(resumed.status, 0) << resumed.err;
   EXPECT_EQ(without_seconds(s.file("cut.csv")), without_seconds(whole));
   EXPECT_EQ(json_without_seconds(s.file("cut.jsonl")), json_without_seconds(s.file("whole.jsonl")));
   // Resuming a finished batch does nothing and keeps the file as it is.
   const std::string finished = s.file("cut.csv");
-  EXPECT_EQ(run(args, s.scratch.dir).status, 0);
+  EXPECT_EQ(run(args, s.scratch.path()).status, 0);
   EXPECT_EQ(s.file("cut.csv"), finished);
 }
 

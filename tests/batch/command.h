@@ -1,4 +1,4 @@
-// Test helpers: run the built program with arguments in a scratch directory and read what it wrote.
+// Test helpers: run the built program with arguments in a directory, to its end or until killed.
 #pragma once
 
 #include <fcntl.h>
@@ -14,38 +14,15 @@
 #include <string>
 #include <vector>
 
+#include "support/scratch.h"
+
 namespace vordex::testing {
 
 namespace fs = std::filesystem;
 
-inline std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-inline void spill(const fs::path& p, const std::string& text) {
-  std::ofstream(p, std::ios::binary) << text;
-}
-
-// A fresh directory, removed with everything in it at the end of the test.
-struct Scratch {
-  fs::path dir;
-  Scratch() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string tmpl = std::string(tmp != nullptr && *tmp != 0 ? tmp : "/tmp") + "/vordex-test-XXXXXX";
-    if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    dir = tmpl;
-  }
-  ~Scratch() {
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-  }
-  Scratch(const Scratch&) = delete;
-  Scratch& operator=(const Scratch&) = delete;
-  fs::path operator/(const std::string& name) const { return dir / name; }
-};
+using test_support::read_file;
+using test_support::ScratchDir;
+using test_support::write_file;
 
 struct Outcome {
   int status = -1;  // exit status; -1 when killed by a signal
@@ -77,8 +54,8 @@ inline Outcome finish(pid_t pid, const fs::path& dir, const std::string& tag = "
   waitpid(pid, &ws, 0);
   Outcome o;
   o.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
-  o.out = slurp(dir / (tag + ".stdout"));
-  o.err = slurp(dir / (tag + ".stderr"));
+  o.out = read_file(dir / (tag + ".stdout"));
+  o.err = read_file(dir / (tag + ".stderr"));
   return o;
 }
 

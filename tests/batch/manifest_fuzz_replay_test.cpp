@@ -18,7 +18,7 @@ TEST(ManifestFuzz, SeedsAndSavedFindingsHaveNormalOutcomes) {
     for (const auto& e : std::filesystem::directory_iterator(dir)) {
       if (!e.is_regular_file() || e.path().extension() == ".md") continue;
       SCOPED_TRACE(e.path().string());
-      const std::string bytes = testing::slurp(e.path());
+      const std::string bytes = test_support::read_file(e.path());
       EXPECT_NO_THROW(manifest_entry(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
       ++replayed;
     }

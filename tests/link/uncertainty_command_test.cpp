@@ -14,7 +14,7 @@ const std::vector<std::string> kLink = {VORDEX_BINARY, "link", "from.csv", "to.c
                                         "3,6,9,12,15,18,21,24,27,30,33,36", "--method", "mm,sl"};
 
 struct Forms {
-  Scratch scratch;
+  ScratchDir scratch;
   Forms() {
     fs::copy_file(kData / "kb04-3pl/from.csv", scratch / "from.csv");
     fs::copy_file(kData / "kb04-3pl/to.csv", scratch / "to.csv");
@@ -22,7 +22,7 @@ struct Forms {
   Outcome link(std::vector<std::string> extra) {
     std::vector<std::string> args = kLink;
     args.insert(args.end(), extra.begin(), extra.end());
-    return run(args, scratch.dir);
+    return run(args, scratch.path());
   }
 };
 
@@ -30,13 +30,13 @@ TEST(LinkUncertainty, CsvCarriesStandardErrorsAndTheScreenedAnchors) {
   Forms f;
   const Outcome o = f.link({"--se", "jackknife", "--screen", "robust-z:5", "--csv", "-"});
   ASSERT_EQ(o.status, 0) << o.err;
-  EXPECT_EQ(o.out, slurp(kData / "expected/kb04-jackknife-screen.csv"));
+  EXPECT_EQ(o.out, read_file(kData / "expected/kb04-jackknife-screen.csv"));
 
   // The same linking as a manifest row gives the same cells.
-  spill(f.scratch / "m.csv",
+  write_file(f.scratch / "m.csv",
         "id,from,to,model,anchors,method,se,screen\n"
         "k,from.csv,to.csv,3pl,\"3,6,9,12,15,18,21,24,27,30,33,36\",\"mm,sl\",jackknife,robust-z:5\n");
-  const Outcome b = run({VORDEX_BINARY, "batch", "m.csv", "--jobs", "1"}, f.scratch.dir);
+  const Outcome b = run({VORDEX_BINARY, "batch", "m.csv", "--jobs", "1"}, f.scratch.path());
   ASSERT_EQ(b.status, 0) << b.err;
   std::istringstream link_rows(o.out), batch_rows(b.out);
   std::string l, r;
@@ -63,7 +63,7 @@ TEST(LinkUncertainty, JsonAndPlotShowTheBootstrapAndTheScreeningRounds) {
     EXPECT_LT(r["ci_A_low"].get<double>(), r["ci_A_high"].get<double>());
     EXPECT_EQ(r["replicates"].get<int>() + r["replicates_failed"].get<int>(), 50);
   }
-  const std::string svg = slurp(f.scratch / "p.svg");
+  const std::string svg = read_file(f.scratch / "p.svg");
   EXPECT_NE(svg.find("cut band"), std::string::npos);
   EXPECT_NE(svg.find("dropped by the screen"), std::string::npos);
   // The same seed, the same numbers; the table shows both intervals.

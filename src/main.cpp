@@ -27,8 +27,9 @@ constexpr const char* kUsage =
     "The dialog run writes its listing to VORDEXNP.OUT in the current folder, and the transformed\n"
     "item (and ability) files to the names given in the dialog.\n"
     "\n"
-    "Exit status: 0 done; 1 the work failed (data, or a method that did not converge);\n"
-    "2 a wrong command line; 255 a failed read or write in the dialog run.\n"
+    "Exit status: 0 done; 1 the work failed (the dialog run stopped on an inconsistency, or\n"
+    "vordex link met a data error or a method that did not converge); 2 a wrong command line;\n"
+    "255 a failed read or write in the dialog run (the report is on standard error).\n"
     "Documentation: README.md and docs/behaviour.md.\n";
 
 int dialog_run() {

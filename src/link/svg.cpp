@@ -231,8 +231,9 @@ std::vector<double> values(Model m, const Item& it, bool slopes) {
 namespace {
 
 // The robust-z cut bands of the first screening round in a parameter panel (x the TO value, y the
-// FROM value): the difficulty difference d = TO − FROM is kept within median ± cut·0.74·IQR, so
-// FROM = TO − (median ± w); the log slope ratio r likewise, so FROM = TO·exp(−(median ± w)).
+// FROM value): the difficulty difference d = TO − (A·FROM + K), after the round's mean/sigma link,
+// is kept within median ± cut·0.74·IQR, so FROM = (TO − K − (median ± w))/A; the log slope ratio r
+// likewise, so FROM = TO·exp(−(median ± w)).
 void add_screen(std::vector<Series>& s, const Problem& pb, const Screening& screening, bool slopes) {
   if (screening.rounds.empty()) return;
   const ScreenRound& first = screening.rounds.front();
@@ -247,7 +248,9 @@ void add_screen(std::vector<Series>& s, const Problem& pb, const Screening& scre
     const double med = quantile(d, 0.5), w = screening.cut * 0.74 * (quantile(d, 0.75) - quantile(d, 0.25));
     const std::string label = "cut band (" + tick_label(screening.cut) + ")";
     for (double edge : {med - w, med + w}) {
-      auto from = [&](double to) { return slopes ? to * std::exp(-edge) : to - edge; };
+      auto from = [&](double to) {
+        return slopes ? to * std::exp(-edge) : (to - first.scale_K - edge) / first.scale_A;
+      };
       s.push_back({edge == med - w ? label : "", "#9467bd", "3,3", {{lo, from(lo)}, {hi, from(hi)}}});
     }
   }

@@ -191,6 +191,15 @@ double difficulty(const Item& item) {
   return static_cast<double>(sum / static_cast<long double>(item.b.size()));
 }
 
+// The mean/sigma link of the anchors still in: the difficulty differences are taken after it, so
+// that a slope coefficient away from 1 does not make every anchor far from the middle look drifted.
+MethodResult moment_link(const Problem& p, const std::vector<std::size_t>& kept) {
+  Problem q = with_anchors(p, kept);
+  q.methods = {Method::MeanSigma};
+  q.symmetric = false;
+  return solve(q).front();
+}
+
 // z of each value, or false when the values have no spread to scale by (IQR 0).
 bool robust_z(const std::vector<double>& d, std::vector<double>& z) {
   const double median = quantile(d, 0.5);
@@ -217,8 +226,11 @@ Screening screen(const Problem& p, double cut, const Solver& solver) {
     ScreenRound round;
     round.before = current;
     std::vector<double> db, da, zb, za;
+    const MethodResult scale = moment_link(p, out.kept);
+    round.scale_A = scale.A;
+    round.scale_K = scale.K;
     for (std::size_t k : out.kept) {
-      db.push_back(difficulty(p.to[k]) - difficulty(p.from[k]));
+      db.push_back(difficulty(p.to[k]) - (scale.A * difficulty(p.from[k]) + scale.K));
       da.push_back(std::log(p.to[k].a / p.from[k].a));
     }
     round.difficulty_scaled = robust_z(db, zb);

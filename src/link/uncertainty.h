@@ -76,7 +76,8 @@ inline constexpr double kDefaultCut = 2.7;
 struct AnchorZ {
   std::size_t index = 0;         // position in the original anchor list
   std::string id;                // FROM item id
-  double difficulty_diff = 0;    // TO minus FROM difficulty (graded: mean threshold)
+  double difficulty_diff = 0;    // TO difficulty (graded: mean threshold) minus the FROM one
+                                 // carried onto the TO scale by the round's mean/sigma link
   double log_slope_ratio = 0;    // log(a_TO / a_FROM)
   double z_difficulty = kNaN;    // NaN when that statistic could not be scaled (IQR 0)
   double z_slope = kNaN;
@@ -88,6 +89,7 @@ struct ScreenRound {
   std::vector<std::string> flagged;          // ids flagged in this round (empty in the last)
   std::vector<MethodResult> before, after;   // coefficients with and without the flagged items
   bool difficulty_scaled = true, slope_scaled = true;  // false: IQR 0, that statistic flags nothing
+  double scale_A = 1, scale_K = 0;           // the mean/sigma link the difficulty differences follow
 };
 
 struct Screening {
@@ -101,7 +103,8 @@ struct Screening {
 double parse_screen(std::string_view text);
 
 // Screens the anchors of a 1-3PL or graded problem: robust z of each anchor's difficulty
-// difference and log slope ratio, z = (d − median d)/(0.74·IQR d); anchors with |z| > cut on
+// difference (after the mean/sigma link of the anchors still in) and log slope ratio,
+// z = (d − median d)/(0.74·IQR d); anchors with |z| > cut on
 // either are dropped and the rest relinked, until a round flags none. Dropping more than half the
 // anchors is a DataError naming the items; a nominal problem is a UsageError.
 Screening screen(const Problem&, double cut, const Solver& = solve);

@@ -108,6 +108,7 @@ nlohmann::ordered_json screening_json(const Screening& s) {
                       {"flagged", r.flagged},
                       {"difficulty_scaled", r.difficulty_scaled},
                       {"slope_scaled", r.slope_scaled},
+                      {"difficulty_link", {{"method", "MS"}, {"A", number_or_null(r.scale_A)}, {"K", number_or_null(r.scale_K)}}},
                       {"before", results_brief(r.before)},
                       {"after", results_brief(r.after)}});
   }
@@ -125,6 +126,9 @@ std::string uncertainty_table(const Analysis& a) {
     for (std::size_t i = 0; i < s.rounds.size(); ++i) {
       const ScreenRound& r = s.rounds[i];
       out += "Round " + std::to_string(i + 1) + ": " + std::to_string(r.anchors.size()) + " anchors";
+      std::snprintf(buf, sizeof buf, "; d(b) = b(TO) - (A b(FROM) + K) after their mean/sigma link A %.6f K %.6f",
+                    r.scale_A, r.scale_K);
+      out += buf;
       if (!r.difficulty_scaled) out += "; the difficulty differences have no spread (IQR 0) and flag nothing";
       if (!r.slope_scaled) out += "; the log slope ratios are not used (no spread, or 1PL)";
       out += "\n  item          d(b)      z(b)   log(a ratio)   z(a)\n";

@@ -28,14 +28,14 @@ struct Forms {
 
 TEST(LinkUncertainty, CsvCarriesStandardErrorsAndTheScreenedAnchors) {
   Forms f;
-  const Outcome o = f.link({"--se", "jackknife", "--screen", "robust-z:5", "--csv", "-"});
+  const Outcome o = f.link({"--se", "jackknife", "--screen", "robust-z", "--csv", "-"});
   ASSERT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(o.out, read_file(kData / "expected/kb04-jackknife-screen.csv"));
 
   // The same linking as a manifest row gives the same cells.
   write_file(f.scratch / "m.csv",
         "id,from,to,model,anchors,method,se,screen\n"
-        "k,from.csv,to.csv,3pl,\"3,6,9,12,15,18,21,24,27,30,33,36\",\"mm,sl\",jackknife,robust-z:5\n");
+        "k,from.csv,to.csv,3pl,\"3,6,9,12,15,18,21,24,27,30,33,36\",\"mm,sl\",jackknife,robust-z\n");
   const Outcome b = run({VORDEX_BINARY, "batch", "m.csv", "--jobs", "1"}, f.scratch.path());
   ASSERT_EQ(b.status, 0) << b.err;
   std::istringstream link_rows(o.out), batch_rows(b.out);
@@ -50,14 +50,15 @@ TEST(LinkUncertainty, CsvCarriesStandardErrorsAndTheScreenedAnchors) {
 
 TEST(LinkUncertainty, JsonAndPlotShowTheBootstrapAndTheScreeningRounds) {
   Forms f;
-  const Outcome o = f.link({"--se", "bootstrap", "--bootstrap", "50", "--seed", "3", "--screen", "robust-z:5",
+  const Outcome o = f.link({"--se", "bootstrap", "--bootstrap", "50", "--seed", "3", "--screen", "robust-z",
                             "--json", "-", "--plot", "p.svg"});
   ASSERT_EQ(o.status, 0) << o.err;
   const nlohmann::json j = nlohmann::json::parse(o.out);
-  EXPECT_EQ(j["flagged"], (nlohmann::json{"21", "36", "9", "27"}));
-  ASSERT_EQ(j["screening"]["rounds"].size(), 4u);
-  EXPECT_EQ(j["screening"]["rounds"][0]["flagged"], nlohmann::json{"21"});
-  EXPECT_EQ(j["screening"]["rounds"][3]["anchors"].size(), 8u);
+  // Item 27's slope ratio is far from the others' (z = -4.23); nothing else is flagged.
+  EXPECT_EQ(j["flagged"], (nlohmann::json{"27"}));
+  ASSERT_EQ(j["screening"]["rounds"].size(), 2u);
+  EXPECT_EQ(j["screening"]["rounds"][0]["flagged"], nlohmann::json{"27"});
+  EXPECT_EQ(j["screening"]["rounds"][1]["anchors"].size(), 11u);
   for (const auto& r : j["results"]) {
     EXPECT_GT(r["se_A"].get<double>(), 0);
     EXPECT_LT(r["ci_A_low"].get<double>(), r["ci_A_high"].get<double>());
@@ -67,7 +68,7 @@ TEST(LinkUncertainty, JsonAndPlotShowTheBootstrapAndTheScreeningRounds) {
   EXPECT_NE(svg.find("cut band"), std::string::npos);
   EXPECT_NE(svg.find("dropped by the screen"), std::string::npos);
   // The same seed, the same numbers; the table shows both intervals.
-  EXPECT_EQ(f.link({"--se", "bootstrap", "--bootstrap", "50", "--seed", "3", "--screen", "robust-z:5", "--json", "-"}).out,
+  EXPECT_EQ(f.link({"--se", "bootstrap", "--bootstrap", "50", "--seed", "3", "--screen", "robust-z", "--json", "-"}).out,
             o.out);
   const Outcome table = f.link({"--se", "bootstrap", "--bootstrap", "50", "--seed", "3"});
   EXPECT_NE(table.out.find("percentile A"), std::string::npos) << table.out;
@@ -83,8 +84,8 @@ TEST(LinkUncertainty, BadRequestsAreUsageErrorsAndWriteNothing) {
     EXPECT_EQ(o.status, 2) << extra[0] << " " << extra[1] << "\n" << o.err;
     EXPECT_EQ(o.out, "");
   }
-  // Too many drifted anchors is a data error: the real forms cascade past half at the default cut.
-  const Outcome o = f.link({"--screen", "robust-z", "--csv", "r.csv"});
+  // Too many drifted anchors is a data error: at a cut of 1 the real forms lose 9 of 12.
+  const Outcome o = f.link({"--screen", "robust-z:1", "--csv", "r.csv"});
   EXPECT_EQ(o.status, 1);
   EXPECT_NE(o.err.find("more than half"), std::string::npos) << o.err;
   EXPECT_FALSE(fs::exists(f.scratch / "r.csv"));

@@ -149,11 +149,34 @@ TEST(Uncertainty, ScreeningDropsAPlantedDriftedAnchorOnly) {
   }
 }
 
-// On the real forms the difficulty differences spread with the items' difficulties (A is not 1),
-// and each round's narrower IQR flags more: past half the anchors the screen stops with an error.
+// On the real forms the default cut flags item 27 alone, by its slope ratio (z = -4.23), and the
+// second round none: the difficulty differences are taken after the mean/sigma link (A = 1.169),
+// which leaves no anchor far off. Independent computation of the same statistics:
+// item 27 z(b) -0.64, z(a) -4.23; item 21 z(b) 1.80, z(a) 2.33 (then 1.67, 2.47 without 27).
+TEST(Uncertainty, ScreeningTheRealFormsDropsTheOneOddSlope) {
+  const Screening s = screen(kb04("mm"), kDefaultCut);
+  EXPECT_EQ(s.dropped, (std::vector<std::string>{"27"}));
+  ASSERT_EQ(s.rounds.size(), 2u);
+  for (const AnchorZ& z : s.rounds[0].anchors) {
+    if (z.id == "27") {
+      EXPECT_NEAR(z.z_slope, -4.23, 0.005);
+    }
+    if (z.id == "21") {
+      EXPECT_NEAR(z.z_difficulty, 1.80, 0.005);
+      EXPECT_NEAR(z.z_slope, 2.33, 0.005);
+    }
+  }
+  for (const AnchorZ& z : s.rounds[1].anchors) {
+    if (z.id == "21") {
+      EXPECT_NEAR(z.z_difficulty, 1.67, 0.005);
+    }
+  }
+}
+
+// Past half the anchors the screen stops with an error (a cut of 1 would drop 9 of the 12).
 TEST(Uncertainty, ScreeningRefusesToDropMoreThanHalfTheAnchors) {
   try {
-    screen(kb04("mm"), kDefaultCut);
+    screen(kb04("mm"), 1.0);
     ADD_FAILURE() << "no error";
   } catch (const DataError& e) {
     EXPECT_NE(std::string(e.what()).find("more than half"), std::string::npos) << e.what();

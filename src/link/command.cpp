@@ -29,31 +29,32 @@ namespace fs = std::filesystem;
 // The options that make up a Request, in the order --help lists them.
 struct RequestOption {
   const char* name;  // as in the manifest: no dashes
+  const char* value;  // what the value is, as --help shows it
   const char* help;
 };
 constexpr RequestOption kRequestOptions[] = {
-    {"model", "item response model: 1pl, 2pl, 3pl, graded or nominal (required)"},
-    {"anchors", "FROM anchor items by number, such as 1-12,15 (required)"},
-    {"to-anchors", "TO anchor items paired in order with --anchors (default: the same numbers)"},
-    {"method", "methods to compute, of mm, ms, hb, sl (default: all four; nominal: mm,hb)"},
-    {"points", "number of ability points (default 41)"},
-    {"range", "lowest and highest ability point, LO:HI (default -4:4)"},
-    {"weights", "uniform (1 at every point) or normal (standard normal density, summing to 1)"},
-    {"from-metric", "logistic or normal: normal-ogive slopes are multiplied by 1.702"},
-    {"to-metric", "logistic or normal"},
-    {"from-format", "read the FROM file with this FORTRAN format instead of as CSV"},
-    {"to-format", "read the TO file with this FORTRAN format instead of as CSV"},
-    {"from-form", "nominal items read with a format: lumdar (a record per category) or multilog"},
-    {"to-form", "the same for the TO file"},
-    {"from-items", "number of items in a FROM file read with a format (default: from --categories,\n"
+    {"model", "MODEL", "item response model: 1pl, 2pl, 3pl, graded or nominal (required)"},
+    {"anchors", "LIST", "FROM anchor items by number, such as 1-12,15 (required)"},
+    {"to-anchors", "LIST", "TO anchor items paired in order with --anchors (default: the same numbers)"},
+    {"method", "LIST", "methods to compute, of mm, ms, hb, sl (default: all four; nominal: mm,hb)"},
+    {"points", "N", "number of ability points (default 41)"},
+    {"range", "LO:HI", "lowest and highest ability point, LO:HI (default -4:4)"},
+    {"weights", "WEIGHTS", "uniform (1 at every point) or normal (standard normal density, summing to 1)"},
+    {"from-metric", "METRIC", "logistic or normal: normal-ogive slopes are multiplied by 1.702"},
+    {"to-metric", "METRIC", "logistic or normal"},
+    {"from-format", "FMT", "read the FROM file with this FORTRAN format instead of as CSV"},
+    {"to-format", "FMT", "read the TO file with this FORTRAN format instead of as CSV"},
+    {"from-form", "FORM", "nominal items read with a format: lumdar (a record per category) or multilog"},
+    {"to-form", "FORM", "the same for the TO file"},
+    {"from-items", "N", "number of items in a FROM file read with a format (default: from --categories,\n"
                    "or one dichotomous item per non-blank record)"},
-    {"to-items", "the same for the TO file"},
-    {"categories", "CSV file test,item,categories[,high]: the category counts (and graded high-weight\n"
+    {"to-items", "N", "the same for the TO file"},
+    {"categories", "FILE", "CSV file test,item,categories[,high]: the category counts (and graded high-weight\n"
                    "categories) of items read with a format, as the dialog asks them"},
-    {"se", "standard errors of A and K: jackknife (each anchor left out) or bootstrap"},
-    {"bootstrap", "bootstrap samples of the anchor pairs (default 1000)"},
-    {"seed", "seed of the bootstrap samples (default 1): the same seed, the same result"},
-    {"screen", "robust-z[:CUT]: drop drifted anchors, |z| > CUT (default 2.7), and link again"},
+    {"se", "METHOD", "standard errors of A and K: jackknife (each anchor left out) or bootstrap"},
+    {"bootstrap", "B", "bootstrap samples of the anchor pairs (default 1000)"},
+    {"seed", "S", "seed of the bootstrap samples (default 1): the same seed, the same result"},
+    {"screen", "RULE", "robust-z[:CUT]: drop drifted anchors, |z| > CUT (default 2.7), and link again"},
 };
 
 // Where one output goes: a file, or standard output for "-".
@@ -160,21 +161,22 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
   app.set_help_flag("-h,--help", "print this help and exit");
   app.get_formatter()->column_width(30);
   std::string from, to;
-  app.add_option("FROM", from, "item file of the test to be carried onto the TO scale")->required();
-  app.add_option("TO", to, "item file of the test whose scale is kept")->required();
+  app.add_option("FROM", from, "item file of the test to be carried onto the TO scale")->required()->type_name("FILE");
+  app.add_option("TO", to, "item file of the test whose scale is kept")->required()->type_name("FILE");
   std::map<std::string, std::string> values;
   for (const RequestOption& o : kRequestOptions)
-    app.add_option("--" + std::string(o.name), values[o.name], o.help)->allow_extra_args(false);
+    app.add_option("--" + std::string(o.name), values[o.name], o.help)->allow_extra_args(false)->type_name(o.value);
   bool symmetric = false;
   app.add_flag("--symmetric", symmetric, "also the symmetric hb and sl (both directions, each on its grid)");
   std::string json, csv, out_file, plot, out_method;
-  app.add_option("--json", json, "write the results as JSON to FILE, or to standard output with -");
-  app.add_option("--csv", csv, "write one CSV row per method to FILE, or to standard output with -");
-  app.add_option("--out", out_file, "write every FROM item, transformed, in the layout it was read in");
+  app.add_option("--json", json, "write the results as JSON to FILE, or to standard output with -")->type_name("FILE|-");
+  app.add_option("--csv", csv, "write one CSV row per method to FILE, or to standard output with -")->type_name("FILE|-");
+  app.add_option("--out", out_file, "write every FROM item, transformed, in the layout it was read in")->type_name("FILE");
   app.add_option("--out-method", out_method,
                  "the method --out applies: mm, ms, hb, sl or hb-symmetric, sl-symmetric\n"
-                 "(default: the first computed of sl, hb, ms, mm)");
-  app.add_option("--plot", plot, "draw the anchor curves and parameters as an SVG picture");
+                 "(default: the first computed of sl, hb, ms, mm)")
+      ->type_name("METHOD");
+  app.add_option("--plot", plot, "draw the anchor curves and parameters as an SVG picture")->type_name("FILE.svg");
   app.footer(
       "Item files are CSV (or TSV) with a header row: item,a,b,c (1-3PL; a and c as the model needs),\n"
       "item,a,b1,...,bk (graded) or item,a1,...,ak,c1,...,ck (nominal). Exit status: 0 done, 1 a data\n"

@@ -146,7 +146,11 @@ BfgsResult bfgs(const Objective& f, Vec2 x0, int n, const BfgsOptions& options) 
       for (int i = 0; i < n; ++i) p[i] = -g[i];
       slope = dot(g, p, n);
     }
-    double alpha = scaled ? 1.0 : options.first_step / norm(p, n);
+    double alpha = 1.0;
+    if (!scaled) {
+      alpha = options.first_step / norm(p, n);
+      if (std::isfinite(options.lower_bound)) alpha = std::min(alpha, (r.f - options.lower_bound) / -slope);
+    }
     LineSearch ls(f, r.x, p, n, r.f, slope);
     bool ok = false;
     Trial t = ls.search(alpha, ok);

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <functional>
+#include <limits>
 
 namespace vordex::link {
 
@@ -18,6 +19,9 @@ struct BfgsOptions {
   double criterion_tolerance = 1e-14;  // relative decrease below which the criterion has settled
   double settled_gradient = 1e-7;      // gradient bound within which a settled criterion converges
   double first_step = 0.1;             // length of the first step, along the steepest descent
+  // A value the function never goes below (a sum of squares: 0). The first step is then also no
+  // longer than the one at which the function's tangent reaches it.
+  double lower_bound = -std::numeric_limits<double>::infinity();
 };
 
 struct BfgsResult {

@@ -271,7 +271,7 @@ class Direction {
 };
 
 constexpr double kGradientTolerance = 1e-11;  // relative to the criterion's scale
-constexpr double kSettledGradient = 1e-7;     // likewise
+constexpr double kSettledGradient = 1e-9;     // likewise
 
 MethodResult minimize(const Problem& pb, Method method, bool symmetric, const MethodResult& start) {
   MethodResult r;
@@ -309,6 +309,7 @@ MethodResult minimize(const Problem& pb, Method method, bool symmetric, const Me
   BfgsOptions options;
   options.gradient_tolerance = kGradientTolerance * scale;
   options.settled_gradient = kSettledGradient * scale;
+  options.lower_bound = 0;  // a weighted sum of squares
   Vec2 x0 = fixed_A ? Vec2{start.K, 0} : Vec2{start.A, start.K};
   BfgsResult b = bfgs(objective, x0, fixed_A ? 1 : 2, options);
   r.A = fixed_A ? A0 : b.x[0];

@@ -77,6 +77,12 @@ TEST(LinkCommand, TheTableShowsEveryMethodGridAndConvergence) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out, read_file(expected("kb04-3pl-table.txt")));
+  RunResult normal = vordex(kb04({"--points", "5", "--range", "-2:2", "--weights", "normal", "--method", "mm"}));
+  EXPECT_NE(normal.out.find("Grid: 5 points from -2 to 2, normal density weights summing to 1\n"
+                            "  points  -2 -1 0 1 2\n"
+                            "  weights 0.0544887 0.244201 0.40262 0.244201 0.0544887\n"),
+            std::string::npos)
+      << normal.out;
   RunResult help = vordex({"link", "--help"});
   EXPECT_EQ(help.status, 0);
   for (const char* option : {"--model", "--anchors", "--to-anchors", "--method", "--symmetric", "--points",

@@ -25,6 +25,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "criterion/criterion_parts.h"
 #include "criterion/fastexp.h"
@@ -33,7 +34,6 @@
 namespace vordex::batched {
 namespace {
 
-using criterion::Category;
 using criterion::FromAnchors;
 
 using Row = std::array<float, kMaxPoints>;  // one value per ability point
@@ -68,13 +68,13 @@ int32_t boundary_count(Model model, int32_t m) { return (model == Model::Graded 
 // ---- Dichotomous and graded items ----
 
 // P (or P*_h) at every point from the stored exponent arguments z, as CALCBP's boundary_prob
-// forms it: the limit beyond |Z| = 15, otherwise the logistic, then the asymptote step (after a
-// limit whatever NPARM is). False, with p unfinished, when a Z is NaN. With c = 0 the asymptote
-// step gives back its argument exactly, (1 - 0) * P + 0 = P for every P in [0, 1], so it is
-// left out. With sum given, each P is also added to sum (each sum stored), as mode D adds the
-// item's probability to the curve.
+// forms it: the limiting probability beyond |Z| = kZLimit, otherwise the logistic, then the
+// asymptote step (after a limit whatever NPARM is). False, with p unfinished, when a Z is NaN.
+// With c = 0 the asymptote step gives back its argument exactly, (1 - 0) * P + 0 = P for every
+// P in [0, 1], so it is left out. With sum given, each P is also added to sum (each sum
+// stored), as mode D adds the item's probability to the curve.
 bool boundary_row(const float* z, int n, int32_t NPARM, float c, float* p, float* sum = nullptr) {
-  const LimitCounts counts = limited_logistic_n(z, p, n, model::kBoundaryLimit);
+  const LimitCounts counts = limited_logistic_n(z, p, n, model::kZLimit);
   if (counts.nan != 0) return false;
   const bool asymptote = NPARM == 3 && c != 0.0f;
   auto add = [&](int i) {
@@ -85,9 +85,13 @@ bool boundary_row(const float* z, int n, int32_t NPARM, float c, float* p, float
       p[i] = model::asymptote(p[i], c);
       add(i);
     }
-  } else if (asymptote || counts.beyond != 0) {
+  } else if (counts.beyond != 0) {
     for (int i = 0; i < n; ++i) {
-      if (asymptote || std::fabs(z[i]) > model::kZLimit) p[i] = model::asymptote(p[i], c);
+      if (std::fabs(z[i]) > model::kZLimit) {
+        p[i] = model::asymptote(model::limit_prob(z[i]), c);
+      } else if (asymptote) {
+        p[i] = model::asymptote(p[i], c);
+      }
       add(i);
     }
   } else if (sum) {
@@ -101,19 +105,29 @@ bool boundary_row(const float* z, int n, int32_t NPARM, float c, float* p, float
 // (criterion::graded_walk, graded_term); visit_at(i) gives the visitor of point i for the
 // derivatives. A boundary is evaluated once and serves both categories it enters; the literal
 // walk evaluates it again only when it is NaN, which gives the same NaN.
+//
+// Without derivatives the loop over the points holds nothing but the term, and settling the
+// category once per row pays; with them the loop is long and ran faster settling it at each
+// point. The operations, and so the floats, are the same either way.
 template <class VisitAt>
 void add_graded_rows(int32_t m, const Row* P, int n, float* sum, VisitAt&& visit_at) {
-  criterion::graded_walk(m, [&](int32_t k, auto category) {
-    constexpr Category c = decltype(category)::value;
-    const float* prev = c == Category::First ? nullptr : P[k - 2].data();
-    const float* cur = c == Category::Last ? nullptr : P[k - 1].data();
-    for (int i = 0; i < n; ++i) {
-      auto visit = visit_at(i);
-      const float p_prev = c == Category::First ? 0.0f : prev[i];
-      const float p_k = c == Category::Last ? 0.0f : cur[i];
-      sum[i] = criterion::graded_term(category, k, m, p_prev, p_k, sum[i], visit);
+  if constexpr (std::is_empty_v<std::invoke_result_t<VisitAt&, int>>) {
+    criterion::graded_walk(m, [&](int32_t k, auto category) __attribute__((always_inline)) {
+      for (int i = 0; i < n; ++i) {
+        auto visit = visit_at(i);
+        sum[i] = criterion::graded_term_at(
+            category, k, m, [&] { return P[k - 2][i]; }, [&] { return P[k - 1][i]; }, sum[i], visit);
+      }
+    });
+  } else {
+    for (int32_t k = 1; k <= m; ++k) {
+      for (int i = 0; i < n; ++i) {
+        auto visit = visit_at(i);
+        sum[i] = criterion::graded_term_at(
+            k, m, [&] { return P[k - 2][i]; }, [&] { return P[k - 1][i]; }, sum[i], visit);
+      }
     }
-  });
+  }
 }
 
 void add_graded_rows(int32_t m, const Row* P, int n, float* sum) {

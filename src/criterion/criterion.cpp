@@ -59,25 +59,20 @@ void from_categories(RunContext& ctx, const Coef& COEF, const FromAnchors& F, in
   model::nominal_normalize(entry, m);
 }
 
-using criterion::Category;
 using criterion::NoDerivatives;
 
 // Walks the categories of a graded item at one point, adding each category's term to sum
-// (criterion::graded_walk, graded_term). boundary(h) evaluates P*_h. The boundary evaluated for
-// the previous category is the same evaluation with the same inputs, so its float is reused; a
-// NaN is evaluated again, so that every warning the evaluation gives is still given.
+// (criterion::graded_term_at). boundary(h) evaluates P*_h. The boundary evaluated for the
+// previous category is the same evaluation with the same inputs, so its float is reused; a NaN
+// is evaluated again, so that every warning the evaluation gives is still given.
 template <class Boundary, class Visit>
 void graded_terms(int32_t m, float& sum, Boundary&& boundary, Visit&& visit) {
   float prev = 0.0f;  // P*_(k-1), evaluated for the previous category
-  criterion::graded_walk(m, [&](int32_t k, auto category) {
-    constexpr Category c = decltype(category)::value;
-    float p_prev = 0.0f;
-    float p_k = 0.0f;
-    if constexpr (c != Category::First) p_prev = std::isnan(prev) ? boundary(k - 1) : prev;
-    if constexpr (c != Category::Last) p_k = boundary(k);
-    sum = criterion::graded_term(category, k, m, p_prev, p_k, sum, visit);
-    prev = p_k;
-  });
+  for (int32_t k = 1; k <= m; ++k) {
+    sum = criterion::graded_term_at(
+        k, m, [&] { return std::isnan(prev) ? boundary(k - 1) : prev; }, [&] { return prev = boundary(k); }, sum,
+        visit);
+  }
 }
 
 // The TO side at point i: TCCTO(i) (modes D, G) or PRTO(i, t, k) (mode N).

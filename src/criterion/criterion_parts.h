@@ -65,20 +65,20 @@ enum class Category { First, Middle, Last };
 template <Category c>
 using CategoryTag = std::integral_constant<Category, c>;
 
-// Calls step(k, tag) for the categories k = 1 .. m in order, the tag naming the term of k: the
-// first category, the last (m > 1), or one between. The tag is a type, so a step's loop over
-// points holds no test of the category.
+// Calls f(tag) with the tag naming the term of category k of m: the first category, the last
+// (m > 1), or one between; returns what f returns.
+template <class F>
+inline decltype(auto) with_category(int32_t k, int32_t m, F&& f) {
+  if (k == 1) return f(CategoryTag<Category::First>{});
+  if (k == m) return f(CategoryTag<Category::Last>{});
+  return f(CategoryTag<Category::Middle>{});
+}
+
+// Calls step(k, tag) for the categories k = 1 .. m in order. The tag is a type, so a step's loop
+// over points holds no test of the category.
 template <class Step>
 inline void graded_walk(int32_t m, Step&& step) {
-  for (int32_t k = 1; k <= m; ++k) {
-    if (k == 1) {
-      step(k, CategoryTag<Category::First>{});
-    } else if (k == m) {
-      step(k, CategoryTag<Category::Last>{});
-    } else {
-      step(k, CategoryTag<Category::Middle>{});
-    }
-  }
+  for (int32_t k = 1; k <= m; ++k) with_category(k, m, [&](auto category) { step(k, category); });
 }
 
 // The term of category k added to sum and stored, with p_prev = P*_(k-1) (not read for the
@@ -88,15 +88,39 @@ inline void graded_walk(int32_t m, Step&& step) {
 template <Category c, class Visit>
 inline float graded_term(CategoryTag<c>, int32_t k, int32_t m, float p_prev, float p_k, float sum, Visit& visit) {
   if constexpr (c == Category::First) {
+    const float term = float((1.0L - ld(p_k)) + ld(sum));
     visit.first(p_k);
-    return float((1.0L - ld(p_k)) + ld(sum));
+    return term;
   } else if constexpr (c == Category::Last) {
+    const float term = float(ld(m) * ld(p_prev) + ld(sum));
     visit.last(m, p_prev);
-    return float(ld(m) * ld(p_prev) + ld(sum));
+    return term;
   } else {
+    const float term = float(ld(k) * (ld(p_prev) - ld(p_k)) + ld(sum));
     visit.middle(k, p_prev, p_k);
-    return float(ld(k) * (ld(p_prev) - ld(p_k)) + ld(sum));
+    return term;
   }
+}
+
+// graded_term for category k of m: lower() gives P*_(k-1) and own() P*_k, each called only
+// where the category uses it, lower() first. The category's kind is settled here at run time,
+// or given as the tag graded_walk hands out.
+template <Category c, class Lower, class Own, class Visit>
+inline float graded_term_at(CategoryTag<c> category, int32_t k, int32_t m, Lower&& lower, Own&& own, float sum,
+                            Visit& visit) {
+  if constexpr (c == Category::First) {
+    return graded_term(category, k, m, 0.0f, own(), sum, visit);
+  } else if constexpr (c == Category::Last) {
+    return graded_term(category, k, m, lower(), 0.0f, sum, visit);
+  } else {
+    const float p_lower = lower();
+    const float p_own = own();
+    return graded_term(category, k, m, p_lower, p_own, sum, visit);
+  }
+}
+template <class Lower, class Own, class Visit>
+inline float graded_term_at(int32_t k, int32_t m, Lower&& lower, Own&& own, float sum, Visit& visit) {
+  return with_category(k, m, [&](auto category) { return graded_term_at(category, k, m, lower, own, sum, visit); });
 }
 
 // The walk without derivatives (FUNC and the TO side).

@@ -110,33 +110,30 @@ constexpr int kChunk = 128;
 
 enum class Kind { kLogistic, kExp, kLimitedLogistic };
 
-// The limit of the plain forms: the fast path's own domain, beyond which the reference runs.
+// The bound of the plain forms: the fast path's own domain, beyond which the reference runs.
 template <Kind kind>
-constexpr LogisticLimit kDomain = {kind == Kind::kExp ? fastexp_detail::kExpLimit : fastexp_detail::kLogisticLimit,
-                                   0.0f, 0.0f};
+constexpr float kDomain = kind == Kind::kExp ? fastexp_detail::kExpLimit : fastexp_detail::kLogisticLimit;
 
 // One argument as the chunk's second look takes it.
 template <Kind kind>
-float one(float z, double d, const LogisticLimit& limit, LimitCounts& counts) {
+float one(float z, double d, float bound, LimitCounts& counts) {
   constexpr bool logistic = kind != Kind::kExp;
-  if (std::fabs(z) <= limit.bound) {
+  if (std::fabs(z) <= bound) {
     return !fastexp_detail::near_float_boundary(d) ? float(d) : logistic ? logistic_plain(z) : exp_plain(z);
   }
   if (kind == Kind::kLimitedLogistic && z == z) {
     ++counts.beyond;
-    return z < 0.0f ? limit.below : limit.above;
+    return 0.0f;
   }
   counts.nan += z != z;
   return logistic ? logistic_plain(z) : exp_plain(z);
 }
 
 template <Kind kind>
-LimitCounts fast_n(const float* z, float* out, int n, const LogisticLimit& lim = kDomain<kind>) {
+LimitCounts fast_n(const float* z, float* out, int n, float bound = kDomain<kind>) {
   using namespace fastexp_detail;
   constexpr bool logistic = kind != Kind::kExp;
-  const double limit = lim.bound;
-  const v2d below = v2d{} + double(lim.below);
-  const v2d above = v2d{} + double(lim.above);
+  const double limit = bound;
   LimitCounts counts;
   alignas(16) double d[kChunk];
   for (int start = 0; start < n; start += kChunk) {
@@ -167,7 +164,7 @@ LimitCounts fast_n(const float* z, float* out, int n, const LogisticLimit& lim =
         failed |= sign_mask((near & within) | ~(within | outside));
         const int mask = sign_mask(outside);
         beyond += (mask & 1) + (mask >> 1);
-        v = outside ? (x < 0.0 ? below : above) : v;
+        v = outside ? v2d{} : v;
       } else {
         failed |= sign_mask(near | ~within);
       }
@@ -177,11 +174,11 @@ LimitCounts fast_n(const float* z, float* out, int n, const LogisticLimit& lim =
     if (failed == 0) {
       counts.beyond += beyond;
     } else {
-      for (int i = 0; i < pairs; ++i) oc[i] = one<kind>(zc[i], d[i], lim, counts);
+      for (int i = 0; i < pairs; ++i) oc[i] = one<kind>(zc[i], d[i], bound, counts);
     }
     if (pairs < count) {  // an odd last argument on its own
       const float zl = zc[pairs];
-      oc[pairs] = one<kind>(zl, logistic ? logistic_double(zl) : exp_double(zl), lim, counts);
+      oc[pairs] = one<kind>(zl, logistic ? logistic_double(zl) : exp_double(zl), bound, counts);
     }
   }
   return counts;
@@ -191,8 +188,8 @@ LimitCounts fast_n(const float* z, float* out, int n, const LogisticLimit& lim =
 
 void logistic_fast_n(const float* z, float* out, int n) { fast_n<Kind::kLogistic>(z, out, n); }
 void exp_fast_n(const float* z, float* out, int n) { fast_n<Kind::kExp>(z, out, n); }
-LimitCounts limited_logistic_n(const float* z, float* out, int n, const LogisticLimit& limit) {
-  return fast_n<Kind::kLimitedLogistic>(z, out, n, limit);
+LimitCounts limited_logistic_n(const float* z, float* out, int n, float bound) {
+  return fast_n<Kind::kLimitedLogistic>(z, out, n, bound);
 }
 
 }  // namespace vordex

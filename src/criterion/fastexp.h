@@ -110,22 +110,14 @@ inline double exp_double(float z) { return exp_core(double(z)); }
 void logistic_fast_n(const float* z, float* out, int n);
 void exp_fast_n(const float* z, float* out, int n);
 
-// A limit the caller sets on the logistic's argument, and the values it stands for beyond it:
-// |z| > bound gives below for z < 0 and above for z > 0. The bound lies within
-// fastexp_detail::kLogisticLimit.
-struct LogisticLimit {
-  float bound;
-  float below;
-  float above;
-};
-
-// The logistic under a limit: out[i] = logistic_fast(z[i]) for |z[i]| <= limit.bound, the
-// limit's value beyond, and NaN for a NaN argument. Returns how many arguments lay beyond the
-// limit and how many were NaN.
+// The logistic under a bound the caller sets (at most fastexp_detail::kLogisticLimit):
+// out[i] = logistic_fast(z[i]) for |z[i]| <= bound, NaN for a NaN argument, and 0 beyond the
+// bound, where the caller gives the value its own rule says (the reference is never run there).
+// Returns how many arguments lay beyond the bound and how many were NaN.
 struct LimitCounts {
   int beyond = 0;
   int nan = 0;
 };
-LimitCounts limited_logistic_n(const float* z, float* out, int n, const LogisticLimit& limit);
+LimitCounts limited_logistic_n(const float* z, float* out, int n, float bound);
 
 }  // namespace vordex

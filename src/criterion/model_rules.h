@@ -13,9 +13,8 @@
 namespace vordex::model {
 
 // Exponent arguments beyond this magnitude give the limiting probability (dichotomous, graded):
-// 1 below -kZLimit, 0 above kZLimit, before the lower asymptote step.
+// 1 below -kZLimit, 0 above kZLimit (limit_prob), before the lower asymptote step.
 inline constexpr float kZLimit = 15.0f;
-inline constexpr LogisticLimit kBoundaryLimit = {kZLimit, 1.0f, 0.0f};
 static_assert(kZLimit <= fastexp_detail::kLogisticLimit, "the models' limit lies in the fast logistic's domain");
 // Nominal exponents are clipped to this magnitude.
 inline constexpr float kNominalZLimit = 30.0f;
@@ -45,7 +44,7 @@ inline ld from_b(float b, const Coef& COEF) { return ld(COEF[0]) * ld(b) + ld(CO
 inline float from_z(float theta, ld a_star, ld b_star) { return float((b_star - ld(theta)) * a_star); }
 
 // The limiting probability for an exponent argument beyond kZLimit.
-inline float limit_prob(float z) { return z < 0.0f ? kBoundaryLimit.below : kBoundaryLimit.above; }
+inline float limit_prob(float z) { return z < 0.0f ? 1.0f : 0.0f; }
 
 // The lower asymptote step: (1 - c) * P + c, stored.
 inline float asymptote(float prob, float c) { return float((1.0L - ld(c)) * ld(prob) + ld(c)); }

@@ -93,32 +93,34 @@ TEST(FastExpBatch, AnyArgumentAndAnyLength) {
   }
 }
 
-// The limited logistic: the fast logistic within the caller's bound, the caller's values beyond
-// it, NaN for NaN, and the counts of both, wherever they fall in the chunks. The models' limit
-// (15, giving 1 and 0) and one the models never use, so that the values are seen to come from
-// the caller.
-TEST(FastExpBatch, LimitedLogisticTakesItsCallersLimits) {
+// The limited logistic: the fast logistic within the caller's bound, 0 beyond it (the caller's
+// rule gives the value there: the exponential knows no model), NaN for NaN, and the counts of
+// both, wherever they fall in the chunks; at the models' bound of 15 and at one below it.
+TEST(FastExpBatch, LimitedLogisticTakesItsCallersBound) {
   const float inf = std::numeric_limits<float>::infinity();
   const float nan = std::numeric_limits<float>::quiet_NaN();
-  for (const LogisticLimit limit : {LogisticLimit{15.0f, 1.0f, 0.0f}, LogisticLimit{9.5f, -2.0f, 0.25f}}) {
+  for (const float bound : {15.0f, 9.5f}) {
     for (int n : {0, 1, 2, 99, 128, 129, 257}) {
-      for (int every : {0, 1, 5, 64}) {  // where the arguments beyond the limit go (0: nowhere)
+      for (int every : {0, 1, 5, 64}) {  // where the arguments beyond 15 go (0: nowhere)
         std::vector<float> z(static_cast<std::size_t>(n));
         int beyond = 0, nans = 0;
         for (int i = 0; i < n; ++i) {
-          float v = float(i % 37) * 0.8f - 14.4f;  // within the limit of 15
+          float v = float(i % 37) * 0.8f - 14.4f;  // within 15
           if (every != 0 && i % every == every - 1) {
             const float far[] = {15.5f, -15.5f, std::nextafter(15.0f, 16.0f), -100.0f, inf, -inf, nan, 1e30f};
             v = far[(i / every) % 8];
           }
-          if (std::isnan(v)) ++nans;
-          else if (std::fabs(v) > limit.bound) ++beyond;
+          if (std::isnan(v)) {
+            ++nans;
+          } else if (std::fabs(v) > bound) {
+            ++beyond;
+          }
           z[std::size_t(i)] = v;
         }
         std::vector<float> out(z.size());
-        const LimitCounts counts = limited_logistic_n(z.data(), out.data(), n, limit);
-        const std::string where = "bound " + std::to_string(limit.bound) + ", n = " + std::to_string(n) +
-                                  ", every " + std::to_string(every);
+        const LimitCounts counts = limited_logistic_n(z.data(), out.data(), n, bound);
+        const std::string where =
+            "bound " + std::to_string(bound) + ", n = " + std::to_string(n) + ", every " + std::to_string(every);
         EXPECT_EQ(counts.beyond, beyond) << where;
         EXPECT_EQ(counts.nan, nans) << where;
         for (int i = 0; i < n; ++i) {
@@ -126,8 +128,8 @@ TEST(FastExpBatch, LimitedLogisticTakesItsCallersLimits) {
           const float got = out[std::size_t(i)];
           if (std::isnan(v)) {
             EXPECT_TRUE(std::isnan(got)) << where;
-          } else if (std::fabs(v) > limit.bound) {
-            EXPECT_EQ(bits(got), bits(v < 0.0f ? limit.below : limit.above)) << v << ", " << where;
+          } else if (std::fabs(v) > bound) {
+            EXPECT_EQ(bits(got), bits(0.0f)) << v << ", " << where;
           } else {
             EXPECT_EQ(bits(got), bits(logistic_plain(v))) << v << ", " << where;
           }

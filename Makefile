@@ -24,10 +24,6 @@ example: build
 
 # Every benchmark: the criterion and exponential of the dialog run, each link method (engine and
 # whole process); then the dialog run's whole-process times.
-bench: build
-	$(BUILD)/bench/vordex_bench
-	bash tools/bench-run.sh $(BUILD)/vordex
-
 clean:
 	rm -rf $(BUILD) build-*
 

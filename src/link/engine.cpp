@@ -335,6 +335,10 @@ std::string_view method_code(Method m) {
 
 bool is_moment(Method m) { return m == Method::MeanMean || m == Method::MeanSigma; }
 
+std::string method_label(const MethodResult& r) {
+  return std::string(method_code(r.method)) + (r.symmetric ? " symmetric" : "");
+}
+
 Grid make_grid(int points, double lo, double hi, bool normal_weights) {
   Grid g;
   for (int i = 0; i < points; ++i) {

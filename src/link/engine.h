@@ -51,6 +51,9 @@ struct MethodResult {
   bool converged = true;
 };
 
+// "HB" or "HB symmetric": a method as named in tables, pictures and messages.
+std::string method_label(const MethodResult&);
+
 // points equally spaced from lo to hi, both included; unit weights, or standard normal density
 // weights normalized to sum 1.
 Grid make_grid(int points, double lo, double hi, bool normal_weights);

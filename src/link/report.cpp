@@ -68,10 +68,6 @@ nlohmann::ordered_json grid_json(const Grid& g) {
 
 }  // namespace
 
-std::string method_label(const MethodResult& r) {
-  return std::string(method_code(r.method)) + (r.symmetric ? " symmetric" : "");
-}
-
 std::string results_table(const Linking& L, const std::vector<MethodResult>& results) {
   const Problem& pb = L.problem;
   std::string out;

@@ -12,9 +12,6 @@
 
 namespace vordex::link {
 
-// "HB" or "HB symmetric": a method as named in the table and in messages.
-std::string method_label(const MethodResult&);
-
 // The readable report: what was linked, the grid and weights, one row per method.
 std::string results_table(const Linking&, const std::vector<MethodResult>&);
 

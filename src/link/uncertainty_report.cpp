@@ -5,7 +5,6 @@
 #include <cstdio>
 
 #include "link/item_table.h"
-#include "link/report.h"
 
 namespace vordex::link {
 

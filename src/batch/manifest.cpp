@@ -7,7 +7,7 @@
 #include <map>
 #include <sstream>
 
-#include "batch/csv.h"
+#include "link/csv.h"
 
 namespace vordex::batch {
 
@@ -77,20 +77,20 @@ Manifest parse_manifest(std::string_view text, const std::filesystem::path& dir,
     return link::UsageError(msg);
   };
 
-  std::vector<CsvRecord> records;
+  std::vector<link::CsvRecord> records;
   try {
-    records = parse_csv(text);
-  } catch (const CsvError& e) {
+    records = link::parse_csv(text);
+  } catch (const link::CsvError& e) {
     throw link::UsageError(name + " " + e.what());
   }
   // Rows whose cells are all empty (as spreadsheets leave at the end) are not linkings.
-  std::erase_if(records, [](const CsvRecord& r) {
+  std::erase_if(records, [](const link::CsvRecord& r) {
     return std::all_of(r.fields.begin(), r.fields.end(), [](const std::string& f) { return trimmed(f).empty(); });
   });
   if (records.empty()) throw link::UsageError(name + ": the manifest is empty (it needs a header row)");
 
   // Header.
-  const CsvRecord& header = records.front();
+  const link::CsvRecord& header = records.front();
   std::vector<std::string> columns;
   std::map<std::string, std::size_t> position;
   const auto& known = manifest_columns();
@@ -112,7 +112,7 @@ Manifest parse_manifest(std::string_view text, const std::filesystem::path& dir,
   m.dir = dir;
   std::map<std::string, int> seen;  // id → line
   for (std::size_t r = 1; r < records.size(); ++r) {
-    const CsvRecord& rec = records[r];
+    const link::CsvRecord& rec = records[r];
     if (rec.fields.size() != columns.size()) {
       problem(rec.line, "the row has " + std::to_string(rec.fields.size()) + " cells, the header " +
                             std::to_string(columns.size()));

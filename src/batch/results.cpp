@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "batch/csv.h"
+#include "link/csv.h"
 #include "link/report.h"
 #include "link/uncertainty_report.h"
 
@@ -79,8 +79,8 @@ std::string csv_header() {
 }
 
 std::string csv_lines(const RowOutcome& o) {
-  const std::string id = csv_field(o.id), secs = format_seconds(o.seconds);
-  if (!o.error.empty()) return id + ",,,,,,,,,,,,,,,," + secs + "," + csv_field(o.error) + "\n";
+  const std::string id = link::csv_field(o.id), secs = format_seconds(o.seconds);
+  if (!o.error.empty()) return id + ",,,,,,,,,,,,,,,," + secs + "," + link::csv_field(o.error) + "\n";
   std::string out;
   for (std::size_t m = 0; m < o.analysis.results.size(); ++m)
     out += id + "," + link::results_csv_cells(o.analysis.results[m]) + "," + link::spread_csv_cells(o.analysis, m) +
@@ -119,10 +119,10 @@ KeptPrefix kept_csv(std::string_view text, std::span<const ManifestRow* const> r
     throw link::UsageError(name + " does not start with the results header; --resume would lose it");
   const std::size_t columns = static_cast<std::size_t>(std::count(header.begin(), header.end(), ',')) + 1;
   return walk(lines, 1, header.size(), rows, name, [&](std::string_view line, std::size_t number) {
-    std::vector<CsvRecord> rec;
+    std::vector<link::CsvRecord> rec;
     try {
-      rec = parse_csv(line);
-    } catch (const CsvError&) {
+      rec = link::parse_csv(line);
+    } catch (const link::CsvError&) {
     }
     if (rec.size() != 1 || rec[0].fields.size() != columns)
       throw link::UsageError(name + " line " + std::to_string(number) + " is not a result row");

@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 
+#include "link/csv.h"
 #include "link/errors.h"
 
 namespace vordex::link {
@@ -65,22 +66,8 @@ class Reader {
       std::size_t start = i;
       while (i < line.size() && (line[i] == ' ' || (line[i] == '\t' && sep != '\t'))) ++i;
       if (i < line.size() && line[i] == '"') {
-        ++i;
-        bool closed = false;
-        while (i < line.size()) {
-          if (line[i] == '"') {
-            if (i + 1 < line.size() && line[i + 1] == '"') {
-              cell += '"';
-              i += 2;
-              continue;
-            }
-            ++i;
-            closed = true;
-            break;
-          }
-          cell += line[i++];
-        }
-        if (!closed) fail(line_no, "a quoted cell is not closed");
+        i = read_quoted(line, i, cell);
+        if (i == std::string_view::npos) fail(line_no, "a quoted cell is not closed");
         while (i < line.size() && (line[i] == ' ' || (line[i] == '\t' && sep != '\t'))) ++i;
         if (i < line.size() && line[i] != sep) fail(line_no, "text after a quoted cell");
       } else {

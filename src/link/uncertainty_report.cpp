@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "link/csv.h"
 #include "link/item_table.h"
 
 namespace vordex::link {
@@ -63,13 +64,7 @@ std::string spread_csv_header() { return "se_A,se_K,ci_A_low,ci_A_high,ci_K_low,
 
 std::string spread_csv_cells(const Analysis& a, std::size_t m) {
   const Spread& s = spread_of(a, m);
-  std::string flagged = flagged_list(a);
-  // An item id with a comma or a quote is quoted as CSV asks.
-  if (flagged.find_first_of(",\"\n\r") != std::string::npos) {
-    std::string q = "\"";
-    for (char c : flagged) q += c == '"' ? std::string("\"\"") : std::string(1, c == '\n' || c == '\r' ? ' ' : c);
-    flagged = q + "\"";
-  }
+  const std::string flagged = csv_field(flagged_list(a));
   return cell(s.se_A) + "," + cell(s.se_K) + "," + cell(s.ci_A_low) + "," + cell(s.ci_A_high) + "," +
          cell(s.ci_K_low) + "," + cell(s.ci_K_high) + "," + flagged;
 }

@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "batch/csv.h"
+#include "link/csv.h"
 #include "batch/manifest.h"
 #include "command.h"
 
@@ -53,10 +53,10 @@ std::string manifest(int n, int bootstrap = 40) {
 // The results with every seconds field blanked: what must not depend on the run.
 std::string without_seconds(const std::string& csv) {
   std::string out;
-  for (const batch::CsvRecord& r : batch::parse_csv(csv)) {
+  for (const link::CsvRecord& r : link::parse_csv(csv)) {
     std::string line;
     for (std::size_t f = 0; f < r.fields.size(); ++f)
-      line += (f ? "," : "") + (f == 16 && r.line > 1 ? std::string("S") : batch::csv_field(r.fields[f]));
+      line += (f ? "," : "") + (f == 16 && r.line > 1 ? std::string("S") : link::csv_field(r.fields[f]));
     out += line + "\n";
   }
   return out;
@@ -91,7 +91,7 @@ TEST(BatchCommand, ResultsAreTheSameForAnyJobsAndAFailingRowDoesNotStopTheBatch)
 
   // Manifest order, one line per id, method and direction; the failure recorded in its row.
   std::vector<std::string> ids;
-  for (const batch::CsvRecord& r : batch::parse_csv(csv))
+  for (const link::CsvRecord& r : link::parse_csv(csv))
     if (ids.empty() || ids.back() != r.fields[0]) ids.push_back(r.fields[0]);
   EXPECT_EQ(ids, (std::vector<std::string>{"id", "row1", "row2", "row3", "row4", "row5", "row6", "row7", "row8",
                                            "row9", "broken", "last"}));
@@ -102,7 +102,7 @@ TEST(BatchCommand, ResultsAreTheSameForAnyJobsAndAFailingRowDoesNotStopTheBatch)
   EXPECT_NE(broken.find("missing.csv"), std::string::npos) << broken;
   EXPECT_NE(csv.find("\nlast,MM,false,"), std::string::npos);
   // Standard errors where asked: jackknife rows (1, 4, 7) and bootstrap rows (3, 6, 9) carry se_A.
-  for (const batch::CsvRecord& r : batch::parse_csv(csv)) {
+  for (const link::CsvRecord& r : link::parse_csv(csv)) {
     if (r.line == 1 || r.fields[0] == "broken" || r.fields[0] == "last") continue;
     const int i = std::stoi(r.fields[0].substr(3));
     EXPECT_EQ(r.fields[9].empty(), i % 3 == 2) << r.fields[0];

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace vordex::batch {
+namespace vordex::link {
 
 struct CsvRecord {
   int line = 0;                     // line of the file where the record starts (1-based)
@@ -17,6 +17,11 @@ struct CsvRecord {
 struct CsvError : std::runtime_error {
   using runtime_error::runtime_error;
 };
+
+// Reads the quoted field whose opening quote is text[i], up to its closing quote, "" standing for
+// one quote, into field. Returns the position just after the closing quote, or npos when the text
+// ends first. Line feeds inside the quotes are kept, and counted in *line_feeds when given.
+std::size_t read_quoted(std::string_view text, std::size_t i, std::string& field, int* line_feeds = nullptr);
 
 // Splits text into records: fields separated by commas, records by LF or CR LF; a field in double
 // quotes may hold commas, line breaks and doubled quotes. A UTF-8 byte order mark at the start is
@@ -29,4 +34,4 @@ std::vector<CsvRecord> parse_csv(std::string_view text);
 // always one line.
 std::string csv_field(std::string_view value);
 
-}  // namespace vordex::batch
+}  // namespace vordex::link

@@ -1,9 +1,9 @@
 // The manifest's CSV reading and the quoting of result fields.
 #include <gtest/gtest.h>
 
-#include "batch/csv.h"
+#include "link/csv.h"
 
-namespace vordex::batch {
+namespace vordex::link {
 namespace {
 
 using Fields = std::vector<std::string>;
@@ -58,4 +58,4 @@ TEST(Csv, QuotedFieldsReadBackAsWrittenOnOneLine) {
 }
 
 }  // namespace
-}  // namespace vordex::batch
+}  // namespace vordex::link

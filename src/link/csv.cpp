@@ -1,7 +1,23 @@
 // Reading and quoting comma-separated records.
-#include "batch/csv.h"
+#include "link/csv.h"
 
-namespace vordex::batch {
+namespace vordex::link {
+
+std::size_t read_quoted(std::string_view text, std::size_t i, std::string& field, int* line_feeds) {
+  for (++i; i < text.size(); ++i) {
+    if (text[i] == '"') {
+      if (i + 1 < text.size() && text[i + 1] == '"') {
+        field += '"';
+        ++i;
+        continue;
+      }
+      return i + 1;
+    }
+    if (text[i] == '\n' && line_feeds != nullptr) ++*line_feeds;
+    field += text[i];
+  }
+  return std::string_view::npos;
+}
 
 std::vector<CsvRecord> parse_csv(std::string_view text) {
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
@@ -27,22 +43,9 @@ std::vector<CsvRecord> parse_csv(std::string_view text) {
       // A quoted field: up to the closing quote, "" standing for one quote.
       const int start_line = line;
       in_record = true;
-      ++i;
-      for (;;) {
-        if (i >= text.size())
-          throw CsvError("line " + std::to_string(start_line) + ": a quoted field is not closed");
-        if (text[i] == '"') {
-          if (i + 1 < text.size() && text[i + 1] == '"') {
-            field += '"';
-            i += 2;
-            continue;
-          }
-          ++i;
-          break;
-        }
-        if (text[i] == '\n') ++line;
-        field += text[i++];
-      }
+      i = read_quoted(text, i, field, &line);
+      if (i == std::string_view::npos)
+        throw CsvError("line " + std::to_string(start_line) + ": a quoted field is not closed");
       if (i < text.size() && text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
       if (i < text.size() && text[i] != ',' && text[i] != '\n')
         throw CsvError("line " + std::to_string(line) + ": text after the closing quote of a field");
@@ -82,4 +85,4 @@ std::string csv_field(std::string_view value) {
   return q + '"';
 }
 
-}  // namespace vordex::batch
+}  // namespace vordex::link

@@ -711,6 +711,36 @@ def check():
             nt = len(read_items(os.path.join(DATA, c['pair'], 'to.csv'), c.get('model')))
             for a, b in zip(rows[(fx, 0, m)], r):
                 assert a[0] + nf == b[0] and abs(a[2 if m == 'tse' else 1] + nt - b[2 if m == 'tse' else 1]) < 1e-9
+    # The book's points are the FROM-scale points -4 + 8i/9 carried by the mean/sigma constants,
+    # rounded to four decimals: the two ways of giving population 1 agree to that rounding (3e-4).
+    for s in (0, 1):
+        for a, b in zip(rows[('kb04-book', s, 'ose')], rows[('kb04-book-from', s, 'ose')]):
+            assert abs(a[1] - b[1]) < 1e-3 and abs(a[4] - b[4]) < 1e-3, ('population carried', a, b)
+    # Equipercentile as K&B's continuization: piecewise-linear percentile ranks through the
+    # points (y + 1/2, 100 G(y)), inverted by interpolation (no zero frequencies in these cases).
+    for (fx, s, m), r in rows.items():
+        if m == 'ose':
+            c = next(c for c in cases() if c['fixture'] == fx and c['method'] == 'ose')
+            to = read_items(os.path.join(DATA, c['pair'], 'to.csv'), c.get('model'), c['D'][1])
+            frm_n = len(r)
+            points = c.get('points', 41)
+            lo, hi = c.get('range', (-4.0, 4.0))
+            pop = lambda p: population(p if p.startswith('normal') else os.path.join(DATA, p), points, lo, hi)
+            x2, v2 = pop(c['pop2'])
+            x1, v1 = pop(c['pop1'])
+            if c['pop1_scale'] == 'from':
+                x1 = c['A'] * x1 + c['K']
+            w1, w2 = c['synthetic'][0] / sum(c['synthetic']), c['synthetic'][1] / sum(c['synthetic'])
+            ft = w1 * (v1 @ conditional(to, x1)) + w2 * (v2 @ conditional(to, x2))
+            mint = score_range(to, s)[0]
+            knots_y = np.concatenate([[mint - 0.5], mint + np.arange(len(ft)) + 0.5])
+            knots_p = np.concatenate([[0.0], np.cumsum(ft)])
+            knots_p[-1] = 1.0
+            F = np.concatenate([[0.0], np.cumsum([row[2] for row in r])])
+            P = (F[:-1] + F[1:]) / 2
+            alt = np.interp(P, knots_p, knots_y)
+            assert np.max(np.abs(alt - np.array([row[1] for row in r]))) < 1e-9, ('continuization', fx, s)
+            assert frm_n == len(P)
     # A TO form that is the FROM form carried by (A, K): both equatings are the identity.
     frm = read_items(os.path.join(DATA, 'mixed', 'from.csv'))
     same = [it.carried(1.05, 0.15) for it in frm]

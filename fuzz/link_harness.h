@@ -11,8 +11,8 @@
 
 #include "harness.h"
 #include "link/command.h"
-#include "link/engine.h"
-#include "link/item_table.h"
+#include "engine/engine.h"
+#include "itemio/item_table.h"
 #include "link/request.h"
 
 namespace vordex::fuzz {

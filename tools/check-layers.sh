@@ -10,12 +10,16 @@ src="${1:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../src" && pwd)}"
 [[ -d "$src" ]] || { echo "check-layers: no folder $src" >&2; exit 2; }
 
 # The layers, bottom first; folders on one line form one layer and may not include each other.
-# Files directly in src/ (main.cpp) stand above every layer.
+# Files directly in src/ (main.cpp) stand above every layer. The link engine (engine: models,
+# criteria, methods, minimizer, grid, uncertainty) sits under the item files (itemio) and the
+# front ends (link), so it can include neither.
 layers=(
   "fmtio"
   "core"
   "items criterion transform"
   "minimize"
+  "engine"
+  "itemio"
   "link"
   "batch"
   "run"

@@ -7,7 +7,7 @@
 #include <map>
 #include <sstream>
 
-#include "link/csv.h"
+#include "itemio/csv.h"
 
 namespace vordex::batch {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "link/request.h"
-#include "link/uncertainty.h"
+#include "engine/uncertainty.h"
 
 namespace vordex::batch {
 

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "link/csv.h"
+#include "itemio/csv.h"
 #include "link/report.h"
 #include "link/uncertainty_report.h"
 

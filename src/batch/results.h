@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "batch/manifest.h"
-#include "link/uncertainty.h"
+#include "engine/uncertainty.h"
 
 namespace vordex::batch {
 

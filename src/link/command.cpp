@@ -14,7 +14,7 @@
 #include <optional>
 #include <thread>
 
-#include "link/engine.h"
+#include "engine/engine.h"
 #include "link/report.h"
 #include "link/request.h"
 #include "link/svg.h"

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "itemio/csv.h"
 #include "link/uncertainty_report.h"
 
 namespace vordex::link {

@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "link/engine.h"
+#include "engine/engine.h"
 #include <nlohmann/json.hpp>
 
 #include "link/request.h"
-#include "link/uncertainty.h"
+#include "engine/uncertainty.h"
 
 namespace vordex::link {
 

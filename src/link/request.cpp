@@ -414,6 +414,23 @@ Linking load_linking(const Request& r, const std::filesystem::path& base_dir) {
   return L;
 }
 
+AnalysisOptions analysis_options(const Request& r) {
+  AnalysisOptions o;
+  std::string se;
+  for (char c : r.se) se += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (se == "jackknife")
+    o.se = SeKind::Jackknife;
+  else if (se == "bootstrap")
+    o.se = SeKind::Bootstrap;
+  else if (!se.empty())
+    throw UsageError("--se: '" + r.se + "' is not jackknife or bootstrap");
+  if (r.bootstrap < 2) throw UsageError("--bootstrap: " + std::to_string(r.bootstrap) + " is fewer than 2 samples");
+  o.bootstrap = r.bootstrap;
+  o.seed = r.seed;
+  if (!r.screen.empty()) o.screen_cut = parse_screen(r.screen);
+  return o;
+}
+
 Problem load(const Request& r, const std::filesystem::path& base_dir) {
   return load_linking(r, base_dir).problem;
 }

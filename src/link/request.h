@@ -8,10 +8,11 @@
 #include <string_view>
 #include <vector>
 
-#include "link/engine.h"
-#include "link/errors.h"
-#include "link/format_items.h"
-#include "link/item_table.h"
+#include "engine/engine.h"
+#include "engine/errors.h"
+#include "engine/uncertainty.h"
+#include "itemio/format_items.h"
+#include "itemio/item_table.h"
 
 namespace vordex::link {
 
@@ -57,6 +58,9 @@ struct Linking {
   std::vector<std::size_t> from_anchors, to_anchors;  // 0-based positions, in pairing order
 };
 Linking load_linking(const Request&, const std::filesystem::path& base_dir);
+
+// What the se, bootstrap, seed and screen options of a request ask for; throws UsageError.
+AnalysisOptions analysis_options(const Request&);
 
 // Item numbers (1-based) of an anchor list such as "1-12,15" (a final colon is allowed); throws
 // UsageError naming the option.

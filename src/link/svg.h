@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
-#include "link/engine.h"
+#include "engine/engine.h"
 #include "link/request.h"
-#include "link/uncertainty.h"
+#include "engine/uncertainty.h"
 
 namespace vordex::link {
 

@@ -4,8 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "link/csv.h"
-#include "link/item_table.h"
+#include "itemio/csv.h"
 
 namespace vordex::link {
 

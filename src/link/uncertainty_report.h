@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "link/uncertainty.h"
+#include "engine/uncertainty.h"
 
 namespace vordex::link {
 

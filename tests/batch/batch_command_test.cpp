@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "link/csv.h"
+#include "itemio/csv.h"
 #include "batch/manifest.h"
 #include "command.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "link/engine.h"
+#include "engine/engine.h"
 #include "link/request.h"
 
 namespace vordex::link {

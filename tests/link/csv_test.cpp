@@ -1,7 +1,7 @@
 // The manifest's CSV reading and the quoting of result fields.
 #include <gtest/gtest.h>
 
-#include "link/csv.h"
+#include "itemio/csv.h"
 
 namespace vordex::link {
 namespace {

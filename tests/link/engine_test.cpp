@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "link/engine.h"
+#include "engine/engine.h"
 
 namespace vordex::link {
 namespace {

@@ -10,8 +10,8 @@
 #include <string>
 #include <unistd.h>
 
-#include "link/engine.h"
-#include "link/format_items.h"
+#include "engine/engine.h"
+#include "itemio/format_items.h"
 #include "link/request.h"
 
 namespace vordex::link {

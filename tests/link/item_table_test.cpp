@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "link/item_table.h"
+#include "itemio/item_table.h"
 #include "link/request.h"
 
 namespace vordex::link {

@@ -6,7 +6,7 @@
 #include <set>
 
 #include "link/request.h"
-#include "link/uncertainty.h"
+#include "engine/uncertainty.h"
 
 namespace vordex::link {
 namespace {

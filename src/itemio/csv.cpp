@@ -1,5 +1,7 @@
 // Reading and quoting comma-separated records.
-#include "link/csv.h"
+#include "itemio/csv.h"
+
+#include <charconv>
 
 namespace vordex::link {
 
@@ -83,6 +85,12 @@ std::string csv_field(std::string_view value) {
     q += c;
   }
   return q + '"';
+}
+
+std::string format_number(double x) {
+  char buf[64];
+  auto [p, ec] = std::to_chars(buf, buf + sizeof buf, x);
+  return std::string(buf, p);
 }
 
 }  // namespace vordex::link

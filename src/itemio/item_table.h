@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "link/engine.h"
+#include "engine/engine.h"
 
 namespace vordex::link {
 
@@ -33,8 +33,5 @@ ItemTable read_item_table(const std::string& text, const std::string& label, Mod
 // The file again with the items replaced: same header, separator and line ends; a cell whose value
 // did not change (the item column, a lower asymptote) keeps its text as read. Blank lines are dropped.
 std::string write_item_table(const ItemTable& table, const std::vector<Item>& items, Model model);
-
-// Shortest text that reads back as the same double.
-std::string format_number(double x);
 
 }  // namespace vordex::link

@@ -1,5 +1,5 @@
 // Linking engine: item models, moment methods, characteristic curve criteria and their minimization.
-#include "link/engine.h"
+#include "engine/engine.h"
 
 #include <algorithm>
 #include <array>
@@ -8,7 +8,7 @@
 #include <numeric>
 #include <stdexcept>
 
-#include "link/bfgs.h"
+#include "engine/bfgs.h"
 
 namespace vordex::link {
 

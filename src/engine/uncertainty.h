@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "link/engine.h"
-#include "link/request.h"
+#include "engine/engine.h"
+#include "engine/errors.h"
 
 namespace vordex::link {
 
@@ -127,9 +127,6 @@ struct AnalysisOptions {
   std::optional<double> screen_cut;   // no value: no screening
   int threads = 1;                    // bootstrap replicates in parallel
 };
-
-// What the se, bootstrap, seed and screen options of a request ask for; throws UsageError.
-AnalysisOptions analysis_options(const Request&);
 
 Analysis analyse(const Problem&, const AnalysisOptions&, const Solver& = solve);
 

@@ -1,6 +1,6 @@
 // Item files read with a typed FORTRAN format by the dialog run's own readers, their category
 // information, and the transformed items written back with the same format.
-#include "link/format_items.h"
+#include "itemio/format_items.h"
 
 #include <unistd.h>
 
@@ -12,8 +12,8 @@
 #include <sstream>
 
 #include "items/itemfile.h"
-#include "link/errors.h"
-#include "link/item_table.h"
+#include "engine/errors.h"
+#include "itemio/csv.h"
 #include "core/context.h"
 
 namespace vordex::link {

@@ -34,4 +34,7 @@ std::vector<CsvRecord> parse_csv(std::string_view text);
 // always one line.
 std::string csv_field(std::string_view value);
 
+// Shortest text that reads back as the same double: how every number is written into a cell.
+std::string format_number(double x);
+
 }  // namespace vordex::link

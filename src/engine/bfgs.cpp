@@ -1,5 +1,5 @@
 // BFGS with a strong Wolfe line search (bracketing, then zoom by safeguarded interpolation).
-#include "link/bfgs.h"
+#include "engine/bfgs.h"
 
 #include <algorithm>
 #include <cmath>

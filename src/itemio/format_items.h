@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "link/engine.h"
+#include "engine/engine.h"
 
 namespace vordex::link {
 

@@ -1,5 +1,5 @@
 // Jackknife and bootstrap standard errors and robust-z anchor screening on top of solve.
-#include "link/uncertainty.h"
+#include "engine/uncertainty.h"
 
 #include <algorithm>
 #include <atomic>
@@ -265,23 +265,6 @@ Screening screen(const Problem& p, double cut, const Solver& solver) {
     round.after = current;
     out.rounds.push_back(std::move(round));
   }
-}
-
-AnalysisOptions analysis_options(const Request& r) {
-  AnalysisOptions o;
-  std::string se;
-  for (char c : r.se) se += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (se == "jackknife")
-    o.se = SeKind::Jackknife;
-  else if (se == "bootstrap")
-    o.se = SeKind::Bootstrap;
-  else if (!se.empty())
-    throw UsageError("--se: '" + r.se + "' is not jackknife or bootstrap");
-  if (r.bootstrap < 2) throw UsageError("--bootstrap: " + std::to_string(r.bootstrap) + " is fewer than 2 samples");
-  o.bootstrap = r.bootstrap;
-  o.seed = r.seed;
-  if (!r.screen.empty()) o.screen_cut = parse_screen(r.screen);
-  return o;
 }
 
 Analysis analyse(const Problem& p, const AnalysisOptions& o, const Solver& solver) {

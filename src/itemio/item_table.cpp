@@ -1,5 +1,5 @@
 // CSV or TSV item parameter files: header roles by model, strict cell checks, layout-keeping output.
-#include "link/item_table.h"
+#include "itemio/item_table.h"
 
 #include <algorithm>
 #include <charconv>
@@ -7,8 +7,8 @@
 #include <optional>
 #include <set>
 
-#include "link/csv.h"
-#include "link/errors.h"
+#include "itemio/csv.h"
+#include "engine/errors.h"
 
 namespace vordex::link {
 
@@ -256,12 +256,6 @@ class Reader {
 };
 
 }  // namespace
-
-std::string format_number(double x) {
-  char buf[64];
-  auto [p, ec] = std::to_chars(buf, buf + sizeof buf, x);
-  return std::string(buf, p);
-}
 
 ItemTable read_item_table(const std::string& text, const std::string& label, Model model) {
   Reader rd(label, model);

@@ -18,18 +18,38 @@ cases <- list(
   list(name = "3PL, bootstrap, HB applied to the items", model = "3pl",
        r = list(anchors = kb04_anchors, se = "bootstrap", bootstrap = 40, seed = 7, out_method = "hb"),
        cli = c("--anchors", "3,6,9,12,15,18,21,24,27,30,33,36", "--se", "bootstrap", "--bootstrap", "40",
-               "--seed", "7", "--out-method", "hb"))
+               "--seed", "7", "--out-method", "hb"), applied = "HB")
 )
 
 for (case in cases) {
   test_that(paste("results, items and the whole document equal the command's:", case$name), {
     n <- if (is.null(case[["pl"]])) 3 else case[["pl"]]
     out <- tempfile(fileext = ".csv")
-    on.exit(unlink(out))
-    cli <- run_binary(c(kb04("x", n), kb04("y", n), "--model", case$model, case$cli, "--json", "-", "--out", out))
+    rows <- tempfile(fileext = ".csv")
+    on.exit(unlink(c(out, rows)))
+    cli <- run_binary(c(kb04("x", n), kb04("y", n), "--model", case$model, case$cli, "--json", "-", "--out", out,
+                        "--csv", rows))
     expect_equal(cli$status, 0)
     expected <- vordex:::parse_link_json(cli$out)
     expected_items <- vordex:::read_items(out)
+
+    # The package's own readers against what they read: the command's CSV rows (another writer of
+    # the same results) and the items carried by the applied method's A and K as the engine does it.
+    csv <- vordex:::read_items(rows)
+    expect_identical(expected$results$method, csv$method)
+    expect_identical(expected$results$A, csv$A)
+    expect_identical(expected$results$K, csv$K)
+    x <- kb04_frame("x", n)
+    m <- expected$results[expected$results$method == (if (is.null(case$applied)) "SL" else case$applied) &
+                            !expected$results$symmetric, ]
+    normal <- identical(case$r$from_metric, "normal")
+    expect_identical(expected_items$item, as.character(x$item))
+    expect_identical(expected_items$b, m$A * x$b + m$K)
+    if (!is.null(x$a)) {
+      a <- (if (normal) x$a * 1.702 else x$a) / m$A
+      expect_identical(expected_items$a, if (normal) a / 1.702 else a)
+    }
+    if (!is.null(x$c)) expect_identical(expected_items$c, x$c)
 
     by_file <- do.call(vordex_link, c(list(kb04("x", n), kb04("y", n), model = case$model), case$r))
     expect_identical(plain(by_file), expected$results)
@@ -141,4 +161,15 @@ test_that("D = 1 leaves the command's default; another D is passed as --D", {
   expect_false(any(grepl("^--D", vordex:::option_args(list(D = if (FALSE) 1)))))
   expect_identical(vordex:::option_args(list(D = 1.7, from_metric = "normal", symmetric = TRUE, se = NULL)),
                    c("--D=1.7", "--from-metric=normal", "--symmetric"))
+})
+
+test_that("the item reader makes numbers only of columns that are numbers whole", {
+  file <- tempfile(fileext = ".csv")
+  on.exit(unlink(file))
+  writeLines(c("item,a,b,note", "7,0.1,1e-3,\"2,5\"", "8,,0x1,12abc"), file)
+  items <- vordex:::read_items(file)
+  expect_identical(items$item, c("7", "8"))
+  expect_identical(items$a, c(0.1, NA))
+  expect_identical(items$b, c("1e-3", "0x1"))
+  expect_identical(items$note, c("2,5", "12abc"))
 })

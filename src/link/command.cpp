@@ -145,12 +145,13 @@ const MethodResult& out_result(const std::vector<MethodResult>& results, const s
 std::string transformed_items(const Linking& L, const MethodResult& r, bool to_normal) {
   std::vector<Item> items;
   for (const Item& it : L.from.items) {
-    Item t = transform_item(L.problem.model, it, r.A, r.K);
-    if (to_normal && L.problem.model != Model::Nominal) t.a /= kNormalMetric;
-    items.push_back(t);
+    // On the TO scale and written on the TO metric.
+    Item t = transform_item(it, r.A, r.K);
+    t.scaling = to_normal ? kNormalMetric : 1.0;
+    items.push_back(without_scaling(std::move(t)));
   }
-  if (L.from.layout) return write_format_items(*L.from.layout, L.problem.model, items);
-  return write_item_table(L.from.table, items, L.problem.model);
+  if (L.from.layout) return write_format_items(*L.from.layout, L.model, items);
+  return write_item_table(L.from.table, items, L.model);
 }
 
 int run(int argc, char** argv, std::ostream& out, std::ostream& err) {

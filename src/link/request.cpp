@@ -79,13 +79,8 @@ std::pair<double, double> parse_range(std::string_view value) {
 }
 
 Model parse_model(std::string_view value) {
-  std::string v = lower(trim(value));
-  if (v == "1pl") return Model::OnePL;
-  if (v == "2pl") return Model::TwoPL;
-  if (v == "3pl") return Model::ThreePL;
-  if (v == "graded") return Model::Graded;
-  if (v == "nominal") return Model::Nominal;
-  bad("model", value, "expected 1pl, 2pl, 3pl, graded or nominal");
+  if (std::optional<Model> m = model_named(lower(trim(value)))) return *m;
+  bad("model", value, "expected " + model_names_listed());
 }
 
 std::vector<Method> parse_methods(std::string_view value) {
@@ -172,8 +167,7 @@ ItemSource read_source(const std::string& file, bool normal, Model model, const 
   }
   src.table = read_item_table(read_file(src.path, src.label), src.label, model);
   src.items = src.table.items;
-  if (normal && model != Model::Nominal)
-    for (Item& it : src.items) it.a *= kNormalMetric;
+  for (Item& it : src.items) it = with_scaling(std::move(it), normal ? kNormalMetric : 1.0);
   return src;
 }
 
@@ -319,13 +313,14 @@ void set_option(Request& r, std::string_view name_in, std::string_view value) {
 Linking load_linking(const Request& r, const std::filesystem::path& base_dir) {
   if (r.from.empty()) throw UsageError("no FROM item file given");
   if (r.to.empty()) throw UsageError("no TO item file given");
-  if (trim(r.model).empty()) throw UsageError("--model is required: 1pl, 2pl, 3pl, graded or nominal");
+  if (trim(r.model).empty()) throw UsageError("--model is required: " + model_names_listed());
   if (trim(r.anchors).empty()) throw UsageError("--anchors is required: the FROM anchor items, such as 1-12,15");
   Linking L;
   Problem& pb = L.problem;
-  pb.model = parse_model(r.model);
+  L.model = parse_model(r.model);
+  const Model model = L.model;
   pb.symmetric = r.symmetric;
-  bool nominal = pb.model == Model::Nominal;
+  bool nominal = model == Model::Nominal;
   std::string methods = r.method_given || !nominal ? r.method : "mm,hb";
   pb.methods = parse_methods(methods);
   for (Method m : pb.methods) {
@@ -344,7 +339,7 @@ Linking load_linking(const Request& r, const std::filesystem::path& base_dir) {
     throw UsageError("nominal items are on the logistic metric only (--from-metric/--to-metric normal)");
   if (!r.from_format.empty()) check_format("from_format", r.from_format);
   if (!r.to_format.empty()) check_format("to_format", r.to_format);
-  bool polytomous = pb.model == Model::Graded || nominal;
+  bool polytomous = model == Model::Graded || nominal;
   bool any_format = !r.from_format.empty() || !r.to_format.empty();
   if (!r.categories.empty() && !(polytomous && any_format))
     throw UsageError("--categories applies to graded and nominal items read with --from-format or --to-format");
@@ -365,7 +360,7 @@ Linking load_linking(const Request& r, const std::filesystem::path& base_dir) {
   if (!r.categories.empty()) {
     std::filesystem::path p = std::filesystem::path(r.categories).is_absolute() ? std::filesystem::path(r.categories)
                                                                                : base_dir / r.categories;
-    cats = read_categories(read_file(p, r.categories), r.categories, pb.model);
+    cats = read_categories(read_file(p, r.categories), r.categories, model);
     for (auto [format, c, side] : {std::tuple{&r.from_format, &cats.from, "from"}, std::tuple{&r.to_format, &cats.to, "to"}})
       if (!format->empty() && c->count.empty())
         throw DataError(r.categories + ": no items of the " + std::string(side) + " test (rows beginning " + side + ",)");
@@ -381,9 +376,9 @@ Linking load_linking(const Request& r, const std::filesystem::path& base_dir) {
     throw UsageError("--anchors lists " + std::to_string(fa.size()) + " items and --to-anchors " +
                      std::to_string(ta.size()) + ": they pair in order, so the counts must agree");
 
-  L.from = read_source(r.from, from_normal, pb.model, base_dir, r.from_format, r.from_form, r.from_items,
+  L.from = read_source(r.from, from_normal, model, base_dir, r.from_format, r.from_form, r.from_items,
                        polytomous ? &cats.from : nullptr);
-  L.to = read_source(r.to, to_normal, pb.model, base_dir, r.to_format, r.to_form, r.to_items,
+  L.to = read_source(r.to, to_normal, model, base_dir, r.to_format, r.to_form, r.to_items,
                      polytomous ? &cats.to : nullptr);
   auto place = [](const std::vector<std::size_t>& list, const ItemSource& src, const char* option) {
     std::vector<std::size_t> pos;

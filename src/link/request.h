@@ -53,6 +53,7 @@ struct ItemSource {
 
 // What the link command needs beyond the problem: every item of both tests and the anchor positions.
 struct Linking {
+  Model model = Model::ThreePL;  // as --model named it
   Problem problem;
   ItemSource from, to;
   std::vector<std::size_t> from_anchors, to_anchors;  // 0-based positions, in pairing order
@@ -65,8 +66,5 @@ AnalysisOptions analysis_options(const Request&);
 // Item numbers (1-based) of an anchor list such as "1-12,15" (a final colon is allowed); throws
 // UsageError naming the option.
 std::vector<std::size_t> parse_anchor_list(std::string_view text, std::string_view option);
-
-// The metric constant: a slope on the normal-ogive metric times this is on the logistic metric.
-inline constexpr double kNormalMetric = 1.702;
 
 }  // namespace vordex::link

@@ -262,17 +262,39 @@ MethodResult minimize(const Problem& pb, Method method, bool symmetric, const Me
 
 }  // namespace
 
-std::string_view method_code(Method m) {
-  switch (m) {
-    case Method::MeanMean: return "MM";
-    case Method::MeanSigma: return "MS";
-    case Method::Haebara: return "HB";
-    case Method::StockingLord: return "SL";
-  }
-  return "?";
+std::optional<Method> method_by_token(std::string_view token) {
+  for (const MethodRow& row : kMethodRows)
+    if (row.token == token) return row.method;
+  return std::nullopt;
 }
 
-bool is_moment(Method m) { return m == Method::MeanMean || m == Method::MeanSigma; }
+std::string method_tokens() {
+  std::string s;
+  for (const MethodRow& row : kMethodRows) s += (s.empty() ? "" : ", ") + std::string(row.token);
+  return s;
+}
+
+std::string symmetric_tokens(std::string_view conjunction) {
+  std::vector<std::string_view> t;
+  for (const MethodRow& row : kMethodRows)
+    if (row.symmetric) t.push_back(row.token);
+  std::string s;
+  for (std::size_t i = 0; i < t.size(); ++i)
+    s += (i == 0 ? "" : i + 1 == t.size() ? " " + std::string(conjunction) + " " : ", ") + std::string(t[i]);
+  return s;
+}
+
+bool any_model(const ItemModel&) { return true; }
+bool pooled_model(const ItemModel& m) { return m.moment_role() == MomentRole::Pooled; }
+bool scored_model(const ItemModel& m) { return m.scored(); }
+
+MethodResult moment_method(const Problem& pb, Method m, bool, const MethodResult& mean_mean) {
+  return m == Method::MeanMean ? mean_mean : moment(pb, m);
+}
+
+MethodResult curve_method(const Problem& pb, Method m, bool symmetric, const MethodResult& mean_mean) {
+  return minimize(pb, m, symmetric, mean_mean);
+}
 
 std::string method_label(const MethodResult& r) {
   return std::string(method_code(r.method)) + (r.symmetric ? " symmetric" : "");
@@ -306,17 +328,10 @@ CriterionValue criterion(const Problem& pb, Method method, bool symmetric, doubl
 std::vector<MethodResult> solve(const Problem& pb) {
   std::vector<MethodResult> out;
   MethodResult mm = moment(pb, Method::MeanMean);
-  for (Method m : pb.methods) {
-    if (m == Method::MeanMean)
-      out.push_back(mm);
-    else if (is_moment(m))
-      out.push_back(moment(pb, m));
-    else
-      out.push_back(minimize(pb, m, false, mm));
-  }
+  for (Method m : pb.methods) out.push_back(method_row(m).run(pb, m, false, mm));
   if (pb.symmetric)
     for (Method m : pb.methods)
-      if (!is_moment(m)) out.push_back(minimize(pb, m, true, mm));
+      if (method_row(m).symmetric) out.push_back(method_row(m).run(pb, m, true, mm));
   return out;
 }
 

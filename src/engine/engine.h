@@ -7,16 +7,10 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/method.h"
 #include "engine/model.h"
 
 namespace vordex::link {
-
-enum class Method { MeanMean, MeanSigma, Haebara, StockingLord };
-
-// Short code of a method as printed and as accepted by --method: "MM", "MS", "HB", "SL".
-std::string_view method_code(Method);
-// Mean/mean and mean/sigma: computed from the parameters, no criterion minimized.
-bool is_moment(Method);
 
 // Ability points and their weights.
 struct Grid {

@@ -85,11 +85,17 @@ class Reader {
   }
 
   // Role of a header name under the model, or nothing.
-  // The item column has no parameter.
-  std::optional<std::pair<std::optional<Param>, int>> role(const std::string& name) const {
-    if (name == "item") return std::pair{std::optional<Param>(), 0};
-    if (auto p = model_.column(name)) return std::pair{std::optional<Param>(p->first), p->second};
-    return std::nullopt;
+  // Whether the name is a column of the model: the item column (no parameter), or a parameter with
+  // its 0-based index.
+  bool role(const std::string& name, std::optional<Param>& param, int& index) const {
+    param.reset();
+    index = 0;
+    if (name == "item") return true;
+    auto p = model_.column(name);
+    if (!p) return false;
+    param = p->first;
+    index = p->second;
+    return true;
   }
 
   void check_header(ItemTable& t, int line) const {
@@ -99,19 +105,20 @@ class Reader {
       std::string name = lower(t.header[col]);
       if (name.empty()) fail(line, "column " + std::to_string(col + 1) + " has no name in the header");
       if (!seen.insert(name).second) fail(line, "column " + t.header[col] + " appears twice in the header");
-      auto r = role(name);
-      if (!r)
+      std::optional<Param> param;
+      int index = 0;
+      if (!role(name, param, index))
         fail(line, "column " + std::to_string(col + 1) + " (" + t.header[col] +
                        ") is not an item parameter of this model; expected columns " +
                        std::string(model_.header_hint()));
-      t.roles.push_back(r->first);
-      t.index.push_back(r->second);
-      if (!r->first) continue;
-      Param p = *r->first;
-      if (r->second + 1 > model_.most_columns(p))
+      t.roles.push_back(param);
+      t.index.push_back(index);
+      if (!param) continue;
+      Param p = *param;
+      if (index + 1 > model_.most_columns(p))
         fail(line, "column " + t.header[col] + ": at most " + std::to_string(kMaxCategories) +
                        " categories per item");
-      most[std::size_t(p)] = std::max(most[std::size_t(p)], r->second + 1);
+      most[std::size_t(p)] = std::max(most[std::size_t(p)], index + 1);
     }
     for (const std::string& name : model_.required_columns(most))
       if (!seen.count(name))

@@ -90,13 +90,11 @@ std::vector<Method> parse_methods(std::string_view value) {
   while (true) {
     std::size_t e = v.find(',', pos);
     std::string tok = trim(std::string_view(v).substr(pos, e == std::string::npos ? std::string::npos : e - pos));
-    Method m;
-    if (tok == "mm") m = Method::MeanMean;
-    else if (tok == "ms") m = Method::MeanSigma;
-    else if (tok == "hb") m = Method::Haebara;
-    else if (tok == "sl") m = Method::StockingLord;
-    else bad("method", value, "expected a list of mm, ms, hb, sl (such as mm,sl)" +
-                                 (tok.empty() ? std::string() : "; '" + tok + "' is none of them"));
+    std::optional<Method> found = method_by_token(tok);
+    if (!found)
+      bad("method", value, "expected a list of " + method_tokens() + " (such as mm,sl)" +
+                               (tok.empty() ? std::string() : "; '" + tok + "' is none of them"));
+    Method m = *found;
     for (Method seen : out)
       if (seen == m) bad("method", value, "'" + tok + "' is listed twice");
     out.push_back(m);
@@ -172,6 +170,19 @@ ItemSource read_source(const std::string& file, bool normal, Model model, const 
 }
 
 }  // namespace
+
+std::vector<Method> default_methods(Model model) {
+  std::vector<Method> out;
+  for (const MethodRow& row : method_rows())
+    if (row.accepts(model_face(model))) out.push_back(row.method);
+  return out;
+}
+
+std::string default_method_list() {
+  std::string s;
+  for (const MethodRow& row : method_rows()) s += (s.empty() ? "" : ",") + std::string(row.token);
+  return s;
+}
 
 std::vector<std::size_t> parse_anchor_list(std::string_view text, std::string_view option) {
   std::string opt(option);
@@ -321,18 +332,13 @@ Linking load_linking(const Request& r, const std::filesystem::path& base_dir) {
   const Model model = L.model;
   pb.symmetric = r.symmetric;
   bool nominal = model == Model::Nominal;
-  std::string methods = r.method_given || !nominal ? r.method : "mm,hb";
-  pb.methods = parse_methods(methods);
-  for (Method m : pb.methods) {
-    if (nominal && m == Method::MeanSigma)
-      throw UsageError("--method ms: mean/sigma is not defined for nominal items, whose categories have no "
-                       "difficulties to pool (use mm or hb)");
-    if (nominal && m == Method::StockingLord)
-      throw UsageError("--method sl: Stocking-Lord compares expected scores, and nominal categories have no "
-                       "scores (use hb)");
-  }
-  if (r.symmetric && std::none_of(pb.methods.begin(), pb.methods.end(), [](Method m) { return !is_moment(m); }))
-    throw UsageError("--symmetric applies to hb and sl, and --method lists neither");
+  pb.methods = r.method_given ? parse_methods(r.method) : default_methods(model);
+  for (Method m : pb.methods)
+    if (!method_row(m).accepts(model_face(model)))
+      throw UsageError("--method " + std::string(method_row(m).token) + ": " + std::string(method_row(m).refusal));
+  if (r.symmetric &&
+      std::none_of(pb.methods.begin(), pb.methods.end(), [](Method m) { return method_row(m).symmetric; }))
+    throw UsageError("--symmetric applies to " + symmetric_tokens("and") + ", and --method lists neither");
   bool from_normal = check_metric("from_metric", r.from_metric);
   bool to_normal = check_metric("to_metric", r.to_metric);
   if (nominal && (from_normal || to_normal))

@@ -16,9 +16,14 @@
 
 namespace vordex::link {
 
+// Every method, as --method lists them ("mm,ms,hb,sl"): the default. Without --method, the methods
+// a model accepts of them.
+std::string default_method_list();
+std::vector<Method> default_methods(Model);
+
 struct Request {
   std::string from, to;  // item file paths
-  std::string model, anchors, to_anchors, method = "mm,ms,hb,sl";
+  std::string model, anchors, to_anchors, method = default_method_list();
   bool symmetric = false;
   int points = 41;
   std::string range = "-4:4";
@@ -30,7 +35,7 @@ struct Request {
   int bootstrap = 1000;
   std::uint64_t seed = 1;
   std::string screen;  // "", "robust-z", "robust-z:2.5"
-  bool method_given = false;  // method was set: nominal items then refuse what they cannot do
+  bool method_given = false;  // method was set: a model then refuses the methods it does not take
 };
 
 // Sets one option from its text, as typed after --NAME on the command line or in the manifest

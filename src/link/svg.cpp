@@ -202,15 +202,7 @@ void panel(Svg& svg, double x0, double y0, double w, double h, const std::string
   }
 }
 
-const char* colour(Method m) {
-  switch (m) {
-    case Method::MeanMean: return "#1f77b4";
-    case Method::MeanSigma: return "#ff7f0e";
-    case Method::Haebara: return "#2ca02c";
-    case Method::StockingLord: return "#d62728";
-  }
-  return "#000";
-}
+std::string colour(Method m) { return std::string(method_row(m).colour); }
 
 // The values of one kind an item contributes to a parameter panel: slopes or locations. Nominal
 // categories are centred within their item, since only their differences are identified.

@@ -46,7 +46,7 @@ std::string shown(std::string_view s) {
 
 class Reader {
  public:
-  Reader(const std::string& label, Model model) : label_(label), model_(model) {}
+  Reader(const std::string& label, Model model) : label_(label), model_(model_face(model)) {}
 
   [[noreturn]] void fail(int line, const std::string& what) const {
     throw DataError(label_ + ":" + std::to_string(line) + ": " + what);
@@ -85,77 +85,44 @@ class Reader {
   }
 
   // Role of a header name under the model, or nothing.
-  std::optional<std::pair<Column, int>> role(const std::string& name) const {
-    if (name == "item") return std::pair{Column::Item, 0};
-    bool dich = model_ != Model::Graded && model_ != Model::Nominal;
-    if (model_ != Model::Nominal && name == "a") return std::pair{Column::Slope, 0};
-    if (dich && name == "b") return std::pair{Column::Difficulty, 0};
-    if (dich && name == "c") return std::pair{Column::Asymptote, 0};
-    if (name.size() >= 2 && std::all_of(name.begin() + 1, name.end(), [](char ch) { return ch >= '0' && ch <= '9'; }) && name[1] != '0' &&
-        name.size() <= 4) {
-      int k = std::stoi(name.substr(1));
-      if (model_ == Model::Graded && name[0] == 'b') return std::pair{Column::Difficulty, k - 1};
-      if (model_ == Model::Nominal && name[0] == 'a') return std::pair{Column::CategorySlope, k - 1};
-      if (model_ == Model::Nominal && name[0] == 'c')
-        return std::pair{Column::CategoryIntercept, k - 1};
-    }
-    return std::nullopt;
-  }
-
-  std::string expected_header() const {
-    switch (model_) {
-      case Model::OnePL: return "item,b (a optional: one slope shared by every item)";
-      case Model::TwoPL: return "item,a,b";
-      case Model::ThreePL: return "item,a,b,c";
-      case Model::Graded: return "item,a,b1,...,bk";
-      case Model::Nominal: return "item,a1,...,ak,c1,...,ck";
-    }
-    return "";
+  // Whether the name is a column of the model: the item column (no parameter), or a parameter with
+  // its 0-based index.
+  bool role(const std::string& name, std::optional<Param>& param, int& index) const {
+    param.reset();
+    index = 0;
+    if (name == "item") return true;
+    auto p = model_.column(name);
+    if (!p) return false;
+    param = p->first;
+    index = p->second;
+    return true;
   }
 
   void check_header(ItemTable& t, int line) const {
     std::set<std::string> seen;
-    int max_b = 0, max_a = 0, max_c = 0;
+    int most[kParamKinds] = {};
     for (std::size_t col = 0; col < t.header.size(); ++col) {
       std::string name = lower(t.header[col]);
       if (name.empty()) fail(line, "column " + std::to_string(col + 1) + " has no name in the header");
       if (!seen.insert(name).second) fail(line, "column " + t.header[col] + " appears twice in the header");
-      auto r = role(name);
-      if (!r)
+      std::optional<Param> param;
+      int index = 0;
+      if (!role(name, param, index))
         fail(line, "column " + std::to_string(col + 1) + " (" + t.header[col] +
                        ") is not an item parameter of this model; expected columns " +
-                       expected_header());
-      t.roles.push_back(r->first);
-      t.index.push_back(r->second);
-      if (r->second + 1 > int(kMaxCategories) - (model_ == Model::Graded ? 1 : 0))
+                       std::string(model_.header_hint()));
+      t.roles.push_back(param);
+      t.index.push_back(index);
+      if (!param) continue;
+      Param p = *param;
+      if (index + 1 > model_.most_columns(p))
         fail(line, "column " + t.header[col] + ": at most " + std::to_string(kMaxCategories) +
                        " categories per item");
-      if (model_ == Model::Graded && r->first == Column::Difficulty) max_b = std::max(max_b, r->second + 1);
-      if (r->first == Column::CategorySlope) max_a = std::max(max_a, r->second + 1);
-      if (r->first == Column::CategoryIntercept) max_c = std::max(max_c, r->second + 1);
+      most[std::size_t(p)] = std::max(most[std::size_t(p)], index + 1);
     }
-    auto need = [&](const std::string& name) {
+    for (const std::string& name : model_.required_columns(most))
       if (!seen.count(name))
-        fail(line, "the header has no column " + name + "; expected columns " + expected_header());
-    };
-    switch (model_) {
-      case Model::OnePL: need("b"); break;
-      case Model::TwoPL: need("a"); need("b"); break;
-      case Model::ThreePL: need("a"); need("b"); need("c"); break;
-      case Model::Graded:
-        need("a");
-        need("b1");
-        for (int k = 1; k <= max_b; ++k) need("b" + std::to_string(k));
-        break;
-      case Model::Nominal:
-        need("a1");
-        need("a2");
-        for (int k = 1; k <= std::max(max_a, max_c); ++k) {
-          need("a" + std::to_string(k));
-          need("c" + std::to_string(k));
-        }
-        break;
-    }
+        fail(line, "the header has no column " + name + "; expected columns " + std::string(model_.header_hint()));
   }
 
   double number(const ItemTable& t, int line, std::size_t col, const std::string& s) const {
@@ -169,90 +136,34 @@ class Reader {
     return x;
   }
 
+  // The row's cells by parameter, every number checked, then the item as its model builds it.
   Item item(ItemTable& t, std::size_t row) const {
     const std::vector<std::string>& cells = t.cells[row];
     int line = t.lines[row];
     Item it;
     it.id = std::to_string(row + 1);
-    std::vector<std::optional<double>> b(kMaxCategories), sl(kMaxCategories), ic(kMaxCategories);
-    std::optional<double> a, c;
-    std::size_t a_col = 0, c_col = 0;
-    std::vector<std::size_t> b_col(kMaxCategories), sl_col(kMaxCategories), ic_col(kMaxCategories);
+    it.model = model_.model();
+    ParamCells params;
     for (std::size_t col = 0; col < cells.size(); ++col) {
       const std::string& s = cells[col];
-      int k = t.index[col];
-      switch (t.roles[col]) {
-        case Column::Item:
-          if (!s.empty()) it.id = s;
-          break;
-        case Column::Slope:
-          a_col = col;
-          if (!s.empty()) a = number(t, line, col, s);
-          break;
-        case Column::Difficulty:
-          b_col[k] = col;
-          if (!s.empty()) b[k] = number(t, line, col, s);
-          break;
-        case Column::Asymptote:
-          c_col = col;
-          if (!s.empty()) c = number(t, line, col, s);
-          break;
-        case Column::CategorySlope:
-          sl_col[k] = col;
-          if (!s.empty()) sl[k] = number(t, line, col, s);
-          break;
-        case Column::CategoryIntercept:
-          ic_col[k] = col;
-          if (!s.empty()) ic[k] = number(t, line, col, s);
-          break;
+      if (!t.roles[col]) {
+        if (!s.empty()) it.id = s;
+        continue;
       }
+      ParamCell& c = params.at(*t.roles[col], std::size_t(t.index[col]));
+      c.column = true;
+      c.index = col;
+      c.text = s;
+      c.shown = shown(s);
+      if (!s.empty()) c.value = number(t, line, col, s);
     }
-    auto empty = [&](std::size_t col) { fail_cell(line, t, col, "the cell is empty"); };
-    if (model_ == Model::Nominal) {
-      std::size_t n = 0;
-      while (n < kMaxCategories && (sl[n] || ic[n])) {
-        if (!sl[n]) empty(sl_col[n]);
-        if (!ic[n]) empty(ic_col[n]);
-        it.slopes.push_back(*sl[n]);
-        it.intercepts.push_back(*ic[n]);
-        ++n;
-      }
-      for (std::size_t k = n; k < kMaxCategories; ++k)
-        if (sl[k] || ic[k])
-          fail_cell(line, t, sl[k] ? sl_col[k] : ic_col[k],
-                    "category " + std::to_string(k + 1) + " follows an empty category " + std::to_string(n + 1));
-      if (n < 2) empty(n == 0 ? sl_col[0] : sl_col[1]);
-      return it;
-    }
-    bool uses_a = model_ != Model::OnePL;
-    if (uses_a && !a) empty(a_col);
-    if (a) {
-      if (!(*a > 0)) fail_cell(line, t, a_col, shown(cells[a_col]) + ": a slope must be positive");
-      it.a = *a;
-    }
-    if (model_ == Model::ThreePL && !c) empty(c_col);
-    if (c) {
-      if (!(*c >= 0 && *c < 1))
-        fail_cell(line, t, c_col, shown(cells[c_col]) + ": a lower asymptote lies in [0, 1)");
-      if (model_ != Model::ThreePL && *c != 0)
-        fail_cell(line, t, c_col, "a lower asymptote other than 0 needs --model 3pl");
-      it.c = *c;
-    }
-    std::size_t n = 0;
-    while (n < kMaxCategories && b[n]) it.b.push_back(*b[n++]);
-    if (n == 0) empty(b_col[0]);
-    for (std::size_t k = n; k < kMaxCategories; ++k)
-      if (b[k]) fail_cell(line, t, b_col[k], "threshold " + std::to_string(k + 1) + " follows an empty threshold");
-    for (std::size_t k = 1; k < n; ++k)
-      if (it.b[k] < it.b[k - 1])
-        fail_cell(line, t, b_col[k], "thresholds must be in ascending order (" + cells[b_col[k - 1]] +
-                                         " before " + cells[b_col[k]] + ")");
+    model_.assemble(it, params, [&](std::size_t col, const std::string& what) { fail_cell(line, t, col, what); });
     return it;
   }
 
  private:
   const std::string& label_;
-  Model model_;
+  const ItemModel& model_;
 };
 
 }  // namespace
@@ -300,7 +211,7 @@ ItemTable read_item_table(const std::string& text, const std::string& label, Mod
   }
   if (!have_header) rd.fail(1, "the file is empty: a header row and one row per item were expected");
   if (t.items.empty()) rd.fail(line_no, "the file has a header but no items");
-  if (model == Model::OnePL) {
+  if (model_face(model).shared_slope()) {
     for (std::size_t r = 1; r < t.items.size(); ++r)
       if (t.items[r].a != t.items[0].a)
         rd.fail(t.lines[r], "one-parameter items share one slope; this row's a differs from the first row's "
@@ -322,17 +233,16 @@ std::string write_item_table(const ItemTable& t, const std::vector<Item>& items,
       const std::string& s = t.cells[r][col];
       std::size_t k = std::size_t(t.index[col]);
       std::optional<std::pair<double, double>> v;  // value read, value now
-      switch (t.roles[col]) {
-        case Column::Item: break;
-        case Column::Slope: v = {was.a, now.a}; break;
-        case Column::Asymptote: v = {was.c, now.c}; break;
-        case Column::Difficulty:
+      if (t.roles[col]) switch (*t.roles[col]) {
+        case Param::Slope: v = {was.a, now.a}; break;
+        case Param::Asymptote: v = {was.c, now.c}; break;
+        case Param::Difficulty:
           if (k < was.b.size()) v = {was.b[k], now.b[k]};
           break;
-        case Column::CategorySlope:
+        case Param::CategorySlope:
           if (k < was.slopes.size()) v = {was.slopes[k], now.slopes[k]};
           break;
-        case Column::CategoryIntercept:
+        case Param::CategoryIntercept:
           if (k < was.intercepts.size()) v = {was.intercepts[k], now.intercepts[k]};
           break;
       }

@@ -2,15 +2,13 @@
 // the layout they were read in.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/engine.h"
 
 namespace vordex::link {
-
-// The cell roles a column can have.
-enum class Column { Item, Slope, Difficulty, Asymptote, CategorySlope, CategoryIntercept };
 
 struct ItemTable {
   std::string label;                             // the file as named in messages
@@ -19,7 +17,7 @@ struct ItemTable {
   bool bom = false;                              // the file began with a UTF-8 byte order mark
   std::vector<std::string> header;               // column names
   std::string raw_header;                        // the header line as read
-  std::vector<Column> roles;                     // role of each column
+  std::vector<std::optional<Param>> roles;       // parameter of each column (none: the item column)
   std::vector<int> index;                        // 0-based threshold or category of each column
   std::vector<std::vector<std::string>> cells;   // the data rows' cells (unquoted, trimmed)
   std::vector<std::vector<std::string>> raw;     // the same cells exactly as in the file

@@ -79,13 +79,8 @@ std::pair<double, double> parse_range(std::string_view value) {
 }
 
 Model parse_model(std::string_view value) {
-  std::string v = lower(trim(value));
-  if (v == "1pl") return Model::OnePL;
-  if (v == "2pl") return Model::TwoPL;
-  if (v == "3pl") return Model::ThreePL;
-  if (v == "graded") return Model::Graded;
-  if (v == "nominal") return Model::Nominal;
-  bad("model", value, "expected 1pl, 2pl, 3pl, graded or nominal");
+  if (std::optional<Model> m = model_named(lower(trim(value)))) return *m;
+  bad("model", value, "expected " + model_names_listed());
 }
 
 std::vector<Method> parse_methods(std::string_view value) {
@@ -95,13 +90,11 @@ std::vector<Method> parse_methods(std::string_view value) {
   while (true) {
     std::size_t e = v.find(',', pos);
     std::string tok = trim(std::string_view(v).substr(pos, e == std::string::npos ? std::string::npos : e - pos));
-    Method m;
-    if (tok == "mm") m = Method::MeanMean;
-    else if (tok == "ms") m = Method::MeanSigma;
-    else if (tok == "hb") m = Method::Haebara;
-    else if (tok == "sl") m = Method::StockingLord;
-    else bad("method", value, "expected a list of mm, ms, hb, sl (such as mm,sl)" +
-                                 (tok.empty() ? std::string() : "; '" + tok + "' is none of them"));
+    std::optional<Method> found = method_by_token(tok);
+    if (!found)
+      bad("method", value, "expected a list of " + method_tokens() + " (such as mm,sl)" +
+                               (tok.empty() ? std::string() : "; '" + tok + "' is none of them"));
+    Method m = *found;
     for (Method seen : out)
       if (seen == m) bad("method", value, "'" + tok + "' is listed twice");
     out.push_back(m);
@@ -172,12 +165,24 @@ ItemSource read_source(const std::string& file, bool normal, Model model, const 
   }
   src.table = read_item_table(read_file(src.path, src.label), src.label, model);
   src.items = src.table.items;
-  if (normal && model != Model::Nominal)
-    for (Item& it : src.items) it.a *= kNormalMetric;
+  for (Item& it : src.items) it = with_scaling(std::move(it), normal ? kNormalMetric : 1.0);
   return src;
 }
 
 }  // namespace
+
+std::vector<Method> default_methods(Model model) {
+  std::vector<Method> out;
+  for (const MethodRow& row : method_rows())
+    if (row.accepts(model_face(model))) out.push_back(row.method);
+  return out;
+}
+
+std::string default_method_list() {
+  std::string s;
+  for (const MethodRow& row : method_rows()) s += (s.empty() ? "" : ",") + std::string(row.token);
+  return s;
+}
 
 std::vector<std::size_t> parse_anchor_list(std::string_view text, std::string_view option) {
   std::string opt(option);
@@ -319,32 +324,28 @@ void set_option(Request& r, std::string_view name_in, std::string_view value) {
 Linking load_linking(const Request& r, const std::filesystem::path& base_dir) {
   if (r.from.empty()) throw UsageError("no FROM item file given");
   if (r.to.empty()) throw UsageError("no TO item file given");
-  if (trim(r.model).empty()) throw UsageError("--model is required: 1pl, 2pl, 3pl, graded or nominal");
+  if (trim(r.model).empty()) throw UsageError("--model is required: " + model_names_listed());
   if (trim(r.anchors).empty()) throw UsageError("--anchors is required: the FROM anchor items, such as 1-12,15");
   Linking L;
   Problem& pb = L.problem;
-  pb.model = parse_model(r.model);
+  L.model = parse_model(r.model);
+  const Model model = L.model;
   pb.symmetric = r.symmetric;
-  bool nominal = pb.model == Model::Nominal;
-  std::string methods = r.method_given || !nominal ? r.method : "mm,hb";
-  pb.methods = parse_methods(methods);
-  for (Method m : pb.methods) {
-    if (nominal && m == Method::MeanSigma)
-      throw UsageError("--method ms: mean/sigma is not defined for nominal items, whose categories have no "
-                       "difficulties to pool (use mm or hb)");
-    if (nominal && m == Method::StockingLord)
-      throw UsageError("--method sl: Stocking-Lord compares expected scores, and nominal categories have no "
-                       "scores (use hb)");
-  }
-  if (r.symmetric && std::none_of(pb.methods.begin(), pb.methods.end(), [](Method m) { return !is_moment(m); }))
-    throw UsageError("--symmetric applies to hb and sl, and --method lists neither");
+  bool nominal = model == Model::Nominal;
+  pb.methods = r.method_given ? parse_methods(r.method) : default_methods(model);
+  for (Method m : pb.methods)
+    if (!method_row(m).accepts(model_face(model)))
+      throw UsageError("--method " + std::string(method_row(m).token) + ": " + std::string(method_row(m).refusal));
+  if (r.symmetric &&
+      std::none_of(pb.methods.begin(), pb.methods.end(), [](Method m) { return method_row(m).symmetric; }))
+    throw UsageError("--symmetric applies to " + symmetric_tokens("and") + ", and --method lists neither");
   bool from_normal = check_metric("from_metric", r.from_metric);
   bool to_normal = check_metric("to_metric", r.to_metric);
   if (nominal && (from_normal || to_normal))
     throw UsageError("nominal items are on the logistic metric only (--from-metric/--to-metric normal)");
   if (!r.from_format.empty()) check_format("from_format", r.from_format);
   if (!r.to_format.empty()) check_format("to_format", r.to_format);
-  bool polytomous = pb.model == Model::Graded || nominal;
+  bool polytomous = model == Model::Graded || nominal;
   bool any_format = !r.from_format.empty() || !r.to_format.empty();
   if (!r.categories.empty() && !(polytomous && any_format))
     throw UsageError("--categories applies to graded and nominal items read with --from-format or --to-format");
@@ -365,7 +366,7 @@ Linking load_linking(const Request& r, const std::filesystem::path& base_dir) {
   if (!r.categories.empty()) {
     std::filesystem::path p = std::filesystem::path(r.categories).is_absolute() ? std::filesystem::path(r.categories)
                                                                                : base_dir / r.categories;
-    cats = read_categories(read_file(p, r.categories), r.categories, pb.model);
+    cats = read_categories(read_file(p, r.categories), r.categories, model);
     for (auto [format, c, side] : {std::tuple{&r.from_format, &cats.from, "from"}, std::tuple{&r.to_format, &cats.to, "to"}})
       if (!format->empty() && c->count.empty())
         throw DataError(r.categories + ": no items of the " + std::string(side) + " test (rows beginning " + side + ",)");
@@ -381,9 +382,9 @@ Linking load_linking(const Request& r, const std::filesystem::path& base_dir) {
     throw UsageError("--anchors lists " + std::to_string(fa.size()) + " items and --to-anchors " +
                      std::to_string(ta.size()) + ": they pair in order, so the counts must agree");
 
-  L.from = read_source(r.from, from_normal, pb.model, base_dir, r.from_format, r.from_form, r.from_items,
+  L.from = read_source(r.from, from_normal, model, base_dir, r.from_format, r.from_form, r.from_items,
                        polytomous ? &cats.from : nullptr);
-  L.to = read_source(r.to, to_normal, pb.model, base_dir, r.to_format, r.to_form, r.to_items,
+  L.to = read_source(r.to, to_normal, model, base_dir, r.to_format, r.to_form, r.to_items,
                      polytomous ? &cats.to : nullptr);
   auto place = [](const std::vector<std::size_t>& list, const ItemSource& src, const char* option) {
     std::vector<std::size_t> pos;

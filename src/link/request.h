@@ -16,9 +16,14 @@
 
 namespace vordex::link {
 
+// Every method, as --method lists them ("mm,ms,hb,sl"): the default. Without --method, the methods
+// a model accepts of them.
+std::string default_method_list();
+std::vector<Method> default_methods(Model);
+
 struct Request {
   std::string from, to;  // item file paths
-  std::string model, anchors, to_anchors, method = "mm,ms,hb,sl";
+  std::string model, anchors, to_anchors, method = default_method_list();
   bool symmetric = false;
   int points = 41;
   std::string range = "-4:4";
@@ -30,7 +35,7 @@ struct Request {
   int bootstrap = 1000;
   std::uint64_t seed = 1;
   std::string screen;  // "", "robust-z", "robust-z:2.5"
-  bool method_given = false;  // method was set: nominal items then refuse what they cannot do
+  bool method_given = false;  // method was set: a model then refuses the methods it does not take
 };
 
 // Sets one option from its text, as typed after --NAME on the command line or in the manifest
@@ -53,6 +58,7 @@ struct ItemSource {
 
 // What the link command needs beyond the problem: every item of both tests and the anchor positions.
 struct Linking {
+  Model model = Model::ThreePL;  // as --model named it
   Problem problem;
   ItemSource from, to;
   std::vector<std::size_t> from_anchors, to_anchors;  // 0-based positions, in pairing order
@@ -65,8 +71,5 @@ AnalysisOptions analysis_options(const Request&);
 // Item numbers (1-based) of an anchor list such as "1-12,15" (a final colon is allowed); throws
 // UsageError naming the option.
 std::vector<std::size_t> parse_anchor_list(std::string_view text, std::string_view option);
-
-// The metric constant: a slope on the normal-ogive metric times this is on the logistic metric.
-inline constexpr double kNormalMetric = 1.702;
 
 }  // namespace vordex::link

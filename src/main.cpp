@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
   if (argc < 2) return dialog_run();
   std::string_view first = argv[1];
   if (first == "link") return vordex::link::link_main(argc - 1, argv + 1, std::cout, std::cerr);
-  if (first == "batch") return vordex::batch::batch_main(argc - 1, argv + 1);
+  if (first == "batch") return vordex::batch::batch_main(argc - 1, argv + 1, std::cout, std::cerr);
   if (first == "--help" || first == "-h") {
     std::cout << kUsage;
     return 0;

@@ -119,18 +119,13 @@ int run_batch(const BatchOptions& o, Console& console) {
   if (!json_stdout && !o.json.empty()) json.keep(earlier.json_end.value_or(0));
 
   const std::size_t todo = rows.size() - kept;
-  // Never more workers than rows to link, nor than kMostWorkers.
-  int jobs = o.jobs;
-  if (jobs > kMostWorkers) {
-    jobs = kMostWorkers;
+  // Never more workers than rows to link, nor than kMostWorkers; a count asked for and lowered
+  // is noted.
+  int jobs = std::min(o.jobs, kMostWorkers);
+  if (todo > 0 && static_cast<std::size_t>(jobs) > todo) jobs = static_cast<int>(todo);
+  if (jobs < o.jobs && (o.jobs_given || o.jobs > kMostWorkers))
     console.err << "vordex batch: note: --jobs " << o.jobs << " lowered to " << jobs
-                << ", the most workers a batch starts\n";
-  }
-  if (todo > 0 && static_cast<std::size_t>(jobs) > todo) {
-    if (o.jobs_given)
-      console.err << "vordex batch: note: --jobs " << o.jobs << " lowered to " << todo << ", the rows to link\n";
-    jobs = static_cast<int>(todo);
-  }
+                << (jobs == kMostWorkers ? ", the most workers a batch starts\n" : ", the rows to link\n");
   // Rows run side by side; when there are fewer rows than jobs, a row's bootstrap replicates
   // share the spare threads.
   const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));

@@ -28,8 +28,9 @@ constexpr const char* kUsage =
     "item (and ability) files to the names given in the dialog.\n"
     "\n"
     "Exit status: 0 done; 1 the work failed (the dialog run stopped on an inconsistency, or\n"
-    "vordex link met a data error or a method that did not converge, or a batch row failed);\n"
-    "2 a wrong command line or manifest;\n"
+    "vordex link met a data error or a method that did not converge, or a batch row failed or\n"
+    "did not converge, or a batch --merge was refused);\n"
+    "2 a wrong command line or manifest, or a batch's results file in use by another batch;\n"
     "255 a failed read or write in the dialog run (the report is on standard error).\n"
     "Documentation: README.md and docs/behaviour.md.\n";
 

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 # Reference values for linking mixed-format tests, computed apart from vordex: writes generated test
 # pairs under tests/link/data/mixed/ and, read back from those files, every method's A, K and criterion.
-# Run from the repository root: /usr/bin/python3 tools/mixed_reference.py (numpy, scipy).
+# Run from the repository root: /usr/bin/python3 tools/mixed_reference.py (numpy, scipy); with
+# --check-today it only checks that today's single-model reference values come out of the same code.
 #
 # Conventions (the lead's for mixed-format linking, and `vordex link`'s of today for the rest):
 # - Models, D, transformation and the item file: tools/irt_models.py. theta_TO = A theta_FROM + K.
@@ -56,6 +57,7 @@ import irt_models as im  # noqa: E402
 
 OUT = os.path.join('tests', 'link', 'data', 'mixed')
 G = lambda x: f'{x:.17g}'
+PAIRS_TODAY = [3, 5, 2, 1, 4, 6, 7, 11, 15, 8, 13, 10, 9, 12, 14]
 
 
 # ---------------------------------------------------------------------------------------------------
@@ -272,33 +274,33 @@ def make_pair(seed, anchors, from_only, to_only, A, K, shuffle=True):
     return F, T
 
 
-def spec(model, k=2, D=1.0, loc=False):
+def kind(model, k=2, D=1.0, loc=False):
     return (model, k, D, loc)
 
 
 def all_models_pair():
-    anchors = [spec('1pl'), spec('1pl', D=1.702), spec('2pl'), spec('2pl', D=1.702), spec('3pl'),
-               spec('3pl', D=1.702), spec('3pl')]
+    anchors = [kind('1pl'), kind('1pl', D=1.702), kind('2pl'), kind('2pl', D=1.702), kind('3pl'),
+               kind('3pl', D=1.702), kind('3pl')]
     for k in range(2, 8):
-        anchors += [spec('graded', k, 1.702 if k % 2 else 1.0), spec('pcm', k, 1.0 if k % 3 else 1.702),
-                    spec('gpcm', k, 1.702 if k % 2 == 0 else 1.0, loc=k in (4, 6)), spec('nominal', k),
-                    spec('mcm', k)]
-    from_only = [spec('3pl'), spec('gpcm', 4), spec('nominal', 3), spec('mcm', 3), spec('graded', 5),
-                 spec('1pl'), spec('pcm', 3)]
-    to_only = [spec('2pl'), spec('3pl', D=1.702), spec('graded', 3), spec('nominal', 6), spec('gpcm', 3, loc=True)]
+        anchors += [kind('graded', k, 1.702 if k % 2 else 1.0), kind('pcm', k, 1.0 if k % 3 else 1.702),
+                    kind('gpcm', k, 1.702 if k % 2 == 0 else 1.0, loc=k in (4, 6)), kind('nominal', k),
+                    kind('mcm', k)]
+    from_only = [kind('3pl'), kind('gpcm', 4), kind('nominal', 3), kind('mcm', 3), kind('graded', 5),
+                 kind('1pl'), kind('pcm', 3)]
+    to_only = [kind('2pl'), kind('3pl', D=1.702), kind('graded', 3), kind('nominal', 6), kind('gpcm', 3, loc=True)]
     return make_pair(2001, anchors, from_only, to_only, 1.15, -0.3)
 
 
 def gpcm_pair():
-    anchors = [spec('3pl')] * 10 + [spec('gpcm', 3), spec('gpcm', 4), spec('gpcm', 5), spec('gpcm', 4)]
-    rest = [spec('3pl')] * 10 + [spec('gpcm', 4)] * 4
+    anchors = [kind('3pl')] * 10 + [kind('gpcm', 3), kind('gpcm', 4), kind('gpcm', 5), kind('gpcm', 4)]
+    rest = [kind('3pl')] * 10 + [kind('gpcm', 4)] * 4
     return make_pair(2002, anchors, rest, rest, 1.2, 0.5)
 
 
 def graded_nominal_pair():
-    anchors = [spec('3pl')] * 8 + [spec('graded', 4), spec('graded', 5), spec('graded', 3)] + \
-              [spec('nominal', 4), spec('nominal', 5), spec('nominal', 3)]
-    rest = [spec('3pl')] * 12 + [spec('graded', 4)] * 3 + [spec('nominal', 4)] * 3
+    anchors = [kind('3pl')] * 8 + [kind('graded', 4), kind('graded', 5), kind('graded', 3)] + \
+              [kind('nominal', 4), kind('nominal', 5), kind('nominal', 3)]
+    rest = [kind('3pl')] * 12 + [kind('graded', 4)] * 3 + [kind('nominal', 4)] * 3
     return make_pair(2003, anchors, rest, rest, 0.85, -0.2)
 
 
@@ -306,7 +308,7 @@ def bench_pair():
     """55 items each: 30 3pl, 10 five-category gpcm, 15 five-category nominal; 15 anchors (8 3pl,
     3 gpcm, 4 nominal) at the same positions in both files."""
     rng = np.random.default_rng(2004)
-    models = [spec('3pl')] * 30 + [spec('gpcm', 5)] * 10 + [spec('nominal', 5)] * 15
+    models = [kind('3pl')] * 30 + [kind('gpcm', 5)] * 10 + [kind('nominal', 5)] * 15
     anchor_pos = sorted(list(range(0, 30, 4))[:8] + [31, 35, 39] + [41, 44, 48, 52])
     F, T = [], []
     A, K = 0.92, 0.35
@@ -413,5 +415,43 @@ def main():
                'gradient_norm'], rrow)
 
 
+# Today's single-model linkings, read as mixed items: the criteria here must give the values that
+# tests/link/agreement_test.cpp pins (tools/link_reference.py), so the mixed conventions extend today's.
+TODAY = [('kb04-3pl', '3pl', 41, [(3 * i, 3 * i) for i in range(1, 13)],
+          {('HB', False): (1.112160780399, -0.465711443421, 2.991672714320e-01),
+           ('SL', True): (1.114707066578, -0.479147477588, 7.001667218323e-01),
+           ('MS', False): (1.168891002279, -0.515542595769)}),
+         ('graded', 'graded', 15, [(i, i) for i in range(1, 11)],
+          {('SL', False): (1.300000527622, -0.400000583581, 5.117207570262e-11),
+           ('HB', True): (1.300000342576, -0.399999798008, 8.874479402268e-10)}),
+         ('nominal-pairs', 'nominal', 41, list(zip(range(1, 16), PAIRS_TODAY)),
+          {('MM', False): (1.076376193378, 0.175480454477), ('HB', False): (1.076047092177, 0.174606739864, 4.553674803760e-04)})]
+
+
+def check_today():
+    for folder, model, points, where, expect in TODAY:
+        items = {}
+        for side in ('from', 'to'):
+            with open(os.path.join('tests', 'link', 'data', folder, f'{side}.csv'), newline='') as f:
+                rows = list(csv.DictReader(f))
+            path = f'/tmp/mixed-today-{os.getpid()}.csv'
+            with open(path, 'w', newline='') as f:
+                w = csv.writer(f, lineterminator='\n')
+                w.writerow(['model'] + list(rows[0].keys()))
+                w.writerows([[model] + list(r.values()) for r in rows])
+            items[side] = im.read_items(path)
+            os.remove(path)
+        pairs = [(items['from'][p - 1], items['to'][q - 1]) for p, q in where]
+        for method, sym, A, K, crit, *_ in link_all(pairs, grid(points)):
+            if (method, sym) in expect:
+                eA, eK, *ec = expect[(method, sym)]
+                assert abs(A - eA) < 1e-11 and abs(K - eK) < 1e-11, (folder, method, sym, A, K)
+                assert not ec or abs(crit - ec[0]) < 1e-8 * ec[0], (folder, method, sym, crit)
+    print('mixed_reference: today\'s single-model reference values reproduced')
+
+
 if __name__ == '__main__':
-    main()
+    if sys.argv[1:] == ['--check-today']:
+        check_today()
+    else:
+        main()

@@ -12,7 +12,7 @@ src="${1:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../src" && pwd)}"
 # The layers, bottom first; folders on one line form one layer and may not include each other.
 # Files directly in src/ (main.cpp) stand above every layer.
 layers=(
-  "fmtio"
+  "fmtio fileio"
   "core"
   "items criterion transform"
   "minimize"

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <limits>
 #include <cmath>
 #include <optional>
 #include <set>
@@ -169,9 +170,19 @@ class Reader {
     return x;
   }
 
-  Item item(ItemTable& t, std::size_t row) const {
-    const std::vector<std::string>& cells = t.cells[row];
-    int line = t.lines[row];
+  // A parameter within its named limit (engine.h), else the cell's fault.
+  double within(const ItemTable& t, int line, std::size_t col, const std::string& s) const {
+    const double x = number(t, line, col, s);
+    const Column role = t.roles[col];
+    const bool slope = role == Column::Slope || role == Column::CategorySlope;
+    const std::string limit = format_number(slope ? kMaxSlope : kMaxLocation);
+    if (std::fabs(x) <= (slope ? kMaxSlope : kMaxLocation)) return x;
+    if (role == Column::Slope) fail_cell(line, t, col, shown(s) + ": a slope lies in (0, " + limit + "]");
+    fail_cell(line, t, col, shown(s) + ": " + (slope ? "a category slope" : "a location (difficulty, threshold or intercept)") +
+                                " lies in [-" + limit + ", " + limit + "]");
+  }
+
+  Item item(const ItemTable& t, const std::vector<std::string>& cells, std::size_t row, int line) const {
     Item it;
     it.id = std::to_string(row + 1);
     std::vector<std::optional<double>> b(kMaxCategories), sl(kMaxCategories), ic(kMaxCategories);
@@ -187,11 +198,11 @@ class Reader {
           break;
         case Column::Slope:
           a_col = col;
-          if (!s.empty()) a = number(t, line, col, s);
+          if (!s.empty()) a = within(t, line, col, s);
           break;
         case Column::Difficulty:
           b_col[k] = col;
-          if (!s.empty()) b[k] = number(t, line, col, s);
+          if (!s.empty()) b[k] = within(t, line, col, s);
           break;
         case Column::Asymptote:
           c_col = col;
@@ -199,11 +210,11 @@ class Reader {
           break;
         case Column::CategorySlope:
           sl_col[k] = col;
-          if (!s.empty()) sl[k] = number(t, line, col, s);
+          if (!s.empty()) sl[k] = within(t, line, col, s);
           break;
         case Column::CategoryIntercept:
           ic_col[k] = col;
-          if (!s.empty()) ic[k] = number(t, line, col, s);
+          if (!s.empty()) ic[k] = within(t, line, col, s);
           break;
       }
     }
@@ -263,15 +274,22 @@ std::string format_number(double x) {
   return std::string(buf, p);
 }
 
-ItemTable read_item_table(const std::string& text, const std::string& label, Model model) {
+ItemTable read_item_table(std::string text, const std::string& label, Model model) {
   Reader rd(label, model);
   ItemTable t;
   t.label = label;
-  std::string_view all = text;
+  if (text.size() >= std::numeric_limits<std::uint32_t>::max()) rd.fail(1, "the file is too large for an item file");
+  t.text = std::move(text);
+  std::string_view all = t.text;
   if (all.substr(0, 3) == "\xEF\xBB\xBF") {
     t.bom = true;
     all.remove_prefix(3);
   }
+  // Room for a row per line at once: the vectors do not double past the file.
+  const std::size_t line_count = std::size_t(std::count(all.begin(), all.end(), '\n')) + 1;
+  t.items.reserve(line_count);
+  t.rows.reserve(line_count);
+  t.lines.reserve(line_count);
   if (all.find('\0') != std::string_view::npos) rd.fail(1, "the file holds NUL bytes: it is not a text file");
   int line_no = 0;
   bool have_header = false;
@@ -294,16 +312,17 @@ ItemTable read_item_table(const std::string& text, const std::string& label, Mod
       have_header = true;
       continue;
     }
-    std::vector<std::string> raw;
-    std::vector<std::string> cells = rd.split(line, t.separator, line_no, &raw);
+    std::vector<std::string> cells = rd.split(line, t.separator, line_no);
     if (cells.size() != t.header.size())
       rd.fail(line_no, "the row has " + std::to_string(cells.size()) + " cells, the header " +
                            std::to_string(t.header.size()));
-    t.cells.push_back(std::move(cells));
-    t.raw.push_back(std::move(raw));
+    t.rows.emplace_back(std::uint32_t(line.data() - t.text.data()), std::uint32_t(line.size()));
     t.lines.push_back(line_no);
-    t.items.push_back(rd.item(t, t.cells.size() - 1));
+    t.items.push_back(rd.item(t, cells, t.rows.size() - 1, line_no));
   }
+  t.items.shrink_to_fit();
+  t.rows.shrink_to_fit();
+  t.lines.shrink_to_fit();
   if (!have_header) rd.fail(1, "the file is empty: a header row and one row per item were expected");
   if (t.items.empty()) rd.fail(line_no, "the file has a header but no items");
   if (model == Model::OnePL) {
@@ -316,36 +335,40 @@ ItemTable read_item_table(const std::string& text, const std::string& label, Mod
 }
 
 std::string write_item_table(const ItemTable& t, const std::vector<Item>& items, Model model) {
-  (void)model;
+  Reader rd(t.label, model);
   const std::string eol = t.crlf ? "\r\n" : "\n";
   std::string out = t.bom ? "\xEF\xBB\xBF" : "";
+  out.reserve(t.text.size() + t.text.size() / 4);
   out += t.raw_header + eol;
-  for (std::size_t r = 0; r < t.cells.size(); ++r) {
-    const Item& was = t.items[r];
+  for (std::size_t r = 0; r < t.rows.size(); ++r) {
     const Item& now = items[r];
+    // The row's cells again, as read: the reading succeeded, so this one does too.
+    std::vector<std::string> raw;
+    const std::string_view line = std::string_view(t.text).substr(t.rows[r].first, t.rows[r].second);
+    const std::vector<std::string> cells = rd.split(line, t.separator, t.lines[r], &raw);
     for (std::size_t col = 0; col < t.header.size(); ++col) {
       if (col) out += t.separator;
-      const std::string& s = t.cells[r][col];
+      const std::string& s = cells[col];
       std::size_t k = std::size_t(t.index[col]);
-      std::optional<std::pair<double, double>> v;  // value read, value now
+      std::optional<double> v;  // the value now; a cell left empty has none
       switch (t.roles[col]) {
         case Column::Item: break;
-        case Column::Slope: v = {was.a, now.a}; break;
-        case Column::Asymptote: v = {was.c, now.c}; break;
+        case Column::Slope: v = now.a; break;
+        case Column::Asymptote: v = now.c; break;
         case Column::Difficulty:
-          if (k < was.b.size()) v = {was.b[k], now.b[k]};
+          if (k < now.b.size()) v = now.b[k];
           break;
         case Column::CategorySlope:
-          if (k < was.slopes.size()) v = {was.slopes[k], now.slopes[k]};
+          if (k < now.slopes.size()) v = now.slopes[k];
           break;
         case Column::CategoryIntercept:
-          if (k < was.intercepts.size()) v = {was.intercepts[k], now.intercepts[k]};
+          if (k < now.intercepts.size()) v = now.intercepts[k];
           break;
       }
-      if (v && !s.empty() && v->first != v->second)
-        out += format_number(v->second);
+      if (v && !s.empty() && rd.number(t, t.lines[r], col, s) != *v)
+        out += format_number(*v);
       else
-        out += t.raw[r][col];
+        out += raw[col];
     }
     out += eol;
   }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "fileio/number_text.h"
 #include "link/uncertainty_report.h"
 
 namespace vordex::link {
@@ -24,9 +25,7 @@ std::string model_name(Model m) {
 
 std::string fixed(double x, int decimals) {
   if (!std::isfinite(x)) return std::isnan(x) ? "nan" : (x > 0 ? "inf" : "-inf");
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.*f", decimals, x);
-  return buf;
+  return fileio::fixed_text(x, decimals);
 }
 
 std::string general(double x) {

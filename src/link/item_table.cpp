@@ -320,9 +320,6 @@ ItemTable read_item_table(std::string text, const std::string& label, Model mode
     t.lines.push_back(line_no);
     t.items.push_back(rd.item(t, cells, t.rows.size() - 1, line_no));
   }
-  t.items.shrink_to_fit();
-  t.rows.shrink_to_fit();
-  t.lines.shrink_to_fit();
   if (!have_header) rd.fail(1, "the file is empty: a header row and one row per item were expected");
   if (t.items.empty()) rd.fail(line_no, "the file has a header but no items");
   if (model == Model::OnePL) {

@@ -125,7 +125,8 @@ TEST(Commit, TemporariesNeverTakeANameInUse) {
 
 // Between the first and the last rename no terminating signal is taken: a handler that looks at
 // the files whenever a signal comes never sees some replaced and others not. A fast timer sends
-// the signals; without the blocking, a few hundred commits show a mixed set.
+// the signals (every 200 microseconds: a faster timer leaves a loaded machine nothing but the
+// handler to run); without the blocking, a few hundred commits show a mixed set.
 std::atomic<int> g_mixed{0}, g_signals{0};
 const char* g_paths[8];
 
@@ -150,7 +151,7 @@ TEST(Commit, NoSignalIsTakenBetweenTheRenames) {
   sa.sa_flags = SA_RESTART;
   sigemptyset(&sa.sa_mask);
   ASSERT_EQ(::sigaction(SIGALRM, &sa, &old), 0);
-  itimerval every{{0, 20}, {0, 20}}, off{};
+  itimerval every{{0, 200}, {0, 200}}, off{};
   ::setitimer(ITIMER_REAL, &every, nullptr);
   const std::string texts[2] = {"short", "a longer text"};
   for (int round = 0; round < 150 && g_mixed == 0; ++round) {

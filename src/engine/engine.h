@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <limits>
 #include <span>
 #include <string>
 #include <string_view>
@@ -11,6 +12,9 @@
 #include "engine/model.h"
 
 namespace vordex::link {
+
+// A figure that could not be computed.
+inline constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // Ability points and their weights.
 struct Grid {

@@ -132,13 +132,13 @@ void check_format(std::string_view name, const std::string& format) {
 }
 
 std::string read_file(const std::filesystem::path& path, const std::string& label) {
-  constexpr std::uintmax_t kMaxBytes = 256u << 20;
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec)) throw DataError(label + ": is a folder, not an item file");
   std::ifstream in(path, std::ios::binary);
   if (!in) throw DataError(label + ": cannot be opened (" + std::string(std::strerror(errno)) + ")");
   std::uintmax_t size = std::filesystem::file_size(path, ec);
-  if (!ec && size > kMaxBytes) throw DataError(label + ": too large for an item file (over 256 MiB)");
+  if (!ec && size > kMostFileBytes)
+    throw DataError(label + ": too large for an item file (over " + std::to_string(kMostFileBytes >> 20) + " MiB)");
   std::ostringstream s;
   s << in.rdbuf();
   if (in.bad()) throw DataError(label + ": read failed");
@@ -210,9 +210,8 @@ std::vector<std::size_t> parse_anchor_list(std::string_view text, std::string_vi
     if (!ok) fail("'" + entry + "' is not an item number or a range such as 3-7");
     if (first == 0) fail("item numbers start at 1");
     if (last < first) fail("the range " + entry + " runs downwards");
-    // No item file comes near this many items; a longer list is a typing error, and walking it
-    // would take seconds and gigabytes.
-    constexpr std::size_t kMostListed = 100'000;
+    // A longer list is a typing error, and walking it would take seconds and gigabytes.
+    constexpr std::size_t kMostListed = kMostItems;
     if (last - first >= kMostListed || out.size() + (last - first + 1) > kMostListed)
       fail("more than " + std::to_string(kMostListed) + " items listed");
     for (std::size_t i = first; i <= last; ++i) out.push_back(i);
@@ -258,8 +257,8 @@ void set_option(Request& r, std::string_view name_in, std::string_view value) {
   } else if (name == "points") {
     if (trim(v).empty()) {
       r.points = defaults.points;
-    } else if (!parse_integer(std::string_view(trim(v)), r.points) || r.points < 2 || r.points > 10000) {
-      bad(name, value, "expected a whole number of ability points from 2 to 10000");
+    } else if (!parse_integer(std::string_view(trim(v)), r.points) || r.points < 2 || r.points > kMostPoints) {
+      bad(name, value, "expected a whole number of ability points from 2 to " + std::to_string(kMostPoints));
     }
   } else if (name == "range") {
     if (trim(v).empty()) {
@@ -292,7 +291,7 @@ void set_option(Request& r, std::string_view name_in, std::string_view value) {
     int& n = name == "from_items" ? r.from_items : r.to_items;
     if (trim(v).empty()) {
       n = 0;
-    } else if (!parse_integer(std::string_view(trim(v)), n) || n < 1 || n > 100000) {
+    } else if (!parse_integer(std::string_view(trim(v)), n) || n < 1 || n > kMostItems) {
       bad(name, value, "expected a whole number of items");
     }
   }
@@ -304,8 +303,8 @@ void set_option(Request& r, std::string_view name_in, std::string_view value) {
     if (trim(v).empty()) {
       r.bootstrap = defaults.bootstrap;
     } else if (!parse_integer(std::string_view(trim(v)), r.bootstrap) || r.bootstrap < 2 ||
-               r.bootstrap > 10'000'000) {
-      bad(name, value, "expected a whole number of bootstrap samples from 2 to 10000000");
+               r.bootstrap > kMostBootstrap) {
+      bad(name, value, "expected a whole number of bootstrap samples from 2 to " + std::to_string(kMostBootstrap));
     }
   } else if (name == "seed") {
     if (trim(v).empty()) {
@@ -372,7 +371,8 @@ Linking load_linking(const Request& r, const std::filesystem::path& base_dir) {
         throw DataError(r.categories + ": no items of the " + std::string(side) + " test (rows beginning " + side + ",)");
   }
   auto [lo, hi] = parse_range(r.range);
-  if (r.points < 2 || r.points > 10000) bad("points", std::to_string(r.points), "expected 2 to 10000");
+  if (r.points < 2 || r.points > kMostPoints)
+    bad("points", std::to_string(r.points), "expected 2 to " + std::to_string(kMostPoints));
   if (r.weights != "uniform" && r.weights != "normal") bad("weights", r.weights, "expected uniform or normal");
   check_screen(r.screen);
 

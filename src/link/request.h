@@ -21,6 +21,13 @@ namespace vordex::link {
 std::string default_method_list();
 std::vector<Method> default_methods(Model);
 
+// The limits of the option values.
+inline constexpr int kMostPoints = 10000;                // ability points of a grid
+inline constexpr int kMostItems = 100'000;               // items of a file, and anchors listed: no item
+                                                         // file comes near; more is a typing error
+inline constexpr int kMostBootstrap = 10'000'000;        // bootstrap samples
+inline constexpr std::uintmax_t kMostFileBytes = 256u << 20;  // an item or categories file
+
 struct Request {
   std::string from, to;  // item file paths
   std::string model, anchors, to_anchors, method = default_method_list();

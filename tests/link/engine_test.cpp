@@ -103,6 +103,14 @@ TEST(LinkEngine, TheSymmetricCriterionTakesEachSideOnItsOwnGrid) {
         const double backward = criterion(swapped, method, false, 1 / A, -K / A).f;
         EXPECT_GT(backward, 1e-6);
         EXPECT_NEAR(sym, forward + backward, 1e-12 * (1 + sym));
+        // The plain criterion is the FROM items on the TO grid alone: another FROM grid leaves
+        // it as it is, another TO grid does not.
+        Problem other = pb;
+        other.from_grid = make_grid(5, 2, 3, false);
+        EXPECT_EQ(criterion(other, method, false, A, K).f, forward);
+        other = pb;
+        other.to_grid = make_grid(5, 2, 3, false);
+        EXPECT_NE(criterion(other, method, false, A, K).f, forward);
       }
     }
 }

@@ -206,9 +206,8 @@ std::vector<std::size_t> parse_anchor_list(std::string_view text, std::string_vi
     if (!ok) fail("'" + entry + "' is not an item number or a range such as 3-7");
     if (first == 0) fail("item numbers start at 1");
     if (last < first) fail("the range " + entry + " runs downwards");
-    // No item file comes near this many items; a longer list is a typing error, and walking it
-    // would take seconds and gigabytes.
-    constexpr std::size_t kMostListed = 100'000;
+    // A longer list is a typing error, and walking it would take seconds and gigabytes.
+    constexpr std::size_t kMostListed = kMostItems;
     if (last - first >= kMostListed || out.size() + (last - first + 1) > kMostListed)
       fail("more than " + std::to_string(kMostListed) + " items listed");
     for (std::size_t i = first; i <= last; ++i) out.push_back(i);
@@ -254,8 +253,8 @@ void set_option(Request& r, std::string_view name_in, std::string_view value) {
   } else if (name == "points") {
     if (trim(v).empty()) {
       r.points = defaults.points;
-    } else if (!parse_integer(std::string_view(trim(v)), r.points) || r.points < 2 || r.points > 10000) {
-      bad(name, value, "expected a whole number of ability points from 2 to 10000");
+    } else if (!parse_integer(std::string_view(trim(v)), r.points) || r.points < 2 || r.points > kMostPoints) {
+      bad(name, value, "expected a whole number of ability points from 2 to " + std::to_string(kMostPoints));
     }
   } else if (name == "range") {
     if (trim(v).empty()) {
@@ -288,7 +287,7 @@ void set_option(Request& r, std::string_view name_in, std::string_view value) {
     int& n = name == "from_items" ? r.from_items : r.to_items;
     if (trim(v).empty()) {
       n = 0;
-    } else if (!parse_integer(std::string_view(trim(v)), n) || n < 1 || n > 100000) {
+    } else if (!parse_integer(std::string_view(trim(v)), n) || n < 1 || n > kMostItems) {
       bad(name, value, "expected a whole number of items");
     }
   }
@@ -368,7 +367,8 @@ Linking load_linking(const Request& r, const std::filesystem::path& base_dir) {
         throw DataError(r.categories + ": no items of the " + std::string(side) + " test (rows beginning " + side + ",)");
   }
   auto [lo, hi] = parse_range(r.range);
-  if (r.points < 2 || r.points > 10000) bad("points", std::to_string(r.points), "expected 2 to 10000");
+  if (r.points < 2 || r.points > kMostPoints)
+    bad("points", std::to_string(r.points), "expected 2 to " + std::to_string(kMostPoints));
   if (r.weights != "uniform" && r.weights != "normal") bad("weights", r.weights, "expected uniform or normal");
   check_screen(r.screen);
 

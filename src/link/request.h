@@ -21,6 +21,10 @@ namespace vordex::link {
 std::string default_method_list();
 std::vector<Method> default_methods(Model);
 
+// The limits of the option values.
+inline constexpr int kMostPoints = 10000;                // ability points of a grid
+inline constexpr int kMostItems = 100'000;               // items of a file, and anchors listed: no item
+                                                         // file comes near; more is a typing error
 // The most bootstrap samples a linking may ask for: 10^5 samples of a Haebara and Stocking-Lord
 // linking take about a quarter of a minute on one core, and a batch repeats them on every row.
 inline constexpr int kMaxBootstrapSamples = 100'000;

@@ -50,6 +50,9 @@ void check_format(const std::string& format) {
 
 }  // namespace
 
+// The dialog's answer letter: 'G' reads a record per category, any other letter the contrasts.
+char form_letter(NominalForm form) { return form == NominalForm::Multilog ? 'M' : 'G'; }
+
 CategoryFile read_categories(const std::string& text, const std::string& label, Model model) {
   if (model != Model::Graded && model != Model::Nominal)
     throw UsageError("--categories applies to graded and nominal items");
@@ -168,7 +171,7 @@ std::vector<Item> read_format_items(const std::filesystem::path& path, const std
   ctx.S.NITFR = items;
   ctx.S.FRFMT.assign(layout.format);
   ctx.S.FRMET = layout.normal ? 'N' : 'L';
-  ctx.S.FRFORM = layout.multilog ? 'M' : 'G';
+  ctx.S.FRFORM = form_letter(layout.form);
   ItemSide side = item_side(ctx, Side::From);
   for (int I = 1; I <= items; ++I) {
     side.NC(I) = polytomous ? layout.categories.count[std::size_t(I - 1)] : 2;
@@ -250,7 +253,7 @@ std::string write_format_items(const FormatLayout& layout, Model model, const st
     if (model == Model::Nominal) {
       for (const Item& it : items) {
         std::size_t n = it.slopes.size();
-        if (!layout.multilog) {
+        if (layout.form == NominalForm::Lumdar) {
           for (std::size_t k = 0; k < n; ++k) rt.write(kWriteUnit, format, float(it.slopes[k]), float(it.intercepts[k]));
           continue;
         }

@@ -29,21 +29,38 @@ inline constexpr int kMostItems = 100'000;               // items of a file, and
 // linking take about a quarter of a minute on one core, and a batch repeats them on every row.
 inline constexpr int kMaxBootstrapSamples = 100'000;
 
+// The weights of the ability points: 1 at every point, or the standard normal density summing to 1.
+enum class Weights { Uniform, Normal };
+
+// The lowest and highest ability point.
+struct Range {
+  double lo = 0, hi = 0;
+};
+
+// Every option of one linking as a typed value. A Request starts at the defaults of the option
+// table (link/options.h), which also parses every value into it.
 struct Request {
+  Request();
+  std::string id;        // a manifest row's id
   std::string from, to;  // item file paths
-  std::string model, anchors, to_anchors, method = default_method_list();
+  std::optional<Model> model;
+  std::vector<std::size_t> anchors;                  // FROM item numbers (1-based); empty: not given
+  std::optional<std::vector<std::size_t>> to_anchors;  // not given: the FROM numbers
+  std::optional<std::vector<Method>> methods;        // not given: those the model accepts
   bool symmetric = false;
-  int points = 41;
-  std::string range = "-4:4";
-  std::string weights = "uniform";
-  std::string from_metric = "logistic", to_metric = "logistic", from_format, to_format, categories;
-  std::string from_form, to_form;  // nominal items read with a format: lumdar or multilog
+  int points = 0;
+  Range range;
+  Weights weights = Weights::Uniform;
+  bool from_normal = false, to_normal = false;  // slopes on the normal-ogive metric
+  std::string from_format, to_format, categories;
+  std::optional<NominalForm> from_form, to_form;  // nominal items read with a format
   int from_items = 0, to_items = 0;  // items of a file read with a format (0: counted)
-  std::string se;  // "", "jackknife", "bootstrap"
-  int bootstrap = 1000;  // at most kMaxBootstrapSamples
-  std::uint64_t seed = 1;
-  std::string screen;  // "", "robust-z", "robust-z:2.5"
-  bool method_given = false;  // method was set: a model then refuses the methods it does not take
+  SeKind se = SeKind::None;
+  int bootstrap = 0;  // at most kMaxBootstrapSamples
+  std::uint64_t seed = 0;
+  std::optional<double> screen;  // the robust-z cut; not given: no screening
+  // The outputs of `vordex link`.
+  std::string json, csv, out, out_method, plot;
 };
 
 // Sets one option from its text, as typed after --NAME on the command line or in the manifest
@@ -73,11 +90,18 @@ struct Linking {
 };
 Linking load_linking(const Request&, const std::filesystem::path& base_dir);
 
-// What the se, bootstrap, seed and screen options of a request ask for; throws UsageError.
+// What the se, bootstrap, seed and screen options of a request ask for.
 AnalysisOptions analysis_options(const Request&);
 
 // Item numbers (1-based) of an anchor list such as "1-12,15" (a final colon is allowed); throws
 // UsageError naming the option.
 std::vector<std::size_t> parse_anchor_list(std::string_view text, std::string_view option);
+
+// The methods of a list such as "mm,sl"; throws UsageError naming the option.
+std::vector<Method> parse_methods(std::string_view text);
+
+// The methods a request computes: those listed, else those its model accepts (without a model,
+// every method).
+std::vector<Method> requested_methods(const Request&);
 
 }  // namespace vordex::link

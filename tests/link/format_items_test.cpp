@@ -79,10 +79,10 @@ TEST(FormatItems, WrittenItemsReadBackWithTheSameFormat) {
     FormatLayout layout;
     int items;
   } cases[] = {
-      {"tests/criterion/data/formx-3pl.dat", Model::ThreePL, {"(3F10.5)", false, false, {}}, 36},
-      {"examples/act-nominal/1998-lumdar.dat", Model::Nominal, {"(2F10.5)", false, false, {}}, 30},
-      {"examples/act-nominal/1997-multilog.dat", Model::Nominal, {"(12F10.5)", true, false, {}}, 30},
-      {"examples/graded/from.dat", Model::Graded, {"(4F10.5)", false, false, {}}, 20},
+      {"tests/criterion/data/formx-3pl.dat", Model::ThreePL, {"(3F10.5)", NominalForm::Lumdar, false, {}}, 36},
+      {"examples/act-nominal/1998-lumdar.dat", Model::Nominal, {"(2F10.5)", NominalForm::Lumdar, false, {}}, 30},
+      {"examples/act-nominal/1997-multilog.dat", Model::Nominal, {"(12F10.5)", NominalForm::Multilog, false, {}}, 30},
+      {"examples/graded/from.dat", Model::Graded, {"(4F10.5)", NominalForm::Lumdar, false, {}}, 20},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.file);

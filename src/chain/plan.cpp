@@ -230,6 +230,7 @@ Plan parse_plan(std::string_view text, const std::filesystem::path& dir, const s
       if (std::find(rows.begin(), rows.end(), row) == rows.end()) rows.push_back(row);
     }
     if (distinct.size() > 1) {
+      std::sort(rows.begin(), rows.end());
       std::string names;
       for (std::size_t f : distinct) names += (names.empty() ? "" : " and ") + plan.forms[f];
       problem(name + ": the file " + path.filename().string() + " is named for two forms, " + names + " (" +

@@ -15,7 +15,7 @@ src="${1:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../src" && pwd)}"
 # front ends (link), so it can include neither. The chain command (chain) reads its plan with the
 # batch's manifest columns, so it sits above batch.
 layers=(
-  "fmtio"
+  "fmtio fileio"
   "core"
   "items criterion transform"
   "minimize"

@@ -2,8 +2,6 @@
 // once or not at all.
 #include "chain/command.h"
 
-#include <unistd.h>
-
 #include <CLI/CLI.hpp>
 #include <cerrno>
 #include <cmath>
@@ -17,6 +15,9 @@
 #include "chain/network.h"
 #include "chain/plan.h"
 #include "chain/report.h"
+#include "fileio/commit.h"
+#include "fileio/errors.h"
+#include "fileio/paths.h"
 #include "itemio/format_items.h"
 #include "itemio/item_table.h"
 
@@ -53,51 +54,24 @@ struct Output {
   std::string option, path, text;
 };
 
-// Every output or none: each file to a temporary beside it, renamed only when all were written.
+// Every output or none (fileio::commit_outputs, as vordex link writes), then what goes to
+// standard output.
 void write_all(const std::vector<Output>& outputs, std::ostream& out) {
-  struct Written {
-    fs::path tmp, dest;
-    const Output* output;
-  };
-  std::vector<Written> done;
-  auto discard = [&] {
-    std::error_code ec;
-    for (const Written& w : done) fs::remove(w.tmp, ec);
-  };
-  for (const Output& o : outputs) {
-    if (o.path == "-") continue;
-    fs::path tmp = fs::path(o.path);
-    tmp += ".tmp-" + std::to_string(::getpid());
-    std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
-    if (f) done.push_back({tmp, fs::path(o.path), &o});
-    if (f) f.write(o.text.data(), std::streamsize(o.text.size()));
-    if (f) f.close();
-    if (!f) {
-      discard();
-      throw link::DataError(o.option + " " + o.path + ": cannot be written (" + std::string(std::strerror(errno)) + ")");
-    }
-  }
-  for (std::size_t k = 0; k < done.size(); ++k) {
-    std::error_code ec;
-    fs::rename(done[k].tmp, done[k].dest, ec);
-    if (ec) {
-      // The renames before this one stand; the rest are discarded.
-      std::error_code ignore;
-      for (std::size_t r = k; r < done.size(); ++r) fs::remove(done[r].tmp, ignore);
-      throw link::DataError(done[k].output->option + " " + done[k].output->path + ": cannot be written (" +
-                            ec.message() + ")");
-    }
+  std::vector<fileio::OutputFile> files;
+  for (const Output& o : outputs)
+    if (o.path != "-") files.push_back({o.path, o.text, o.option + " " + o.path});
+  try {
+    fileio::commit_outputs(files);
+  } catch (const fileio::IoError& e) {
+    throw link::DataError(e.what());
   }
   for (const Output& o : outputs)
     if (o.path == "-") out << o.text;
   out.flush();
+  if (!out) throw link::DataError("standard output: cannot be written");
 }
 
-fs::path normalised(const fs::path& p) {
-  std::error_code ec;
-  fs::path n = fs::weakly_canonical(p, ec);
-  return ec ? p.lexically_normal() : n;
-}
+bool same_file(const fs::path& a, const fs::path& b) { return fileio::same_path(a, b, fs::current_path()); }
 
 // The link methods of --method, into `pairwise`, and whether the simultaneous ones are asked.
 void split_methods(const std::string& list, std::string& pairwise, bool& plain, bool& robust) {
@@ -265,10 +239,10 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
   const Plan plan = read_plan(plan_file, defaults, base);
 
   // The files every form is read from, which no output may replace.
-  std::vector<fs::path> inputs{normalised(plan_file)};
+  std::vector<fs::path> inputs{plan_file};
   for (const PlanRow& r : plan.rows)
     for (const std::string* f : {&r.request.from, &r.request.to})
-      inputs.push_back(normalised(fs::path(*f).is_absolute() ? fs::path(*f) : plan.dir / *f));
+      inputs.push_back(fs::path(*f).is_absolute() ? fs::path(*f) : plan.dir / *f);
   std::vector<std::pair<std::string, std::string>> targets = {{"--json", json}, {"--csv", csv}};
   if (!out_dir.empty()) {
     std::error_code ec;
@@ -295,9 +269,9 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
     std::error_code ec;
     if (fs::is_directory(path, ec)) throw link::UsageError(opt_name + " " + path + " is a folder, not a file name");
     for (const fs::path& input : inputs)
-      if (normalised(path) == input) throw link::UsageError(opt_name + " " + path + " would overwrite an input file");
+      if (same_file(path, input)) throw link::UsageError(opt_name + " " + path + " would overwrite an input file");
     for (std::size_t k = 0; k < i; ++k)
-      if (!targets[k].second.empty() && targets[k].second != "-" && normalised(path) == normalised(targets[k].second))
+      if (!targets[k].second.empty() && targets[k].second != "-" && same_file(path, targets[k].second))
         throw link::UsageError(opt_name + " and " + targets[k].first + " name the same file " + path);
   }
 

@@ -110,6 +110,13 @@ TEST(ChainEngine, PathsTryTheRowsInOrderAndStopAtTheBase) {
   EXPECT_EQ(rows_of(back[0]), "3-");
   EXPECT_EQ(rows_of(back[1]), "4-;1+");
   EXPECT_EQ(rows_of(back[2]), "4-;2+");
+  // Two paths of one link each from 0 to 1 (rows 1 and 2): the shortest is the first of them.
+  const std::vector<Path> tied = link::all_paths(3, edges, 0, 1);
+  ASSERT_EQ(tied.size(), 3u);
+  EXPECT_EQ(rows_of(tied[0]), "1+");
+  EXPECT_EQ(rows_of(tied[1]), "2+");
+  EXPECT_EQ(rows_of(tied[2]), "4+;3-");
+  EXPECT_EQ(link::shortest_path(tied), 0u);
   EXPECT_EQ(link::all_paths(3, edges, 1, 1).size(), 1u);  // the base: the empty path
   const std::vector<bool> in = link::reaching(4, edges, 2);
   EXPECT_EQ(in, (std::vector<bool>{true, true, true, false}));

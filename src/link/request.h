@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,15 @@ namespace vordex::link {
 std::string default_method_list();
 std::vector<Method> default_methods(Model);
 
+// One option of a Request as a command line offers it: the link command and the commands built on
+// it (equate) register the same rows.
+struct RequestOption {
+  const char* name;   // as in the manifest: no dashes
+  const char* value;  // what the value is, as --help shows it
+  const char* help;   // nullptr: the command writes its own (method)
+};
+std::span<const RequestOption> request_options();
+
 struct Request {
   std::string from, to;  // item file paths
   std::string model, anchors, to_anchors, method = default_method_list();
@@ -35,6 +45,7 @@ struct Request {
   int bootstrap = 1000;
   std::uint64_t seed = 1;
   std::string screen;  // "", "robust-z", "robust-z:2.5"
+  bool anchors_optional = false;  // the linking is given (equate --A/--K): no anchors are read
   bool method_given = false;  // method was set: a model then refuses the methods it does not take
 };
 

@@ -322,8 +322,6 @@ Loaded load(const Request& r, const std::filesystem::path& base_dir) {
     throw UsageError("--anchors computes the linking and --A/--K give it: use one or the other");
   if (given && r.se_bootstrap) throw UsageError("--se bootstrap resamples the anchors of a computed linking, not a given --A/--K");
   if (!r.tse && !r.ose) throw UsageError("--method lists no equating");
-  if (!r.tse && (r.true_scores_given || r.tse_low != link::LowScores::Kolen))
-    throw UsageError("--true-scores and --tse-low apply to true-score equating (--method tse)");
 
   link::Request lr = r.link;
   lr.anchors_optional = given;
@@ -364,8 +362,6 @@ Loaded load(const Request& r, const std::filesystem::path& base_dir) {
     L.pop2_text = trim(r.pop2).empty() ? r.pop1 : r.pop2;
     L.pop1 = read_population(L.pop1_text, "--pop1", grid, base_dir);
     L.pop2 = L.pop2_text == L.pop1_text ? L.pop1 : read_population(L.pop2_text, "--pop2", grid, base_dir);
-  } else if (r.pop1 != Request{}.pop1 || !trim(r.pop2).empty() || r.pop1_from) {
-    throw UsageError("--pop1, --pop2 and --pop1-scale apply to observed-score equating (--method ose)");
   }
   return L;
 }

@@ -46,7 +46,7 @@ void score_distribution(const ScoreForm& f, double theta, std::vector<double>& o
   out.assign(top + 1, 0.0);
   out[0] = 1;
   std::vector<double> next(top + 1);
-  std::array<double, kMaxCategories> p{};
+  std::array<double, kMaxCategories> p;  // filled by category_probabilities
   std::size_t reach = 0;  // the highest index with a probability so far
   for (const Item& it : f.items) {
     const std::size_t k = category_probabilities(it, theta, p.data(), nullptr);

@@ -11,7 +11,7 @@ namespace vordex::link {
 std::size_t category_probabilities(const Item& it, double theta, double* p, double* dp) {
   const ItemModel& m = face(it);
   const std::size_t k = m.categories(it);
-  std::array<double, kMaxCategories> c{}, dc{};
+  std::array<double, kMaxCategories> c, dc;  // filled by curves, n entries
   const std::size_t n = m.curves(it, theta, c.data(), dc.data());
   if (n == k) {
     for (std::size_t j = 0; j < k; ++j) {
@@ -34,7 +34,7 @@ std::size_t category_probabilities(const Item& it, double theta, double* p, doub
 }
 
 double characteristic_curve(const ScoreForm& f, double theta, double& derivative) {
-  std::array<double, kMaxCategories> p{}, dp{};
+  std::array<double, kMaxCategories> p, dp;  // filled by category_probabilities
   double e = 0, d = 0;
   for (const Item& it : f.items) {
     const std::size_t k = category_probabilities(it, theta, p.data(), dp.data());

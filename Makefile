@@ -47,6 +47,7 @@ bench: build
 	$(BUILD)/bench/vordex_bench --benchmark_filter='BM_Equate' \
 	  --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 	bash tools/bench-run.sh $(BUILD)/vordex
+	bash tools/bench-memory.sh $(BUILD)/vordex
 
 verify-exp: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) --target verify_exp -j $(JOBS)

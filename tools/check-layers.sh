@@ -15,7 +15,7 @@ src="${1:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../src" && pwd)}"
 # front ends (link), so it can include neither. The equate command (equate) is built on link's
 # files and options, and batch runs both.
 layers=(
-  "fmtio"
+  "fmtio fileio"
   "core"
   "items criterion transform"
   "minimize"

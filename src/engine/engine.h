@@ -12,6 +12,13 @@
 
 namespace vordex::link {
 
+// The item parameters an item file may hold, as read: a slope (a, or a nominal category slope in
+// magnitude) at most kMaxSlope, a location (b, a threshold, a nominal intercept) at most
+// kMaxLocation in magnitude. Published calibrations stay far inside; beyond, the criteria and the
+// moments overflow or lose every digit, and a result would be an accident of rounding.
+inline constexpr double kMaxSlope = 1e3;
+inline constexpr double kMaxLocation = 1e3;
+
 // Ability points and their weights.
 struct Grid {
   std::vector<double> points, weights;
@@ -33,6 +40,10 @@ struct MethodResult {
   double gradient_norm = 0;
   bool converged = true;
 };
+
+// A result whose A is not a positive finite number (or whose K is not finite) links nothing: it is
+// never reported as converged.
+bool coefficients_valid(const MethodResult&);
 
 // "HB" or "HB symmetric": a method as named in tables, pictures and messages.
 std::string method_label(const MethodResult&);

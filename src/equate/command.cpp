@@ -11,6 +11,7 @@
 #include "equate/equating.h"
 #include "equate/plot.h"
 #include "equate/report.h"
+#include "fileio/paths.h"
 #include "link/command.h"
 
 namespace vordex::equate {
@@ -24,10 +25,7 @@ using link::UsageError;
 // The link rows equate replaces with its own: --method names the equatings, --se is bootstrap only.
 bool replaced(std::string_view name) { return name == "method" || name == "se"; }
 
-bool same_file(const std::string& a, const std::string& b) {
-  std::error_code ec;
-  return fs::weakly_canonical(a, ec) == fs::weakly_canonical(b, ec);
-}
+bool same_file(const std::string& a, const std::string& b) { return fileio::same_path(a, b, fs::current_path()); }
 
 int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
   CLI::App app{
@@ -98,6 +96,7 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
   link::write_all(outputs, out);
   if (!to_stdout) out << equate_table(req, L, o);
   out.flush();
+  if (!out) throw DataError("standard output: cannot be written");
 
   const std::vector<std::string> warned = warnings(o);
   for (const std::string& w : warned) err << "vordex equate: warning: " << w << "\n";

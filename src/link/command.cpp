@@ -15,6 +15,9 @@
 #include <thread>
 
 #include "engine/engine.h"
+#include "fileio/commit.h"
+#include "fileio/errors.h"
+#include "fileio/paths.h"
 #include "link/report.h"
 #include "link/request.h"
 #include "link/svg.h"
@@ -26,10 +29,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool same_file(const std::string& a, const std::string& b) {
-  std::error_code ec;
-  return fs::weakly_canonical(a, ec) == fs::weakly_canonical(b, ec);
+void flush_standard_output(std::ostream& out) {
+  out.flush();
+  if (!out) throw DataError("standard output: cannot be written (" + std::string(std::strerror(errno)) + ")");
 }
+
+bool same_file(const std::string& a, const std::string& b) { return fileio::same_path(a, b, fs::current_path()); }
 
 // "hb-symmetric": a result as --out-method names it.
 std::string out_token(const MethodResult& r) {
@@ -152,6 +157,8 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
     if (fs::is_directory(path, ec)) throw UsageError(opt + " " + path + " is a folder, not a file name");
     for (const std::string& input : {from, to})
       if (same_file(path, input)) throw UsageError(opt + " " + path + " would overwrite an item file");
+    if (!req.categories.empty() && same_file(path, req.categories))
+      throw UsageError(opt + " " + path + " would overwrite the categories file");
     for (std::size_t k = 0; k < i; ++k)
       if (!targets[k].second.empty() && same_file(path, targets[k].second))
         throw UsageError(opt + " and " + targets[k].first + " name the same file " + path);
@@ -178,7 +185,7 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
   if (!plot.empty()) outputs.push_back({"--plot", plot, link_plot(L, results, analysis.screening ? &*analysis.screening : nullptr)});
   write_all(outputs, out);
   if (!to_stdout) out << results_table(L, results) << uncertainty_table(analysis);
-  out.flush();
+  flush_standard_output(out);
 
   int status = 0;
   for (const MethodResult& r : results)
@@ -198,43 +205,20 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
 
 }  // namespace
 
-// Writes every output or none: each file goes to a temporary beside it first, and the temporaries
-// are renamed only when all were written.
+// Writes every output or none (fileio::commit_outputs), then what goes to standard output; a
+// failed write or flush of standard output is an error as much as a failed file.
 void write_all(const std::vector<Output>& outputs, std::ostream& out) {
-  struct Written {
-    fs::path tmp, dest;
-    const Output* output;
-  };
-  std::vector<Written> done;
-  auto discard = [&] {
-    std::error_code ec;
-    for (const Written& w : done) fs::remove(w.tmp, ec);
-  };
-  for (const Output& o : outputs) {
-    if (o.path == "-") continue;
-    fs::path dest(o.path);
-    fs::path tmp = dest;
-    tmp += ".tmp-" + std::to_string(::getpid());
-    std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
-    if (f) done.push_back({tmp, dest, &o});
-    if (f) f.write(o.text.data(), std::streamsize(o.text.size()));
-    if (f) f.close();
-    if (!f) {
-      discard();
-      throw DataError(o.option + " " + o.path + ": cannot be written (" + std::string(std::strerror(errno)) + ")");
-    }
-  }
-  for (const Written& w : done) {
-    std::error_code ec;
-    fs::rename(w.tmp, w.dest, ec);
-    if (ec) {
-      discard();
-      throw DataError(w.output->option + " " + w.output->path + ": cannot be written (" + ec.message() + ")");
-    }
+  std::vector<fileio::OutputFile> files;
+  for (const Output& o : outputs)
+    if (o.path != "-") files.push_back({o.path, o.text, o.option + " " + o.path});
+  try {
+    fileio::commit_outputs(files);
+  } catch (const fileio::IoError& e) {
+    throw DataError(e.what());
   }
   for (const Output& o : outputs)
     if (o.path == "-") out << o.text;
-  out.flush();
+  flush_standard_output(out);
 }
 
 int link_main(int argc, char** argv, std::ostream& out, std::ostream& err) {

@@ -13,8 +13,8 @@ namespace vordex::link {
 struct Output {
   std::string option, path, text;
 };
-// Writes every output or none: each file goes to a temporary beside it first, and the temporaries
-// are renamed only when all were written; the "-" outputs go to out last. Throws DataError.
+// Writes every output or none (the file layer's commit), then the "-" outputs to out; a failed
+// write or flush of standard output is an error too. Throws DataError.
 void write_all(const std::vector<Output>& outputs, std::ostream& out);
 
 int link_main(int argc, char** argv, std::ostream& out, std::ostream& err);

@@ -4,6 +4,8 @@
 #include "fmtio/errors.h"
 #include "fmtio/format.h"
 #include "core/settings.h"
+#include "fileio/bounded_read.h"
+#include "fileio/errors.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -132,17 +134,11 @@ void check_format(std::string_view name, const std::string& format) {
 }
 
 std::string read_file(const std::filesystem::path& path, const std::string& label) {
-  constexpr std::uintmax_t kMaxBytes = 256u << 20;
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) throw DataError(label + ": is a folder, not an item file");
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw DataError(label + ": cannot be opened (" + std::string(std::strerror(errno)) + ")");
-  std::uintmax_t size = std::filesystem::file_size(path, ec);
-  if (!ec && size > kMaxBytes) throw DataError(label + ": too large for an item file (over 256 MiB)");
-  std::ostringstream s;
-  s << in.rdbuf();
-  if (in.bad()) throw DataError(label + ": read failed");
-  return s.str();
+  try {
+    return fileio::read_bounded(path, fileio::kMaxInputBytes);
+  } catch (const fileio::IoError& e) {
+    throw DataError(label + ": " + e.what());
+  }
 }
 
 // One side's file: CSV, or read with a format as the dialog run reads it.
@@ -158,13 +154,13 @@ ItemSource read_source(const std::string& file, bool normal, Model model, const 
     layout.multilog = lower(form) == "multilog";
     layout.normal = normal && model != Model::Nominal;
     if (cats) layout.categories = *cats;
-    int n = items > 0 ? items : cats ? int(cats->count.size()) : count_records(src.path);
+    int n = items > 0 ? items : cats ? int(cats->count.size()) : count_records(src.path, src.label);
     src.items = read_format_items(src.path, src.label, model, layout, n);
     src.layout = layout;
     return src;
   }
   src.table = read_item_table(read_file(src.path, src.label), src.label, model);
-  src.items = src.table.items;
+  src.items = std::move(src.table.items);  // one copy of every item: the table reads its cells again
   for (Item& it : src.items) it = with_scaling(std::move(it), normal ? kNormalMetric : 1.0);
   return src;
 }
@@ -190,7 +186,7 @@ constexpr RequestOption kRequestOptions[] = {
     {"categories", "FILE", "CSV file test,item,categories[,high]: the category counts (and graded high-weight\n"
                    "categories) of items read with a format, as the dialog asks them"},
     {"se", "METHOD", "standard errors of A and K: jackknife (each anchor left out) or bootstrap"},
-    {"bootstrap", "B", "bootstrap samples of the anchor pairs (default 1000)"},
+    {"bootstrap", "B", "bootstrap samples of the anchor pairs (default 1000, at most 100000)"},
     {"seed", "S", "seed of the bootstrap samples (default 1): the same seed, the same result"},
     {"screen", "RULE", "robust-z[:CUT]: drop drifted anchors, |z| > CUT (default 2.7), and link again"},
 };
@@ -332,8 +328,8 @@ void set_option(Request& r, std::string_view name_in, std::string_view value) {
     if (trim(v).empty()) {
       r.bootstrap = defaults.bootstrap;
     } else if (!parse_integer(std::string_view(trim(v)), r.bootstrap) || r.bootstrap < 2 ||
-               r.bootstrap > 10'000'000) {
-      bad(name, value, "expected a whole number of bootstrap samples from 2 to 10000000");
+               r.bootstrap > kMaxBootstrapSamples) {
+      bad(name, value, "expected a whole number of bootstrap samples from 2 to " + std::to_string(kMaxBootstrapSamples));
     }
   } else if (name == "seed") {
     if (trim(v).empty()) {

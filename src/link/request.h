@@ -31,6 +31,10 @@ struct RequestOption {
 };
 std::span<const RequestOption> request_options();
 
+// The most bootstrap samples a linking may ask for: 10^5 samples of a Haebara and Stocking-Lord
+// linking take about a quarter of a minute on one core, and a batch repeats them on every row.
+inline constexpr int kMaxBootstrapSamples = 100'000;
+
 struct Request {
   std::string from, to;  // item file paths
   std::string model, anchors, to_anchors, method = default_method_list();
@@ -42,7 +46,7 @@ struct Request {
   std::string from_form, to_form;  // nominal items read with a format: lumdar or multilog
   int from_items = 0, to_items = 0;  // items of a file read with a format (0: counted)
   std::string se;  // "", "jackknife", "bootstrap"
-  int bootstrap = 1000;
+  int bootstrap = 1000;  // at most kMaxBootstrapSamples
   std::uint64_t seed = 1;
   std::string screen;  // "", "robust-z", "robust-z:2.5"
   bool anchors_optional = false;  // the linking is given (equate --A/--K): no anchors are read

@@ -6,17 +6,14 @@
 #include <cstdio>
 #include <limits>
 
+#include "fileio/number_text.h"
 #include "link/report.h"
 
 namespace vordex::link {
 
 namespace {
 
-std::string num(double x) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.2f", x);
-  return buf;
-}
+std::string num(double x) { return fileio::fixed_text(x, 2); }
 
 std::string attr(std::string_view name, std::string_view value) {
   return " " + std::string(name) + "=\"" + xml_escape(value) + "\"";

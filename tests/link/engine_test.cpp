@@ -2,6 +2,8 @@
 // anchor resampling, reproducibility across threads, and results that cannot be computed.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <cmath>
 #include <cstring>
 #include <thread>
@@ -157,6 +159,25 @@ TEST(LinkEngine, AMethodTheAnchorsCannotDetermineIsReportedNotHidden) {
   EXPECT_FALSE(r[0].converged);
   EXPECT_FALSE(std::isfinite(r[0].A));
   EXPECT_TRUE(std::isfinite(r[1].A));  // Haebara still starts from mean/mean
+}
+
+// A slope of 0 (or below, or not finite) links nothing, whatever the method's own stop said:
+// TO difficulties all equal give mean/sigma A = 0, which was once "converged".
+TEST(LinkEngine, AResultWhoseSlopeIsNotPositiveAndFiniteIsNeverConverged) {
+  Problem pb = problem(Model::TwoPL, {Method::MeanSigma}, false);
+  for (Item& it : pb.to) it.b = {0.25};
+  std::vector<MethodResult> r = solve(pb);
+  EXPECT_EQ(r[0].A, 0.0);
+  EXPECT_FALSE(r[0].converged);
+  for (double A : {0.0, -1.0, std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()}) {
+    MethodResult m;
+    m.A = A;
+    EXPECT_FALSE(coefficients_valid(m)) << A;
+  }
+  MethodResult k;
+  k.K = std::numeric_limits<double>::infinity();
+  EXPECT_FALSE(coefficients_valid(k));
+  EXPECT_TRUE(coefficients_valid(MethodResult{}));
 }
 
 TEST(LinkEngine, GridsIncludeBothEndsAndNormalWeightsSumToOne) {

@@ -165,7 +165,35 @@ ItemSource read_source(const std::string& file, bool normal, Model model, const 
   return src;
 }
 
+// The options that make up a Request, in the order --help lists them.
+constexpr RequestOption kRequestOptions[] = {
+    {"model", "MODEL", "item response model: 1pl, 2pl, 3pl, graded or nominal (required)"},
+    {"anchors", "LIST", "FROM anchor items by number, such as 1-12,15 (required)"},
+    {"to-anchors", "LIST", "TO anchor items paired in order with --anchors (default: the same numbers)"},
+    {"method", "LIST", nullptr},  // method_help()
+    {"points", "N", "number of ability points (default 41)"},
+    {"range", "LO:HI", "lowest and highest ability point, LO:HI (default -4:4)"},
+    {"weights", "WEIGHTS", "uniform (1 at every point) or normal (standard normal density, summing to 1)"},
+    {"from-metric", "METRIC", "logistic or normal: normal-ogive slopes are multiplied by 1.702"},
+    {"to-metric", "METRIC", "logistic or normal"},
+    {"from-format", "FMT", "read the FROM file with this FORTRAN format instead of as CSV"},
+    {"to-format", "FMT", "read the TO file with this FORTRAN format instead of as CSV"},
+    {"from-form", "FORM", "nominal items read with a format: lumdar (a record per category) or multilog"},
+    {"to-form", "FORM", "the same for the TO file"},
+    {"from-items", "N", "number of items in a FROM file read with a format (default: from --categories,\n"
+                   "or one dichotomous item per non-blank record)"},
+    {"to-items", "N", "the same for the TO file"},
+    {"categories", "FILE", "CSV file test,item,categories[,high]: the category counts (and graded high-weight\n"
+                   "categories) of items read with a format, as the dialog asks them"},
+    {"se", "METHOD", "standard errors of A and K: jackknife (each anchor left out) or bootstrap"},
+    {"bootstrap", "B", "bootstrap samples of the anchor pairs (default 1000, at most 100000)"},
+    {"seed", "S", "seed of the bootstrap samples (default 1): the same seed, the same result"},
+    {"screen", "RULE", "robust-z[:CUT]: drop drifted anchors, |z| > CUT (default 2.7), and link again"},
+};
+
 }  // namespace
+
+std::span<const RequestOption> request_options() { return kRequestOptions; }
 
 std::vector<Method> default_methods(Model model) {
   std::vector<Method> out;
@@ -320,7 +348,8 @@ Linking load_linking(const Request& r, const std::filesystem::path& base_dir) {
   if (r.from.empty()) throw UsageError("no FROM item file given");
   if (r.to.empty()) throw UsageError("no TO item file given");
   if (trim(r.model).empty()) throw UsageError("--model is required: " + model_names_listed());
-  if (trim(r.anchors).empty()) throw UsageError("--anchors is required: the FROM anchor items, such as 1-12,15");
+  if (trim(r.anchors).empty() && !r.anchors_optional)
+    throw UsageError("--anchors is required: the FROM anchor items, such as 1-12,15");
   Linking L;
   Problem& pb = L.problem;
   L.model = parse_model(r.model);
@@ -372,7 +401,8 @@ Linking load_linking(const Request& r, const std::filesystem::path& base_dir) {
   if (r.weights != "uniform" && r.weights != "normal") bad("weights", r.weights, "expected uniform or normal");
   check_screen(r.screen);
 
-  std::vector<std::size_t> fa = parse_anchor_list(r.anchors, "anchors");
+  const bool no_anchors = trim(r.anchors).empty();  // anchors_optional: the linking is given
+  std::vector<std::size_t> fa = no_anchors ? std::vector<std::size_t>() : parse_anchor_list(r.anchors, "anchors");
   std::vector<std::size_t> ta = trim(r.to_anchors).empty() ? fa : parse_anchor_list(r.to_anchors, "to_anchors");
   if (fa.size() != ta.size())
     throw UsageError("--anchors lists " + std::to_string(fa.size()) + " items and --to-anchors " +

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,16 @@ std::vector<Method> default_methods(Model);
 inline constexpr int kMostPoints = 10000;                // ability points of a grid
 inline constexpr int kMostItems = 100'000;               // items of a file, and anchors listed: no item
                                                          // file comes near; more is a typing error
+
+// One option of a Request as a command line offers it: the link command and the commands built on
+// it (equate) register the same rows.
+struct RequestOption {
+  const char* name;   // as in the manifest: no dashes
+  const char* value;  // what the value is, as --help shows it
+  const char* help;   // nullptr: the command writes its own (method)
+};
+std::span<const RequestOption> request_options();
+
 // The most bootstrap samples a linking may ask for: 10^5 samples of a Haebara and Stocking-Lord
 // linking take about a quarter of a minute on one core, and a batch repeats them on every row.
 inline constexpr int kMaxBootstrapSamples = 100'000;
@@ -43,6 +54,7 @@ struct Request {
   int bootstrap = 1000;  // at most kMaxBootstrapSamples
   std::uint64_t seed = 1;
   std::string screen;  // "", "robust-z", "robust-z:2.5"
+  bool anchors_optional = false;  // the linking is given (equate --A/--K): no anchors are read
   bool method_given = false;  // method was set: a model then refuses the methods it does not take
 };
 

@@ -27,25 +27,31 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The link options the command line sets for every row (a plan cell overrides them).
-struct RowOption {
+// The link options the command line sets for every row (a plan cell overrides them): rows of the
+// link's option table, with the chain's own help where a chain means more than one linking.
+struct ChainHelp {
   const char* name;
-  const char* value;
-  const char* help;
+  const char* help;  // nullptr: the link table's help
 };
-constexpr RowOption kRowOptions[] = {
-    {"model", "MODEL", "item response model of every link without a model cell"},
-    {"points", "N", "number of ability points (default 41)"},
-    {"range", "LO:HI", "lowest and highest ability point (default -4:4)"},
-    {"weights", "WEIGHTS", "uniform or normal"},
-    {"from-metric", "METRIC", "logistic or normal: the metric of every FROM file without a cell"},
-    {"to-metric", "METRIC", "logistic or normal: the same for every TO file"},
-    {"se", "METHOD", "standard errors of the composed constants: jackknife (one anchor of one link left\n"
-                     "out at a time) or bootstrap (each link's anchors resampled with samples of its own)"},
-    {"bootstrap", "B", "bootstrap samples of each link's anchor pairs (default 1000)"},
-    {"seed", "S", "seed of the bootstrap samples (default 1): plan row i takes the i-th splitmix64\n"
-                  "output of S as its own seed"},
+constexpr ChainHelp kRowOptions[] = {
+    {"model", "item response model of every link without a model cell"},
+    {"points", nullptr},
+    {"range", nullptr},
+    {"weights", nullptr},
+    {"from-metric", "logistic or normal: the metric of every FROM file without a cell"},
+    {"to-metric", "logistic or normal: the same for every TO file"},
+    {"se", "standard errors of the composed constants: jackknife (one anchor of one link left\n"
+           "out at a time) or bootstrap (each link's anchors resampled with samples of its own)"},
+    {"bootstrap", nullptr},
+    {"seed", "seed of the bootstrap samples (default 1): plan row i takes the i-th splitmix64\n"
+             "output of S as its own seed"},
 };
+
+const link::RequestOption& table_row(const char* name) {
+  for (const link::RequestOption& o : link::request_options())
+    if (std::string_view(o.name) == name) return o;
+  throw std::logic_error(std::string("no link option ") + name);
+}
 
 constexpr const char* kHaberman = "haberman";
 constexpr const char* kHabermanRobust = "haberman-robust";
@@ -180,8 +186,12 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
   bool symmetric = false;
   app.add_flag("--symmetric", symmetric, "also the symmetric hb and sl of every link");
   std::map<std::string, std::string> values;
-  for (const RowOption& o : kRowOptions)
-    app.add_option("--" + std::string(o.name), values[o.name], o.help)->allow_extra_args(false)->type_name(o.value);
+  for (const ChainHelp& h : kRowOptions) {
+    const link::RequestOption& o = table_row(h.name);
+    app.add_option("--" + std::string(o.name), values[o.name], h.help ? h.help : o.help)
+        ->allow_extra_args(false)
+        ->type_name(o.value);
+  }
   app.add_option("--json", json, "write the results as JSON to FILE, or to standard output with -")->type_name("FILE|-");
   app.add_option("--csv", csv, "write one CSV row per form and method to FILE, or to standard output with -")
       ->type_name("FILE|-");
@@ -210,8 +220,8 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
   else throw link::UsageError("--paths '" + paths + "': expected shortest or average");
 
   link::Request defaults;
-  for (const RowOption& o : kRowOptions)
-    if (app.count("--" + std::string(o.name)) > 0) link::set_option(defaults, o.name, values[o.name]);
+  for (const ChainHelp& h : kRowOptions)
+    if (app.count("--" + std::string(h.name)) > 0) link::set_option(defaults, h.name, values[h.name]);
   std::string pairwise;
   if (app.count("--method") > 0) {
     split_methods(method, pairwise, opt.haberman, opt.haberman_robust);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <limits>
 #include <span>
 #include <string>
 #include <string_view>
@@ -18,6 +19,8 @@ namespace vordex::link {
 // moments overflow or lose every digit, and a result would be an accident of rounding.
 inline constexpr double kMaxSlope = 1e3;
 inline constexpr double kMaxLocation = 1e3;
+// A figure that could not be computed.
+inline constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // Ability points and their weights.
 struct Grid {

@@ -19,13 +19,14 @@
 #include "engine/errors.h"
 #include "itemio/csv.h"
 #include "core/context.h"
+#include "core/units.h"
 
 namespace vordex::link {
 
 namespace {
 
-constexpr int kReadUnit = 12;   // the unit the dialog reads the FROM file on
-constexpr int kWriteUnit = 13;  // the unit it writes the transformed file on
+constexpr int kReadUnit = kFromItemUnit;      // the unit the dialog reads the FROM file on
+constexpr int kWriteUnit = kTransformedUnit;  // the unit it writes the transformed file on
 
 // A run context with silent console streams: the readers and writers need its tables and units.
 struct Scratch {

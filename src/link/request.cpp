@@ -205,7 +205,35 @@ void named_anchors(const Request& r, const ItemSource& from, const ItemSource& t
   if (fa.empty()) throw DataError(from.label + " and " + to.label + " share no item name, so no anchors pair by name");
 }
 
+// The options that make up a Request, in the order --help lists them.
+constexpr RequestOption kRequestOptions[] = {
+    {"model", "MODEL", "item response model: 1pl, 2pl, 3pl, graded or nominal (required)"},
+    {"anchors", "LIST", "FROM anchor items by number, such as 1-12,15 (required)"},
+    {"to-anchors", "LIST", "TO anchor items paired in order with --anchors (default: the same numbers)"},
+    {"method", "LIST", nullptr},  // method_help()
+    {"points", "N", "number of ability points (default 41)"},
+    {"range", "LO:HI", "lowest and highest ability point, LO:HI (default -4:4)"},
+    {"weights", "WEIGHTS", "uniform (1 at every point) or normal (standard normal density, summing to 1)"},
+    {"from-metric", "METRIC", "logistic or normal: normal-ogive slopes are multiplied by 1.702"},
+    {"to-metric", "METRIC", "logistic or normal"},
+    {"from-format", "FMT", "read the FROM file with this FORTRAN format instead of as CSV"},
+    {"to-format", "FMT", "read the TO file with this FORTRAN format instead of as CSV"},
+    {"from-form", "FORM", "nominal items read with a format: lumdar (a record per category) or multilog"},
+    {"to-form", "FORM", "the same for the TO file"},
+    {"from-items", "N", "number of items in a FROM file read with a format (default: from --categories,\n"
+                   "or one dichotomous item per non-blank record)"},
+    {"to-items", "N", "the same for the TO file"},
+    {"categories", "FILE", "CSV file test,item,categories[,high]: the category counts (and graded high-weight\n"
+                   "categories) of items read with a format, as the dialog asks them"},
+    {"se", "METHOD", "standard errors of A and K: jackknife (each anchor left out) or bootstrap"},
+    {"bootstrap", "B", "bootstrap samples of the anchor pairs (default 1000, at most 100000)"},
+    {"seed", "S", "seed of the bootstrap samples (default 1): the same seed, the same result"},
+    {"screen", "RULE", "robust-z[:CUT]: drop drifted anchors, |z| > CUT (default 2.7), and link again"},
+};
+
 }  // namespace
+
+std::span<const RequestOption> request_options() { return kRequestOptions; }
 
 std::vector<Method> default_methods(Model model) {
   std::vector<Method> out;
@@ -246,9 +274,8 @@ std::vector<std::size_t> parse_anchor_list(std::string_view text, std::string_vi
     if (!ok) fail("'" + entry + "' is not an item number or a range such as 3-7");
     if (first == 0) fail("item numbers start at 1");
     if (last < first) fail("the range " + entry + " runs downwards");
-    // No item file comes near this many items; a longer list is a typing error, and walking it
-    // would take seconds and gigabytes.
-    constexpr std::size_t kMostListed = 100'000;
+    // A longer list is a typing error, and walking it would take seconds and gigabytes.
+    constexpr std::size_t kMostListed = kMostItems;
     if (last - first >= kMostListed || out.size() + (last - first + 1) > kMostListed)
       fail("more than " + std::to_string(kMostListed) + " items listed");
     for (std::size_t i = first; i <= last; ++i) out.push_back(i);
@@ -294,8 +321,8 @@ void set_option(Request& r, std::string_view name_in, std::string_view value) {
   } else if (name == "points") {
     if (trim(v).empty()) {
       r.points = defaults.points;
-    } else if (!parse_integer(std::string_view(trim(v)), r.points) || r.points < 2 || r.points > 10000) {
-      bad(name, value, "expected a whole number of ability points from 2 to 10000");
+    } else if (!parse_integer(std::string_view(trim(v)), r.points) || r.points < 2 || r.points > kMostPoints) {
+      bad(name, value, "expected a whole number of ability points from 2 to " + std::to_string(kMostPoints));
     }
   } else if (name == "range") {
     if (trim(v).empty()) {
@@ -328,7 +355,7 @@ void set_option(Request& r, std::string_view name_in, std::string_view value) {
     int& n = name == "from_items" ? r.from_items : r.to_items;
     if (trim(v).empty()) {
       n = 0;
-    } else if (!parse_integer(std::string_view(trim(v)), n) || n < 1 || n > 100000) {
+    } else if (!parse_integer(std::string_view(trim(v)), n) || n < 1 || n > kMostItems) {
       bad(name, value, "expected a whole number of items");
     }
   }
@@ -361,7 +388,7 @@ Linking load_linking(const Request& r, const std::filesystem::path& base_dir) {
   if (r.from.empty()) throw UsageError("no FROM item file given");
   if (r.to.empty()) throw UsageError("no TO item file given");
   if (trim(r.model).empty()) throw UsageError("--model is required: " + model_names_listed());
-  if (trim(r.anchors).empty() && r.anchor_names.empty() && !r.match_names)
+  if (trim(r.anchors).empty() && r.anchor_names.empty() && !r.match_names && !r.anchors_optional)
     throw UsageError("--anchors is required: the FROM anchor items, such as 1-12,15");
   Linking L;
   Problem& pb = L.problem;
@@ -409,14 +436,16 @@ Linking load_linking(const Request& r, const std::filesystem::path& base_dir) {
         throw DataError(r.categories + ": no items of the " + std::string(side) + " test (rows beginning " + side + ",)");
   }
   auto [lo, hi] = parse_range(r.range);
-  if (r.points < 2 || r.points > 10000) bad("points", std::to_string(r.points), "expected 2 to 10000");
+  if (r.points < 2 || r.points > kMostPoints)
+    bad("points", std::to_string(r.points), "expected 2 to " + std::to_string(kMostPoints));
   if (r.weights != "uniform" && r.weights != "normal") bad("weights", r.weights, "expected uniform or normal");
   check_screen(r.screen);
 
   const bool by_name = !r.anchor_names.empty() || (r.match_names && trim(r.anchors).empty());
+  const bool no_anchors = trim(r.anchors).empty();  // anchors_optional: the linking is given
   std::vector<std::size_t> fa, ta;
   if (!by_name) {
-    fa = parse_anchor_list(r.anchors, "anchors");
+    fa = no_anchors ? std::vector<std::size_t>() : parse_anchor_list(r.anchors, "anchors");
     ta = trim(r.to_anchors).empty() ? fa : parse_anchor_list(r.to_anchors, "to_anchors");
   }
   if (fa.size() != ta.size())

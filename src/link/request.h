@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,20 @@ namespace vordex::link {
 // a model accepts of them.
 std::string default_method_list();
 std::vector<Method> default_methods(Model);
+
+// The limits of the option values.
+inline constexpr int kMostPoints = 10000;                // ability points of a grid
+inline constexpr int kMostItems = 100'000;               // items of a file, and anchors listed: no item
+                                                         // file comes near; more is a typing error
+
+// One option of a Request as a command line offers it: the link command and the commands built on
+// it (equate) register the same rows.
+struct RequestOption {
+  const char* name;   // as in the manifest: no dashes
+  const char* value;  // what the value is, as --help shows it
+  const char* help;   // nullptr: the command writes its own (method)
+};
+std::span<const RequestOption> request_options();
 
 // The most bootstrap samples a linking may ask for: 10^5 samples of a Haebara and Stocking-Lord
 // linking take about a quarter of a minute on one core, and a batch repeats them on every row.
@@ -39,6 +54,7 @@ struct Request {
   int bootstrap = 1000;  // at most kMaxBootstrapSamples
   std::uint64_t seed = 1;
   std::string screen;  // "", "robust-z", "robust-z:2.5"
+  bool anchors_optional = false;  // the linking is given (equate --A/--K): no anchors are read
   bool method_given = false;  // method was set: a model then refuses the methods it does not take
   // A chain's plan row: anchors named by item (FROM names, TO names paired in order; TO names
   // empty: the same names), or, with match_names and no anchors, every FROM item whose name the

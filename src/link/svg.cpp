@@ -231,7 +231,7 @@ void add_screen(std::vector<Series>& s, const Problem& pb, const Screening& scre
   }
   const bool scaled = slopes ? first.slope_scaled : first.difficulty_scaled;
   if (scaled && lo < hi) {
-    const double med = quantile(d, 0.5), w = screening.cut * 0.74 * (quantile(d, 0.75) - quantile(d, 0.25));
+    const double med = quantile(d, 0.5), w = screening.cut * kIqrScale * (quantile(d, 0.75) - quantile(d, 0.25));
     const std::string label = "cut band (" + tick_label(screening.cut) + ")";
     for (double edge : {med - w, med + w}) {
       auto from = [&](double to) {

@@ -112,8 +112,8 @@ std::string uncertainty_table(const Analysis& a) {
   if (a.screening) {
     const Screening& s = *a.screening;
     char buf[160];
-    std::snprintf(buf, sizeof buf, "\nRobust-z screening of the anchors (cut %g; z = (d - median d) / (0.74 IQR d))\n",
-                  s.cut);
+    std::snprintf(buf, sizeof buf, "\nRobust-z screening of the anchors (cut %g; z = (d - median d) / (%g IQR d))\n",
+                  s.cut, kIqrScale);
     out += buf;
     for (std::size_t i = 0; i < s.rounds.size(); ++i) {
       const ScreenRound& r = s.rounds[i];

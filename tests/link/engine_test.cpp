@@ -84,6 +84,39 @@ TEST(LinkEngine, AnalyticGradientsMatchCentralDifferences) {
       }
 }
 
+// The symmetric criterion is the forward one on the TO grid plus the backward one on the FROM
+// grid: the TO items carried onto the FROM scale, which is the forward criterion of the problem
+// with its sides (items and grids) exchanged, at the inverse transformation (1/A, -K/A). The two
+// grids differ here (21 uniform points on -4..4, 17 normal-weighted on -3..3), as in a chain of
+// forms.
+TEST(LinkEngine, TheSymmetricCriterionTakesEachSideOnItsOwnGrid) {
+  for (Model m : kModels)
+    for (Method method : {Method::Haebara, Method::StockingLord}) {
+      if (!scored(m) && method == Method::StockingLord) continue;
+      SCOPED_TRACE(std::to_string(int(m)) + std::string(method_code(method)));
+      const Problem pb = problem(m, {method}, true);
+      ASSERT_NE(pb.from_grid.points.size(), pb.to_grid.points.size());
+      Problem swapped = pb;
+      std::swap(swapped.from, swapped.to);
+      std::swap(swapped.from_grid, swapped.to_grid);
+      for (auto [A, K] : {std::pair{1.1, -0.2}, std::pair{0.7, 0.5}}) {
+        const double sym = criterion(pb, method, true, A, K).f;
+        const double forward = criterion(pb, method, false, A, K).f;
+        const double backward = criterion(swapped, method, false, 1 / A, -K / A).f;
+        EXPECT_GT(backward, 1e-6);
+        EXPECT_NEAR(sym, forward + backward, 1e-12 * (1 + sym));
+        // The plain criterion is the FROM items on the TO grid alone: another FROM grid leaves
+        // it as it is, another TO grid does not.
+        Problem other = pb;
+        other.from_grid = make_grid(5, 2, 3, false);
+        EXPECT_EQ(criterion(other, method, false, A, K).f, forward);
+        other = pb;
+        other.to_grid = make_grid(5, 2, 3, false);
+        EXPECT_NE(criterion(other, method, false, A, K).f, forward);
+      }
+    }
+}
+
 TEST(LinkEngine, EveryMethodRecoversAnExactTransformation) {
   for (Model m : kModels) {
     SCOPED_TRACE(int(m));

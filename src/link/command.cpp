@@ -35,27 +35,6 @@ void flush_standard_output(std::ostream& out) {
   if (!out) throw DataError("standard output: cannot be written (" + std::string(std::strerror(errno)) + ")");
 }
 
-// Where one output goes: a file, or standard output for "-".
-struct Output {
-  std::string option, path, text;
-};
-
-// Writes every output or none (fileio::commit_outputs), then what goes to standard output; a
-// failed write or flush of standard output is an error as much as a failed file.
-void write_all(const std::vector<Output>& outputs, std::ostream& out) {
-  std::vector<fileio::OutputFile> files;
-  for (const Output& o : outputs)
-    if (o.path != "-") files.push_back({o.path, o.text, o.option + " " + o.path});
-  try {
-    fileio::commit_outputs(files);
-  } catch (const fileio::IoError& e) {
-    throw DataError(e.what());
-  }
-  for (const Output& o : outputs)
-    if (o.path == "-") out << o.text;
-  flush_standard_output(out);
-}
-
 bool same_file(const std::string& a, const std::string& b) { return fileio::same_path(a, b, fs::current_path()); }
 
 // "hb-symmetric": a result as --out-method names it.
@@ -186,6 +165,22 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
 }
 
 }  // namespace
+
+// Writes every output or none (fileio::commit_outputs), then what goes to standard output; a
+// failed write or flush of standard output is an error as much as a failed file.
+void write_all(const std::vector<Output>& outputs, std::ostream& out) {
+  std::vector<fileio::OutputFile> files;
+  for (const Output& o : outputs)
+    if (o.path != "-") files.push_back({o.path, o.text, o.option + " " + o.path});
+  try {
+    fileio::commit_outputs(files);
+  } catch (const fileio::IoError& e) {
+    throw DataError(e.what());
+  }
+  for (const Output& o : outputs)
+    if (o.path == "-") out << o.text;
+  flush_standard_output(out);
+}
 
 int link_main(int argc, char** argv, std::ostream& out, std::ostream& err) {
   try {

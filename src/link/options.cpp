@@ -176,6 +176,7 @@ std::string bootstrap_help() {
 
 using S = std::string_view;
 constexpr unsigned kBoth = kLinkCommand | kManifestColumn;
+constexpr unsigned kShared = kBoth | kEquateCommand;  // the linking under an equating too
 
 // One row per option. A row's setter receives the text as typed, or the default text for a blank.
 constexpr OptionRow kRows[] = {
@@ -185,68 +186,68 @@ constexpr OptionRow kRows[] = {
      [](Request& r, S, S v) { r.from = std::string(v); }},
     {"to", "FILE", "item file of the test whose scale is kept", nullptr, "", kBoth, true,
      [](Request& r, S, S v) { r.to = std::string(v); }},
-    {"model", "MODEL", "item response model: 1pl, 2pl, 3pl, graded or nominal (required)", nullptr, "", kBoth, false,
+    {"model", "MODEL", "item response model: 1pl, 2pl, 3pl, graded or nominal (required)", nullptr, "", kShared, false,
      [](Request& r, S n, S v) { r.model = trim(v).empty() ? std::nullopt : std::optional(parse_model(n, v)); }},
-    {"anchors", "LIST", "FROM anchor items by number, such as 1-12,15 (required)", nullptr, "", kBoth, false,
+    {"anchors", "LIST", "FROM anchor items by number, such as 1-12,15 (required)", nullptr, "", kShared, false,
      [](Request& r, S n, S v) { r.anchors = trim(v).empty() ? std::vector<std::size_t>() : parse_anchor_list(v, n); }},
     {"to-anchors", "LIST", "TO anchor items paired in order with --anchors (default: the same numbers)", nullptr, "",
-     kBoth, false,
+     kShared, false,
      [](Request& r, S n, S v) {
        r.to_anchors = trim(v).empty() ? std::nullopt : std::optional(parse_anchor_list(v, key(n)));
      }},
     {"method", "LIST", "", method_help, "", kBoth, false,
      [](Request& r, S, S v) { r.methods = trim(v).empty() ? std::nullopt : std::optional(parse_methods(v)); }},
-    {"points", "N", "number of ability points (default {default})", nullptr, "41", kBoth, false,
+    {"points", "N", "number of ability points (default {default})", nullptr, "41", kShared, false,
      [](Request& r, S n, S v) {
        r.points = parse_count(n, v, 2, kMostPoints,
                               "expected a whole number of ability points from 2 to " + std::to_string(kMostPoints));
      }},
-    {"range", "LO:HI", "lowest and highest ability point, LO:HI (default {default})", nullptr, "-4:4", kBoth, false,
+    {"range", "LO:HI", "lowest and highest ability point, LO:HI (default {default})", nullptr, "-4:4", kShared, false,
      [](Request& r, S n, S v) { r.range = parse_range(n, v); }},
     {"weights", "WEIGHTS", "uniform (1 at every point) or normal (standard normal density, summing to 1)", nullptr,
-     "uniform", kBoth, false,
+     "uniform", kShared, false,
      [](Request& r, S n, S v) {
        std::string w = lower(trim(v));
        if (w != "uniform" && w != "normal") bad(n, v, "expected uniform or normal");
        r.weights = w == "normal" ? Weights::Normal : Weights::Uniform;
      }},
     {"from-metric", "METRIC", "logistic or normal: normal-ogive slopes are multiplied by 1.702", nullptr, "logistic",
-     kBoth, false, [](Request& r, S n, S v) { r.from_normal = parse_metric(key(n), v); }},
-    {"to-metric", "METRIC", "logistic or normal", nullptr, "logistic", kBoth, false,
+     kShared, false, [](Request& r, S n, S v) { r.from_normal = parse_metric(key(n), v); }},
+    {"to-metric", "METRIC", "logistic or normal", nullptr, "logistic", kShared, false,
      [](Request& r, S n, S v) { r.to_normal = parse_metric(key(n), v); }},
-    {"from-format", "FMT", "read the FROM file with this FORTRAN format instead of as CSV", nullptr, "", kBoth, false,
+    {"from-format", "FMT", "read the FROM file with this FORTRAN format instead of as CSV", nullptr, "", kShared, false,
      [](Request& r, S n, S v) { r.from_format = parse_format(key(n), v); }},
-    {"to-format", "FMT", "read the TO file with this FORTRAN format instead of as CSV", nullptr, "", kBoth, false,
+    {"to-format", "FMT", "read the TO file with this FORTRAN format instead of as CSV", nullptr, "", kShared, false,
      [](Request& r, S n, S v) { r.to_format = parse_format(key(n), v); }},
     {"from-form", "FORM", "nominal items read with a format: lumdar (a record per category) or multilog", nullptr,
-     "", kBoth, false, [](Request& r, S n, S v) { r.from_form = parse_form(key(n), v); }},
-    {"to-form", "FORM", "the same for the TO file", nullptr, "", kBoth, false,
+     "", kShared, false, [](Request& r, S n, S v) { r.from_form = parse_form(key(n), v); }},
+    {"to-form", "FORM", "the same for the TO file", nullptr, "", kShared, false,
      [](Request& r, S n, S v) { r.to_form = parse_form(key(n), v); }},
     {"from-items", "N",
      "number of items in a FROM file read with a format (default: from --categories,\n"
      "or one dichotomous item per non-blank record)",
-     nullptr, "", kBoth, false, [](Request& r, S n, S v) { r.from_items = parse_items(key(n), v); }},
-    {"to-items", "N", "the same for the TO file", nullptr, "", kBoth, false,
+     nullptr, "", kShared, false, [](Request& r, S n, S v) { r.from_items = parse_items(key(n), v); }},
+    {"to-items", "N", "the same for the TO file", nullptr, "", kShared, false,
      [](Request& r, S n, S v) { r.to_items = parse_items(key(n), v); }},
     {"categories", "FILE",
      "CSV file test,item,categories[,high]: the category counts (and graded high-weight\n"
      "categories) of items read with a format, as the dialog asks them",
-     nullptr, "", kBoth, false, [](Request& r, S, S v) { r.categories = std::string(v); }},
+     nullptr, "", kShared, false, [](Request& r, S, S v) { r.categories = std::string(v); }},
     {"se", "METHOD", "standard errors of A and K: jackknife (each anchor left out) or bootstrap", nullptr, "", kBoth,
      false, [](Request& r, S n, S v) { r.se = parse_se(n, v); }},
-    {"bootstrap", "B", "", bootstrap_help, "1000", kBoth, false,
+    {"bootstrap", "B", "", bootstrap_help, "1000", kShared, false,
      [](Request& r, S n, S v) {
        r.bootstrap = parse_count(n, v, 2, kMaxBootstrapSamples,
                                  "expected a whole number of bootstrap samples from 2 to " +
                                      std::to_string(kMaxBootstrapSamples));
      }},
     {"seed", "S", "seed of the bootstrap samples (default {default}): the same seed, the same result", nullptr, "1",
-     kBoth, false,
+     kShared, false,
      [](Request& r, S n, S v) {
        r.seed = parse_count<std::uint64_t>(n, v, 0, UINT64_MAX, "expected a whole number from 0 to 18446744073709551615");
      }},
     {"screen", "RULE", "robust-z[:CUT]: drop drifted anchors, |z| > CUT (default 2.7), and link again", nullptr, "",
-     kBoth, false, [](Request& r, S n, S v) { r.screen = parse_screen(n, v); }},
+     kShared, false, [](Request& r, S n, S v) { r.screen = parse_screen(n, v); }},
     {"symmetric", "", "", symmetric_help, "", kBoth, false,
      [](Request& r, S n, S v) { r.symmetric = parse_bool(n, v); }},
     {"json", "FILE|-", "write the results as JSON to FILE, or to standard output with -", nullptr, "", kLinkCommand,

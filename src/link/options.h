@@ -21,6 +21,8 @@ namespace vordex::link {
 enum Use : unsigned {
   kLinkCommand = 1u << 0,    // `vordex link`
   kManifestColumn = 1u << 1, // a column of a `vordex batch` manifest
+  kEquateCommand = 1u << 2,  // `vordex equate`: the link's files, model, anchors, grid and resampling;
+                             // its own --method and --se mean the equatings'
 };
 
 // One option. Its setter parses the text once, checks it and stores the typed value in the

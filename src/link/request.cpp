@@ -5,6 +5,7 @@
 #include "fileio/errors.h"
 
 #include <algorithm>
+#include <map>
 #include <tuple>
 
 namespace vordex::link {
@@ -43,13 +44,53 @@ ItemSource read_source(const std::string& file, bool normal, Model model, const 
   return src;
 }
 
+// Anchor item numbers (1-based) from item names: the names listed, or every FROM item whose name
+// the TO file holds. A name must be in its file once.
+void named_anchors(const Request& r, const ItemSource& from, const ItemSource& to, std::vector<std::size_t>& fa,
+                   std::vector<std::size_t>& ta) {
+  // Item name → its number, 0 for a name the file holds twice.
+  auto numbers = [](const ItemSource& src) {
+    std::map<std::string, std::size_t> out;
+    for (std::size_t k = 0; k < src.items.size(); ++k)
+      if (auto [it, fresh] = out.try_emplace(src.items[k].id, k + 1); !fresh) it->second = 0;
+    return out;
+  };
+  const std::map<std::string, std::size_t> in_from = numbers(from), in_to = numbers(to);
+  auto position = [](const std::map<std::string, std::size_t>& in, const ItemSource& src, const std::string& name,
+                     const char* option) -> std::size_t {
+    auto it = in.find(name);
+    if (it == in.end()) throw UsageError(std::string(option) + ": no item " + name + " in " + src.label);
+    if (it->second == 0)
+      throw DataError(src.label + ": item " + name + " is named twice, so " + option + " cannot place it");
+    return it->second;
+  };
+  if (!r.anchor_names.empty()) {
+    const std::vector<std::string>& to_names = r.to_anchor_names.empty() ? r.anchor_names : r.to_anchor_names;
+    if (to_names.size() != r.anchor_names.size())
+      throw UsageError("anchors names " + std::to_string(r.anchor_names.size()) + " items and to_anchors " +
+                       std::to_string(to_names.size()) + ": they pair in order, so the counts must agree");
+    for (std::size_t k = 0; k < r.anchor_names.size(); ++k) {
+      fa.push_back(position(in_from, from, r.anchor_names[k], "anchors"));
+      ta.push_back(position(in_to, to, to_names[k], "to_anchors"));
+    }
+    return;
+  }
+  for (const Item& it : from.items) {
+    if (!in_to.contains(it.id)) continue;
+    fa.push_back(position(in_from, from, it.id, "anchors"));
+    ta.push_back(position(in_to, to, it.id, "to_anchors"));
+  }
+  if (fa.empty()) throw DataError(from.label + " and " + to.label + " share no item name, so no anchors pair by name");
+}
+
 }  // namespace
 
 Linking load_linking(const Request& r, const std::filesystem::path& base_dir) {
   if (r.from.empty()) throw UsageError("no FROM item file given");
   if (r.to.empty()) throw UsageError("no TO item file given");
   if (!r.model) throw UsageError("--model is required: " + model_names_listed());
-  if (r.anchors.empty()) throw UsageError("--anchors is required: the FROM anchor items, such as 1-12,15");
+  if (r.anchors.empty() && r.anchor_names.empty() && !r.match_names && !r.anchors_optional)
+    throw UsageError("--anchors is required: the FROM anchor items, such as 1-12,15");
   Linking L;
   Problem& pb = L.problem;
   L.model = *r.model;
@@ -92,8 +133,12 @@ Linking load_linking(const Request& r, const std::filesystem::path& base_dir) {
       if (!format->empty() && c->count.empty())
         throw DataError(r.categories + ": no items of the " + std::string(side) + " test (rows beginning " + side + ",)");
   }
-  const std::vector<std::size_t>& fa = r.anchors;
-  const std::vector<std::size_t>& ta = r.to_anchors ? *r.to_anchors : fa;
+  const bool by_name = !r.anchor_names.empty() || (r.match_names && r.anchors.empty());
+  std::vector<std::size_t> fa, ta;  // without anchors (anchors_optional): the linking is given
+  if (!by_name) {
+    fa = r.anchors;
+    ta = r.to_anchors ? *r.to_anchors : fa;
+  }
   if (fa.size() != ta.size())
     throw UsageError("--anchors lists " + std::to_string(fa.size()) + " items and --to-anchors " +
                      std::to_string(ta.size()) + ": they pair in order, so the counts must agree");
@@ -112,6 +157,7 @@ Linking load_linking(const Request& r, const std::filesystem::path& base_dir) {
     }
     return pos;
   };
+  if (by_name) named_anchors(r, L.from, L.to, fa, ta);
   L.from_anchors = place(fa, L.from, "--anchors");
   L.to_anchors = place(ta, L.to, r.to_anchors ? "--to-anchors" : "--anchors");
   for (std::size_t i = 0; i < L.from_anchors.size(); ++i) {

@@ -25,6 +25,7 @@ std::vector<Method> default_methods(Model);
 inline constexpr int kMostPoints = 10000;                // ability points of a grid
 inline constexpr int kMostItems = 100'000;               // items of a file, and anchors listed: no item
                                                          // file comes near; more is a typing error
+
 // The most bootstrap samples a linking may ask for: 10^5 samples of a Haebara and Stocking-Lord
 // linking take about a quarter of a minute on one core, and a batch repeats them on every row.
 inline constexpr int kMaxBootstrapSamples = 100'000;
@@ -59,6 +60,12 @@ struct Request {
   int bootstrap = 0;  // at most kMaxBootstrapSamples
   std::uint64_t seed = 0;
   std::optional<double> screen;  // the robust-z cut; not given: no screening
+  bool anchors_optional = false;  // the linking is given (equate --A/--K): no anchors are read
+  // A chain's plan row: anchors named by item (FROM names, TO names paired in order; TO names
+  // empty: the same names), or, with match_names and no anchors, every FROM item whose name the
+  // TO file holds, in FROM order.
+  std::vector<std::string> anchor_names, to_anchor_names;
+  bool match_names = false;
   // The outputs of `vordex link`.
   std::string json, csv, out, out_method, plot;
 };

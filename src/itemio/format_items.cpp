@@ -56,24 +56,17 @@ char form_letter(NominalForm form) { return form == NominalForm::Multilog ? 'M' 
 CategoryFile read_categories(const std::string& text, const std::string& label, Model model) {
   if (model != Model::Graded && model != Model::Nominal)
     throw UsageError("--categories applies to graded and nominal items");
-  // The file is a small CSV table; its cells are read here, not by the item reader.
-  std::istringstream lines(text);
-  std::string line;
+  // A small CSV table, read as every CSV file is (byte order mark, quoted cells, CR LF).
+  std::vector<CsvRecord> records;
+  try {
+    records = parse_csv(text);
+  } catch (const CsvError& e) {
+    throw DataError(label + ": " + e.what());
+  }
   int line_no = 0;
   std::vector<std::string> header;
   CategoryFile out;
   auto fail = [&](const std::string& why) { throw DataError(label + ":" + std::to_string(line_no) + ": " + why); };
-  auto cells_of = [](const std::string& l) {
-    std::vector<std::string> cells;
-    std::string cell;
-    std::istringstream s(l);
-    while (std::getline(s, cell, ',')) {
-      std::size_t b = cell.find_first_not_of(" \t"), e = cell.find_last_not_of(" \t");
-      cells.push_back(b == std::string::npos ? "" : cell.substr(b, e - b + 1));
-    }
-    if (!l.empty() && l.back() == ',') cells.push_back("");
-    return cells;
-  };
   auto whole = [&](const std::string& s, const char* what) {
     int v = 0;
     std::size_t used = 0;
@@ -85,11 +78,14 @@ CategoryFile read_categories(const std::string& text, const std::string& label, 
     if (s.empty() || used != s.size()) fail(std::string(what) + " '" + s + "' is not a whole number");
     return v;
   };
-  while (std::getline(lines, line)) {
-    ++line_no;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.find_first_not_of(" \t") == std::string::npos) continue;
-    std::vector<std::string> cells = cells_of(line);
+  for (const CsvRecord& rec : records) {
+    line_no = rec.line;
+    std::vector<std::string> cells;
+    for (const std::string& cell : rec.fields) {
+      std::size_t b = cell.find_first_not_of(" \t"), e = cell.find_last_not_of(" \t");
+      cells.push_back(b == std::string::npos ? "" : cell.substr(b, e - b + 1));
+    }
+    if (std::all_of(cells.begin(), cells.end(), [](const std::string& c) { return c.empty(); })) continue;
     if (header.empty()) {
       header = cells;
       for (std::string& h : header)

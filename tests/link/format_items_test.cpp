@@ -143,5 +143,31 @@ TEST(FormatItems, CategoriesFileFaultsAreNamed) {
   EXPECT_EQ(ok.to.count, (std::vector<int>{3}));
 }
 
+// The categories file is read as every CSV file is: a spreadsheet's byte order mark, quoted cells,
+// a line break inside quotes (the row reported on the line it starts), a quote left open.
+TEST(FormatItems, CategoriesFileReadsAsSpreadsheetsWriteIt) {
+  CategoryFile ok = read_categories("\xEF\xBB\xBFtest,item,categories\r\n\"from\",\"1\",5\n  ,  ,  \nto,1,\" 3\"\n",
+                                    "c", Model::Nominal);
+  EXPECT_EQ(ok.from.count, (std::vector<int>{5}));
+  EXPECT_EQ(ok.to.count, (std::vector<int>{3}));
+  struct Case {
+    const char* text;
+    const char* message;
+  } cases[] = {
+      {"test,item,categories\n\"fr\nom\",1,5\n", "c.csv:2: test 'fr\nom' is neither from nor to"},
+      {"test,item,categories\nfrom,1,\"5\n", "c.csv: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::string what = "(no error)";
+    try {
+      read_categories(c.text, "c.csv", Model::Nominal);
+    } catch (const DataError& e) {
+      what = e.what();
+    }
+    EXPECT_EQ(what.rfind(c.message, 0), 0u) << what;
+  }
+}
+
 }  // namespace
 }  // namespace vordex::link

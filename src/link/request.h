@@ -36,6 +36,7 @@ enum class Weights { Uniform, Normal };
 // The lowest and highest ability point.
 struct Range {
   double lo = 0, hi = 0;
+  bool operator==(const Range&) const = default;
 };
 
 // Every option of one linking as a typed value. A Request starts at the defaults of the option
@@ -68,6 +69,7 @@ struct Request {
   bool match_names = false;
   // The outputs of `vordex link`.
   std::string json, csv, out, out_method, plot;
+  bool operator==(const Request&) const = default;
 };
 
 // Sets one option from its text, as typed after --NAME on the command line or in the manifest

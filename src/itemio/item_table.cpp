@@ -245,6 +245,12 @@ std::string write_item_table(const ItemTable& t, const std::vector<Item>& items,
         case Param::CategoryIntercept:
           if (k < was.intercepts.size()) v = {was.intercepts[k], now.intercepts[k]};
           break;
+        case Param::Location:
+          if (was.location_form) v = {was.location, now.location};
+          break;
+        case Param::Deviation:
+          if (k < was.d.size()) v = {was.d[k], now.d[k]};
+          break;
       }
       if (v && !s.empty() && v->first != v->second)
         out += format_number(v->second);

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "batch/batch.h"
-#include "link/csv.h"
+#include "itemio/csv.h"
 #include "support/scratch.h"
 
 namespace vordex::testing {

@@ -33,7 +33,8 @@ struct RequestOption {
   const char* help;
 };
 constexpr RequestOption kRequestOptions[] = {
-    {"model", "MODEL", "item response model: 1pl, 2pl, 3pl, graded or nominal (required)"},
+    {"model", "MODEL", "item response model: 1pl, 2pl, 3pl, graded, nominal, gpcm, pcm or mcm (required\n"
+                   "unless both files have a model column naming each item's model)"},
     {"anchors", "LIST", "FROM anchor items by number, such as 1-12,15 (required)"},
     {"to-anchors", "LIST", "TO anchor items paired in order with --anchors (default: the same numbers)"},
     {"method", "LIST", nullptr},  // method_help()
@@ -55,6 +56,7 @@ constexpr RequestOption kRequestOptions[] = {
     {"bootstrap", "B", "bootstrap samples of the anchor pairs (default 1000)"},
     {"seed", "S", "seed of the bootstrap samples (default 1): the same seed, the same result"},
     {"screen", "RULE", "robust-z[:CUT]: drop drifted anchors, |z| > CUT (default 2.7), and link again"},
+    {"exclude-model", "LIST", "leave the anchors of these models out of every method, such as nominal,mcm"},
 };
 
 // Where one output goes: a file, or standard output for "-".
@@ -160,12 +162,13 @@ std::string out_method_help() {
 
 std::string transformed_items(const Linking& L, const MethodResult& r, bool to_normal) {
   std::vector<Item> items;
-  for (const Item& it : L.from.items) {
-    // On the TO scale and written on the TO metric.
-    Item t = transform_item(it, r.A, r.K);
-    t.scaling = to_normal ? kNormalMetric : 1.0;
+  for (std::size_t i = 0; i < L.from.items.size(); ++i) {
+    // On the TO scale and written on the TO metric; an item whose scaling cell gave its D keeps it.
+    Item t = transform_item(L.from.items[i], r.A, r.K);
+    if (!(L.from.mixed && L.from.mixed->own_scaling[i])) t.scaling = to_normal ? kNormalMetric : 1.0;
     items.push_back(without_scaling(std::move(t)));
   }
+  if (L.from.mixed) return write_mixed_table(*L.from.mixed, items);
   if (L.from.layout) return write_format_items(*L.from.layout, L.model, items);
   return write_item_table(L.from.table, items, L.model);
 }

@@ -101,6 +101,7 @@ bool some_model_reads(const std::string& key) {
 
 struct Reader {
   const std::string& label;
+  mutable ParamCells cells_{};
   [[noreturn]] void fail(int line, const std::string& what) const {
     throw DataError(label + ":" + std::to_string(line) + ": " + what);
   }
@@ -140,9 +141,16 @@ struct Reader {
                 shown(cells[model_col]) + " is not a model; expected " + model_names_listed());
     it.model = *model;
     const ItemModel& face_ = model_face(*model);
-    ParamCells params;
+    // One set of cells for every row (allocating it per row was a tenth of a whole run's work).
+    ParamCells& params = cells_;
     for (auto& kind : params.cells)
-      for (ParamCell& c : kind) c.index = kNoColumn;
+      for (ParamCell& c : kind) {
+        c.column = false;
+        c.value.reset();
+        c.text.clear();
+        c.shown.clear();
+        c.index = kNoColumn;
+      }
     for (std::size_t col = 0; col < cells.size(); ++col) {
       const std::string& key = t.keys[col];
       if (bookkeeping(key)) continue;
@@ -261,7 +269,7 @@ bool has_model_column(const std::string& text) {
 }
 
 MixedTable read_mixed_table(const std::string& text, const std::string& label, double file_D) {
-  Reader rd{label};
+  Reader rd{label, {}};
   MixedTable t;
   t.label = label;
   std::string_view all = text;

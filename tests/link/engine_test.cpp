@@ -175,6 +175,34 @@ TEST(LinkEngine, EveryModelsCurveDerivativesMatchCentralDifferences) {
       }
 }
 
+// A mixed anchor set: the moment methods pool only the anchors with slope and location values (the
+// nominal ones here take no part, and the 1PL slopes are fixed, so A is their ratio), Stocking-Lord
+// leaves the nominal anchors out, Haebara takes all; each recovers an exact transformation.
+TEST(LinkEngine, AMixedAnchorSetIsLinkedByEachMethodsOwnAnchors) {
+  for (Model other : {Model::OnePL, Model::Pcm, Model::Gpcm}) {
+    SCOPED_TRACE(std::string(model_name(other)));
+    Problem pb;
+    pb.to = to_items(other);
+    if (other != Model::Gpcm)
+      for (Item& it : pb.to) it.a = 1 / 1.3;
+    for (const Item& it : to_items(Model::Nominal)) pb.to.push_back(it);
+    for (const Item& it : to_items(Model::Mcm)) pb.to.push_back(it);
+    pb.from = carried_back(pb.to, 1.3, -0.4);
+    pb.to_grid = pb.from_grid = make_grid(31, -4, 4, false);
+    pb.methods = {Method::MeanMean, Method::MeanSigma, Method::Haebara, Method::StockingLord};
+    pb.symmetric = true;
+    EXPECT_EQ(anchor_use(pb, Method::MeanMean).used, 5u);
+    EXPECT_EQ(anchor_use(pb, Method::StockingLord).left_out, 10u);
+    EXPECT_EQ(anchor_use(pb, Method::Haebara).used, 15u);
+    for (const MethodResult& r : solve(pb)) {
+      SCOPED_TRACE(std::string(method_code(r.method)) + (r.symmetric ? " sym" : ""));
+      EXPECT_TRUE(r.converged);
+      EXPECT_NEAR(r.A, 1.3, 1e-9);
+      EXPECT_NEAR(r.K, -0.4, 1e-9);
+    }
+  }
+}
+
 TEST(LinkEngine, MinimizedMethodsStartFromMeanMeanAndReportTheirWork) {
   Problem pb = problem(Model::ThreePL, {Method::StockingLord, Method::MeanMean}, true);
   std::vector<MethodResult> r = solve(pb);

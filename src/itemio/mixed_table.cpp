@@ -102,6 +102,7 @@ bool some_model_reads(const std::string& key) {
 struct Reader {
   const std::string& label;
   mutable ParamCells cells_{};
+  std::optional<Model> every_row;  // the model of every row of a file without a model column
   [[noreturn]] void fail(int line, const std::string& what) const {
     throw DataError(label + ":" + std::to_string(line) + ": " + what);
   }
@@ -135,7 +136,7 @@ struct Reader {
       if (key == "categories") cat_col = col;
       if (key == "scaling") scale_col = col;
     }
-    std::optional<Model> model = model_named(lower(cells[model_col]));
+    std::optional<Model> model = model_col == kNoColumn ? every_row : model_named(lower(cells[model_col]));
     if (!model)
       fail_cell(line, t, model_col,
                 shown(cells[model_col]) + " is not a model; expected " + model_names_listed());
@@ -249,7 +250,7 @@ Model written_model(const Item& was, const Item& now) {
 
 }  // namespace
 
-bool has_model_column(const std::string& text) {
+bool has_column(const std::string& text, std::string_view name) {
   std::string_view all = text;
   if (all.substr(0, 3) == "\xEF\xBB\xBF") all.remove_prefix(3);
   while (!all.empty()) {
@@ -262,14 +263,15 @@ bool has_model_column(const std::string& text) {
     auto cells = split(line, sep, nullptr);
     if (!cells) return false;
     for (const std::string& c : *cells)
-      if (lower(c) == "model") return true;
+      if (lower(c) == name) return true;
     return false;
   }
   return false;
 }
 
-MixedTable read_mixed_table(const std::string& text, const std::string& label, double file_D) {
-  Reader rd{label, {}};
+MixedTable read_mixed_table(const std::string& text, const std::string& label, double file_D,
+                            std::optional<Model> model) {
+  Reader rd{label, {}, model};
   MixedTable t;
   t.label = label;
   std::string_view all = text;
@@ -299,7 +301,7 @@ MixedTable read_mixed_table(const std::string& text, const std::string& label, d
       for (const std::string& h : t.header) t.keys.push_back(lower(h));
       t.raw_header = std::string(line);
       rd.check_header(t, line_no);
-      if (std::find(t.keys.begin(), t.keys.end(), "model") == t.keys.end())
+      if (!model && std::find(t.keys.begin(), t.keys.end(), "model") == t.keys.end())
         rd.fail(line_no, "the header has no column model");
       have_header = true;
       continue;

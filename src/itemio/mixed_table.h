@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,13 +25,17 @@ struct MixedTable {
   std::vector<bool> own_scaling;                // the row's scaling cell gave its D (else: the file's)
 };
 
-// Whether the header line of a delimited item file has a `model` column (any case).
-bool has_model_column(const std::string& text);
+// Whether the header line of a delimited item file has a column of that (lower-case) name, in
+// any case: `model` makes it a mixed file, `scaling` gives each item its own D.
+bool has_column(const std::string& text, std::string_view name);
+inline bool has_model_column(const std::string& text) { return has_column(text, "model"); }
 
 // Reads a mixed item file. Each item's scaling is its `scaling` cell or, when that is empty, D of
 // the file (1, or 1.702 on the normal metric); nominal and multiple-choice items have none. Throws
-// DataError naming the file, line and column of the first fault.
-MixedTable read_mixed_table(const std::string& text, const std::string& label, double file_D);
+// DataError naming the file, line and column of the first fault. A file without a model column
+// (one with a scaling column read under --model) takes `model` for every row.
+MixedTable read_mixed_table(const std::string& text, const std::string& label, double file_D,
+                            std::optional<Model> model = std::nullopt);
 
 // The file again with the transformed items (slopes as written, D divided out): same columns,
 // separator and line ends, unchanged cells as read. A 1PL or PCM item whose slope is no longer its

@@ -15,6 +15,9 @@
 #include <thread>
 
 #include "engine/engine.h"
+#include "fileio/commit.h"
+#include "fileio/errors.h"
+#include "fileio/paths.h"
 #include "link/report.h"
 #include "link/request.h"
 #include "link/svg.h"
@@ -26,87 +29,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The options that make up a Request, in the order --help lists them.
-struct RequestOption {
-  const char* name;  // as in the manifest: no dashes
-  const char* value;  // what the value is, as --help shows it
-  const char* help;
-};
-constexpr RequestOption kRequestOptions[] = {
-    {"model", "MODEL", "item response model: 1pl, 2pl, 3pl, graded, nominal, gpcm, pcm or mcm (required\n"
-                   "unless both files have a model column naming each item's model)"},
-    {"anchors", "LIST", "FROM anchor items by number, such as 1-12,15 (required)"},
-    {"to-anchors", "LIST", "TO anchor items paired in order with --anchors (default: the same numbers)"},
-    {"method", "LIST", nullptr},  // method_help()
-    {"points", "N", "number of ability points (default 41)"},
-    {"range", "LO:HI", "lowest and highest ability point, LO:HI (default -4:4)"},
-    {"weights", "WEIGHTS", "uniform (1 at every point) or normal (standard normal density, summing to 1)"},
-    {"from-metric", "METRIC", "logistic or normal: normal-ogive slopes are multiplied by 1.702"},
-    {"to-metric", "METRIC", "logistic or normal"},
-    {"from-format", "FMT", "read the FROM file with this FORTRAN format instead of as CSV"},
-    {"to-format", "FMT", "read the TO file with this FORTRAN format instead of as CSV"},
-    {"from-form", "FORM", "nominal items read with a format: lumdar (a record per category) or multilog"},
-    {"to-form", "FORM", "the same for the TO file"},
-    {"from-items", "N", "number of items in a FROM file read with a format (default: from --categories,\n"
-                   "or one dichotomous item per non-blank record)"},
-    {"to-items", "N", "the same for the TO file"},
-    {"categories", "FILE", "CSV file test,item,categories[,high]: the category counts (and graded high-weight\n"
-                   "categories) of items read with a format, as the dialog asks them"},
-    {"se", "METHOD", "standard errors of A and K: jackknife (each anchor left out) or bootstrap"},
-    {"bootstrap", "B", "bootstrap samples of the anchor pairs (default 1000)"},
-    {"seed", "S", "seed of the bootstrap samples (default 1): the same seed, the same result"},
-    {"screen", "RULE", "robust-z[:CUT]: drop drifted anchors, |z| > CUT (default 2.7), and link again"},
-    {"exclude-model", "LIST", "leave the anchors of these models out of every method, such as nominal,mcm"},
-};
-
-// Where one output goes: a file, or standard output for "-".
-struct Output {
-  std::string option, path, text;
-};
-
-// Writes every output or none: each file goes to a temporary beside it first, and the temporaries
-// are renamed only when all were written.
-void write_all(const std::vector<Output>& outputs, std::ostream& out) {
-  struct Written {
-    fs::path tmp, dest;
-    const Output* output;
-  };
-  std::vector<Written> done;
-  auto discard = [&] {
-    std::error_code ec;
-    for (const Written& w : done) fs::remove(w.tmp, ec);
-  };
-  for (const Output& o : outputs) {
-    if (o.path == "-") continue;
-    fs::path dest(o.path);
-    fs::path tmp = dest;
-    tmp += ".tmp-" + std::to_string(::getpid());
-    std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
-    if (f) done.push_back({tmp, dest, &o});
-    if (f) f.write(o.text.data(), std::streamsize(o.text.size()));
-    if (f) f.close();
-    if (!f) {
-      discard();
-      throw DataError(o.option + " " + o.path + ": cannot be written (" + std::string(std::strerror(errno)) + ")");
-    }
-  }
-  for (const Written& w : done) {
-    std::error_code ec;
-    fs::rename(w.tmp, w.dest, ec);
-    if (ec) {
-      discard();
-      throw DataError(w.output->option + " " + w.output->path + ": cannot be written (" + ec.message() + ")");
-    }
-  }
-  for (const Output& o : outputs)
-    if (o.path == "-") out << o.text;
+void flush_standard_output(std::ostream& out) {
   out.flush();
+  if (!out) throw DataError("standard output: cannot be written (" + std::string(std::strerror(errno)) + ")");
 }
 
-bool same_file(const std::string& a, const std::string& b) {
-  std::error_code ec;
-  return fs::weakly_canonical(a, ec) == fs::weakly_canonical(b, ec);
-}
+bool same_file(const std::string& a, const std::string& b) { return fileio::same_path(a, b, fs::current_path()); }
 
 // "hb-symmetric": a result as --out-method names it.
 std::string out_token(const MethodResult& r) {
@@ -184,7 +112,7 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
   app.add_option("FROM", from, "item file of the test to be carried onto the TO scale")->required()->type_name("FILE");
   app.add_option("TO", to, "item file of the test whose scale is kept")->required()->type_name("FILE");
   std::map<std::string, std::string> values;
-  for (const RequestOption& o : kRequestOptions)
+  for (const RequestOption& o : request_options())
     app.add_option("--" + std::string(o.name), values[o.name], o.help ? std::string(o.help) : method_help())
         ->allow_extra_args(false)
         ->type_name(o.value);
@@ -215,7 +143,7 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
   Request req;
   req.from = from;
   req.to = to;
-  for (const RequestOption& o : kRequestOptions)
+  for (const RequestOption& o : request_options())
     if (app.count("--" + std::string(o.name)) > 0) set_option(req, o.name, values[o.name]);
   req.symmetric = symmetric;
 
@@ -230,6 +158,8 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
     if (fs::is_directory(path, ec)) throw UsageError(opt + " " + path + " is a folder, not a file name");
     for (const std::string& input : {from, to})
       if (same_file(path, input)) throw UsageError(opt + " " + path + " would overwrite an item file");
+    if (!req.categories.empty() && same_file(path, req.categories))
+      throw UsageError(opt + " " + path + " would overwrite the categories file");
     for (std::size_t k = 0; k < i; ++k)
       if (!targets[k].second.empty() && same_file(path, targets[k].second))
         throw UsageError(opt + " and " + targets[k].first + " name the same file " + path);
@@ -256,7 +186,7 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
   if (!plot.empty()) outputs.push_back({"--plot", plot, link_plot(L, results, analysis.screening ? &*analysis.screening : nullptr)});
   write_all(outputs, out);
   if (!to_stdout) out << results_table(L, results) << uncertainty_table(analysis);
-  out.flush();
+  flush_standard_output(out);
 
   int status = 0;
   for (const MethodResult& r : results)
@@ -275,6 +205,22 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
 }
 
 }  // namespace
+
+// Writes every output or none (fileio::commit_outputs), then what goes to standard output; a
+// failed write or flush of standard output is an error as much as a failed file.
+void write_all(const std::vector<Output>& outputs, std::ostream& out) {
+  std::vector<fileio::OutputFile> files;
+  for (const Output& o : outputs)
+    if (o.path != "-") files.push_back({o.path, o.text, o.option + " " + o.path});
+  try {
+    fileio::commit_outputs(files);
+  } catch (const fileio::IoError& e) {
+    throw DataError(e.what());
+  }
+  for (const Output& o : outputs)
+    if (o.path == "-") out << o.text;
+  flush_standard_output(out);
+}
 
 int link_main(int argc, char** argv, std::ostream& out, std::ostream& err) {
   try {

@@ -4,6 +4,8 @@
 #include "fmtio/errors.h"
 #include "fmtio/format.h"
 #include "core/settings.h"
+#include "fileio/bounded_read.h"
+#include "fileio/errors.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -132,17 +134,11 @@ void check_format(std::string_view name, const std::string& format) {
 }
 
 std::string read_file(const std::filesystem::path& path, const std::string& label) {
-  constexpr std::uintmax_t kMaxBytes = 256u << 20;
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) throw DataError(label + ": is a folder, not an item file");
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw DataError(label + ": cannot be opened (" + std::string(std::strerror(errno)) + ")");
-  std::uintmax_t size = std::filesystem::file_size(path, ec);
-  if (!ec && size > kMaxBytes) throw DataError(label + ": too large for an item file (over 256 MiB)");
-  std::ostringstream s;
-  s << in.rdbuf();
-  if (in.bad()) throw DataError(label + ": read failed");
-  return s.str();
+  try {
+    return fileio::read_bounded(path, fileio::kMaxInputBytes);
+  } catch (const fileio::IoError& e) {
+    throw DataError(label + ": " + e.what());
+  }
 }
 
 // One side's file: CSV, or read with a format as the dialog run reads it.
@@ -158,21 +154,23 @@ ItemSource read_source(const std::string& file, bool normal, Model model, const 
     layout.multilog = lower(form) == "multilog";
     layout.normal = normal && model != Model::Nominal;
     if (cats) layout.categories = *cats;
-    int n = items > 0 ? items : cats ? int(cats->count.size()) : count_records(src.path);
+    int n = items > 0 ? items : cats ? int(cats->count.size()) : count_records(src.path, src.label);
     src.items = read_format_items(src.path, src.label, model, layout, n);
     src.layout = layout;
     return src;
   }
   std::string text = read_file(src.path, src.label);
-  if (has_model_column(text)) {
-    // Each row names its model, and each item carries its own D (its scaling cell, else the file's).
-    src.mixed = read_mixed_table(text, src.label, normal ? kNormalMetric : 1.0);
+  if (has_model_column(text) || has_column(text, "scaling")) {
+    // Each row names its model (or --model names it for all), and each item carries its own D (its
+    // scaling cell, else the file's).
+    src.mixed = read_mixed_table(text, src.label, normal ? kNormalMetric : 1.0,
+                                 has_model_column(text) ? std::nullopt : std::optional<Model>(model));
     src.items = src.mixed->items;
     for (Item& it : src.items) it = with_scaling(std::move(it), it.scaling);
     return src;
   }
-  src.table = read_item_table(text, src.label, model);
-  src.items = src.table.items;
+  src.table = read_item_table(std::move(text), src.label, model);
+  src.items = std::move(src.table.items);  // one copy of every item: the table reads its cells again
   for (Item& it : src.items) it = with_scaling(std::move(it), normal ? kNormalMetric : 1.0);
   return src;
 }
@@ -201,7 +199,37 @@ bool mixed_source(const std::string& file, const std::string& format, const std:
   return has_model_column(read_file(path, file));
 }
 
+// The options that make up a Request, in the order --help lists them.
+constexpr RequestOption kRequestOptions[] = {
+    {"model", "MODEL", "item response model: 1pl, 2pl, 3pl, graded, nominal, gpcm, pcm or mcm (required\n"
+                   "unless both files have a model column naming each item's model)"},
+    {"anchors", "LIST", "FROM anchor items by number, such as 1-12,15 (required)"},
+    {"to-anchors", "LIST", "TO anchor items paired in order with --anchors (default: the same numbers)"},
+    {"method", "LIST", nullptr},  // method_help()
+    {"points", "N", "number of ability points (default 41)"},
+    {"range", "LO:HI", "lowest and highest ability point, LO:HI (default -4:4)"},
+    {"weights", "WEIGHTS", "uniform (1 at every point) or normal (standard normal density, summing to 1)"},
+    {"from-metric", "METRIC", "logistic or normal: normal-ogive slopes are multiplied by 1.702"},
+    {"to-metric", "METRIC", "logistic or normal"},
+    {"from-format", "FMT", "read the FROM file with this FORTRAN format instead of as CSV"},
+    {"to-format", "FMT", "read the TO file with this FORTRAN format instead of as CSV"},
+    {"from-form", "FORM", "nominal items read with a format: lumdar (a record per category) or multilog"},
+    {"to-form", "FORM", "the same for the TO file"},
+    {"from-items", "N", "number of items in a FROM file read with a format (default: from --categories,\n"
+                   "or one dichotomous item per non-blank record)"},
+    {"to-items", "N", "the same for the TO file"},
+    {"categories", "FILE", "CSV file test,item,categories[,high]: the category counts (and graded high-weight\n"
+                   "categories) of items read with a format, as the dialog asks them"},
+    {"se", "METHOD", "standard errors of A and K: jackknife (each anchor left out) or bootstrap"},
+    {"bootstrap", "B", "bootstrap samples of the anchor pairs (default 1000, at most 100000)"},
+    {"seed", "S", "seed of the bootstrap samples (default 1): the same seed, the same result"},
+    {"screen", "RULE", "robust-z[:CUT]: drop drifted anchors, |z| > CUT (default 2.7), and link again"},
+    {"exclude-model", "LIST", "leave the anchors of these models out of every method, such as nominal,mcm"},
+};
+
 }  // namespace
+
+std::span<const RequestOption> request_options() { return kRequestOptions; }
 
 std::vector<Method> default_methods(Model model) {
   std::vector<Method> out;
@@ -242,9 +270,8 @@ std::vector<std::size_t> parse_anchor_list(std::string_view text, std::string_vi
     if (!ok) fail("'" + entry + "' is not an item number or a range such as 3-7");
     if (first == 0) fail("item numbers start at 1");
     if (last < first) fail("the range " + entry + " runs downwards");
-    // No item file comes near this many items; a longer list is a typing error, and walking it
-    // would take seconds and gigabytes.
-    constexpr std::size_t kMostListed = 100'000;
+    // A longer list is a typing error, and walking it would take seconds and gigabytes.
+    constexpr std::size_t kMostListed = kMostItems;
     if (last - first >= kMostListed || out.size() + (last - first + 1) > kMostListed)
       fail("more than " + std::to_string(kMostListed) + " items listed");
     for (std::size_t i = first; i <= last; ++i) out.push_back(i);
@@ -290,8 +317,8 @@ void set_option(Request& r, std::string_view name_in, std::string_view value) {
   } else if (name == "points") {
     if (trim(v).empty()) {
       r.points = defaults.points;
-    } else if (!parse_integer(std::string_view(trim(v)), r.points) || r.points < 2 || r.points > 10000) {
-      bad(name, value, "expected a whole number of ability points from 2 to 10000");
+    } else if (!parse_integer(std::string_view(trim(v)), r.points) || r.points < 2 || r.points > kMostPoints) {
+      bad(name, value, "expected a whole number of ability points from 2 to " + std::to_string(kMostPoints));
     }
   } else if (name == "range") {
     if (trim(v).empty()) {
@@ -324,7 +351,7 @@ void set_option(Request& r, std::string_view name_in, std::string_view value) {
     int& n = name == "from_items" ? r.from_items : r.to_items;
     if (trim(v).empty()) {
       n = 0;
-    } else if (!parse_integer(std::string_view(trim(v)), n) || n < 1 || n > 100000) {
+    } else if (!parse_integer(std::string_view(trim(v)), n) || n < 1 || n > kMostItems) {
       bad(name, value, "expected a whole number of items");
     }
   }
@@ -336,8 +363,8 @@ void set_option(Request& r, std::string_view name_in, std::string_view value) {
     if (trim(v).empty()) {
       r.bootstrap = defaults.bootstrap;
     } else if (!parse_integer(std::string_view(trim(v)), r.bootstrap) || r.bootstrap < 2 ||
-               r.bootstrap > 10'000'000) {
-      bad(name, value, "expected a whole number of bootstrap samples from 2 to 10000000");
+               r.bootstrap > kMaxBootstrapSamples) {
+      bad(name, value, "expected a whole number of bootstrap samples from 2 to " + std::to_string(kMaxBootstrapSamples));
     }
   } else if (name == "seed") {
     if (trim(v).empty()) {
@@ -359,7 +386,7 @@ void set_option(Request& r, std::string_view name_in, std::string_view value) {
 Linking load_linking(const Request& r, const std::filesystem::path& base_dir) {
   if (r.from.empty()) throw UsageError("no FROM item file given");
   if (r.to.empty()) throw UsageError("no TO item file given");
-  if (trim(r.anchors).empty() && !trim(r.model).empty())
+  if (trim(r.anchors).empty() && !r.anchors_optional && !trim(r.model).empty())
     throw UsageError("--anchors is required: the FROM anchor items, such as 1-12,15");
   Linking L;
   Problem& pb = L.problem;
@@ -372,7 +399,8 @@ Linking load_linking(const Request& r, const std::filesystem::path& base_dir) {
   } else {
     L.model = parse_model(r.model);
   }
-  if (trim(r.anchors).empty()) throw UsageError("--anchors is required: the FROM anchor items, such as 1-12,15");
+  if (trim(r.anchors).empty() && !r.anchors_optional)
+    throw UsageError("--anchors is required: the FROM anchor items, such as 1-12,15");
   const Model model = L.model;
   pb.symmetric = r.symmetric;
   bool nominal = !L.mixed && model == Model::Nominal;
@@ -418,11 +446,13 @@ Linking load_linking(const Request& r, const std::filesystem::path& base_dir) {
         throw DataError(r.categories + ": no items of the " + std::string(side) + " test (rows beginning " + side + ",)");
   }
   auto [lo, hi] = parse_range(r.range);
-  if (r.points < 2 || r.points > 10000) bad("points", std::to_string(r.points), "expected 2 to 10000");
+  if (r.points < 2 || r.points > kMostPoints)
+    bad("points", std::to_string(r.points), "expected 2 to " + std::to_string(kMostPoints));
   if (r.weights != "uniform" && r.weights != "normal") bad("weights", r.weights, "expected uniform or normal");
   check_screen(r.screen);
 
-  std::vector<std::size_t> fa = parse_anchor_list(r.anchors, "anchors");
+  const bool no_anchors = trim(r.anchors).empty();  // anchors_optional: the linking is given
+  std::vector<std::size_t> fa = no_anchors ? std::vector<std::size_t>() : parse_anchor_list(r.anchors, "anchors");
   std::vector<std::size_t> ta = trim(r.to_anchors).empty() ? fa : parse_anchor_list(r.to_anchors, "to_anchors");
   if (fa.size() != ta.size())
     throw UsageError("--anchors lists " + std::to_string(fa.size()) + " items and --to-anchors " +
@@ -472,7 +502,7 @@ Linking load_linking(const Request& r, const std::filesystem::path& base_dir) {
   }
   L.from_anchors = std::move(from_kept);
   L.to_anchors = std::move(to_kept);
-  if (pb.from.empty())
+  if (pb.from.empty() && L.excluded > 0)
     throw UsageError("--exclude-model " + r.exclude_model + " leaves none of the " + std::to_string(L.excluded) +
                      " anchor pairs");
   // A method takes the anchors its models allow; one with none left is refused, or, unasked for,
@@ -480,7 +510,7 @@ Linking load_linking(const Request& r, const std::filesystem::path& base_dir) {
   std::vector<Method> methods;
   for (Method m : pb.methods) {
     AnchorUse use = anchor_use(pb, m);
-    if (use.used > 0)
+    if (use.used > 0 || pb.from.empty())
       methods.push_back(m);
     else if (r.method_given)
       throw UsageError("--method " + std::string(method_row(m).token) + ": no anchor is left for it (" + use.reason + ")");

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,24 @@ namespace vordex::link {
 std::string default_method_list();
 std::vector<Method> default_methods(Model);
 
+// The limits of the option values.
+inline constexpr int kMostPoints = 10000;                // ability points of a grid
+inline constexpr int kMostItems = 100'000;               // items of a file, and anchors listed: no item
+                                                         // file comes near; more is a typing error
+
+// One option of a Request as a command line offers it: the link command and the commands built on
+// it (equate) register the same rows.
+struct RequestOption {
+  const char* name;   // as in the manifest: no dashes
+  const char* value;  // what the value is, as --help shows it
+  const char* help;   // nullptr: the command writes its own (method)
+};
+std::span<const RequestOption> request_options();
+
+// The most bootstrap samples a linking may ask for: 10^5 samples of a Haebara and Stocking-Lord
+// linking take about a quarter of a minute on one core, and a batch repeats them on every row.
+inline constexpr int kMaxBootstrapSamples = 100'000;
+
 struct Request {
   std::string from, to;  // item file paths
   std::string model, anchors, to_anchors, method = default_method_list();
@@ -33,10 +52,11 @@ struct Request {
   std::string from_form, to_form;  // nominal items read with a format: lumdar or multilog
   int from_items = 0, to_items = 0;  // items of a file read with a format (0: counted)
   std::string se;  // "", "jackknife", "bootstrap"
-  int bootstrap = 1000;
+  int bootstrap = 1000;  // at most kMaxBootstrapSamples
   std::uint64_t seed = 1;
   std::string screen;  // "", "robust-z", "robust-z:2.5"
   std::string exclude_model;  // models whose anchors no method takes, such as "nominal,mcm"
+  bool anchors_optional = false;  // the linking is given (equate --A/--K): no anchors are read
   bool method_given = false;  // method was set: a model then refuses the methods it does not take
 };
 

@@ -138,6 +138,24 @@ SeKind parse_se(std::string_view name, std::string_view value) {
   bad(name, value, "expected jackknife or bootstrap");
 }
 
+// The models of a list such as nominal,mcm.
+std::vector<Model> parse_model_list(std::string_view name, std::string_view value) {
+  std::vector<Model> out;
+  if (trim(value).empty()) return out;
+  std::string v = lower(value);
+  std::size_t pos = 0;
+  while (true) {
+    std::size_t e = v.find(',', pos);
+    std::string tok = trim(std::string_view(v).substr(pos, e == std::string::npos ? std::string::npos : e - pos));
+    std::optional<Model> m = model_named(tok);
+    if (!m) bad(name, value, "expected a list of " + model_names_listed() + " (such as nominal,mcm)");
+    out.push_back(*m);
+    if (e == std::string::npos) break;
+    pos = e + 1;
+  }
+  return out;
+}
+
 int parse_items(std::string_view name, std::string_view value) {
   if (trim(value).empty()) return 0;
   return parse_count(name, value, 1, kMostItems, "expected a whole number of items");
@@ -186,7 +204,10 @@ constexpr OptionRow kRows[] = {
      [](Request& r, S, S v) { r.from = std::string(v); }},
     {"to", "FILE", "item file of the test whose scale is kept", nullptr, "", kBoth, true,
      [](Request& r, S, S v) { r.to = std::string(v); }},
-    {"model", "MODEL", "item response model: 1pl, 2pl, 3pl, graded or nominal (required)", nullptr, "", kShared, false,
+    {"model", "MODEL",
+     "item response model: 1pl, 2pl, 3pl, graded, nominal, gpcm, pcm or mcm (required\n"
+     "unless both files have a model column naming each item's model)",
+     nullptr, "", kShared, false,
      [](Request& r, S n, S v) { r.model = trim(v).empty() ? std::nullopt : std::optional(parse_model(n, v)); }},
     {"anchors", "LIST", "FROM anchor items by number, such as 1-12,15 (required)", nullptr, "", kShared, false,
      [](Request& r, S n, S v) { r.anchors = trim(v).empty() ? std::vector<std::size_t>() : parse_anchor_list(v, n); }},
@@ -248,6 +269,8 @@ constexpr OptionRow kRows[] = {
      }},
     {"screen", "RULE", "robust-z[:CUT]: drop drifted anchors, |z| > CUT (default 2.7), and link again", nullptr, "",
      kShared, false, [](Request& r, S n, S v) { r.screen = parse_screen(n, v); }},
+    {"exclude-model", "LIST", "leave the anchors of these models out of every method, such as nominal,mcm", nullptr,
+     "", kShared, false, [](Request& r, S n, S v) { r.exclude_model = parse_model_list(n, v); }},
     {"symmetric", "", "", symmetric_help, "", kBoth, false,
      [](Request& r, S n, S v) { r.symmetric = parse_bool(n, v); }},
     {"json", "FILE|-", "write the results as JSON to FILE, or to standard output with -", nullptr, "", kLinkCommand,

@@ -54,6 +54,23 @@ ItemSource read_source(const std::string& file, bool normal, Model model, const 
   return src;
 }
 
+// The cache key of one side's file: its resolved path and every option read_source reads it with.
+std::string source_key(const std::string& file, bool normal, Model model, const std::filesystem::path& base,
+                       const std::string& format, std::optional<NominalForm> form, int items, const Categories* cats) {
+  std::filesystem::path p = std::filesystem::path(file).is_absolute() ? std::filesystem::path(file) : base / file;
+  std::error_code ec;
+  std::filesystem::path resolved = std::filesystem::weakly_canonical(p, ec);
+  std::string key = (ec ? p.lexically_normal() : resolved).string();
+  key += '\0' + std::to_string(normal) + '\0' + std::string(model_name(model)) + '\0' + format + '\0' +
+         (form ? std::to_string(static_cast<int>(*form)) : "-") + '\0' + std::to_string(items) + '\0';
+  if (cats) {
+    for (int c : cats->count) key += std::to_string(c) + ',';
+    key += '\0';
+    for (int h : cats->high) key += std::to_string(h) + ',';
+  }
+  return key;
+}
+
 // "nominal,mcm": models as --exclude-model lists them.
 std::string model_list_text(const std::vector<Model>& models) {
   std::string out;
@@ -109,7 +126,27 @@ void named_anchors(const Request& r, const ItemSource& from, const ItemSource& t
 
 }  // namespace
 
-Linking load_linking(const Request& r, const std::filesystem::path& base_dir) {
+ItemSource SourceCache::get(const std::string& key, const std::function<ItemSource()>& read) {
+  std::shared_ptr<Entry> e;
+  {
+    std::lock_guard lock(mutex_);
+    std::shared_ptr<Entry>& slot = entries_[key];
+    if (!slot) slot = std::make_shared<Entry>();
+    e = slot;
+  }
+  std::call_once(e->once, [&] {
+    ++reads_;
+    try {
+      e->source = read();
+    } catch (...) {
+      e->error = std::current_exception();
+    }
+  });
+  if (e->error) std::rethrow_exception(e->error);
+  return e->source;
+}
+
+Linking load_linking(const Request& r, const std::filesystem::path& base_dir, SourceCache* cache) {
   if (r.from.empty()) throw UsageError("no FROM item file given");
   if (r.to.empty()) throw UsageError("no TO item file given");
   if (r.anchors.empty() && r.anchor_names.empty() && !r.match_names && !r.anchors_optional && r.model)
@@ -177,10 +214,14 @@ Linking load_linking(const Request& r, const std::filesystem::path& base_dir) {
     throw UsageError("--anchors lists " + std::to_string(fa.size()) + " items and --to-anchors " +
                      std::to_string(ta.size()) + ": they pair in order, so the counts must agree");
 
-  L.from = read_source(r.from, from_normal, model, base_dir, r.from_format, r.from_form, r.from_items,
-                       polytomous ? &cats.from : nullptr);
-  L.to = read_source(r.to, to_normal, model, base_dir, r.to_format, r.to_form, r.to_items,
-                     polytomous ? &cats.to : nullptr);
+  auto side = [&](const std::string& file, bool normal, const std::string& format, std::optional<NominalForm> form,
+                  int items, const Categories* c) {
+    auto read = [&] { return read_source(file, normal, model, base_dir, format, form, items, c); };
+    if (!cache) return read();
+    return cache->get(source_key(file, normal, model, base_dir, format, form, items, c), read);
+  };
+  L.from = side(r.from, from_normal, r.from_format, r.from_form, r.from_items, polytomous ? &cats.from : nullptr);
+  L.to = side(r.to, to_normal, r.to_format, r.to_form, r.to_items, polytomous ? &cats.to : nullptr);
   auto place = [](const std::vector<std::size_t>& list, const ItemSource& src, const char* option) {
     std::vector<std::size_t> pos;
     for (std::size_t n : list) {

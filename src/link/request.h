@@ -2,7 +2,13 @@
 #pragma once
 
 #include <cstdint>
+#include <atomic>
+#include <exception>
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -102,7 +108,28 @@ struct Linking {
   ItemSource from, to;
   std::vector<std::size_t> from_anchors, to_anchors;  // 0-based positions, in pairing order
 };
-Linking load_linking(const Request&, const std::filesystem::path& base_dir);
+
+// Item files already read within one run, by resolved path and every option that changes what is
+// read, so that a run naming one file in many linkings (the forms of a chain) reads and parses it
+// once. Shared between threads: one reads a file while the others asking for it wait. A read that
+// failed fails again, with the same error, for every linking that names it.
+class SourceCache {
+ public:
+  ItemSource get(const std::string& key, const std::function<ItemSource()>& read);
+  std::size_t reads() const { return reads_.load(); }  // files read (or tried) so far
+ private:
+  struct Entry {
+    std::once_flag once;
+    ItemSource source;
+    std::exception_ptr error;
+  };
+  std::mutex mutex_;
+  std::map<std::string, std::shared_ptr<Entry>> entries_;
+  std::atomic<std::size_t> reads_{0};
+};
+
+// With a cache, each item file is taken from it (read into it the first time).
+Linking load_linking(const Request&, const std::filesystem::path& base_dir, SourceCache* cache = nullptr);
 
 // What the se, bootstrap, seed and screen options of a request ask for.
 AnalysisOptions analysis_options(const Request&);

@@ -334,6 +334,19 @@ TEST(ChainCommand, ThePlansFaultsAreNamedWithTheirRows) {
        "vordex chain: --method 'mm,haberman,haberman': 'haberman' is listed twice\n"},
       {"from,to,from_file,to_file\nY,Z,y.csv,z.csv\n", {"--paths", "longest"},
        "vordex chain: --paths 'longest': expected shortest or average\n"},
+      // A form read two ways in two rows: each option that differs, its values with their rows.
+      {"from,to,from_file,to_file,to_metric,model\nY,Z,y.csv,z.csv,normal,\nX,Y,x.csv,y.csv,,2pl\n"
+       "X,Z,x.csv,z.csv,,3pl\nX,Z,x.csv,./z.csv,,3pl\n",
+       {},
+       "vordex chain: the plan has 3 problems; nothing was run:\n"
+       "  plan.csv: form Y is read with different models (model): 3pl (row 1) and 2pl (row 2)\n"
+       "  plan.csv: form Z is read with different metrics (from_metric, to_metric): normal (row 1) and logistic "
+       "(rows 3, 4)\n"
+       "  plan.csv: form X is read with different models (model): 2pl (row 2) and 3pl (rows 3, 4)\n"},
+      // The command line's --from-metric for every FROM file: Y is a FROM and a TO form.
+      {"from,to,from_file,to_file\nY,Z,y.csv,z.csv\nX,Y,x.csv,y.csv\n", {"--from-metric", "normal"},
+       "vordex chain: the plan has 1 problem; nothing was run:\n"
+       "  plan.csv: form Y is read with different metrics (from_metric, to_metric): normal (row 1) and logistic (row 2)\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.plan);
@@ -344,6 +357,43 @@ TEST(ChainCommand, ThePlansFaultsAreNamedWithTheirRows) {
     EXPECT_EQ(o.err, c.err);
     EXPECT_EQ(o.out, "");
   }
+}
+
+// Graded forms read with a format: the categories files give a form its counts by side, so a form
+// that is TO in one row and FROM in another can be read two ways, which is found once both are read.
+TEST(ChainCommand, AFormReadWithOtherCategoryCountsInTwoRowsIsAnError) {
+  ScratchDir scratch;
+  const fs::path graded = fs::path(VORDEX_SOURCE_DIR) / "examples/graded";
+  fs::copy_file(graded / "from.dat", scratch / "f.dat");
+  fs::copy_file(graded / "to.dat", scratch / "t.dat");
+  fs::copy_file(graded / "to.dat", scratch / "u.dat");
+  auto categories = [&](const char* name, int item3_from) {
+    std::string text = "test,item,categories,high\n";
+    for (const char* side : {"from", "to"})
+      for (int i = 1; i <= 20; ++i) {
+        const int c = std::string(side) == "from" && i == 3 ? item3_from : 4;
+        text += std::string(side) + "," + std::to_string(i) + "," + std::to_string(c) + "," +
+                std::to_string(i % 2 ? c : 1) + "\n";
+      }
+    write_file(scratch / name, text);
+  };
+  categories("c1.csv", 4);
+  categories("c2.csv", 3);
+  auto plan = [&](const char* second) {
+    write_file(scratch / "plan.csv",
+               std::string("from,to,from_file,to_file,model,from_format,to_format,categories,anchors,to_anchors\n"
+                           "F,T,f.dat,t.dat,graded,(4F10.5),(4F10.5),c1.csv,1-10,1-10\n"
+                           "T,U,t.dat,u.dat,graded,(4F10.5),(4F10.5),") +
+                   second + ",4-10,4-10\n");
+    return run({VORDEX_BINARY, "chain", "plan.csv", "--method", "mm,hb", "--csv", "r.csv"}, scratch.path());
+  };
+  const Outcome same = plan("c1.csv");
+  EXPECT_EQ(same.status, 0) << same.err;
+  const Outcome other = plan("c2.csv");
+  EXPECT_EQ(other.status, 1);
+  EXPECT_EQ(other.err,
+            "vordex chain: plan.csv: form T is read differently in row 1 and row 2: its item 3 has 4 categories and 3 "
+            "(check the categories files)\n");
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <tuple>
@@ -163,6 +164,45 @@ ItemSource read_source(const std::string& file, bool normal, Model model, const 
   src.items = std::move(src.table.items);  // one copy of every item: the table reads its cells again
   for (Item& it : src.items) it = with_scaling(std::move(it), normal ? kNormalMetric : 1.0);
   return src;
+}
+
+// Anchor item numbers (1-based) from item names: the names listed, or every FROM item whose name
+// the TO file holds. A name must be in its file once.
+void named_anchors(const Request& r, const ItemSource& from, const ItemSource& to, std::vector<std::size_t>& fa,
+                   std::vector<std::size_t>& ta) {
+  // Item name → its number, 0 for a name the file holds twice.
+  auto numbers = [](const ItemSource& src) {
+    std::map<std::string, std::size_t> out;
+    for (std::size_t k = 0; k < src.items.size(); ++k)
+      if (auto [it, fresh] = out.try_emplace(src.items[k].id, k + 1); !fresh) it->second = 0;
+    return out;
+  };
+  const std::map<std::string, std::size_t> in_from = numbers(from), in_to = numbers(to);
+  auto position = [](const std::map<std::string, std::size_t>& in, const ItemSource& src, const std::string& name,
+                     const char* option) -> std::size_t {
+    auto it = in.find(name);
+    if (it == in.end()) throw UsageError(std::string(option) + ": no item " + name + " in " + src.label);
+    if (it->second == 0)
+      throw DataError(src.label + ": item " + name + " is named twice, so " + option + " cannot place it");
+    return it->second;
+  };
+  if (!r.anchor_names.empty()) {
+    const std::vector<std::string>& to_names = r.to_anchor_names.empty() ? r.anchor_names : r.to_anchor_names;
+    if (to_names.size() != r.anchor_names.size())
+      throw UsageError("anchors names " + std::to_string(r.anchor_names.size()) + " items and to_anchors " +
+                       std::to_string(to_names.size()) + ": they pair in order, so the counts must agree");
+    for (std::size_t k = 0; k < r.anchor_names.size(); ++k) {
+      fa.push_back(position(in_from, from, r.anchor_names[k], "anchors"));
+      ta.push_back(position(in_to, to, to_names[k], "to_anchors"));
+    }
+    return;
+  }
+  for (const Item& it : from.items) {
+    if (!in_to.contains(it.id)) continue;
+    fa.push_back(position(in_from, from, it.id, "anchors"));
+    ta.push_back(position(in_to, to, it.id, "to_anchors"));
+  }
+  if (fa.empty()) throw DataError(from.label + " and " + to.label + " share no item name, so no anchors pair by name");
 }
 
 // The options that make up a Request, in the order --help lists them.
@@ -348,7 +388,7 @@ Linking load_linking(const Request& r, const std::filesystem::path& base_dir) {
   if (r.from.empty()) throw UsageError("no FROM item file given");
   if (r.to.empty()) throw UsageError("no TO item file given");
   if (trim(r.model).empty()) throw UsageError("--model is required: " + model_names_listed());
-  if (trim(r.anchors).empty() && !r.anchors_optional)
+  if (trim(r.anchors).empty() && r.anchor_names.empty() && !r.match_names && !r.anchors_optional)
     throw UsageError("--anchors is required: the FROM anchor items, such as 1-12,15");
   Linking L;
   Problem& pb = L.problem;
@@ -401,9 +441,13 @@ Linking load_linking(const Request& r, const std::filesystem::path& base_dir) {
   if (r.weights != "uniform" && r.weights != "normal") bad("weights", r.weights, "expected uniform or normal");
   check_screen(r.screen);
 
+  const bool by_name = !r.anchor_names.empty() || (r.match_names && trim(r.anchors).empty());
   const bool no_anchors = trim(r.anchors).empty();  // anchors_optional: the linking is given
-  std::vector<std::size_t> fa = no_anchors ? std::vector<std::size_t>() : parse_anchor_list(r.anchors, "anchors");
-  std::vector<std::size_t> ta = trim(r.to_anchors).empty() ? fa : parse_anchor_list(r.to_anchors, "to_anchors");
+  std::vector<std::size_t> fa, ta;
+  if (!by_name) {
+    fa = no_anchors ? std::vector<std::size_t>() : parse_anchor_list(r.anchors, "anchors");
+    ta = trim(r.to_anchors).empty() ? fa : parse_anchor_list(r.to_anchors, "to_anchors");
+  }
   if (fa.size() != ta.size())
     throw UsageError("--anchors lists " + std::to_string(fa.size()) + " items and --to-anchors " +
                      std::to_string(ta.size()) + ": they pair in order, so the counts must agree");
@@ -422,6 +466,7 @@ Linking load_linking(const Request& r, const std::filesystem::path& base_dir) {
     }
     return pos;
   };
+  if (by_name) named_anchors(r, L.from, L.to, fa, ta);
   L.from_anchors = place(fa, L.from, "--anchors");
   L.to_anchors = place(ta, L.to, trim(r.to_anchors).empty() ? "--anchors" : "--to-anchors");
   for (std::size_t i = 0; i < L.from_anchors.size(); ++i) {

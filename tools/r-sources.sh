@@ -63,12 +63,17 @@ for folder in $(printf '%s\n' "${!seen[@]}" | sort); do
 done
 
 # The KB04 forms of the examples: Form X (FROM) and Form Y (TO) at one, two and three parameters,
-# and the book's population 1 on the Form Y scale (theta,weight) for the observed-score equating.
+# the book's population 1 on the Form Y scale (theta,weight) for the observed-score equating, and
+# a chain of three forms.
 mkdir -p "$pkg/inst/extdata"
 for n in 1 2 3; do
   cp "$repo/tests/link/data/kb04-${n}pl/from.csv" "$pkg/inst/extdata/kb04-formx-${n}pl.csv"
   cp "$repo/tests/link/data/kb04-${n}pl/to.csv" "$pkg/inst/extdata/kb04-formy-${n}pl.csv"
 done
 cp "$repo/tests/equate/data/kb04/pop-book.csv" "$pkg/inst/extdata/kb04-pop-book.csv"
+# Three 3PL forms X, Y, Z and their plan (Y to Z by positions, X to Y and X to Z by item names).
+rm -rf "$pkg/inst/extdata/triangle"
+mkdir -p "$pkg/inst/extdata/triangle"
+cp "$repo"/tests/chain/data/triangle-3pl/{plan,x,y,z}.csv "$pkg/inst/extdata/triangle/"
 
 echo "r-sources: copied $(printf '%s ' $(printf '%s\n' "${!seen[@]}" | sort))into r/src/vordex"

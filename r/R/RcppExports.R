@@ -9,6 +9,10 @@
     .Call(`_vordex_equate_main_r`, args)
 }
 
+.chain_main <- function(args) {
+    .Call(`_vordex_chain_main_r`, args)
+}
+
 .parse_json <- function(text) {
     .Call(`_vordex_parse_json_r`, text)
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "chain/command.h"
 #include "equate/command.h"
 #include "link/command.h"
 #include "itemio/csv.h"
@@ -129,6 +130,10 @@ Rcpp::List link_main_r(Rcpp::CharacterVector args) { return run_main(vordex::lin
 // `vordex equate` with args (without the leading "equate"); see run_main.
 // [[Rcpp::export(name = ".equate_main", rng = false)]]
 Rcpp::List equate_main_r(Rcpp::CharacterVector args) { return run_main(vordex::equate::equate_main, "equate", args); }
+
+// `vordex chain` with args (without the leading "chain"); see run_main.
+// [[Rcpp::export(name = ".chain_main", rng = false)]]
+Rcpp::List chain_main_r(Rcpp::CharacterVector args) { return run_main(vordex::chain::chain_main, "chain", args); }
 
 // A JSON document as R values (see to_r); a malformed document is an R error.
 // [[Rcpp::export(name = ".parse_json", rng = false)]]

@@ -92,6 +92,16 @@ test_that("a data frame plan over the KB04 forms: the same constants and items a
   expect_identical(expected$forms$A[expected$forms$form == "X" & expected$forms$method == "SL"], link$A)
 })
 
+test_that("a data frame plan's file names are read from the working directory", {
+  expected <- as_json(vordex_chain(triangle(), model = "3pl", methods = "sl"))
+  plan <- utils::read.csv(triangle(), colClasses = "character")
+  old <- setwd(dirname(triangle()))
+  on.exit(setwd(old))
+  expect_identical(as_json(vordex_chain(plan, model = "3pl", methods = "sl")), expected)
+  plan$from_file[plan$from == "X"] <- NA
+  expect_identical(as_json(vordex_chain(plan, forms = list(X = "x.csv"), model = "3pl", methods = "sl")), expected)
+})
+
 test_that("a link that does not converge comes back with its figures and the engine's warning", {
   plan <- data.frame(from = "X", to = "Y", anchors = "3")
   forms <- list(X = kb04_frame("x"), Y = kb04_frame("y"))

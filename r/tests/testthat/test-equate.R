@@ -30,11 +30,11 @@ cases <- list(
        cli = c("--model", "3pl", "--A", "1.1", "--K", "-0.5", "--D", "1.7", "--pop1", "POP", "--synthetic", "1,0",
                "--score", "1", "--tse-low", "none", "--exclude-items", "3,6", "--to-exclude-items", "9"),
        frame_pop = TRUE),
-  list(name = "2PL by mean/sigma, a grid of its own, population 1 on the FROM scale, observed scores only", pl = 2,
+  list(name = "2PL by mean/sigma, a grid of its own, population 1 on the FROM scale, population 2 from a file, observed scores only", pl = 2,
        r = list(model = "2pl", anchors = kb04_anchors, link_method = "ms", points = 31, range = c(-5, 5),
-                weights = "normal", pop1 = "normal:0.5,1.2", pop1_scale = "from", pop2 = "normal", methods = "ose"),
+                weights = "normal", pop1 = "normal:0.5,1.2", pop1_scale = "from", pop2 = "POP", methods = "ose"),
        cli = c("--model", "2pl", "--anchors", anchor_list, "--link-method", "ms", "--points", "31", "--range", "-5:5",
-               "--weights", "normal", "--pop1", "normal:0.5,1.2", "--pop1-scale", "from", "--pop2", "normal",
+               "--weights", "normal", "--pop1", "normal:0.5,1.2", "--pop1-scale", "from", "--pop2", "POP",
                "--method", "ose")),
   list(name = "1PL by mean/mean, true scores only", pl = 1,
        r = list(model = "1pl", anchors = "1-12", link_method = "mm", methods = "tse"),
@@ -45,7 +45,7 @@ for (case in cases) {
   test_that(paste("conversions, link row and the whole document equal the command's:", case$name), {
     n <- if (is.null(case[["pl"]])) 3 else case[["pl"]]
     r <- case$r
-    if (identical(r$pop1, "POP")) r$pop1 <- kb04_pop()
+    for (p in c("pop1", "pop2")) if (identical(r[[p]], "POP")) r[[p]] <- kb04_pop()
     cli_args <- c(kb04("x", n), kb04("y", n), sub("^POP$", kb04_pop(), case$cli))
     rows <- tempfile(fileext = ".csv")
     on.exit(unlink(rows))

@@ -12,6 +12,16 @@ vordex_binary <- function() {
   bin
 }
 
+# The repository the binary was built from (its test data beside the bundled forms).
+vordex_repo <- function() {
+  dir <- dirname(vordex_binary())
+  while (!file.exists(file.path(dir, "tools", "r-sources.sh"))) {
+    if (dirname(dir) == dir) testthat::skip("the repository of VORDEX_BINARY is not found above it")
+    dir <- dirname(dir)
+  }
+  dir
+}
+
 # Runs `vordex COMMAND ARGS` as a process: its exit status, standard output and standard error.
 run_binary <- function(args, command = "link") {
   out <- tempfile()

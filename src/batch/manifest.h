@@ -24,7 +24,7 @@ struct Manifest {
 };
 
 // The column names a manifest may use: id and the link options, without dashes.
-const std::vector<std::string_view>& manifest_columns();
+const std::vector<std::string>& manifest_columns();
 
 // Reads a manifest from its text. Every problem (an unknown or repeated column, a row with the
 // wrong number of cells, an empty or repeated id, a missing item file name, a cell the link option
@@ -34,9 +34,9 @@ Manifest parse_manifest(std::string_view text, const std::filesystem::path& dir,
                         const std::string& name);
 
 // How many result rows a successful linking of the request gives at most: one per requested
-// method, and with symmetric one more for each of Haebara and Stocking–Lord among them. A mixed
-// test's anchors may leave a default method out, so a row can give fewer; its result lines say
-// how many (results.h).
+// method, and with symmetric one more for each method with a symmetric variant. A mixed test's
+// anchors may leave a default method out, so a row can give fewer; its result lines say how
+// many (results.h).
 std::size_t result_count(const link::Request&);
 
 }  // namespace vordex::batch

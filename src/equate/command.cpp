@@ -13,6 +13,7 @@
 #include "equate/report.h"
 #include "fileio/paths.h"
 #include "link/command.h"
+#include "link/options.h"
 
 namespace vordex::equate {
 
@@ -21,9 +22,6 @@ namespace {
 namespace fs = std::filesystem;
 using link::DataError;
 using link::UsageError;
-
-// The link rows equate replaces with its own: --method names the equatings, --se is bootstrap only.
-bool replaced(std::string_view name) { return name == "method" || name == "se"; }
 
 bool same_file(const std::string& a, const std::string& b) { return fileio::same_path(a, b, fs::current_path()); }
 
@@ -37,13 +35,11 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
   std::string from, to;
   app.add_option("FROM", from, "item file of the test whose scores are converted")->required()->type_name("FILE");
   app.add_option("TO", to, "item file of the test whose scores they are converted to")->required()->type_name("FILE");
+  link::TypedValues link_values;
+  link::add_options(app, link::kEquateCommand, link_values);
   std::map<std::string, std::string> values;
-  std::vector<const RequestOption*> rows;
-  for (const RequestOption& o : link::request_options())
-    if (!replaced(o.name)) rows.push_back(&o);
-  for (const RequestOption& o : equate_options()) rows.push_back(&o);
-  for (const RequestOption* o : rows)
-    app.add_option("--" + std::string(o->name), values[o->name], o->help)->allow_extra_args(false)->type_name(o->value);
+  for (const EquateOption& o : equate_options())
+    app.add_option("--" + std::string(o.name), values[o.name], o.help)->allow_extra_args(false)->type_name(o.value);
   std::string json, csv, plot;
   app.add_option("--json", json, "write the conversions as JSON to FILE, or to standard output with -")->type_name("FILE|-");
   app.add_option("--csv", csv, "write one CSV row per method and score to FILE, or to standard output with -")
@@ -66,8 +62,9 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
   Request req;
   req.link.from = from;
   req.link.to = to;
-  for (const RequestOption* o : rows)
-    if (app.count("--" + std::string(o->name)) > 0) set_option(req, o->name, values[o->name]);
+  link::apply_options(app, link::kEquateCommand, link_values, req.link);
+  for (const EquateOption& o : equate_options())
+    if (app.count("--" + std::string(o.name)) > 0) set_option(req, o.name, values[o.name]);
 
   if (json == "-" && csv == "-") throw UsageError("--json - and --csv - both ask for standard output");
   std::vector<std::pair<std::string, std::string>> targets = {{"--json", json}, {"--csv", csv}, {"--plot", plot}};

@@ -20,7 +20,7 @@ using link::UsageError;
 
 namespace {
 
-constexpr RequestOption kEquateOptions[] = {
+constexpr EquateOption kEquateOptions[] = {
     {"link-method", "METHOD", "the linking computed from the anchors: mm, ms, hb, sl, hb-symmetric or sl-symmetric\n"
                               "(default sl)"},
     {"A", "VALUE", "the linking given: slope A of theta(TO) = A * theta(FROM) + K (with --K; no anchors needed)"},
@@ -57,7 +57,7 @@ std::string trim(std::string_view s) {
 
 // The option as the user types it: its row's name when it has one (--from-D), else dashes.
 std::string option_name(const std::string& key) {
-  for (const RequestOption& o : kEquateOptions) {
+  for (const EquateOption& o : kEquateOptions) {
     std::string k;
     for (const char* c = o.name; *c; ++c) k += *c == '-' ? '_' : char(std::tolower(static_cast<unsigned char>(*c)));
     if (k == key) return std::string("--") + o.name;
@@ -127,7 +127,7 @@ void rescale(link::ItemSource& src, double D) {
 
 }  // namespace
 
-std::span<const RequestOption> equate_options() { return kEquateOptions; }
+std::span<const EquateOption> equate_options() { return kEquateOptions; }
 
 void set_option(Request& r, std::string_view name_in, std::string_view value) {
   std::string key;
@@ -321,7 +321,7 @@ Loaded load(const Request& r, const std::filesystem::path& base_dir) {
   if (given && !(r.A && r.K)) throw UsageError("--A and --K give the linking together: one of them is missing");
   if (given && r.link_method_given)
     throw UsageError("--link-method computes the linking and --A/--K give it: use one or the other");
-  if (given && !trim(r.link.anchors).empty())
+  if (given && !r.link.anchors.empty())
     throw UsageError("--anchors computes the linking and --A/--K give it: use one or the other");
   if (given && r.se_bootstrap) throw UsageError("--se bootstrap resamples the anchors of a computed linking, not a given --A/--K");
   if (!r.tse && !r.ose) throw UsageError("--method lists no equating");
@@ -334,7 +334,7 @@ Loaded load(const Request& r, const std::filesystem::path& base_dir) {
 
   // The scaling constants: --from-D / --to-D, else --D; a metric named normal carries its own.
   double dfrom = r.from_D > 0 ? r.from_D : r.D, dto = r.to_D > 0 ? r.to_D : r.D;
-  if ((dfrom > 0 && lower(lr.from_metric) == "normal") || (dto > 0 && lower(lr.to_metric) == "normal"))
+  if ((dfrom > 0 && lr.from_normal) || (dto > 0 && lr.to_normal))
     throw UsageError("--D, --from-D or --to-D and --from-metric/--to-metric normal both set a scaling constant: use one");
 
   Loaded L;

@@ -15,10 +15,15 @@
 
 namespace vordex::equate {
 
-using link::RequestOption;
+// One option of vordex equate beyond the link's rows it shares (link/options.h, kEquateCommand).
+struct EquateOption {
+  const char* name;   // after the dashes
+  const char* value;  // what the value is, as --help shows it
+  const char* help;
+};
 
 // The options of vordex equate beyond the link request's, in the order --help lists them.
-std::span<const RequestOption> equate_options();
+std::span<const EquateOption> equate_options();
 
 struct Request {
   link::Request link;                // files, model, anchors, grid, bootstrap and seed

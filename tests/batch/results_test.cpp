@@ -135,6 +135,9 @@ TEST(Results, ResumeRefusesWhatItCannotKeep) {
       {"no JSON", true, "{\"id\":\"r1\"\n", {0, 1, 2, 3}, "results line 1 is not a result line"},
       {"a lines cell that is no count", false, edited(2, ",4,d", ",4.0,d"), {0, 1, 2, 3},
        "results line 2 is not a result row"},
+      {"a lines cell of none", false, edited(2, ",4,d", ",0,d"), {0, 1, 2, 3}, "results line 2 is not a result row"},
+      {"a JSON lines field of none", true, "{\"id\":\"r1\",\"error\":null,\"lines\":0,\"manifest\":\"d\"}\n",
+       {0, 1, 2, 3}, "results line 1 is not a result line"},
       {"a group cut short before the next row", false, lines({1, 2, 3, 4, 6}), {0, 1, 2, 3},
        "results line 5: row 'with, comma' begins after 3 of the 4 result lines of row 'r1'; the file was not written "
        "by a batch of this manifest, and --resume would lose it"},

@@ -8,6 +8,7 @@
 #include <optional>
 #include <sstream>
 
+#include "batch/equate_rows.h"
 #include "itemio/csv.h"
 
 namespace vordex::batch {
@@ -102,7 +103,7 @@ Manifest parse_manifest(std::string_view text, const std::filesystem::path& dir,
     std::string col = normal_name(header.fields[c]);
     if (col.empty())
       problem(header.line, "column " + std::to_string(c + 1) + " has no name");
-    else if (std::find(known.begin(), known.end(), col) == known.end())
+    else if (std::find(known.begin(), known.end(), col) == known.end() && !is_equate_column(col))
       problem(header.line, "unknown column '" + trimmed(header.fields[c]) + "'");
     else if (!position.emplace(col, c).second)
       problem(header.line, "column '" + col + "' appears twice");
@@ -124,6 +125,7 @@ Manifest parse_manifest(std::string_view text, const std::filesystem::path& dir,
     }
     ManifestRow row;
     row.line = rec.line;
+    std::vector<std::pair<std::string, std::string>> equate_cells;
     for (std::size_t c = 0; c < columns.size(); ++c) {
       const std::string value = trimmed(rec.fields[c]);
       if (columns[c] == "id") {
@@ -131,6 +133,10 @@ Manifest parse_manifest(std::string_view text, const std::filesystem::path& dir,
         continue;
       }
       if (value.empty()) continue;  // the link default
+      if (is_equate_column(columns[c])) {  // read once the link cells are all in
+        equate_cells.emplace_back(columns[c], value);
+        continue;
+      }
       try {
         link::set_option(row.request, columns[c], value);
       } catch (const std::exception& e) {
@@ -148,6 +154,11 @@ Manifest parse_manifest(std::string_view text, const std::filesystem::path& dir,
       if (value->empty()) problem(rec.line, std::string("the '") + col + "' cell is empty");
     try {
       row.analysis = link::analysis_options(row.request);
+    } catch (const std::exception& e) {
+      problem(rec.line, e.what());
+    }
+    try {
+      row.equate = equate_request(row.request, equate_cells);
     } catch (const std::exception& e) {
       problem(rec.line, e.what());
     }

@@ -313,15 +313,29 @@ std::vector<std::size_t> listed_items(std::string_view list, std::string_view op
   return out;
 }
 
-Loaded load(const Request& r, const std::filesystem::path& base_dir) {
+void check_request(const Request& r) {
   const bool given = r.A.has_value() || r.K.has_value();
   if (given && !(r.A && r.K)) throw UsageError("--A and --K give the linking together: one of them is missing");
   if (given && r.link_method_given)
     throw UsageError("--link-method computes the linking and --A/--K give it: use one or the other");
+  if (!r.tse && !r.ose) throw UsageError("--method lists no equating");
+  double dfrom = r.from_D > 0 ? r.from_D : r.D, dto = r.to_D > 0 ? r.to_D : r.D;
+  if ((dfrom > 0 && lower(trim(r.link.from_metric)) == "normal") || (dto > 0 && lower(trim(r.link.to_metric)) == "normal"))
+    throw UsageError("--D, --from-D or --to-D and --from-metric/--to-metric normal both set a scaling constant: use one");
+}
+
+void apply_scaling(const Request& r, std::vector<link::Item>& from, std::vector<link::Item>& to) {
+  const double dfrom = r.from_D > 0 ? r.from_D : r.D, dto = r.to_D > 0 ? r.to_D : r.D;
+  if (dfrom > 0) rescale(from, dfrom);
+  if (dto > 0) rescale(to, dto);
+}
+
+Loaded load(const Request& r, const std::filesystem::path& base_dir) {
+  check_request(r);
+  const bool given = r.A.has_value() || r.K.has_value();
   if (given && !trim(r.link.anchors).empty())
     throw UsageError("--anchors computes the linking and --A/--K give it: use one or the other");
   if (given && r.se_bootstrap) throw UsageError("--se bootstrap resamples the anchors of a computed linking, not a given --A/--K");
-  if (!r.tse && !r.ose) throw UsageError("--method lists no equating");
 
   link::Request lr = r.link;
   lr.anchors_optional = given;
@@ -330,15 +344,10 @@ Loaded load(const Request& r, const std::filesystem::path& base_dir) {
   link::set_option(lr, "method", lr.symmetric ? m.substr(0, m.size() - 10) : m);
 
   // The scaling constants: --from-D / --to-D, else --D; a metric named normal carries its own.
-  double dfrom = r.from_D > 0 ? r.from_D : r.D, dto = r.to_D > 0 ? r.to_D : r.D;
-  if ((dfrom > 0 && lower(lr.from_metric) == "normal") || (dto > 0 && lower(lr.to_metric) == "normal"))
-    throw UsageError("--D, --from-D or --to-D and --from-metric/--to-metric normal both set a scaling constant: use one");
-
   Loaded L;
   L.linking = link::load_linking(lr, base_dir);
   link::Linking& lk = L.linking;
-  if (dfrom > 0) rescale(lk.from.items, dfrom);
-  if (dto > 0) rescale(lk.to.items, dto);
+  apply_scaling(r, lk.from.items, lk.to.items);
   for (std::size_t i = 0; i < lk.from_anchors.size(); ++i) {
     lk.problem.from[i] = lk.from.items[lk.from_anchors[i]];
     lk.problem.to[i] = lk.to.items[lk.to_anchors[i]];

@@ -51,6 +51,14 @@ struct Loaded {
   std::string pop1_text, pop2_text;            // as given
 };
 
+// The checks of the options together that need no file (A with K, a computed or a given link,
+// an equating listed, one scaling constant); throws UsageError. load makes them too.
+void check_request(const Request&);
+
+// Gives the items of each test the scaling constant of --D, --from-D and --to-D, when set (their
+// slopes as read divided by the constant they were read with).
+void apply_scaling(const Request&, std::vector<link::Item>& from, std::vector<link::Item>& to);
+
 // Reads the files and populations and checks the options together; throws UsageError or DataError
 // naming the file, row and column.
 Loaded load(const Request&, const std::filesystem::path& base_dir);

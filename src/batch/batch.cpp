@@ -29,10 +29,10 @@ Chunk run_row(const ManifestRow& row, const std::filesystem::path& dir, int thre
   try {
     link::AnalysisOptions options = row.analysis;
     options.threads = threads;
-    link::Problem problem = link::load(row.request, dir);
+    link::Linking linking = link::load_linking(row.request, dir);
     // The equating's scaling constants are the row's: its link lines use them too.
-    if (row.equate) equate::apply_scaling(*row.equate, problem.from, problem.to);
-    o.analysis = link::analyse(problem, options);
+    if (row.equate) equate::apply_scaling(*row.equate, linking);
+    o.analysis = link::analyse(linking.problem, options);
     if (o.analysis.results.empty()) o.error = "no linking method was asked for";
   } catch (const std::exception& e) {
     o.error = e.what();
@@ -76,7 +76,7 @@ void refuse_overwriting_inputs(const BatchOptions& o, const Manifest& manifest) 
       if (same(path, input)) throw link::UsageError(std::string(option) + " " + path + " would overwrite " + what);
     for (std::size_t k = 0; k < i; ++k)
       if (!outputs[k].second.empty() && outputs[k].second != "-" && same(path, outputs[k].second))
-        throw link::UsageError(std::string(outputs[k].first) + " and " + option + " name the same file " + path);
+        throw link::UsageError(std::string(outputs[k].first) + " and " + option + " name the same file " + outputs[k].second);
   }
 }
 

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "itemio/csv.h"
+#include "link/report.h"
 
 namespace vordex::equate {
 
@@ -48,7 +49,7 @@ std::string equate_table(const Request& r, const Loaded& L, const Outcome& o) {
   const link::Linking& lk = L.linking;
   std::string out = "Equating " + scored_side(lk.from, L.from_items.size(), o.forms.from) + "\n     onto " +
                     scored_side(lk.to, L.to_items.size(), o.forms.to) + ": model " +
-                    std::string(link::model_name(lk.model)) + ", categories scored from " + std::to_string(r.score) +
+                    link::models_text(lk) + ", categories scored from " + std::to_string(r.score) +
                     "\n";
   if (o.given)
     out += "Link given: A " + fixed(o.link.A, 6) + ", K " + fixed(o.link.K, 6) + "\n";
@@ -101,7 +102,7 @@ std::string equate_json(const Request& r, const Loaded& L, const Outcome& o) {
   lj["anchors"] = lk.problem.from.size();
   if (o.screening) lj["flagged"] = o.screening->dropped;
   j["link"] = lj;
-  j["model"] = std::string(link::model_name(lk.model));
+  j["model"] = lk.mixed ? "mixed" : std::string(link::model_name(lk.model));
   j["score"] = r.score;
   auto side = [](const link::ItemSource& src, std::size_t scored, const link::ScoreForm& f) {
     return nlohmann::ordered_json{{"file", src.label}, {"items", src.items.size()}, {"scored", scored},

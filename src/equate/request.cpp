@@ -117,9 +117,12 @@ std::string read_file(const std::filesystem::path& path, const std::string& labe
   return s.str();
 }
 
-// The items with the scaling constant D instead of the one they were read with.
-void rescale(std::vector<link::Item>& items, double D) {
-  for (link::Item& it : items) it = link::with_scaling(link::without_scaling(std::move(it)), D);
+// The items with the scaling constant D instead of the one they were read with; an item whose own
+// scaling cell gave its D keeps it.
+void rescale(link::ItemSource& src, double D) {
+  for (std::size_t i = 0; i < src.items.size(); ++i)
+    if (!(src.mixed && src.mixed->own_scaling[i]))
+      src.items[i] = link::with_scaling(link::without_scaling(std::move(src.items[i])), D);
 }
 
 }  // namespace
@@ -324,10 +327,14 @@ void check_request(const Request& r) {
     throw UsageError("--D, --from-D or --to-D and --from-metric/--to-metric normal both set a scaling constant: use one");
 }
 
-void apply_scaling(const Request& r, std::vector<link::Item>& from, std::vector<link::Item>& to) {
+void apply_scaling(const Request& r, link::Linking& lk) {
   const double dfrom = r.from_D > 0 ? r.from_D : r.D, dto = r.to_D > 0 ? r.to_D : r.D;
-  if (dfrom > 0) rescale(from, dfrom);
-  if (dto > 0) rescale(to, dto);
+  if (dfrom > 0) rescale(lk.from, dfrom);
+  if (dto > 0) rescale(lk.to, dto);
+  for (std::size_t i = 0; i < lk.from_anchors.size(); ++i) {
+    lk.problem.from[i] = lk.from.items[lk.from_anchors[i]];
+    lk.problem.to[i] = lk.to.items[lk.to_anchors[i]];
+  }
 }
 
 Loaded load(const Request& r, const std::filesystem::path& base_dir) {
@@ -343,15 +350,11 @@ Loaded load(const Request& r, const std::filesystem::path& base_dir) {
   lr.symmetric = m.size() > 10 && m.compare(m.size() - 10, 10, "-symmetric") == 0;
   link::set_option(lr, "method", lr.symmetric ? m.substr(0, m.size() - 10) : m);
 
-  // The scaling constants: --from-D / --to-D, else --D; a metric named normal carries its own.
   Loaded L;
   L.linking = link::load_linking(lr, base_dir);
   link::Linking& lk = L.linking;
-  apply_scaling(r, lk.from.items, lk.to.items);
-  for (std::size_t i = 0; i < lk.from_anchors.size(); ++i) {
-    lk.problem.from[i] = lk.from.items[lk.from_anchors[i]];
-    lk.problem.to[i] = lk.to.items[lk.to_anchors[i]];
-  }
+  // The scaling constants: --from-D / --to-D, else --D; a metric named normal carries its own.
+  apply_scaling(r, lk);
 
   auto scored = [&](const std::string& list, const char* option, const link::ItemSource& src) {
     std::vector<std::size_t> left = trim(list).empty() ? std::vector<std::size_t>() : listed_items(list, option, src.items, src.label);

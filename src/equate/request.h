@@ -56,8 +56,9 @@ struct Loaded {
 void check_request(const Request&);
 
 // Gives the items of each test the scaling constant of --D, --from-D and --to-D, when set (their
-// slopes as read divided by the constant they were read with).
-void apply_scaling(const Request&, std::vector<link::Item>& from, std::vector<link::Item>& to);
+// slopes as read divided by the constant they were read with; an item with its own scaling cell
+// keeps it), and the anchor pairs of the problem the same items.
+void apply_scaling(const Request&, link::Linking&);
 
 // Reads the files and populations and checks the options together; throws UsageError or DataError
 // naming the file, row and column.

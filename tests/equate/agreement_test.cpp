@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "batch/command.h"
-#include "engine/model.h"
 #include "itemio/csv.h"
 
 namespace vordex::testing {
@@ -54,14 +53,6 @@ std::vector<std::string> words(const std::string& s) {
   return ::testing::AssertionFailure() << "got " << got << ", reference " << want << " (difference " << g - w << ")";
 }
 
-// The case needs a model this build does not register yet, or files with a model column.
-bool runnable(const std::map<std::string, std::string>& c) {
-  for (const char* m : {"gpcm", "pcm"})
-    if (c.at("args").find(std::string("--model ") + m) != std::string::npos && !link::model_named(m)) return false;
-  if (c.at("pair") == "mixed" && !link::model_named("gpcm")) return false;
-  return true;
-}
-
 TEST(EquateAgreement, EveryReferenceCaseToOneInTenToTheEight) {
   ScratchDir scratch;
   fs::copy(kData, scratch.path(), fs::copy_options::recursive);
@@ -69,14 +60,10 @@ TEST(EquateAgreement, EveryReferenceCaseToOneInTenToTheEight) {
   const Rows tse = csv_rows(read_file(kData / "expected/tse.csv"));
   const Rows ose = csv_rows(read_file(kData / "expected/ose.csv"));
   ASSERT_FALSE(cases.empty());
-  int run_cases = 0, skipped = 0;
+  std::size_t run_cases = 0;
   for (const auto& c : cases) {
     const std::string tag = c.at("fixture") + " score " + c.at("scoring") + " " + c.at("method");
     SCOPED_TRACE(tag);
-    if (!runnable(c)) {
-      ++skipped;
-      continue;
-    }
     std::vector<std::string> args = {VORDEX_BINARY, "equate"};
     for (const std::string& w : words(c.at("args"))) args.push_back(w);
     args.insert(args.end(), {"--csv", "-"});
@@ -99,9 +86,7 @@ TEST(EquateAgreement, EveryReferenceCaseToOneInTenToTheEight) {
     }
     ++run_cases;
   }
-  // The 1-3PL and graded cases run in every build; the GPCM and mixed ones once their models are in.
-  EXPECT_GE(run_cases, 12);
-  if (skipped > 0) std::cout << "[ note ] " << skipped << " cases wait for the GPCM and mixed-format models\n";
+  EXPECT_EQ(run_cases, cases.size());
 }
 
 }  // namespace

@@ -169,9 +169,10 @@ TEST(LinkCommand, WrongCommandLinesAndDataExitWithTheirStatusAndWriteNothing) {
     int status;
     const char* message;
   } cases[] = {
-      {{"link", "from.csv", "to.csv", "--anchors", "1-3"}, 2, "--model is required: 1pl, 2pl, 3pl, graded or nominal"},
+      {{"link", "from.csv", "to.csv", "--anchors", "1-3"}, 2,
+       "--model is required (or a model column in both item files): 1pl, 2pl, 3pl, graded, nominal, gpcm, pcm or mcm"},
       {{"link", "from.csv", "to.csv", "--model", "4pl", "--anchors", "1"}, 2,
-       "--model '4pl': expected 1pl, 2pl, 3pl, graded or nominal"},
+       "--model '4pl': expected 1pl, 2pl, 3pl, graded, nominal, gpcm, pcm or mcm"},
       {{"link", "from.csv", "to.csv", "--model", "3pl"}, 2, "--anchors is required: the FROM anchor items, such as 1-12,15"},
       {{"link", "from.csv", "to.csv", "--model", "3pl", "--anchors", "30-40"}, 2,
        "--anchors: item 37 is beyond the 36 items of from.csv"},

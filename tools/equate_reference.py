@@ -681,6 +681,40 @@ def args_of(case):
     return ' '.join(a)
 
 
+# ---- Bootstrap standard errors -----------------------------------------------------------------
+
+# The bootstrap cases: a case of cases() (by fixture, scoring, method) resampled B times with SEED.
+BOOTSTRAP = [('kb04', 0, 'tse', 100, 7), ('kb04-book', 0, 'ose', 100, 7), ('kb04-book-from', 1, 'ose', 60, 3),
+             ('kb04-exclude', 0, 'tse', 50, 11)]
+
+
+def bootstrap_se(case, B, seed):
+    """Each equivalent's SE over the link command's anchor samples (tools/bootstrap_reference.py
+    draws them by vordex's documented generator): sample r relinked by mean/sigma on its picks of
+    the anchor pairs and equated again; the SD (divisor count - 1) of the finite equivalents.
+    A sample whose b values do not vary gives no link and is left out."""
+    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+    from bootstrap_reference import picks
+    anchors = [int(a) for a in case['link'][3:].split(',')]
+    frm = read_items(os.path.join(DATA, case['pair'], 'from.csv'), case.get('model'), case['D'][0])
+    to = read_items(os.path.join(DATA, case['pair'], 'to.csv'), case.get('model'), case['D'][1])
+    reps = []
+    for r in range(B):
+        sample = [anchors[k] for k in picks(seed, r, len(anchors))]
+        if np.std([frm[i - 1].b[0] for i in sample]) == 0:
+            continue
+        A, K = mean_sigma(frm, to, sample)
+        rows = run(dict(case, A=A, K=K))
+        col = 2 if case['method'] == 'tse' else 1
+        reps.append([math.nan if row[col] is None else row[col] for row in rows])
+    reps = np.array(reps)
+    out = []
+    for j in range(reps.shape[1]):
+        v = reps[:, j][np.isfinite(reps[:, j])]
+        out.append(v.std(ddof=1) if len(v) >= 2 else None)
+    return out
+
+
 def write_fixtures():
     make_kb04()
     tse, ose, table = [], [], []
@@ -703,6 +737,13 @@ def write_fixtures():
     out = os.path.join(DATA, 'expected')
     write_csv(os.path.join(out, 'tse.csv'), TSE_HEADER, tse)
     write_csv(os.path.join(out, 'ose.csv'), OSE_HEADER, ose)
+    boot = []
+    for fixture, scoring, method, B, seed in BOOTSTRAP:
+        case = next(c for c in cases() if (c['fixture'], c['scoring'], c['method']) == (fixture, scoring, method))
+        for row, se in zip(run(case), bootstrap_se(case, B, seed)):
+            boot.append([fixture, str(scoring), method, str(B), str(seed), args_of(case), short(row[0]), se])
+    write_csv(os.path.join(out, 'bootstrap.csv'),
+              ['fixture', 'scoring', 'method', 'bootstrap', 'seed', 'args', 'score', 'se'], boot)
     write_csv(os.path.join(DATA, 'cases.csv'),
               ['fixture', 'scoring', 'method', 'pair', 'from_D', 'to_D', 'link', 'A', 'K', 'true_scores',
                'pop1', 'pop1_scale', 'pop2', 'synthetic', 'points', 'range', 'args'], table)

@@ -89,5 +89,35 @@ TEST(EquateAgreement, EveryReferenceCaseToOneInTenToTheEight) {
   EXPECT_EQ(run_cases, cases.size());
 }
 
+// --se bootstrap against the reference's own equatings of the same anchor samples (drawn by the
+// documented generator, each relinked by mean/sigma): every equivalent's standard error, to 1e-8.
+TEST(EquateAgreement, BootstrapStandardErrorsAreThoseOfTheReferencesSamples) {
+  ScratchDir scratch;
+  fs::copy(kData, scratch.path(), fs::copy_options::recursive);
+  const Rows want = csv_rows(read_file(kData / "expected/bootstrap.csv"));
+  ASSERT_FALSE(want.empty());
+  std::size_t i = 0, cases = 0;
+  while (i < want.size()) {
+    const auto& c = want[i];
+    SCOPED_TRACE(c.at("fixture") + " score " + c.at("scoring") + " " + c.at("method"));
+    std::vector<std::string> args = {VORDEX_BINARY, "equate"};
+    for (const std::string& w : words(c.at("args"))) args.push_back(w);
+    args.insert(args.end(), {"--se", "bootstrap", "--bootstrap", c.at("bootstrap"), "--seed", c.at("seed"), "--csv", "-"});
+    const Outcome o = run(args, scratch.path());
+    ASSERT_EQ(o.status, 0) << o.err;
+    const Rows got = csv_rows(o.out);
+    std::size_t n = 0;
+    for (; i + n < want.size() && want[i + n].at("args") == c.at("args") && want[i + n].at("seed") == c.at("seed"); ++n) {
+      ASSERT_LT(n, got.size());
+      EXPECT_EQ(got[n].at("score"), want[i + n].at("score"));
+      EXPECT_TRUE(agrees(got[n].at("se"), want[i + n].at("se"))) << "score " << want[i + n].at("score");
+    }
+    EXPECT_EQ(got.size(), n);
+    i += n;
+    ++cases;
+  }
+  EXPECT_EQ(cases, 4u);
+}
+
 }  // namespace
 }  // namespace vordex::testing

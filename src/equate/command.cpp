@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <iostream>
 #include <map>
+#include <set>
 #include <thread>
 
 #include "equate/equating.h"
@@ -27,6 +28,20 @@ bool replaced(std::string_view name) { return name == "method" || name == "se"; 
 
 bool same_file(const std::string& a, const std::string& b) { return fileio::same_path(a, b, fs::current_path()); }
 
+// The names of the options an argument vector holds: "--name" and "--name=value" give name, "-h"
+// gives h.
+std::set<std::string> named_options(int argc, char** argv) {
+  std::set<std::string> out;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view a = argv[i];
+    if (a == "-h") out.insert("h");
+    if (a.size() < 3 || !a.starts_with("--")) continue;
+    a.remove_prefix(2);
+    out.insert(std::string(a.substr(0, a.find('='))));
+  }
+  return out;
+}
+
 int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
   CLI::App app{
       "Equates the scores of the FROM test to the TO test under item response theory: true-score and\n"
@@ -42,8 +57,14 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
   for (const RequestOption& o : link::request_options())
     if (!replaced(o.name)) rows.push_back(&o);
   for (const RequestOption& o : equate_options()) rows.push_back(&o);
+  // Only the options the command line names are registered (every one for --help): CLI11 checks
+  // each new option's names against all earlier ones, and registering all 50 was a fifth of a
+  // whole run's work. An option not named cannot be counted, so nothing else changes.
+  const std::set<std::string> named = named_options(argc, argv);
+  const bool help = named.contains("help") || named.contains("h");
   for (const RequestOption* o : rows)
-    app.add_option("--" + std::string(o->name), values[o->name], o->help)->allow_extra_args(false)->type_name(o->value);
+    if (help || named.contains(o->name))
+      app.add_option("--" + std::string(o->name), values[o->name], o->help)->allow_extra_args(false)->type_name(o->value);
   std::string json, csv, plot;
   app.add_option("--json", json, "write the conversions as JSON to FILE, or to standard output with -")->type_name("FILE|-");
   app.add_option("--csv", csv, "write one CSV row per method and score to FILE, or to standard output with -")
@@ -67,7 +88,7 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
   req.link.from = from;
   req.link.to = to;
   for (const RequestOption* o : rows)
-    if (app.count("--" + std::string(o->name)) > 0) set_option(req, o->name, values[o->name]);
+    if (named.contains(o->name) && app.count("--" + std::string(o->name)) > 0) set_option(req, o->name, values[o->name]);
 
   if (json == "-" && csv == "-") throw UsageError("--json - and --csv - both ask for standard output");
   std::vector<std::pair<std::string, std::string>> targets = {{"--json", json}, {"--csv", csv}, {"--plot", plot}};

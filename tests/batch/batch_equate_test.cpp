@@ -237,6 +237,35 @@ TEST(BatchEquate, ResumeAfterAKillGivesTheUninterruptedFile) {
   EXPECT_EQ(without_seconds(s.file("cut.csv")), without_seconds(s.file("whole.csv")));
 }
 
+// A batch stopped by the file size limit in the middle of a row's equatings (SIGXFSZ, as a full
+// disk or a quota stops it): every row in the results has its equatings whole, and a resume ends
+// with the uninterrupted run's files.
+TEST(BatchEquate, ARunStoppedInARowsEquatingsLeavesNoResultsOfThatRow) {
+  Study s(manifest());
+  ASSERT_EQ(s.batch({"--jobs", "1", "--out", "whole.csv", "--equate-out", "whole-e.csv"}).status, 1);
+  const std::string whole_e = s.file("whole-e.csv");
+  ASSERT_GT(whole_e.size(), 3 * 4096u);
+  // 8 blocks of 512 bytes: the limit falls inside the first rows' equatings.
+  const Outcome cut = run({"/bin/sh", "-c",
+                           std::string("ulimit -f 8; exec ") + VORDEX_BINARY +
+                               " batch study/manifest.csv --jobs 1 --out cut.csv --equate-out cut-e.csv"},
+                          s.scratch.path());
+  EXPECT_NE(cut.status, 0);
+  const std::string e = s.file("cut-e.csv");
+  ASSERT_LT(e.size(), whole_e.size());
+  for (const auto& r : records(s.file("cut.csv"))) {
+    if (r[0] == "id" || r[0] == "plain") continue;
+    const std::size_t at = whole_e.find("\n" + r[0] + ",");
+    const std::size_t end = whole_e.find_first_of('\n', whole_e.rfind("\n" + r[0] + ",") + 1);
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_GE(e.size(), end + 1) << "row " << r[0] << " has results but not all its equatings";
+  }
+  const Outcome resumed = s.batch({"--jobs", "1", "--out", "cut.csv", "--equate-out", "cut-e.csv", "--resume"});
+  EXPECT_EQ(resumed.status, 1) << resumed.err;
+  EXPECT_EQ(s.file("cut-e.csv"), whole_e);
+  EXPECT_EQ(without_seconds(s.file("cut.csv")), without_seconds(s.file("whole.csv")));
+}
+
 TEST(BatchEquate, RefusesWhatItCannotDoBeforeAnyWork) {
   const std::string kb = std::string("a,kb04/from.csv,kb04/to.csv,3pl,") + kAnchors + ",ms,";
   struct Case {

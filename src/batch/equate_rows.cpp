@@ -20,10 +20,6 @@ std::string normal(std::string_view s) {
   return n;
 }
 
-// The equate options a manifest does not take as columns: --method is the `equate` cell, and the
-// standard errors follow the row's se cell (bootstrap: the equivalents too, on the same samples).
-bool not_a_column(std::string_view name) { return name == "method" || name == "se"; }
-
 // Where the cells of --equate-out are: the row's and link's cells, then equate --csv's, then ours.
 constexpr std::size_t kLeading = 5;  // id, link_method, A, K, link_converged
 constexpr std::size_t kEquateCells = 11;  // method … se, as vordex equate --csv
@@ -43,8 +39,10 @@ std::vector<std::string_view> whole_lines(std::string_view text) {
 const std::vector<std::string>& equate_columns() {
   static const std::vector<std::string> kColumns = [] {
     std::vector<std::string> c = {"equate"};
-    for (const link::RequestOption& o : equate::equate_options())
-      if (!not_a_column(o.name)) c.push_back(normal(o.name));
+    // The rows of equate's options that are manifest columns: not --method (the `equate` cell) nor
+    // --se (the row's own se cell: bootstrap gives the equivalents errors from the same samples).
+    for (const equate::EquateOption& o : equate::equate_options())
+      if (o.uses & link::kManifestColumn) c.push_back(normal(o.name));
     return c;
   }();
   return kColumns;
@@ -79,11 +77,9 @@ std::optional<equate::Request> equate_request(const link::Request& row,
   if (r.A || r.K) {
     // A given link: the row's anchors and standard errors are its link lines' alone.
     r.link.anchors.clear();
-    r.link.to_anchors.clear();
+    r.link.to_anchors.reset();
   } else {
-    std::string se = row.se;
-    for (char& c : se) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    r.se_bootstrap = se == "bootstrap";
+    r.se_bootstrap = row.se == link::SeKind::Bootstrap;
   }
   equate::check_request(r);
   return r;

@@ -10,6 +10,7 @@
 
 #include "batch/equate_rows.h"
 #include "itemio/csv.h"
+#include "link/options.h"
 
 namespace vordex::batch {
 
@@ -30,38 +31,18 @@ std::string trimmed(std::string_view s) {
   return std::string(s);
 }
 
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 constexpr std::size_t kMaxReported = 50;  // problems listed before the rest are only counted
 
 }  // namespace
 
-const std::vector<std::string_view>& manifest_columns() {
-  static const std::vector<std::string_view> kColumns = {
-      "id",         "from",      "to",        "model",     "anchors",    "to_anchors", "method",
-      "symmetric",  "points",    "range",     "weights",   "from_metric", "to_metric", "from_format",
-      "to_format",  "from_form", "to_form",   "from_items", "to_items",  "categories", "se",
-      "bootstrap",  "seed",      "screen",    "exclude_model"};
+const std::vector<std::string>& manifest_columns() {
+  static const std::vector<std::string> kColumns = link::option_columns();
   return kColumns;
 }
 
 std::size_t result_count(const link::Request& r) {
-  // The methods as load picks them: without a method cell, those of the model.
-  std::vector<link::Method> methods;
-  std::optional<link::Model> model = link::model_named(lower(trimmed(r.model)));
-  if (!r.method_given && model) {
-    methods = link::default_methods(*model);
-  } else {
-    std::stringstream list(lower(r.method));
-    for (std::string m; std::getline(list, m, ',');)
-      if (std::optional<link::Method> found = link::method_by_token(trimmed(m))) methods.push_back(*found);
-  }
-  std::size_t count = methods.size();
-  if (r.symmetric)
-    for (link::Method m : methods) count += link::method_row(m).symmetric ? 1 : 0;
+  std::size_t count = 0;
+  for (link::Method m : link::requested_methods(r)) count += r.symmetric && link::method_row(m).symmetric ? 2 : 1;
   return count;
 }
 
@@ -128,21 +109,18 @@ Manifest parse_manifest(std::string_view text, const std::filesystem::path& dir,
     std::vector<std::pair<std::string, std::string>> equate_cells;
     for (std::size_t c = 0; c < columns.size(); ++c) {
       const std::string value = trimmed(rec.fields[c]);
-      if (columns[c] == "id") {
-        row.id = value;
-        continue;
-      }
       if (value.empty()) continue;  // the link default
       if (is_equate_column(columns[c])) {  // read once the link cells are all in
         equate_cells.emplace_back(columns[c], value);
         continue;
       }
       try {
-        link::set_option(row.request, columns[c], value);
+        link::set_option(row.request, columns[c], value, link::kManifestColumn);
       } catch (const std::exception& e) {
         problem(rec.line, e.what());
       }
     }
+    row.id = row.request.id;
     if (row.id.empty()) {
       problem(rec.line, "the id is empty");
     } else if (row.id.find_first_of("\r\n") != std::string::npos) {
@@ -152,11 +130,7 @@ Manifest parse_manifest(std::string_view text, const std::filesystem::path& dir,
     }
     for (auto [col, value] : {std::pair{"from", &row.request.from}, std::pair{"to", &row.request.to}})
       if (value->empty()) problem(rec.line, std::string("the '") + col + "' cell is empty");
-    try {
-      row.analysis = link::analysis_options(row.request);
-    } catch (const std::exception& e) {
-      problem(rec.line, e.what());
-    }
+    row.analysis = link::analysis_options(row.request);
     try {
       row.equate = equate_request(row.request, equate_cells);
     } catch (const std::exception& e) {

@@ -29,7 +29,7 @@ struct Manifest {
 
 // The column names of a linking: id and the link options, without dashes. A batch manifest may
 // also have the equating's (equate_columns in batch/equate_rows.h); a chain's plan may not.
-const std::vector<std::string_view>& manifest_columns();
+const std::vector<std::string>& manifest_columns();
 
 // Reads a manifest from its text. Every problem (an unknown or repeated column, a row with the
 // wrong number of cells, an empty or repeated id, a missing item file name, a cell the link option
@@ -39,7 +39,7 @@ Manifest parse_manifest(std::string_view text, const std::filesystem::path& dir,
                         const std::string& name);
 
 // How many result rows a successful linking of the request gives: one per requested method, and
-// with symmetric one more for each of Haebara and Stocking–Lord among them.
+// with symmetric one more for each method with a symmetric variant.
 std::size_t result_count(const link::Request&);
 
 }  // namespace vordex::batch

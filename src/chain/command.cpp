@@ -20,6 +20,7 @@
 #include "fileio/paths.h"
 #include "itemio/format_items.h"
 #include "itemio/item_table.h"
+#include "link/options.h"
 
 namespace vordex::chain {
 
@@ -47,9 +48,8 @@ constexpr ChainHelp kRowOptions[] = {
              "output of S as its own seed"},
 };
 
-const link::RequestOption& table_row(const char* name) {
-  for (const link::RequestOption& o : link::request_options())
-    if (std::string_view(o.name) == name) return o;
+const link::OptionRow& table_row(const char* name) {
+  if (const link::OptionRow* o = link::find_option(name, link::kLinkCommand)) return *o;
   throw std::logic_error(std::string("no link option ") + name);
 }
 
@@ -187,10 +187,10 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
   app.add_flag("--symmetric", symmetric, "also the symmetric hb and sl of every link");
   std::map<std::string, std::string> values;
   for (const ChainHelp& h : kRowOptions) {
-    const link::RequestOption& o = table_row(h.name);
-    app.add_option("--" + std::string(o.name), values[o.name], h.help ? h.help : o.help)
+    const link::OptionRow& o = table_row(h.name);
+    app.add_option("--" + std::string(o.name), values[h.name], h.help ? std::string(h.help) : link::option_help(o))
         ->allow_extra_args(false)
-        ->type_name(o.value);
+        ->type_name(std::string(o.value_name));
   }
   app.add_option("--json", json, "write the results as JSON to FILE, or to standard output with -")->type_name("FILE|-");
   app.add_option("--csv", csv, "write one CSV row per form and method to FILE, or to standard output with -")

@@ -164,24 +164,6 @@ std::vector<Spread> bootstrap(const Problem& p, int replicates, std::uint64_t se
   return out;
 }
 
-double parse_screen(std::string_view text) {
-  constexpr std::string_view kName = "robust-z";
-  auto bad = [&] {
-    return UsageError("--screen: '" + std::string(text) +
-                      "' is not robust-z or robust-z:CUT with CUT a positive number");
-  };
-  if (!text.starts_with(kName)) throw bad();
-  std::string_view rest = text.substr(kName.size());
-  if (rest.empty()) return kDefaultCut;
-  if (rest.front() != ':' || rest.size() == 1) throw bad();
-  rest.remove_prefix(1);
-  double cut = 0;
-  auto [ptr, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), cut);
-  if (ec != std::errc() || ptr != rest.data() + rest.size() || !std::isfinite(cut) || cut <= 0)
-    throw bad();
-  return cut;
-}
-
 namespace {
 
 double difficulty(const Item& item) {

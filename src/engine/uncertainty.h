@@ -103,9 +103,6 @@ struct Screening {
   std::vector<std::string> dropped;    // ids of the dropped anchors, in the order dropped
 };
 
-// Parses "robust-z" or "robust-z:CUT" (CUT a positive number); throws UsageError.
-double parse_screen(std::string_view text);
-
 // Screens the anchors of a 1-3PL or graded problem: robust z of each anchor's difficulty
 // difference (after the mean/sigma link of the anchors still in) and log slope ratio,
 // z = (d − median d)/(0.74·IQR d); anchors with |z| > cut on

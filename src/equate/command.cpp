@@ -14,6 +14,7 @@
 #include "equate/report.h"
 #include "fileio/paths.h"
 #include "link/command.h"
+#include "link/options.h"
 
 namespace vordex::equate {
 
@@ -23,15 +24,12 @@ namespace fs = std::filesystem;
 using link::DataError;
 using link::UsageError;
 
-// The link rows equate replaces with its own: --method names the equatings, --se is bootstrap only.
-bool replaced(std::string_view name) { return name == "method" || name == "se"; }
-
 bool same_file(const std::string& a, const std::string& b) { return fileio::same_path(a, b, fs::current_path()); }
 
 // The names of the options an argument vector holds: "--name" and "--name=value" give name, "-h"
 // gives h.
-std::set<std::string> named_options(int argc, char** argv) {
-  std::set<std::string> out;
+std::set<std::string, std::less<>> named_options(int argc, char** argv) {
+  std::set<std::string, std::less<>> out;
   for (int i = 1; i < argc; ++i) {
     std::string_view a = argv[i];
     if (a == "-h") out.insert("h");
@@ -52,19 +50,18 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
   std::string from, to;
   app.add_option("FROM", from, "item file of the test whose scores are converted")->required()->type_name("FILE");
   app.add_option("TO", to, "item file of the test whose scores they are converted to")->required()->type_name("FILE");
-  std::map<std::string, std::string> values;
-  std::vector<const RequestOption*> rows;
-  for (const RequestOption& o : link::request_options())
-    if (!replaced(o.name)) rows.push_back(&o);
-  for (const RequestOption& o : equate_options()) rows.push_back(&o);
   // Only the options the command line names are registered (every one for --help): CLI11 checks
   // each new option's names against all earlier ones, and registering all 50 was a fifth of a
   // whole run's work. An option not named cannot be counted, so nothing else changes.
-  const std::set<std::string> named = named_options(argc, argv);
+  const std::set<std::string, std::less<>> named = named_options(argc, argv);
   const bool help = named.contains("help") || named.contains("h");
-  for (const RequestOption* o : rows)
-    if (help || named.contains(o->name))
-      app.add_option("--" + std::string(o->name), values[o->name], o->help)->allow_extra_args(false)->type_name(o->value);
+  const auto wanted = [&](std::string_view name) { return help || named.contains(name); };
+  link::TypedValues link_values;
+  link::add_options(app, link::kEquateCommand, link_values, wanted);
+  std::map<std::string, std::string> values;
+  for (const EquateOption& o : equate_options())
+    if (wanted(o.name))
+      app.add_option("--" + std::string(o.name), values[o.name], o.help)->allow_extra_args(false)->type_name(o.value);
   std::string json, csv, plot;
   app.add_option("--json", json, "write the conversions as JSON to FILE, or to standard output with -")->type_name("FILE|-");
   app.add_option("--csv", csv, "write one CSV row per method and score to FILE, or to standard output with -")
@@ -87,8 +84,9 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
   Request req;
   req.link.from = from;
   req.link.to = to;
-  for (const RequestOption* o : rows)
-    if (named.contains(o->name) && app.count("--" + std::string(o->name)) > 0) set_option(req, o->name, values[o->name]);
+  link::apply_options(app, link::kEquateCommand, link_values, req.link);
+  for (const EquateOption& o : equate_options())
+    if (wanted(o.name) && app.count("--" + std::string(o.name)) > 0) set_option(req, o.name, values[o.name]);
 
   if (json == "-" && csv == "-") throw UsageError("--json - and --csv - both ask for standard output");
   std::vector<std::pair<std::string, std::string>> targets = {{"--json", json}, {"--csv", csv}, {"--plot", plot}};

@@ -20,12 +20,14 @@ using link::UsageError;
 
 namespace {
 
-constexpr RequestOption kEquateOptions[] = {
+constexpr EquateOption kEquateOptions[] = {
     {"link-method", "METHOD", "the linking computed from the anchors: mm, ms, hb, sl, hb-symmetric or sl-symmetric\n"
                               "(default sl)"},
     {"A", "VALUE", "the linking given: slope A of theta(TO) = A * theta(FROM) + K (with --K; no anchors needed)"},
     {"K", "VALUE", "the linking given: intercept K (with --A)"},
-    {"method", "LIST", "equatings to compute: tse (true score), ose (observed score) or tse,ose (default)"},
+    // A batch row names its equatings in its `equate` cell (its `method` cell is the link's).
+    {"method", "LIST", "equatings to compute: tse (true score), ose (observed score) or tse,ose (default)",
+     link::kEquateCommand},
     {"tse-low", "RULE", "true scores at or below the lowest expected score: kolen (Kolen's line, default) or none"},
     {"true-scores", "LIST", "equate these true scores only (such as 2.5,10,17.25; default every integer score)"},
     {"score", "0|1", "category scores: 0 (0 ... k-1, dichotomous 0/1; default) or 1 (1 ... k for every item)"},
@@ -39,7 +41,9 @@ constexpr RequestOption kEquateOptions[] = {
     {"D", "D", "scaling constant of both tests' slopes (default 1; 1.702 with --from-metric/--to-metric normal)"},
     {"from-D", "D", "scaling constant of the FROM test"},
     {"to-D", "D", "scaling constant of the TO test"},
-    {"se", "METHOD", "standard errors of the equivalents: bootstrap (the link's anchor samples, --bootstrap, --seed)"},
+    // A batch row's equivalents follow its own se cell.
+    {"se", "METHOD", "standard errors of the equivalents: bootstrap (the link's anchor samples, --bootstrap, --seed)",
+     link::kEquateCommand},
 };
 
 std::string lower(std::string_view s) {
@@ -57,7 +61,7 @@ std::string trim(std::string_view s) {
 
 // The option as the user types it: its row's name when it has one (--from-D), else dashes.
 std::string option_name(const std::string& key) {
-  for (const RequestOption& o : kEquateOptions) {
+  for (const EquateOption& o : kEquateOptions) {
     std::string k;
     for (const char* c = o.name; *c; ++c) k += *c == '-' ? '_' : char(std::tolower(static_cast<unsigned char>(*c)));
     if (k == key) return std::string("--") + o.name;
@@ -127,7 +131,7 @@ void rescale(link::ItemSource& src, double D) {
 
 }  // namespace
 
-std::span<const RequestOption> equate_options() { return kEquateOptions; }
+std::span<const EquateOption> equate_options() { return kEquateOptions; }
 
 void set_option(Request& r, std::string_view name_in, std::string_view value) {
   std::string key;
@@ -323,7 +327,7 @@ void check_request(const Request& r) {
     throw UsageError("--link-method computes the linking and --A/--K give it: use one or the other");
   if (!r.tse && !r.ose) throw UsageError("--method lists no equating");
   double dfrom = r.from_D > 0 ? r.from_D : r.D, dto = r.to_D > 0 ? r.to_D : r.D;
-  if ((dfrom > 0 && lower(trim(r.link.from_metric)) == "normal") || (dto > 0 && lower(trim(r.link.to_metric)) == "normal"))
+  if ((dfrom > 0 && r.link.from_normal) || (dto > 0 && r.link.to_normal))
     throw UsageError("--D, --from-D or --to-D and --from-metric/--to-metric normal both set a scaling constant: use one");
 }
 
@@ -340,7 +344,7 @@ void apply_scaling(const Request& r, link::Linking& lk) {
 Loaded load(const Request& r, const std::filesystem::path& base_dir) {
   check_request(r);
   const bool given = r.A.has_value() || r.K.has_value();
-  if (given && !trim(r.link.anchors).empty())
+  if (given && !r.link.anchors.empty())
     throw UsageError("--anchors computes the linking and --A/--K give it: use one or the other");
   if (given && r.se_bootstrap) throw UsageError("--se bootstrap resamples the anchors of a computed linking, not a given --A/--K");
 

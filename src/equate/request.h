@@ -11,14 +11,23 @@
 
 #include "engine/observed_score.h"
 #include "engine/true_score.h"
+#include "link/options.h"
 #include "link/request.h"
 
 namespace vordex::equate {
 
-using link::RequestOption;
+// One option of vordex equate beyond the link's rows it shares (link/options.h, kEquateCommand):
+// the rows the option table would hold if it could set an equating (it sits a layer below), with
+// the table's Use bits: kManifestColumn makes the option a column of a batch manifest.
+struct EquateOption {
+  const char* name;   // after the dashes
+  const char* value;  // what the value is, as --help shows it
+  const char* help;
+  unsigned uses = link::kEquateCommand | link::kManifestColumn;
+};
 
 // The options of vordex equate beyond the link request's, in the order --help lists them.
-std::span<const RequestOption> equate_options();
+std::span<const EquateOption> equate_options();
 
 struct Request {
   link::Request link;                // files, model, anchors, grid, bootstrap and seed

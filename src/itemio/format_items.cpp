@@ -50,27 +50,23 @@ void check_format(const std::string& format) {
 
 }  // namespace
 
+// The dialog's answer letter: 'G' reads a record per category, any other letter the contrasts.
+char form_letter(NominalForm form) { return form == NominalForm::Multilog ? 'M' : 'G'; }
+
 CategoryFile read_categories(const std::string& text, const std::string& label, Model model) {
   if (model != Model::Graded && model != Model::Nominal)
     throw UsageError("--categories applies to graded and nominal items");
-  // The file is a small CSV table; its cells are read here, not by the item reader.
-  std::istringstream lines(text);
-  std::string line;
+  // A small CSV table, read as every CSV file is (byte order mark, quoted cells, CR LF).
+  std::vector<CsvRecord> records;
+  try {
+    records = parse_csv(text);
+  } catch (const CsvError& e) {
+    throw DataError(label + ": " + e.what());
+  }
   int line_no = 0;
   std::vector<std::string> header;
   CategoryFile out;
   auto fail = [&](const std::string& why) { throw DataError(label + ":" + std::to_string(line_no) + ": " + why); };
-  auto cells_of = [](const std::string& l) {
-    std::vector<std::string> cells;
-    std::string cell;
-    std::istringstream s(l);
-    while (std::getline(s, cell, ',')) {
-      std::size_t b = cell.find_first_not_of(" \t"), e = cell.find_last_not_of(" \t");
-      cells.push_back(b == std::string::npos ? "" : cell.substr(b, e - b + 1));
-    }
-    if (!l.empty() && l.back() == ',') cells.push_back("");
-    return cells;
-  };
   auto whole = [&](const std::string& s, const char* what) {
     int v = 0;
     std::size_t used = 0;
@@ -82,11 +78,14 @@ CategoryFile read_categories(const std::string& text, const std::string& label, 
     if (s.empty() || used != s.size()) fail(std::string(what) + " '" + s + "' is not a whole number");
     return v;
   };
-  while (std::getline(lines, line)) {
-    ++line_no;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.find_first_not_of(" \t") == std::string::npos) continue;
-    std::vector<std::string> cells = cells_of(line);
+  for (const CsvRecord& rec : records) {
+    line_no = rec.line;
+    std::vector<std::string> cells;
+    for (const std::string& cell : rec.fields) {
+      std::size_t b = cell.find_first_not_of(" \t"), e = cell.find_last_not_of(" \t");
+      cells.push_back(b == std::string::npos ? "" : cell.substr(b, e - b + 1));
+    }
+    if (std::all_of(cells.begin(), cells.end(), [](const std::string& c) { return c.empty(); })) continue;
     if (header.empty()) {
       header = cells;
       for (std::string& h : header)
@@ -168,7 +167,7 @@ std::vector<Item> read_format_items(const std::filesystem::path& path, const std
   ctx.S.NITFR = items;
   ctx.S.FRFMT.assign(layout.format);
   ctx.S.FRMET = layout.normal ? 'N' : 'L';
-  ctx.S.FRFORM = layout.multilog ? 'M' : 'G';
+  ctx.S.FRFORM = form_letter(layout.form);
   ItemSide side = item_side(ctx, Side::From);
   for (int I = 1; I <= items; ++I) {
     side.NC(I) = polytomous ? layout.categories.count[std::size_t(I - 1)] : 2;
@@ -250,7 +249,7 @@ std::string write_format_items(const FormatLayout& layout, Model model, const st
     if (model == Model::Nominal) {
       for (const Item& it : items) {
         std::size_t n = it.slopes.size();
-        if (!layout.multilog) {
+        if (layout.form == NominalForm::Lumdar) {
           for (std::size_t k = 0; k < n; ++k) rt.write(kWriteUnit, format, float(it.slopes[k]), float(it.intercepts[k]));
           continue;
         }

@@ -24,10 +24,17 @@ struct CategoryFile {
 };
 CategoryFile read_categories(const std::string& text, const std::string& label, Model model);
 
+// The form of a file of nominal items read with a format: lumdar, a record per category; multilog,
+// the contrasts, a record per item.
+enum class NominalForm { Lumdar, Multilog };
+
+// The form as the dialog's settings hold it (FRFORM, TOFORM).
+char form_letter(NominalForm);
+
 // How a file is read with a format, and so how it is written back.
 struct FormatLayout {
   std::string format;    // as typed, such as (3F10.5)
-  bool multilog = false; // nominal: the contrast form (one record per item), else one per category
+  NominalForm form = NominalForm::Lumdar;  // nominal items
   bool normal = false;   // slopes on the normal-ogive metric (dichotomous and graded)
   Categories categories; // graded and nominal
 };

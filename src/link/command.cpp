@@ -19,6 +19,7 @@
 #include "fileio/errors.h"
 #include "fileio/paths.h"
 #include "link/report.h"
+#include "link/options.h"
 #include "link/request.h"
 #include "link/svg.h"
 #include "link/uncertainty_report.h"
@@ -66,28 +67,6 @@ const MethodResult& out_result(const std::vector<MethodResult>& results, const s
   return best ? *best : results.front();
 }
 
-// The help lines that list methods, from the method rows.
-std::string method_help() {
-  const char* counts[] = {"none", "one", "both", "three", "four", "five", "six", "seven", "eight", "nine"};
-  std::size_t n = method_rows().size();
-  std::string nominal;
-  for (Method m : default_methods(Model::Nominal)) nominal += (nominal.empty() ? "" : ",") + std::string(method_row(m).token);
-  return "methods to compute, of " + method_tokens() + " (default: all " +
-         (n < std::size(counts) ? std::string(counts[n]) : std::to_string(n)) + "; nominal: " + nominal + ")";
-}
-
-std::string out_method_help() {
-  std::string symmetric, ranked;
-  for (const MethodRow& row : method_rows())
-    if (row.symmetric) symmetric += (symmetric.empty() ? "" : ", ") + std::string(row.token) + "-symmetric";
-  std::vector<const MethodRow*> rows;
-  for (const MethodRow& row : method_rows()) rows.push_back(&row);
-  std::sort(rows.begin(), rows.end(), [](const MethodRow* x, const MethodRow* y) { return x->out_rank > y->out_rank; });
-  for (const MethodRow* row : rows) ranked += (ranked.empty() ? "" : ", ") + std::string(row->token);
-  return "the method --out applies: " + method_tokens() + " or " + symmetric + "\n(default: the first computed of " +
-         ranked + ")";
-}
-
 std::string transformed_items(const Linking& L, const MethodResult& r, bool to_normal) {
   std::vector<Item> items;
   for (std::size_t i = 0; i < L.from.items.size(); ++i) {
@@ -108,24 +87,8 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
       "vordex link"};
   app.set_help_flag("-h,--help", "print this help and exit");
   app.get_formatter()->column_width(30);
-  std::string from, to;
-  app.add_option("FROM", from, "item file of the test to be carried onto the TO scale")->required()->type_name("FILE");
-  app.add_option("TO", to, "item file of the test whose scale is kept")->required()->type_name("FILE");
-  std::map<std::string, std::string> values;
-  for (const RequestOption& o : request_options())
-    app.add_option("--" + std::string(o.name), values[o.name], o.help ? std::string(o.help) : method_help())
-        ->allow_extra_args(false)
-        ->type_name(o.value);
-  bool symmetric = false;
-  app.add_flag("--symmetric", symmetric, "also the symmetric " + symmetric_tokens("and") + " (both directions, each on its grid)");
-  std::string json, csv, out_file, plot, out_method;
-  app.add_option("--json", json, "write the results as JSON to FILE, or to standard output with -")->type_name("FILE|-");
-  app.add_option("--csv", csv, "write one CSV row per method to FILE, or to standard output with -")->type_name("FILE|-");
-  app.add_option("--out", out_file, "write every FROM item, transformed, in the layout it was read in")->type_name("FILE");
-  app.add_option("--out-method", out_method,
-                 out_method_help())
-      ->type_name("METHOD");
-  app.add_option("--plot", plot, "draw the anchor curves and parameters as an SVG picture")->type_name("FILE.svg");
+  TypedValues values;
+  add_options(app, kLinkCommand, values);
   app.footer(
       "Item files are CSV (or TSV) with a header row: item,a,b,c (1-3PL; a and c as the model needs),\n"
       "item,a,b1,...,bk (graded) or item,a1,...,ak,c1,...,ck (nominal). Exit status: 0 done, 1 a data\n"
@@ -141,11 +104,9 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
   }
 
   Request req;
-  req.from = from;
-  req.to = to;
-  for (const RequestOption& o : request_options())
-    if (app.count("--" + std::string(o.name)) > 0) set_option(req, o.name, values[o.name]);
-  req.symmetric = symmetric;
+  apply_options(app, kLinkCommand, values, req);
+  const std::string &json = req.json, &csv = req.csv, &out_file = req.out, &out_method = req.out_method,
+                    &plot = req.plot;
 
   if (json == "-" && csv == "-") throw UsageError("--json - and --csv - both ask for standard output");
   std::vector<std::pair<std::string, std::string>> targets = {
@@ -156,7 +117,7 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
     if (path.empty() || path == "-") continue;
     std::error_code ec;
     if (fs::is_directory(path, ec)) throw UsageError(opt + " " + path + " is a folder, not a file name");
-    for (const std::string& input : {from, to})
+    for (const std::string& input : {req.from, req.to})
       if (same_file(path, input)) throw UsageError(opt + " " + path + " would overwrite an item file");
     if (!req.categories.empty() && same_file(path, req.categories))
       throw UsageError(opt + " " + path + " would overwrite the categories file");
@@ -181,7 +142,7 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
     applied = &out_result(results, out_method);
     if (!std::isfinite(applied->A) || !std::isfinite(applied->K) || applied->A == 0)
       throw DataError("--out: " + method_label(*applied) + " gave no coefficients to transform the items with");
-    outputs.push_back({"--out", out_file, transformed_items(L, *applied, req.to_metric == "normal")});
+    outputs.push_back({"--out", out_file, transformed_items(L, *applied, req.to_normal)});
   }
   if (!plot.empty()) outputs.push_back({"--plot", plot, link_plot(L, results, analysis.screening ? &*analysis.screening : nullptr)});
   write_all(outputs, out);

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,41 +27,51 @@ inline constexpr int kMostPoints = 10000;                // ability points of a 
 inline constexpr int kMostItems = 100'000;               // items of a file, and anchors listed: no item
                                                          // file comes near; more is a typing error
 
-// One option of a Request as a command line offers it: the link command and the commands built on
-// it (equate) register the same rows.
-struct RequestOption {
-  const char* name;   // as in the manifest: no dashes
-  const char* value;  // what the value is, as --help shows it
-  const char* help;   // nullptr: the command writes its own (method)
-};
-std::span<const RequestOption> request_options();
-
 // The most bootstrap samples a linking may ask for: 10^5 samples of a Haebara and Stocking-Lord
 // linking take about a quarter of a minute on one core, and a batch repeats them on every row.
 inline constexpr int kMaxBootstrapSamples = 100'000;
 
+// The weights of the ability points: 1 at every point, or the standard normal density summing to 1.
+enum class Weights { Uniform, Normal };
+
+// The lowest and highest ability point.
+struct Range {
+  double lo = 0, hi = 0;
+  bool operator==(const Range&) const = default;
+};
+
+// Every option of one linking as a typed value. A Request starts at the defaults of the option
+// table (link/options.h), which also parses every value into it.
 struct Request {
+  Request();
+  std::string id;        // a manifest row's id
   std::string from, to;  // item file paths
-  std::string model, anchors, to_anchors, method = default_method_list();
+  std::optional<Model> model;
+  std::vector<std::size_t> anchors;                  // FROM item numbers (1-based); empty: not given
+  std::optional<std::vector<std::size_t>> to_anchors;  // not given: the FROM numbers
+  std::optional<std::vector<Method>> methods;        // not given: those the model accepts
   bool symmetric = false;
-  int points = 41;
-  std::string range = "-4:4";
-  std::string weights = "uniform";
-  std::string from_metric = "logistic", to_metric = "logistic", from_format, to_format, categories;
-  std::string from_form, to_form;  // nominal items read with a format: lumdar or multilog
+  int points = 0;
+  Range range;
+  Weights weights = Weights::Uniform;
+  bool from_normal = false, to_normal = false;  // slopes on the normal-ogive metric
+  std::string from_format, to_format, categories;
+  std::optional<NominalForm> from_form, to_form;  // nominal items read with a format
   int from_items = 0, to_items = 0;  // items of a file read with a format (0: counted)
-  std::string se;  // "", "jackknife", "bootstrap"
-  int bootstrap = 1000;  // at most kMaxBootstrapSamples
-  std::uint64_t seed = 1;
-  std::string screen;  // "", "robust-z", "robust-z:2.5"
-  std::string exclude_model;  // models whose anchors no method takes, such as "nominal,mcm"
+  SeKind se = SeKind::None;
+  int bootstrap = 0;  // at most kMaxBootstrapSamples
+  std::uint64_t seed = 0;
+  std::optional<double> screen;  // the robust-z cut; not given: no screening
+  std::vector<Model> exclude_model;  // models whose anchors no method takes (--exclude-model nominal,mcm)
   bool anchors_optional = false;  // the linking is given (equate --A/--K): no anchors are read
-  bool method_given = false;  // method was set: a model then refuses the methods it does not take
   // A chain's plan row: anchors named by item (FROM names, TO names paired in order; TO names
   // empty: the same names), or, with match_names and no anchors, every FROM item whose name the
   // TO file holds, in FROM order.
   std::vector<std::string> anchor_names, to_anchor_names;
   bool match_names = false;
+  // The outputs of `vordex link`.
+  std::string json, csv, out, out_method, plot;
+  bool operator==(const Request&) const = default;
 };
 
 // Sets one option from its text, as typed after --NAME on the command line or in the manifest
@@ -95,11 +104,18 @@ struct Linking {
 };
 Linking load_linking(const Request&, const std::filesystem::path& base_dir);
 
-// What the se, bootstrap, seed and screen options of a request ask for; throws UsageError.
+// What the se, bootstrap, seed and screen options of a request ask for.
 AnalysisOptions analysis_options(const Request&);
 
 // Item numbers (1-based) of an anchor list such as "1-12,15" (a final colon is allowed); throws
 // UsageError naming the option.
 std::vector<std::size_t> parse_anchor_list(std::string_view text, std::string_view option);
+
+// The methods of a list such as "mm,sl"; throws UsageError naming the option.
+std::vector<Method> parse_methods(std::string_view text);
+
+// The methods a request computes: those listed, else those its model accepts (without a model,
+// every method).
+std::vector<Method> requested_methods(const Request&);
 
 }  // namespace vordex::link

@@ -34,8 +34,8 @@ TEST(Manifest, ColumnNamesAreTheOptionsSpelledEitherWay) {
     SCOPED_TRACE(c.header);
     const Manifest m = parse(std::string(c.header) + "\n" + c.cells + "\n");
     ASSERT_EQ(m.rows.size(), 1u);
-    EXPECT_EQ(m.rows[0].request.to_anchors, "4,5");
-    EXPECT_EQ(m.rows[0].request.anchors, "1,2");
+    EXPECT_EQ(m.rows[0].request.to_anchors, (std::vector<std::size_t>{4, 5}));
+    EXPECT_EQ(m.rows[0].request.anchors, (std::vector<std::size_t>{1, 2}));
   }
   for (const char* dashed : {"from-metric", "from-format", "to-form", "from-items"}) {
     SCOPED_TRACE(dashed);
@@ -52,7 +52,7 @@ TEST(Manifest, CellsAndLinesAsSpreadsheetsWriteThem) {
       ",,,\r\n"
       "b,  sub/x.csv ,y.csv,\r\n");
   ASSERT_EQ(m.rows.size(), 2u);
-  EXPECT_EQ(m.rows[0].request.method, "mm,sl");
+  EXPECT_EQ(m.rows[0].request.methods, (std::vector<link::Method>{link::Method::MeanMean, link::Method::StockingLord}));
   EXPECT_EQ(m.rows[1].line, 4);
   EXPECT_EQ(m.rows[1].id, "b");
   EXPECT_EQ(m.rows[1].request.from, "sub/x.csv");

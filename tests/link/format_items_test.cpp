@@ -79,10 +79,10 @@ TEST(FormatItems, WrittenItemsReadBackWithTheSameFormat) {
     FormatLayout layout;
     int items;
   } cases[] = {
-      {"tests/criterion/data/formx-3pl.dat", Model::ThreePL, {"(3F10.5)", false, false, {}}, 36},
-      {"examples/act-nominal/1998-lumdar.dat", Model::Nominal, {"(2F10.5)", false, false, {}}, 30},
-      {"examples/act-nominal/1997-multilog.dat", Model::Nominal, {"(12F10.5)", true, false, {}}, 30},
-      {"examples/graded/from.dat", Model::Graded, {"(4F10.5)", false, false, {}}, 20},
+      {"tests/criterion/data/formx-3pl.dat", Model::ThreePL, {"(3F10.5)", NominalForm::Lumdar, false, {}}, 36},
+      {"examples/act-nominal/1998-lumdar.dat", Model::Nominal, {"(2F10.5)", NominalForm::Lumdar, false, {}}, 30},
+      {"examples/act-nominal/1997-multilog.dat", Model::Nominal, {"(12F10.5)", NominalForm::Multilog, false, {}}, 30},
+      {"examples/graded/from.dat", Model::Graded, {"(4F10.5)", NominalForm::Lumdar, false, {}}, 20},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -141,6 +141,32 @@ TEST(FormatItems, CategoriesFileFaultsAreNamed) {
   EXPECT_EQ(ok.from.count, (std::vector<int>{4, 2}));
   EXPECT_EQ(ok.from.high, (std::vector<int>{1, 2}));
   EXPECT_EQ(ok.to.count, (std::vector<int>{3}));
+}
+
+// The categories file is read as every CSV file is: a spreadsheet's byte order mark, quoted cells,
+// a line break inside quotes (the row reported on the line it starts), a quote left open.
+TEST(FormatItems, CategoriesFileReadsAsSpreadsheetsWriteIt) {
+  CategoryFile ok = read_categories("\xEF\xBB\xBFtest,item,categories\r\n\"from\",\"1\",5\n  ,  ,  \nto,1,\" 3\"\n",
+                                    "c", Model::Nominal);
+  EXPECT_EQ(ok.from.count, (std::vector<int>{5}));
+  EXPECT_EQ(ok.to.count, (std::vector<int>{3}));
+  struct Case {
+    const char* text;
+    const char* message;
+  } cases[] = {
+      {"test,item,categories\n\"fr\nom\",1,5\n", "c.csv:2: test 'fr\nom' is neither from nor to"},
+      {"test,item,categories\nfrom,1,\"5\n", "c.csv: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::string what = "(no error)";
+    try {
+      read_categories(c.text, "c.csv", Model::Nominal);
+    } catch (const DataError& e) {
+      what = e.what();
+    }
+    EXPECT_EQ(what.rfind(c.message, 0), 0u) << what;
+  }
 }
 
 }  // namespace

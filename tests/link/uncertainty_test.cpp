@@ -212,10 +212,15 @@ TEST(Uncertainty, ScreeningRefusesToDropMoreThanHalfTheAnchors) {
   for (std::vector<Item>* side : {&nominal.from, &nominal.to})
     for (Item& it : *side) it.model = Model::Nominal;
   EXPECT_THROW(screen(nominal, kDefaultCut), UsageError);
+  Request r;
   for (const char* bad : {"robust", "robust-z:", "robust-z:0", "robust-z:-1", "robust-z:2x"})
-    EXPECT_THROW(parse_screen(bad), UsageError) << bad;
-  EXPECT_EQ(parse_screen("robust-z"), 2.7);
-  EXPECT_EQ(parse_screen("robust-z:2.5"), 2.5);
+    EXPECT_THROW(set_option(r, "screen", bad), UsageError) << bad;
+  for (auto [rule, cut] : {std::pair{"robust-z", 2.7}, {"Robust-Z:2.5", 2.5}, {" robust-z:+3 ", 3.0}}) {
+    set_option(r, "screen", rule);
+    EXPECT_EQ(r.screen, cut) << rule;
+  }
+  set_option(r, "screen", "");
+  EXPECT_FALSE(r.screen);
 }
 
 // n 2PL anchors with equal difficulties on both sides (so the difficulty differences have no

@@ -1,0 +1,457 @@
+// The option table of a linking: each option's row, and the command line and set_option made from it.
+#include "link/options.h"
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+
+#include "core/settings.h"
+#include "fmtio/errors.h"
+#include "fmtio/format.h"
+
+namespace vordex::link {
+
+namespace {
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::string trim(std::string_view s) {
+  std::size_t b = 0, e = s.size();
+  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
+  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
+  return std::string(s.substr(b, e - b));
+}
+
+// A name as compared: lower case, '_' for '-'.
+std::string key(std::string_view name) {
+  std::string out;
+  for (char c : name) out += c == '-' ? '_' : char(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// The option as a user types it: --to-anchors.
+std::string option_name(std::string_view name) {
+  std::string out = "--";
+  for (char c : name) out += c == '_' ? '-' : c;
+  return out;
+}
+
+[[noreturn]] void bad(std::string_view name, std::string_view value, const std::string& why) {
+  throw UsageError(option_name(name) + " '" + std::string(value) + "': " + why);
+}
+
+template <typename T>
+bool parse_integer(std::string_view s, T& out) {
+  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+  return !s.empty() && ec == std::errc() && p == s.data() + s.size();
+}
+
+bool parse_real(std::string_view s, double& out) {
+  if (!s.empty() && s[0] == '+') s.remove_prefix(1);
+  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+  return !s.empty() && s[0] != '+' && ec == std::errc() && p == s.data() + s.size() && std::isfinite(out);
+}
+
+// --- the parsers: text to a typed value, each fault named ---
+
+bool parse_bool(std::string_view name, std::string_view value) {
+  std::string v = lower(trim(value));
+  if (v == "" || v == "false" || v == "no" || v == "0" || v == "off") return false;
+  if (v == "true" || v == "yes" || v == "1" || v == "on") return true;
+  bad(name, value, "expected true or false");
+}
+
+// A whole number from `least` to `most`; `why` says what was expected.
+template <typename T>
+T parse_count(std::string_view name, std::string_view value, T least, T most, const std::string& why) {
+  T n{};
+  if (!parse_integer(std::string_view(trim(value)), n) || n < least || n > most) bad(name, value, why);
+  return n;
+}
+
+Range parse_range(std::string_view name, std::string_view value) {
+  std::size_t colon = value.find(':', 1);  // a leading minus sign is not the separator
+  Range r;
+  if (colon == std::string_view::npos || !parse_real(trim(value.substr(0, colon)), r.lo) ||
+      !parse_real(trim(value.substr(colon + 1)), r.hi))
+    bad(name, value, "expected LO:HI, two numbers such as -4:4");
+  if (!(r.lo < r.hi)) bad(name, value, "LO must be below HI");
+  return r;
+}
+
+Model parse_model(std::string_view name, std::string_view value) {
+  if (std::optional<Model> m = model_named(lower(trim(value)))) return *m;
+  bad(name, value, "expected " + model_names_listed());
+}
+
+bool parse_metric(std::string_view name, std::string_view value) {
+  std::string v = lower(trim(value));
+  if (v == "logistic") return false;
+  if (v == "normal") return true;
+  bad(name, v, "expected logistic or normal");
+}
+
+std::optional<double> parse_screen(std::string_view name, std::string_view value) {
+  std::string v = lower(trim(value));
+  if (v.empty()) return std::nullopt;
+  if (v == "robust-z") return kDefaultCut;
+  double cut = 0;
+  if (v.rfind("robust-z:", 0) == 0 && parse_real(std::string_view(v).substr(9), cut) && cut > 0) return cut;
+  bad(name, value, "expected robust-z or robust-z:CUT with a positive CUT, such as robust-z:2.5");
+}
+
+// A format the file is read with: parsed as the dialog run parses it, and of a length its
+// settings hold.
+std::string parse_format(std::string_view name, std::string_view value) {
+  std::string format = trim(value);
+  if (format.empty()) return format;
+  if (format.size() > Name::size()) bad(name, format, "longer than " + std::to_string(Name::size()) + " characters");
+  try {
+    fmtio::ParsedFormat parsed = fmtio::parse_format(format);
+    if (!parsed.has_data) bad(name, format, "the format has no data edit descriptor for the values");
+  } catch (const fmtio::FmtioError& e) {
+    bad(name, format, fmtio::message_text(e.number, "") + " (error " + std::to_string(e.number) + ")");
+  }
+  return format;
+}
+
+std::optional<NominalForm> parse_form(std::string_view name, std::string_view value) {
+  std::string f = lower(trim(value));
+  if (f.empty()) return std::nullopt;
+  if (f == "lumdar") return NominalForm::Lumdar;
+  if (f == "multilog") return NominalForm::Multilog;
+  bad(name, value, "expected lumdar or multilog");
+}
+
+SeKind parse_se(std::string_view name, std::string_view value) {
+  std::string s = lower(trim(value));
+  if (s.empty()) return SeKind::None;
+  if (s == "jackknife") return SeKind::Jackknife;
+  if (s == "bootstrap") return SeKind::Bootstrap;
+  bad(name, value, "expected jackknife or bootstrap");
+}
+
+// The models of a list such as nominal,mcm.
+std::vector<Model> parse_model_list(std::string_view name, std::string_view value) {
+  std::vector<Model> out;
+  if (trim(value).empty()) return out;
+  std::string v = lower(value);
+  std::size_t pos = 0;
+  while (true) {
+    std::size_t e = v.find(',', pos);
+    std::string tok = trim(std::string_view(v).substr(pos, e == std::string::npos ? std::string::npos : e - pos));
+    std::optional<Model> m = model_named(tok);
+    if (!m) bad(name, value, "expected a list of " + model_names_listed() + " (such as nominal,mcm)");
+    out.push_back(*m);
+    if (e == std::string::npos) break;
+    pos = e + 1;
+  }
+  return out;
+}
+
+int parse_items(std::string_view name, std::string_view value) {
+  if (trim(value).empty()) return 0;
+  return parse_count(name, value, 1, kMostItems, "expected a whole number of items");
+}
+
+// --- help made from other tables ---
+
+std::string method_help() {
+  const char* counts[] = {"none", "one", "both", "three", "four", "five", "six", "seven", "eight", "nine"};
+  std::size_t n = method_rows().size();
+  std::string nominal;
+  for (Method m : default_methods(Model::Nominal)) nominal += (nominal.empty() ? "" : ",") + std::string(method_row(m).token);
+  return "methods to compute, of " + method_tokens() + " (default: all " +
+         (n < std::size(counts) ? std::string(counts[n]) : std::to_string(n)) + "; nominal: " + nominal + ")";
+}
+
+std::string symmetric_help() {
+  return "also the symmetric " + symmetric_tokens("and") + " (both directions, each on its grid)";
+}
+
+std::string out_method_help() {
+  std::string symmetric, ranked;
+  for (const MethodRow& row : method_rows())
+    if (row.symmetric) symmetric += (symmetric.empty() ? "" : ", ") + std::string(row.token) + "-symmetric";
+  std::vector<const MethodRow*> rows;
+  for (const MethodRow& row : method_rows()) rows.push_back(&row);
+  std::sort(rows.begin(), rows.end(), [](const MethodRow* x, const MethodRow* y) { return x->out_rank > y->out_rank; });
+  for (const MethodRow* row : rows) ranked += (ranked.empty() ? "" : ", ") + std::string(row->token);
+  return "the method --out applies: " + method_tokens() + " or " + symmetric + "\n(default: the first computed of " +
+         ranked + ")";
+}
+
+std::string bootstrap_help() {
+  return "bootstrap samples of the anchor pairs (default {default}, at most " + std::to_string(kMaxBootstrapSamples) + ")";
+}
+
+using S = std::string_view;
+constexpr unsigned kBoth = kLinkCommand | kManifestColumn;
+constexpr unsigned kShared = kBoth | kEquateCommand;  // the linking under an equating too
+
+// One row per option. A row's setter receives the text as typed, or the default text for a blank.
+constexpr OptionRow kRows[] = {
+    {"id", "ID", "the linking's name in the results", nullptr, "", kManifestColumn, false,
+     [](Request& r, S, S v) { r.id = std::string(v); }},
+    {"from", "FILE", "item file of the test to be carried onto the TO scale", nullptr, "", kBoth, true,
+     [](Request& r, S, S v) { r.from = std::string(v); }},
+    {"to", "FILE", "item file of the test whose scale is kept", nullptr, "", kBoth, true,
+     [](Request& r, S, S v) { r.to = std::string(v); }},
+    {"model", "MODEL",
+     "item response model: 1pl, 2pl, 3pl, graded, nominal, gpcm, pcm or mcm (required\n"
+     "unless both files have a model column naming each item's model)",
+     nullptr, "", kShared, false,
+     [](Request& r, S n, S v) { r.model = trim(v).empty() ? std::nullopt : std::optional(parse_model(n, v)); }},
+    {"anchors", "LIST", "FROM anchor items by number, such as 1-12,15 (required)", nullptr, "", kShared, false,
+     [](Request& r, S n, S v) { r.anchors = trim(v).empty() ? std::vector<std::size_t>() : parse_anchor_list(v, n); }},
+    {"to-anchors", "LIST", "TO anchor items paired in order with --anchors (default: the same numbers)", nullptr, "",
+     kShared, false,
+     [](Request& r, S n, S v) {
+       r.to_anchors = trim(v).empty() ? std::nullopt : std::optional(parse_anchor_list(v, key(n)));
+     }},
+    {"method", "LIST", "", method_help, "", kBoth, false,
+     [](Request& r, S, S v) { r.methods = trim(v).empty() ? std::nullopt : std::optional(parse_methods(v)); }},
+    {"points", "N", "number of ability points (default {default})", nullptr, "41", kShared, false,
+     [](Request& r, S n, S v) {
+       r.points = parse_count(n, v, 2, kMostPoints,
+                              "expected a whole number of ability points from 2 to " + std::to_string(kMostPoints));
+     }},
+    {"range", "LO:HI", "lowest and highest ability point, LO:HI (default {default})", nullptr, "-4:4", kShared, false,
+     [](Request& r, S n, S v) { r.range = parse_range(n, v); }},
+    {"weights", "WEIGHTS", "uniform (1 at every point) or normal (standard normal density, summing to 1)", nullptr,
+     "uniform", kShared, false,
+     [](Request& r, S n, S v) {
+       std::string w = lower(trim(v));
+       if (w != "uniform" && w != "normal") bad(n, v, "expected uniform or normal");
+       r.weights = w == "normal" ? Weights::Normal : Weights::Uniform;
+     }},
+    {"from-metric", "METRIC", "logistic or normal: normal-ogive slopes are multiplied by 1.702", nullptr, "logistic",
+     kShared, false, [](Request& r, S n, S v) { r.from_normal = parse_metric(key(n), v); }},
+    {"to-metric", "METRIC", "logistic or normal", nullptr, "logistic", kShared, false,
+     [](Request& r, S n, S v) { r.to_normal = parse_metric(key(n), v); }},
+    {"from-format", "FMT", "read the FROM file with this FORTRAN format instead of as CSV", nullptr, "", kShared, false,
+     [](Request& r, S n, S v) { r.from_format = parse_format(key(n), v); }},
+    {"to-format", "FMT", "read the TO file with this FORTRAN format instead of as CSV", nullptr, "", kShared, false,
+     [](Request& r, S n, S v) { r.to_format = parse_format(key(n), v); }},
+    {"from-form", "FORM", "nominal items read with a format: lumdar (a record per category) or multilog", nullptr,
+     "", kShared, false, [](Request& r, S n, S v) { r.from_form = parse_form(key(n), v); }},
+    {"to-form", "FORM", "the same for the TO file", nullptr, "", kShared, false,
+     [](Request& r, S n, S v) { r.to_form = parse_form(key(n), v); }},
+    {"from-items", "N",
+     "number of items in a FROM file read with a format (default: from --categories,\n"
+     "or one dichotomous item per non-blank record)",
+     nullptr, "", kShared, false, [](Request& r, S n, S v) { r.from_items = parse_items(key(n), v); }},
+    {"to-items", "N", "the same for the TO file", nullptr, "", kShared, false,
+     [](Request& r, S n, S v) { r.to_items = parse_items(key(n), v); }},
+    {"categories", "FILE",
+     "CSV file test,item,categories[,high]: the category counts (and graded high-weight\n"
+     "categories) of items read with a format, as the dialog asks them",
+     nullptr, "", kShared, false, [](Request& r, S, S v) { r.categories = std::string(v); }},
+    {"se", "METHOD", "standard errors of A and K: jackknife (each anchor left out) or bootstrap", nullptr, "", kBoth,
+     false, [](Request& r, S n, S v) { r.se = parse_se(n, v); }},
+    {"bootstrap", "B", "", bootstrap_help, "1000", kShared, false,
+     [](Request& r, S n, S v) {
+       r.bootstrap = parse_count(n, v, 2, kMaxBootstrapSamples,
+                                 "expected a whole number of bootstrap samples from 2 to " +
+                                     std::to_string(kMaxBootstrapSamples));
+     }},
+    {"seed", "S", "seed of the bootstrap samples (default {default}): the same seed, the same result", nullptr, "1",
+     kShared, false,
+     [](Request& r, S n, S v) {
+       r.seed = parse_count<std::uint64_t>(n, v, 0, UINT64_MAX, "expected a whole number from 0 to 18446744073709551615");
+     }},
+    {"screen", "RULE", "robust-z[:CUT]: drop drifted anchors, |z| > CUT (default 2.7), and link again", nullptr, "",
+     kShared, false, [](Request& r, S n, S v) { r.screen = parse_screen(n, v); }},
+    {"exclude-model", "LIST", "leave the anchors of these models out of every method, such as nominal,mcm", nullptr,
+     "", kShared, false, [](Request& r, S n, S v) { r.exclude_model = parse_model_list(n, v); }},
+    {"symmetric", "", "", symmetric_help, "", kBoth, false,
+     [](Request& r, S n, S v) { r.symmetric = parse_bool(n, v); }},
+    {"json", "FILE|-", "write the results as JSON to FILE, or to standard output with -", nullptr, "", kLinkCommand,
+     false, [](Request& r, S, S v) { r.json = std::string(v); }},
+    {"csv", "FILE|-", "write one CSV row per method to FILE, or to standard output with -", nullptr, "", kLinkCommand,
+     false, [](Request& r, S, S v) { r.csv = std::string(v); }},
+    {"out", "FILE", "write every FROM item, transformed, in the layout it was read in", nullptr, "", kLinkCommand,
+     false, [](Request& r, S, S v) { r.out = std::string(v); }},
+    {"out-method", "METHOD", "", out_method_help, "", kLinkCommand, false,
+     [](Request& r, S, S v) { r.out_method = std::string(v); }},
+    {"plot", "FILE.svg", "draw the anchor curves and parameters as an SVG picture", nullptr, "", kLinkCommand, false,
+     [](Request& r, S, S v) { r.plot = std::string(v); }},
+};
+
+}  // namespace
+
+std::vector<Method> default_methods(Model model) {
+  std::vector<Method> out;
+  for (const MethodRow& row : method_rows())
+    if (row.accepts(model_face(model))) out.push_back(row.method);
+  return out;
+}
+
+std::string default_method_list() {
+  std::string s;
+  for (const MethodRow& row : method_rows()) s += (s.empty() ? "" : ",") + std::string(row.token);
+  return s;
+}
+
+std::vector<Method> parse_methods(std::string_view value) {
+  std::vector<Method> out;
+  std::string v = lower(value);
+  std::size_t pos = 0;
+  while (true) {
+    std::size_t e = v.find(',', pos);
+    std::string tok = trim(std::string_view(v).substr(pos, e == std::string::npos ? std::string::npos : e - pos));
+    std::optional<Method> found = method_by_token(tok);
+    if (!found)
+      bad("method", value, "expected a list of " + method_tokens() + " (such as mm,sl)" +
+                               (tok.empty() ? std::string() : "; '" + tok + "' is none of them"));
+    Method m = *found;
+    for (Method seen : out)
+      if (seen == m) bad("method", value, "'" + tok + "' is listed twice");
+    out.push_back(m);
+    if (e == std::string::npos) break;
+    pos = e + 1;
+  }
+  return out;
+}
+
+std::vector<Method> requested_methods(const Request& r) {
+  if (r.methods) return *r.methods;
+  if (r.model) return default_methods(*r.model);
+  std::vector<Method> every;
+  for (const MethodRow& row : method_rows()) every.push_back(row.method);
+  return every;
+}
+
+std::vector<std::size_t> parse_anchor_list(std::string_view text, std::string_view option) {
+  std::string opt(option);
+  auto fail = [&](const std::string& why) -> void {
+    throw UsageError(option_name(opt) + " '" + std::string(text) + "': " + why);
+  };
+  std::string_view v = text;
+  while (!v.empty() && std::isspace(static_cast<unsigned char>(v.back()))) v.remove_suffix(1);
+  if (!v.empty() && v.back() == ':') v.remove_suffix(1);  // the dialog's list ends with a colon
+  if (trim(v).empty()) fail("no items listed; expected a list such as 1-12,15");
+  std::vector<std::size_t> out;
+  std::vector<std::pair<std::size_t, std::size_t>> ranges;  // first, last of each entry
+  std::size_t pos = 0;
+  while (true) {
+    std::size_t e = v.find(',', pos);
+    std::string entry = trim(v.substr(pos, e == std::string_view::npos ? std::string_view::npos : e - pos));
+    if (entry.empty()) fail("an empty entry; expected numbers and ranges such as 1-12,15");
+    std::size_t dash = entry.find('-');
+    std::size_t first = 0, last = 0;
+    bool ok = dash == std::string::npos
+                  ? parse_integer(std::string_view(entry), first)
+                  : parse_integer(std::string_view(trim(entry.substr(0, dash))), first) &&
+                        parse_integer(std::string_view(trim(entry.substr(dash + 1))), last);
+    if (dash == std::string::npos) last = first;
+    if (!ok) fail("'" + entry + "' is not an item number or a range such as 3-7");
+    if (first == 0) fail("item numbers start at 1");
+    if (last < first) fail("the range " + entry + " runs downwards");
+    // A longer list is a typing error, and walking it would take seconds and gigabytes.
+    constexpr std::size_t kMostListed = kMostItems;
+    if (last - first >= kMostListed || out.size() + (last - first + 1) > kMostListed)
+      fail("more than " + std::to_string(kMostListed) + " items listed");
+    for (std::size_t i = first; i <= last; ++i) out.push_back(i);
+    ranges.push_back({first, last});
+    if (e == std::string_view::npos) break;
+    pos = e + 1;
+  }
+  // An item listed twice: two ranges that overlap, found among the ranges in order of their start.
+  std::sort(ranges.begin(), ranges.end());
+  for (std::size_t k = 1; k < ranges.size(); ++k)
+    if (ranges[k].first <= ranges[k - 1].second)
+      fail("item " + std::to_string(ranges[k].first) + " is listed twice");
+  return out;
+}
+
+
+std::span<const OptionRow> option_rows() { return kRows; }
+
+const OptionRow* find_option(std::string_view name, unsigned use) {
+  const std::string k = key(name);
+  for (const OptionRow& row : kRows)
+    if ((row.uses & use) != 0 && key(row.name) == k) return &row;
+  return nullptr;
+}
+
+std::string option_help(const OptionRow& row) {
+  std::string text = row.made_help ? row.made_help() : std::string(row.help);
+  constexpr std::string_view kDefault = "{default}";
+  if (std::size_t at = text.find(kDefault); at != std::string::npos)
+    text.replace(at, kDefault.size(), row.default_text);
+  return text;
+}
+
+std::vector<std::string> option_columns() {
+  std::vector<std::string> out;
+  for (const OptionRow& row : kRows)
+    if ((row.uses & kManifestColumn) != 0) out.push_back(key(row.name));
+  return out;
+}
+
+void set_option(Request& r, std::string_view name, std::string_view value, unsigned use) {
+  const OptionRow* row = find_option(name, use);
+  if (!row) throw UsageError("unknown option " + option_name(key(name)));
+  // Messages name the option as it was given, '_' read as '-'.
+  const std::string given = key(name);
+  if (trim(value).empty() && !row->default_text.empty()) value = row->default_text;
+  row->set(r, given, value);
+}
+
+void set_option(Request& r, std::string_view name, std::string_view value) {
+  set_option(r, name, value, kLinkCommand | kManifestColumn);
+}
+
+Request::Request() {
+  for (const OptionRow& row : kRows)
+    if (!row.default_text.empty()) row.set(*this, row.name, row.default_text);
+}
+
+namespace {
+
+// The name CLI11 knows the row by: FROM for a positional, --name for the others.
+std::string cli_name(const OptionRow& row) {
+  std::string out = row.positional ? "" : "--";
+  for (char c : row.name) out += row.positional ? char(std::toupper(static_cast<unsigned char>(c))) : c;
+  return out;
+}
+
+}  // namespace
+
+void add_options(CLI::App& app, unsigned use, TypedValues& values,
+                 const std::function<bool(std::string_view name)>& named) {
+  for (const OptionRow& row : kRows) {
+    if ((row.uses & use) == 0) continue;
+    if (named && !row.positional && !named(row.name)) continue;
+    const std::string name(row.name);
+    if (row.positional)
+      app.add_option(cli_name(row), values.text[name], option_help(row))
+          ->required()
+          ->type_name(std::string(row.value_name));
+    else if (row.value_name.empty())
+      app.add_flag(cli_name(row), values.flags[name], option_help(row));
+    else
+      app.add_option(cli_name(row), values.text[name], option_help(row))
+          ->allow_extra_args(false)
+          ->type_name(std::string(row.value_name));
+  }
+}
+
+void apply_options(const CLI::App& app, unsigned use, TypedValues& values, Request& r) {
+  for (const OptionRow& row : kRows) {
+    if ((row.uses & use) == 0 || app.get_option_no_throw(cli_name(row)) == nullptr || app.count(cli_name(row)) == 0)
+      continue;
+    const std::string name(row.name);
+    set_option(r, name, row.value_name.empty() ? (values.flags[name] ? "true" : "false") : values.text[name], use);
+  }
+}
+
+}  // namespace vordex::link

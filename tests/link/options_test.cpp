@@ -1,0 +1,121 @@
+// The option table: each option parsed once into its typed value, blanks meaning the default, and
+// the command line, the manifest columns and the help all made from the rows.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "link/options.h"
+
+namespace vordex::link {
+namespace {
+
+// A blank value is the option's default (or its "not given" state): set on a fresh request it
+// changes nothing, and after a value it brings the default back.
+TEST(Options, ABlankValueIsTheDefault) {
+  const Request fresh;
+  for (const OptionRow& row : option_rows()) {
+    SCOPED_TRACE(std::string(row.name));
+    Request r;
+    set_option(r, row.name, "", row.uses);
+    EXPECT_TRUE(r == fresh);
+  }
+  struct Case {
+    const char* name;
+    const char* value;
+  } cases[] = {{"model", "3pl"},      {"anchors", "1-3"},    {"to_anchors", "4-6"}, {"method", "mm,sl"},
+               {"points", "7"},       {"range", "-3:3"},     {"weights", "normal"}, {"from-metric", "normal"},
+               {"to_metric", "normal"}, {"from_form", "multilog"}, {"to-items", "4"}, {"se", "bootstrap"},
+               {"bootstrap", "50"},   {"seed", "9"},         {"screen", "robust-z"}, {"symmetric", "yes"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Request r;
+    set_option(r, c.name, c.value);
+    EXPECT_FALSE(r == fresh);
+    set_option(r, c.name, "");
+    EXPECT_TRUE(r == fresh);
+  }
+}
+
+// Each value as typed becomes its typed value once; the defaults are the rows' texts.
+TEST(Options, ValuesAreParsedOnceIntoTheirTypes) {
+  Request r;
+  EXPECT_EQ(r.points, 41);
+  EXPECT_EQ(r.range, (Range{-4, 4}));
+  EXPECT_EQ(r.bootstrap, 1000);
+  EXPECT_EQ(r.seed, 1u);
+  EXPECT_FALSE(r.model || r.methods || r.to_anchors || r.screen || r.from_form);
+  set_option(r, "Model", " Graded ");
+  set_option(r, "anchors", "1-3,7:");
+  set_option(r, "to-anchors", "2,4,6,8");
+  set_option(r, "method", "SL, mm");
+  set_option(r, "range", "-3.5:+2");
+  set_option(r, "weights", "NORMAL");
+  set_option(r, "to_metric", "Normal");
+  set_option(r, "from-form", "MultiLog");
+  set_option(r, "se", "Jackknife");
+  set_option(r, "screen", "robust-z:3.25");
+  set_option(r, "seed", "18446744073709551615");
+  EXPECT_EQ(r.model, Model::Graded);
+  EXPECT_EQ(r.anchors, (std::vector<std::size_t>{1, 2, 3, 7}));
+  EXPECT_EQ(r.to_anchors, (std::vector<std::size_t>{2, 4, 6, 8}));
+  EXPECT_EQ(r.methods, (std::vector<Method>{Method::StockingLord, Method::MeanMean}));
+  EXPECT_EQ(r.range, (Range{-3.5, 2}));
+  EXPECT_EQ(r.weights, Weights::Normal);
+  EXPECT_TRUE(r.to_normal);
+  EXPECT_FALSE(r.from_normal);
+  EXPECT_EQ(r.from_form, NominalForm::Multilog);
+  EXPECT_EQ(r.se, SeKind::Jackknife);
+  EXPECT_EQ(r.screen, 3.25);
+  EXPECT_EQ(r.seed, UINT64_MAX);
+  const AnalysisOptions a = analysis_options(r);
+  EXPECT_EQ(a.se, SeKind::Jackknife);
+  EXPECT_EQ(a.screen_cut, 3.25);
+  EXPECT_EQ(a.seed, UINT64_MAX);
+}
+
+// The limits of the counted options, at and beyond their ends.
+TEST(Options, CountsStopAtTheirLimits) {
+  struct Case {
+    const char* name;
+    const char* value;
+    bool ok;
+  } cases[] = {{"points", "2", true},         {"points", "1", false},          {"points", "10000", true},
+               {"points", "10001", false},    {"bootstrap", "2", true},        {"bootstrap", "1", false},
+               {"bootstrap", "100000", true}, {"bootstrap", "100001", false},  {"from_items", "1", true},
+               {"from_items", "0", false},    {"to_items", "100000", true},    {"to_items", "100001", false},
+               {"seed", "0", true},           {"seed", "18446744073709551616", false}, {"points", "4.0", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + c.value);
+    Request r;
+    if (c.ok)
+      EXPECT_NO_THROW(set_option(r, c.name, c.value));
+    else
+      EXPECT_THROW(set_option(r, c.name, c.value), UsageError);
+  }
+}
+
+// The uses of the rows: a manifest takes every link option but the outputs, and the id; an
+// option is named once per use; an unknown name is refused with its dashes.
+TEST(Options, EachNameOncePerUseAndTheColumnsFromTheRows) {
+  for (unsigned use : {unsigned(kLinkCommand), unsigned(kManifestColumn), unsigned(kEquateCommand)}) {
+    std::set<std::string> names;
+    for (const OptionRow& row : option_rows())
+      if (row.uses & use) EXPECT_TRUE(names.insert(std::string(row.name)).second) << row.name;
+  }
+  const std::vector<std::string> columns = option_columns();
+  for (const char* c : {"id", "from", "to", "to_anchors", "from_metric", "symmetric", "screen"})
+    EXPECT_NE(std::find(columns.begin(), columns.end(), c), columns.end()) << c;
+  for (const char* c : {"json", "csv", "out", "out_method", "plot"})
+    EXPECT_EQ(std::find(columns.begin(), columns.end(), c), columns.end()) << c;
+  Request r;
+  try {
+    set_option(r, "out_method", "sl", kManifestColumn);
+    ADD_FAILURE() << "no error";
+  } catch (const UsageError& e) {
+    EXPECT_STREQ(e.what(), "unknown option --out-method");
+  }
+  EXPECT_EQ(option_help(*find_option("points", kLinkCommand)), "number of ability points (default 41)");
+}
+
+}  // namespace
+}  // namespace vordex::link

@@ -7,6 +7,10 @@
 #include <random>
 #include <thread>
 
+#include <regex>
+
+#include "batch/equate_rows.h"
+#include "batch/manifest.h"
 #include "command.h"
 #include "itemio/csv.h"
 
@@ -264,6 +268,28 @@ TEST(BatchEquate, ARunStoppedInARowsEquatingsLeavesNoResultsOfThatRow) {
   EXPECT_EQ(resumed.status, 1) << resumed.err;
   EXPECT_EQ(s.file("cut-e.csv"), whole_e);
   EXPECT_EQ(without_seconds(s.file("cut.csv")), without_seconds(s.file("whole.csv")));
+}
+
+// Every option of vordex equate but its outputs, --method (the equate cell) and --se (the row's
+// own) is a manifest column.
+TEST(BatchEquate, EveryEquateOptionIsAManifestColumn) {
+  ScratchDir dir;
+  const Outcome help = run({VORDEX_BINARY, "equate", "--help"}, dir.path());
+  ASSERT_EQ(help.status, 0);
+  const std::regex option("--([A-Za-z][A-Za-z0-9-]*)");
+  const auto& link_columns = batch::manifest_columns();
+  std::size_t seen = 0;
+  for (auto it = std::sregex_iterator(help.out.begin(), help.out.end(), option); it != std::sregex_iterator(); ++it) {
+    std::string name = (*it)[1];
+    for (char& c : name) c = c == '-' ? '_' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (name == "help" || name == "json" || name == "csv" || name == "plot" || name == "method" || name == "se") continue;
+    EXPECT_TRUE(std::find(link_columns.begin(), link_columns.end(), name) != link_columns.end() ||
+                batch::is_equate_column(name))
+        << name;
+    ++seen;
+  }
+  EXPECT_GT(seen, 30u);
+  EXPECT_TRUE(batch::is_equate_column("equate"));
 }
 
 TEST(BatchEquate, RefusesWhatItCannotDoBeforeAnyWork) {

@@ -23,7 +23,7 @@ std::string normal(std::string_view s) {
 // Where the cells of --equate-out are: the row's and link's cells, then equate --csv's, then ours.
 constexpr std::size_t kLeading = 5;  // id, link_method, A, K, link_converged
 constexpr std::size_t kEquateCells = 11;  // method … se, as vordex equate --csv
-constexpr std::size_t kCells = kLeading + kEquateCells + 3;  // + lines, error, manifest
+constexpr std::size_t kCells = kLeading + kEquateCells + 3;  // + error, lines, manifest (as the results end)
 constexpr std::size_t kConvergedCell = kLeading + 5;
 
 std::vector<std::string_view> whole_lines(std::string_view text) {
@@ -86,7 +86,7 @@ std::optional<equate::Request> equate_request(const link::Request& row,
 }
 
 std::string equate_out_header() {
-  return "id,link_method,A,K,link_converged," + equate::equate_csv_header() + ",lines,error,manifest\n";
+  return "id,link_method,A,K,link_converged," + equate::equate_csv_header() + ",error,lines,manifest\n";
 }
 
 EquateLines equate_lines(const ManifestRow& row, const std::filesystem::path& dir, int threads, std::string_view digest) {
@@ -102,7 +102,7 @@ EquateLines equate_lines(const ManifestRow& row, const std::filesystem::path& di
     const std::string lead = id + "," + (o.given ? std::string("given") : link::csv_field(r.link_method)) + "," +
                              link::format_number(o.link.A) + "," + link::format_number(o.link.K) + "," +
                              (o.given || o.link.converged ? "true" : "false") + ",";
-    const std::string trailer = "," + std::to_string(count) + "," + tail;
+    const std::string trailer = ",," + std::to_string(count) + tail;
     std::size_t start = 0;
     for (std::size_t nl; (nl = rows.find('\n', start)) != std::string::npos; start = nl + 1)
       out.text += lead + rows.substr(start, nl - start) + trailer;
@@ -116,7 +116,7 @@ EquateLines equate_lines(const ManifestRow& row, const std::filesystem::path& di
     error = "the equating failed";
   }
   if (!error.empty()) {
-    out.text = id + std::string(kCells - 4, ',') + ",1," + link::csv_field("equate: " + error) + tail;
+    out.text = id + std::string(kCells - 3, ',') + link::csv_field("equate: " + error) + ",1" + tail;
     out.failed = true;
     out.not_converged = false;
   }
@@ -165,8 +165,8 @@ KeptPrefix kept_equate(std::string_view text, std::span<const ManifestRow* const
                                "' comes next; the file holds the equatings of another manifest or shard, and "
                                "--resume would lose them");
       if (taken == 0) {
-        failed = !f[kCells - 2].empty();
-        const std::string& count = f[kCells - 3];
+        failed = !f[kCells - 3].empty();
+        const std::string& count = f[kCells - 2];
         want = 0;
         for (char c : count) want = std::isdigit(static_cast<unsigned char>(c)) && want < (std::size_t{1} << 40)
                                         ? want * 10 + std::size_t(c - '0')

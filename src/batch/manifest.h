@@ -38,8 +38,10 @@ const std::vector<std::string>& manifest_columns();
 Manifest parse_manifest(std::string_view text, const std::filesystem::path& dir,
                         const std::string& name);
 
-// How many result rows a successful linking of the request gives: one per requested method, and
-// with symmetric one more for each method with a symmetric variant.
+// How many result rows a successful linking of the request gives at most: one per requested
+// method, and with symmetric one more for each method with a symmetric variant. A mixed test's
+// anchors may leave a default method out, so a row can give fewer; its result lines say how
+// many (results.h).
 std::size_t result_count(const link::Request&);
 
 }  // namespace vordex::batch

@@ -70,7 +70,7 @@ Rows records(const std::string& csv) {
 }
 
 // Lines of --equate-out for one id with the leading cells (id … link_converged) and the trailing
-// ones (lines, error, manifest) taken off: what vordex equate --csv writes below its header.
+// ones (error, lines, manifest) taken off: what vordex equate --csv writes below its header.
 std::string conversions(const Rows& rows, const std::string& id) {
   std::string out;
   for (const auto& r : rows) {
@@ -104,7 +104,7 @@ TEST(BatchEquate, EachRowsConversionsAreThoseOfVordexEquateInManifestOrder) {
   ASSERT_GT(e.size(), 1u);
   EXPECT_EQ(e[0], (std::vector<std::string>{"id", "link_method", "A", "K", "link_converged", "method", "score", "theta",
                                             "equivalent", "interpolated", "converged", "from_freq", "to_freq", "eap",
-                                            "eap_sd", "se", "lines", "error", "manifest"}));
+                                            "eap_sd", "se", "error", "lines", "manifest"}));
   // Rows in manifest order, each row's lines together and counted; the row without an equate
   // cell has none.
   std::vector<std::string> order;
@@ -118,7 +118,7 @@ TEST(BatchEquate, EachRowsConversionsAreThoseOfVordexEquateInManifestOrder) {
     EXPECT_EQ(e[i].back(), digest);
     std::size_t n = 0;
     for (const auto& r : e) n += r[0] == e[i][0] ? 1 : 0;
-    EXPECT_EQ(e[i][16], std::to_string(n)) << e[i][0];
+    EXPECT_EQ(e[i][17], std::to_string(n)) << e[i][0];
   }
 
   const std::string kb = "kb04/from.csv kb04/to.csv --model 3pl --D 1.7 --anchors 3,6,9,12,15,18,21,24,30,33,36";
@@ -162,7 +162,7 @@ TEST(BatchEquate, EachRowsConversionsAreThoseOfVordexEquateInManifestOrder) {
   EXPECT_EQ(conversions(e, "nopop"), ",,,,,,,,,,\n");
   for (const auto& line : e) {
     if (line[0] == "nopop") {
-        EXPECT_EQ(line[17], "equate: missing.csv: cannot be opened (No such file or directory)");
+        EXPECT_EQ(line[16], "equate: missing.csv: cannot be opened (No such file or directory)");
       }
   }
   for (const auto& res : r) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <map>
 #include <optional>
 #include <set>
 
@@ -14,10 +15,6 @@ namespace vordex::link {
 
 namespace {
 
-std::string lower(std::string s) {
-  for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 std::string trim(std::string_view s) {
   std::size_t b = 0, e = s.size();
@@ -55,58 +52,45 @@ class Reader {
     fail(line, "column " + std::to_string(col + 1) + " (" + t.header[col] + "): " + what);
   }
 
-  // Splits one line into cells: separator-delimited, double quotes around a cell allowed ("" inside
-  // stands for one quote), blanks around unquoted cells dropped.
-  std::vector<std::string> split(std::string_view line, char sep, int line_no,
+  // What a fault of the file's shape adds: the separator the lines were split at, so that a file
+  // written with another one says so.
+  static std::string split_note(const ItemTable& t) {
+    return " (the lines were split at " + separator_name(t.separator) + "; --sep and --decimal set the separator and "
+           "decimal mark)";
+  }
+
+  std::vector<std::string> split(const ItemTable& t, std::string_view line, int line_no,
                                  std::vector<std::string>* raw = nullptr) const {
-    std::vector<std::string> cells;
-    std::size_t i = 0;
-    while (true) {
-      std::string cell;
-      std::size_t start = i;
-      while (i < line.size() && (line[i] == ' ' || (line[i] == '\t' && sep != '\t'))) ++i;
-      if (i < line.size() && line[i] == '"') {
-        i = read_quoted(line, i, cell);
-        if (i == std::string_view::npos) fail(line_no, "a quoted cell is not closed");
-        while (i < line.size() && (line[i] == ' ' || (line[i] == '\t' && sep != '\t'))) ++i;
-        if (i < line.size() && line[i] != sep) fail(line_no, "text after a quoted cell");
-      } else {
-        std::size_t e = line.find(sep, i);
-        if (e == std::string_view::npos) e = line.size();
-        cell = trim(line.substr(i, e - i));
-        i = e;
-      }
-      cells.push_back(std::move(cell));
-      if (raw) raw->emplace_back(line.substr(start, i - start));
-      if (i >= line.size()) break;
-      ++i;  // the separator
-    }
+    std::string error;
+    std::vector<std::string> cells = split_cells(line, t.separator, &error, raw);
+    if (!error.empty()) fail(line_no, error + split_note(t));
     return cells;
   }
 
-  // Role of a header name under the model, or nothing.
-  std::optional<std::pair<Column, int>> role(const std::string& name) const {
-    if (name == "item") return std::pair{Column::Item, 0};
+  // Role of a header name (lower case) under the model; columns of no role are ignored.
+  std::pair<Column, int> role(const std::string& name) const {
+    if (name == "item") return {Column::Item, 0};
     bool dich = model_ != Model::Graded && model_ != Model::Nominal;
-    if (model_ != Model::Nominal && name == "a") return std::pair{Column::Slope, 0};
-    if (dich && name == "b") return std::pair{Column::Difficulty, 0};
-    if (dich && name == "c") return std::pair{Column::Asymptote, 0};
+    if (model_ != Model::Nominal && name == "a") return {Column::Slope, 0};
+    if (dich && name == "b") return {Column::Difficulty, 0};
+    // g is the lower asymptote and u the upper one as R's calibration packages print coefficients.
+    if (dich && (name == "c" || name == "g")) return {Column::Asymptote, 0};
+    if (dich && name == "u") return {Column::Upper, 0};
     if (name.size() >= 2 && std::all_of(name.begin() + 1, name.end(), [](char ch) { return ch >= '0' && ch <= '9'; }) && name[1] != '0' &&
         name.size() <= 4) {
       int k = std::stoi(name.substr(1));
-      if (model_ == Model::Graded && name[0] == 'b') return std::pair{Column::Difficulty, k - 1};
-      if (model_ == Model::Nominal && name[0] == 'a') return std::pair{Column::CategorySlope, k - 1};
-      if (model_ == Model::Nominal && name[0] == 'c')
-        return std::pair{Column::CategoryIntercept, k - 1};
+      if (model_ == Model::Graded && name[0] == 'b') return {Column::Difficulty, k - 1};
+      if (model_ == Model::Nominal && name[0] == 'a') return {Column::CategorySlope, k - 1};
+      if (model_ == Model::Nominal && name[0] == 'c') return {Column::CategoryIntercept, k - 1};
     }
-    return std::nullopt;
+    return {Column::Ignored, 0};
   }
 
   std::string expected_header() const {
     switch (model_) {
       case Model::OnePL: return "item,b (a optional: one slope shared by every item)";
       case Model::TwoPL: return "item,a,b";
-      case Model::ThreePL: return "item,a,b,c";
+      case Model::ThreePL: return "item,a,b,c (or g)";
       case Model::Graded: return "item,a,b1,...,bk";
       case Model::Nominal: return "item,a1,...,ak,c1,...,ck";
     }
@@ -115,33 +99,40 @@ class Reader {
 
   void check_header(ItemTable& t, int line) const {
     std::set<std::string> seen;
+    std::map<std::pair<Column, int>, std::string> taken;  // a role and the column that has it
     int max_b = 0, max_a = 0, max_c = 0;
+    bool has_item = false;
+    for (const std::string& h : t.header) has_item = has_item || header_key(h) == "item";
     for (std::size_t col = 0; col < t.header.size(); ++col) {
-      std::string name = lower(t.header[col]);
-      if (name.empty()) fail(line, "column " + std::to_string(col + 1) + " has no name in the header");
-      if (!seen.insert(name).second) fail(line, "column " + t.header[col] + " appears twice in the header");
-      auto r = role(name);
-      if (!r)
-        fail(line, "column " + std::to_string(col + 1) + " (" + t.header[col] +
-                       ") is not an item parameter of this model; expected columns " +
-                       expected_header());
-      t.roles.push_back(r->first);
-      t.index.push_back(r->second);
-      if (r->second + 1 > int(kMaxCategories) - (model_ == Model::Graded ? 1 : 0))
+      std::string name = header_key(t.header[col]);
+      std::pair<Column, int> r = role(name);
+      // R's write.csv puts the row names first under an empty header: they are the item names.
+      if (name.empty() && col == 0 && !has_item) r = {Column::Item, 0};
+      if (r.first == Column::Ignored) {
+        t.ignored.push_back(name.empty() ? "column " + std::to_string(col + 1) + " (no name)" : t.header[col]);
+      } else {
+        if (!seen.insert(name).second) fail(line, "column " + t.header[col] + " appears twice in the header");
+        if (auto [it, fresh] = taken.emplace(r, t.header[col]); !fresh)
+          fail(line, "columns " + it->second + " and " + t.header[col] + " both hold the lower asymptote");
+      }
+      if (r.first == Column::Item) t.named = true;
+      t.roles.push_back(r.first);
+      t.index.push_back(r.second);
+      if (r.second + 1 > int(kMaxCategories) - (model_ == Model::Graded ? 1 : 0))
         fail(line, "column " + t.header[col] + ": at most " + std::to_string(kMaxCategories) +
                        " categories per item");
-      if (model_ == Model::Graded && r->first == Column::Difficulty) max_b = std::max(max_b, r->second + 1);
-      if (r->first == Column::CategorySlope) max_a = std::max(max_a, r->second + 1);
-      if (r->first == Column::CategoryIntercept) max_c = std::max(max_c, r->second + 1);
+      if (model_ == Model::Graded && r.first == Column::Difficulty) max_b = std::max(max_b, r.second + 1);
+      if (r.first == Column::CategorySlope) max_a = std::max(max_a, r.second + 1);
+      if (r.first == Column::CategoryIntercept) max_c = std::max(max_c, r.second + 1);
     }
-    auto need = [&](const std::string& name) {
-      if (!seen.count(name))
-        fail(line, "the header has no column " + name + "; expected columns " + expected_header());
+    auto need = [&](const std::string& name, const std::string& other = "") {
+      if (!seen.count(name) && (other.empty() || !seen.count(other)))
+        fail(line, "the header has no column " + name + "; expected columns " + expected_header() + split_note(t));
     };
     switch (model_) {
       case Model::OnePL: need("b"); break;
       case Model::TwoPL: need("a"); need("b"); break;
-      case Model::ThreePL: need("a"); need("b"); need("c"); break;
+      case Model::ThreePL: need("a"); need("b"); need("c", "g"); break;
       case Model::Graded:
         need("a");
         need("b1");
@@ -158,15 +149,18 @@ class Reader {
     }
   }
 
-  double number(const ItemTable& t, int line, std::size_t col, const std::string& s) const {
+  // A cell's value: nothing for an empty or NA cell, else a finite number or an error.
+  std::optional<double> number(const ItemTable& t, int line, std::size_t col, const std::string& s) const {
+    if (is_no_value(s)) return std::nullopt;
+    if (std::optional<double> x = cell_number(s, t.decimal)) return x;
     std::string_view v = s;
     if (!v.empty() && v[0] == '+') v.remove_prefix(1);
     double x = 0;
     auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), x);
-    if (v.empty() || ec != std::errc() || p != v.data() + v.size() || (!v.empty() && v[0] == '+'))
-      fail_cell(line, t, col, shown(s) + " is not a number");
-    if (!std::isfinite(x)) fail_cell(line, t, col, shown(s) + " is not a finite number");
-    return x;
+    if (!v.empty() && v[0] != '+' && ec == std::errc() && p == v.data() + v.size())
+      fail_cell(line, t, col, shown(s) + " is not a finite number");
+    std::string mark = t.decimal == '.' ? "" : " with the decimal mark " + std::string(1, t.decimal);
+    fail_cell(line, t, col, shown(s) + " is not a number" + mark);
   }
 
   Item item(ItemTable& t, std::size_t row) const {
@@ -183,31 +177,41 @@ class Reader {
       int k = t.index[col];
       switch (t.roles[col]) {
         case Column::Item:
-          if (!s.empty()) it.id = s;
+          if (!is_no_value(s)) it.id = s;
           break;
         case Column::Slope:
           a_col = col;
-          if (!s.empty()) a = number(t, line, col, s);
+          a = number(t, line, col, s);
           break;
         case Column::Difficulty:
           b_col[k] = col;
-          if (!s.empty()) b[k] = number(t, line, col, s);
+          b[k] = number(t, line, col, s);
           break;
         case Column::Asymptote:
           c_col = col;
-          if (!s.empty()) c = number(t, line, col, s);
+          c = number(t, line, col, s);
           break;
         case Column::CategorySlope:
           sl_col[k] = col;
-          if (!s.empty()) sl[k] = number(t, line, col, s);
+          sl[k] = number(t, line, col, s);
           break;
         case Column::CategoryIntercept:
           ic_col[k] = col;
-          if (!s.empty()) ic[k] = number(t, line, col, s);
+          ic[k] = number(t, line, col, s);
           break;
+        case Column::Upper:
+          if (std::optional<double> u = number(t, line, col, s); u && *u != 1)
+            fail_cell(line, t, col, shown(s) + ": an upper asymptote below 1 (a four-parameter item) is not "
+                                    "a model vordex links; only u = 1 is read");
+          break;
+        case Column::Ignored: break;
       }
     }
-    auto empty = [&](std::size_t col) { fail_cell(line, t, col, "the cell is empty"); };
+    auto empty = [&](std::size_t col) {
+      fail_cell(line, t, col, is_no_value(cells[col]) && !trim(cells[col]).empty()
+                                  ? shown(cells[col]) + ": the model needs a value here"
+                                  : "the cell is empty");
+    };
     if (model_ == Model::Nominal) {
       std::size_t n = 0;
       while (n < kMaxCategories && (sl[n] || ic[n])) {
@@ -257,7 +261,7 @@ class Reader {
 
 }  // namespace
 
-ItemTable read_item_table(const std::string& text, const std::string& label, Model model) {
+ItemTable read_item_table(const std::string& text, const std::string& label, Model model, DialectChoice choice) {
   Reader rd(label, model);
   ItemTable t;
   t.label = label;
@@ -281,18 +285,20 @@ ItemTable read_item_table(const std::string& text, const std::string& label, Mod
     }
     if (trim(line).empty()) continue;
     if (!have_header) {
-      t.separator = line.find('\t') != std::string_view::npos ? '\t' : ',';
-      t.header = rd.split(line, t.separator, line_no);
+      const Dialect d = detect_dialect(line, choice);
+      t.separator = d.separator;
+      t.decimal = d.decimal;
+      t.header = rd.split(t, line, line_no);
       t.raw_header = std::string(line);
       rd.check_header(t, line_no);
       have_header = true;
       continue;
     }
     std::vector<std::string> raw;
-    std::vector<std::string> cells = rd.split(line, t.separator, line_no, &raw);
+    std::vector<std::string> cells = rd.split(t, line, line_no, &raw);
     if (cells.size() != t.header.size())
       rd.fail(line_no, "the row has " + std::to_string(cells.size()) + " cells, the header " +
-                           std::to_string(t.header.size()));
+                           std::to_string(t.header.size()) + Reader::split_note(t));
     t.cells.push_back(std::move(cells));
     t.raw.push_back(std::move(raw));
     t.lines.push_back(line_no);
@@ -323,7 +329,9 @@ std::string write_item_table(const ItemTable& t, const std::vector<Item>& items,
       std::size_t k = std::size_t(t.index[col]);
       std::optional<std::pair<double, double>> v;  // value read, value now
       switch (t.roles[col]) {
-        case Column::Item: break;
+        case Column::Item:
+        case Column::Upper:
+        case Column::Ignored: break;
         case Column::Slope: v = {was.a, now.a}; break;
         case Column::Asymptote: v = {was.c, now.c}; break;
         case Column::Difficulty:
@@ -336,8 +344,8 @@ std::string write_item_table(const ItemTable& t, const std::vector<Item>& items,
           if (k < was.intercepts.size()) v = {was.intercepts[k], now.intercepts[k]};
           break;
       }
-      if (v && !s.empty() && v->first != v->second)
-        out += format_number(v->second);
+      if (v && !is_no_value(s) && v->first != v->second)
+        out += cell_text(v->second, t.decimal);
       else
         out += t.raw[r][col];
     }

@@ -6,15 +6,21 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "itemio/cells.h"
 
 namespace vordex::link {
 
 // The cell roles a column can have.
-enum class Column { Item, Slope, Difficulty, Asymptote, CategorySlope, CategoryIntercept };
+// Ignored: a column that is no parameter of the model (standard errors, say), listed in `ignored`.
+// Upper: an upper asymptote (R's coefficient tables, `u`): every value must be 1.
+enum class Column { Item, Slope, Difficulty, Asymptote, CategorySlope, CategoryIntercept, Upper, Ignored };
 
 struct ItemTable {
   std::string label;                             // the file as named in messages
   char separator = ',';
+  char decimal = '.';                            // the decimal mark of the numbers
+  bool named = false;                            // the items carry names (an item column, or R's row names)
+  std::vector<std::string> ignored;              // the header names of columns ignored
   bool crlf = false;                             // lines end with CR LF
   bool bom = false;                              // the file began with a UTF-8 byte order mark
   std::vector<std::string> header;               // column names
@@ -28,7 +34,8 @@ struct ItemTable {
 };
 
 // Reads an item file. Throws DataError naming the file, line and column of the first fault.
-ItemTable read_item_table(const std::string& text, const std::string& label, Model model);
+// The separator and decimal mark come from the header line unless `choice` sets them.
+ItemTable read_item_table(const std::string& text, const std::string& label, Model model, DialectChoice choice = {});
 
 // The file again with the items replaced: same header, separator and line ends; a cell whose value
 // did not change (the item column, a lower asymptote) keeps its text as read. Blank lines are dropped.

@@ -201,7 +201,7 @@ TEST(LinkCommand, WrongCommandLinesAndDataExitWithTheirStatusAndWriteNothing) {
        "from.csv: reading with (3F10.5) failed: "},
       {{"link", "missing.csv", "to.csv", "--model", "3pl", "--anchors", "1"}, 1, "missing.csv: cannot be opened"},
       {{"link", "from.csv", "to.csv", "--model", "graded", "--anchors", "1"}, 1,
-       "from.csv:1: column 3 (b) is not an item parameter"},
+       "from.csv:1: the header has no column b1"},
       {{"link", "from.csv", "to.csv", "--model", "3pl", "--anchors", "1", "--json", "no/such/dir/r.json"}, 1,
        "--json no/such/dir/r.json: cannot be written"},
   };

@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build test example deps clean bench verify-exp sanitize fuzz
+.PHONY: all build test example deps clean bench verify-exp sanitize fuzz r-install
 
 all: build
 
@@ -16,8 +16,16 @@ $(BUILD)/CMakeCache.txt:
 build: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
+# Every test; then the R package, installed into $(BUILD)/rlib, and its tests against the binary.
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	bash tools/r-test.sh $(BUILD) $(JOBS)
+
+# The R package into R's own library (the first of .libPaths()): the engine sources copied in first.
+r-install:
+	@$(MAKE) --no-print-directory deps
+	bash tools/r-sources.sh
+	R CMD INSTALL --preclean --clean r
 
 example: build
 	@bash tools/run-example.sh $(BUILD)/vordex

@@ -1,0 +1,179 @@
+// The package's face over the link engine: runs vordex link in this process on string streams,
+// turns its JSON into R values and reads the transformed item file with the engine's CSV scan.
+#include <Rcpp.h>
+
+#include <charconv>
+#include <climits>
+#include <cmath>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "link/command.h"
+#include "link/csv.h"
+
+namespace {
+
+// Keys in the order the command writes them.
+using json = nlohmann::ordered_json;
+
+// A JSON value as an R value: an object becomes a named list; an array of numbers (nulls as NA),
+// of booleans or of strings becomes a vector of that type; any other array a list; null is NULL.
+SEXP to_r(const json& j);
+
+SEXP array_to_r(const json& a) {
+  bool numbers = true, integers = true, booleans = true, strings = true, any = false;
+  for (const json& v : a) {
+    if (v.is_null()) continue;
+    any = true;
+    if (!v.is_number()) numbers = integers = false;
+    if (v.is_number_float()) integers = false;
+    if (v.is_number_unsigned() && v.get<std::uint64_t>() > std::uint64_t(INT_MAX)) integers = false;
+    if (v.is_number_integer() && !v.is_number_unsigned() &&
+        (v.get<std::int64_t>() > INT_MAX || v.get<std::int64_t>() <= INT_MIN))
+      integers = false;
+    if (!v.is_boolean()) booleans = false;
+    if (!v.is_string()) strings = false;
+  }
+  const R_xlen_t n = static_cast<R_xlen_t>(a.size());
+  if (!any && n > 0) return Rcpp::LogicalVector(n, NA_LOGICAL);
+  if (numbers && integers) {
+    Rcpp::IntegerVector out(n);
+    for (R_xlen_t i = 0; i < n; ++i) out[i] = a[i].is_null() ? NA_INTEGER : a[i].get<int>();
+    return out;
+  }
+  if (numbers) {
+    Rcpp::NumericVector out(n);
+    for (R_xlen_t i = 0; i < n; ++i) out[i] = a[i].is_null() ? NA_REAL : a[i].get<double>();
+    return out;
+  }
+  if (booleans) {
+    Rcpp::LogicalVector out(n);
+    for (R_xlen_t i = 0; i < n; ++i) out[i] = a[i].is_null() ? NA_LOGICAL : int(a[i].get<bool>());
+    return out;
+  }
+  if (strings) {
+    Rcpp::CharacterVector out(n);
+    for (R_xlen_t i = 0; i < n; ++i)
+      out[i] = a[i].is_null() ? Rcpp::String(NA_STRING) : Rcpp::String(a[i].get<std::string>(), CE_UTF8);
+    return out;
+  }
+  Rcpp::List out(n);
+  for (R_xlen_t i = 0; i < n; ++i) out[i] = to_r(a[i]);
+  return out;
+}
+
+SEXP to_r(const json& j) {
+  switch (j.type()) {
+    case json::value_t::null: return R_NilValue;
+    case json::value_t::boolean: return Rcpp::wrap(j.get<bool>());
+    case json::value_t::string: return Rcpp::wrap(Rcpp::String(j.get<std::string>(), CE_UTF8));
+    case json::value_t::array: return array_to_r(j);
+    case json::value_t::object: {
+      Rcpp::List out(j.size());
+      Rcpp::CharacterVector names(j.size());
+      R_xlen_t i = 0;
+      for (auto it = j.begin(); it != j.end(); ++it, ++i) {
+        out[i] = to_r(it.value());
+        names[i] = Rcpp::String(it.key(), CE_UTF8);
+      }
+      out.attr("names") = names;
+      return out;
+    }
+    default: {
+      json one = json::array({j});
+      return array_to_r(one);
+    }
+  }
+}
+
+}  // namespace
+
+// Runs `vordex link` with args (without the leading "link") in this process. Returns the exit
+// status and what the command wrote to standard output and standard error. The engine catches its
+// own errors; anything that still escapes becomes status 1 with its text, never an R longjmp.
+// [[Rcpp::export(name = ".link_main", rng = false)]]
+Rcpp::List link_main_r(Rcpp::CharacterVector args) {
+  std::vector<std::string> words{"link"};
+  for (R_xlen_t i = 0; i < args.size(); ++i) {
+    if (Rcpp::CharacterVector::is_na(args[i])) Rcpp::stop("argument %d is NA", int(i) + 1);
+    words.push_back(Rcpp::as<std::string>(args[i]));
+  }
+  std::ostringstream out, err;
+  int status = 1;
+  try {
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    status = vordex::link::link_main(static_cast<int>(words.size()), argv.data(), out, err);
+  } catch (const std::exception& e) {
+    err << "vordex link: internal error: " << e.what() << "\n";
+    status = 1;
+  } catch (...) {
+    err << "vordex link: internal error\n";
+    status = 1;
+  }
+  return Rcpp::List::create(Rcpp::Named("status") = status,
+                            Rcpp::Named("out") = Rcpp::String(out.str(), CE_UTF8),
+                            Rcpp::Named("err") = Rcpp::String(err.str(), CE_UTF8));
+}
+
+// A JSON document as R values (see to_r); a malformed document is an R error.
+// [[Rcpp::export(name = ".parse_json", rng = false)]]
+SEXP parse_json_r(std::string text) {
+  json j = json::parse(text, nullptr, false);
+  if (j.is_discarded()) Rcpp::stop("malformed JSON");
+  return to_r(j);
+}
+
+// A CSV file as a list of columns named by its header row: a column whose every non-empty cell
+// reads whole as a double becomes numeric (empty cells NA), any other stays character. The numbers
+// are read as the engine reads them (std::from_chars), so each is the double the file's text names.
+// [[Rcpp::export(name = ".read_csv_columns", rng = false)]]
+Rcpp::List read_csv_columns_r(std::string path, Rcpp::CharacterVector text_columns) {
+  std::ifstream f(path, std::ios::binary);
+  if (!f) Rcpp::stop("%s: cannot be read", path);
+  std::stringstream buf;
+  buf << f.rdbuf();
+  std::vector<vordex::link::CsvRecord> records;
+  try {
+    records = vordex::link::parse_csv(buf.str());
+  } catch (const std::exception& e) {
+    Rcpp::stop("%s: %s", path, e.what());
+  }
+  if (records.empty()) Rcpp::stop("%s: no header row", path);
+  const std::vector<std::string>& header = records.front().fields;
+  const std::size_t rows = records.size() - 1;
+  Rcpp::List out(header.size());
+  Rcpp::CharacterVector names(header.size());
+  for (std::size_t c = 0; c < header.size(); ++c) {
+    names[c] = Rcpp::String(header[c], CE_UTF8);
+    auto cell = [&](std::size_t r) -> std::string {
+      const std::vector<std::string>& fields = records[r + 1].fields;
+      return c < fields.size() ? fields[c] : std::string();
+    };
+    bool text = false;
+    for (R_xlen_t k = 0; k < text_columns.size(); ++k)
+      if (Rcpp::as<std::string>(text_columns[k]) == header[c]) text = true;
+    std::vector<double> values(rows, NA_REAL);
+    for (std::size_t r = 0; r < rows && !text; ++r) {
+      std::string s = cell(r);
+      if (s.empty()) continue;
+      double x = 0;
+      auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), x);
+      if (ec != std::errc() || p != s.data() + s.size()) text = true;
+      values[r] = x;
+    }
+    if (text) {
+      Rcpp::CharacterVector col(rows);
+      for (std::size_t r = 0; r < rows; ++r) col[r] = Rcpp::String(cell(r), CE_UTF8);
+      out[c] = col;
+    } else {
+      out[c] = Rcpp::NumericVector(values.begin(), values.end());
+    }
+  }
+  out.attr("names") = names;
+  return out;
+}

@@ -1,0 +1,30 @@
+# What the tests share: the bundled forms, and the built vordex binary to compare with.
+
+kb04 <- function(form, n = 3) system.file("extdata", sprintf("kb04-form%s-%dpl.csv", form, n), package = "vordex")
+kb04_frame <- function(form, n = 3) utils::read.csv(kb04(form, n))
+kb04_anchors <- seq(3, 36, by = 3)
+
+# The vordex binary named by VORDEX_BINARY (make test sets it); the comparisons skip without it.
+vordex_binary <- function() {
+  bin <- Sys.getenv("VORDEX_BINARY")
+  if (!nzchar(bin) || !file.exists(bin)) testthat::skip("VORDEX_BINARY does not name the built vordex")
+  bin
+}
+
+# Runs `vordex link ARGS` as a process: its exit status, standard output and standard error.
+run_binary <- function(args) {
+  out <- tempfile()
+  err <- tempfile()
+  on.exit(unlink(c(out, err)))
+  status <- system2(vordex_binary(), c("link", shQuote(args)), stdout = out, stderr = err)
+  read <- function(f) paste(readLines(f, warn = FALSE), collapse = "\n")
+  list(status = status, out = read(out), err = read(err))
+}
+
+# The results of vordex_link() without its class and attributes, to compare with the command's.
+plain <- function(res) {
+  attr(res, "link") <- NULL
+  attr(res, "items") <- NULL
+  class(res) <- "data.frame"
+  res
+}

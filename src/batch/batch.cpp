@@ -20,6 +20,7 @@
 
 #include "batch/results.h"
 #include "batch/scheduler.h"
+#include "link/report.h"
 
 namespace vordex::batch {
 
@@ -86,10 +87,15 @@ Chunk run_row(const ManifestRow& row, const std::filesystem::path& dir, int thre
   const auto start = std::chrono::steady_clock::now();
   RowOutcome o;
   o.id = row.id;
+  std::vector<std::string> notes;
   try {
     link::AnalysisOptions options = row.analysis;
     options.threads = threads;
-    o.analysis = link::analyse(link::load(row.request, dir), options);
+    const link::Linking L = link::load_linking(row.request, dir);
+    o.anchors = link::anchor_pairs_text(L, ";");
+    o.warnings = L.warnings;
+    notes = L.notes;
+    o.analysis = link::analyse(L.problem, options);
     if (o.analysis.results.empty()) o.error = "no linking method was asked for";
   } catch (const std::exception& e) {
     o.error = e.what();
@@ -100,7 +106,11 @@ Chunk run_row(const ManifestRow& row, const std::filesystem::path& dir, int thre
   o.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   int not_converged = 0;
   for (const link::MethodResult& r : o.analysis.results) not_converged += r.converged ? 0 : 1;
-  return Chunk{csv_lines(o), json_lines(o), !o.error.empty(), not_converged};
+  // What standard error shows of the row: its ignored columns and pairs of different names.
+  std::string messages;
+  for (const std::string& n : notes) messages += "vordex batch: row " + row.id + ": note: " + n + "\n";
+  for (const std::string& w : o.warnings) messages += "vordex batch: row " + row.id + ": warning: " + w + "\n";
+  return Chunk{csv_lines(o), json_lines(o), !o.error.empty(), not_converged, messages};
 }
 
 // Refuses a results file that names the manifest, an item or category file of a row, or the
@@ -112,7 +122,7 @@ void refuse_overwriting_inputs(const BatchOptions& o, const Manifest& manifest) 
   };
   std::vector<std::pair<std::string, std::filesystem::path>> inputs = {{"the manifest", o.manifest}};
   for (const ManifestRow& r : manifest.rows)
-    for (const std::string* f : {&r.request.from, &r.request.to, &r.request.categories})
+    for (const std::string* f : {&r.request.from, &r.request.to, &r.request.categories, &r.request.pairs})
       if (!f->empty()) inputs.push_back({"an item file of row " + r.id, manifest.dir / *f});
   for (const auto& [option, path] : {std::pair{"--out", o.out}, std::pair{"--json", o.json}}) {
     if (path.empty() || path == "-") continue;
@@ -219,6 +229,7 @@ int run_batch(const BatchOptions& o) {
         if (csv.is_open()) csv.write(c.csv);
         if (json.is_open()) json.write(c.json);
         if (c.failed) ++failed;
+        if (!c.messages.empty()) std::fputs(c.messages.c_str(), stderr);
         not_converged += static_cast<std::size_t>(c.not_converged);
       },
       [&](std::size_t done) { progress.update(done); });

@@ -12,6 +12,7 @@ struct Chunk {
   std::string csv, json;
   bool failed = false;
   int not_converged = 0;  // results of the row whose minimization did not converge
+  std::string messages;   // notes and warnings for standard error, written as the row is delivered
 };
 
 // Calls work(i) for every i in 0 … count−1 on `jobs` threads (at least one), and deliver(i, chunk)

@@ -34,14 +34,22 @@ struct RequestOption {
 };
 constexpr RequestOption kRequestOptions[] = {
     {"model", "MODEL", "item response model: 1pl, 2pl, 3pl, graded or nominal (required)"},
-    {"anchors", "LIST", "FROM anchor items by number, such as 1-12,15 (required)"},
-    {"to-anchors", "LIST", "TO anchor items paired in order with --anchors (default: the same numbers)"},
+    {"anchors", "LIST", "FROM anchor items by position (1-12,15) or by name (I31,I32); default: every item\n"
+                 "whose name both files hold, in FROM order"},
+    {"to-anchors", "LIST", "TO anchor items paired in order with --anchors (default: the same positions\n"
+                    "and names)"},
+    {"pairs", "FILE", "CSV file of from,to item names: the anchor pairs, for items renamed between tests"},
     {"method", "LIST", "methods to compute, of mm, ms, hb, sl (default: all four; nominal: mm,hb)"},
     {"points", "N", "number of ability points (default 41)"},
     {"range", "LO:HI", "lowest and highest ability point, LO:HI (default -4:4)"},
     {"weights", "WEIGHTS", "uniform (1 at every point) or normal (standard normal density, summing to 1)"},
     {"from-metric", "METRIC", "logistic or normal: normal-ogive slopes are multiplied by 1.702"},
     {"to-metric", "METRIC", "logistic or normal"},
+    {"D", "VALUE", "the scaling constant D of both tests' slopes (default 1; normal metric 1.702)"},
+    {"from-D", "VALUE", "D of the FROM test alone"},
+    {"to-D", "VALUE", "D of the TO test alone"},
+    {"sep", "SEP", "separator of CSV item files: , ; or tab (default: as the header line shows)"},
+    {"decimal", "MARK", "decimal mark of CSV item files: . or , (default: , with ; else .)"},
     {"from-format", "FMT", "read the FROM file with this FORTRAN format instead of as CSV"},
     {"to-format", "FMT", "read the TO file with this FORTRAN format instead of as CSV"},
     {"from-form", "FORM", "nominal items read with a format: lumdar (a record per category) or multilog"},
@@ -142,11 +150,12 @@ const MethodResult& out_result(const std::vector<MethodResult>& results, const s
   return results.front();
 }
 
-std::string transformed_items(const Linking& L, const MethodResult& r, bool to_normal) {
+// The FROM items on the TO scale, their slopes in the TO test's D.
+std::string transformed_items(const Linking& L, const MethodResult& r) {
   std::vector<Item> items;
   for (const Item& it : L.from.items) {
     Item t = transform_item(L.problem.model, it, r.A, r.K);
-    if (to_normal && L.problem.model != Model::Nominal) t.a /= kNormalMetric;
+    if (L.to.D != 1 && L.problem.model != Model::Nominal) t.a /= L.to.D;
     items.push_back(t);
   }
   if (L.from.layout) return write_format_items(*L.from.layout, L.problem.model, items);
@@ -166,8 +175,10 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
   std::map<std::string, std::string> values;
   for (const RequestOption& o : kRequestOptions)
     app.add_option("--" + std::string(o.name), values[o.name], o.help)->allow_extra_args(false)->type_name(o.value);
-  bool symmetric = false;
+  bool symmetric = false, strict_names = false, verbose = false;
   app.add_flag("--symmetric", symmetric, "also the symmetric hb and sl (both directions, each on its grid)");
+  app.add_flag("--strict-names", strict_names, "anchor pairs made from positions must join items of one name");
+  app.add_flag("--verbose", verbose, "the table lists every ability point (and weight) of the grid");
   std::string json, csv, out_file, plot, out_method;
   app.add_option("--json", json, "write the results as JSON to FILE, or to standard output with -")->type_name("FILE|-");
   app.add_option("--csv", csv, "write one CSV row per method to FILE, or to standard output with -")->type_name("FILE|-");
@@ -197,6 +208,7 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
   for (const RequestOption& o : kRequestOptions)
     if (app.count("--" + std::string(o.name)) > 0) set_option(req, o.name, values[o.name]);
   req.symmetric = symmetric;
+  req.strict_names = strict_names;
 
   if (json == "-" && csv == "-") throw UsageError("--json - and --csv - both ask for standard output");
   std::vector<std::pair<std::string, std::string>> targets = {
@@ -216,25 +228,41 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
   if (!out_method.empty() && out_file.empty()) throw UsageError("--out-method applies only with --out");
 
   Linking L = load_linking(req, fs::current_path());
+  for (const std::string& note : L.notes) err << "vordex link: note: " << note << "\n";
+  for (const std::string& w : L.warnings) err << "vordex link: warning: " << w << "\n";
   AnalysisOptions analysis_request = analysis_options(req);
   analysis_request.threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  const Analysis analysis = analyse(L.problem, analysis_request);
+  bool to_stdout = json == "-" || csv == "-";
+  Analysis analysis;
+  try {
+    analysis = analyse(L.problem, analysis_request);
+  } catch (const ScreenFailure& failure) {
+    // The rounds up to the failure are shown (table and JSON), so that the way on can be chosen;
+    // there are no coefficients for the CSV, --out or --plot.
+    Analysis shown;
+    shown.screening = failure.partial;
+    std::vector<Output> outputs;
+    if (!json.empty()) outputs.push_back({"--json", json, results_json(L, {}, &shown, failure.what())});
+    write_all(outputs, out);
+    if (!to_stdout) out << results_table(L, {}, verbose) << uncertainty_table(shown);
+    out.flush();
+    throw DataError(failure.what());
+  }
   const std::vector<MethodResult>& results = analysis.results;
 
   std::vector<Output> outputs;
-  bool to_stdout = json == "-" || csv == "-";
   if (!json.empty()) outputs.push_back({"--json", json, results_json(L, results, &analysis)});
-  if (!csv.empty()) outputs.push_back({"--csv", csv, results_csv(results, &analysis)});
+  if (!csv.empty()) outputs.push_back({"--csv", csv, results_csv(results, &analysis, anchor_pairs_text(L, ";"))});
   const MethodResult* applied = nullptr;
   if (!out_file.empty()) {
     applied = &out_result(results, out_method);
     if (!std::isfinite(applied->A) || !std::isfinite(applied->K) || applied->A == 0)
       throw DataError("--out: " + method_label(*applied) + " gave no coefficients to transform the items with");
-    outputs.push_back({"--out", out_file, transformed_items(L, *applied, req.to_metric == "normal")});
+    outputs.push_back({"--out", out_file, transformed_items(L, *applied)});
   }
   if (!plot.empty()) outputs.push_back({"--plot", plot, link_plot(L, results, analysis.screening ? &*analysis.screening : nullptr)});
   write_all(outputs, out);
-  if (!to_stdout) out << results_table(L, results) << uncertainty_table(analysis);
+  if (!to_stdout) out << results_table(L, results, verbose) << uncertainty_table(analysis);
   out.flush();
 
   int status = 0;

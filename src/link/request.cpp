@@ -1,7 +1,10 @@
 // One linking as asked for: option values checked one by one, then the item files read and paired.
 #include "link/request.h"
 
+#include "link/anchors.h"
+
 #include "fmtio/errors.h"
+#include "itemio/csv.h"
 #include "fmtio/format.h"
 #include "core/settings.h"
 
@@ -153,12 +156,14 @@ std::string read_file(const std::filesystem::path& path, const std::string& labe
 }
 
 // One side's file: CSV, or read with a format as the dialog run reads it.
-ItemSource read_source(const std::string& file, bool normal, Model model, const std::filesystem::path& base,
-                       const std::string& format, const std::string& form, int items, const Categories* cats) {
+ItemSource read_source(const std::string& file, bool normal, double D, Model model, const std::filesystem::path& base,
+                       const std::string& format, const std::string& form, int items, const Categories* cats,
+                       DialectChoice dialect) {
   ItemSource src;
   src.label = file;
   src.path = std::filesystem::path(file).is_absolute() ? std::filesystem::path(file) : base / file;
   src.normal_metric = normal;
+  src.D = D;
   if (!format.empty()) {
     FormatLayout layout;
     layout.format = format;
@@ -168,60 +173,20 @@ ItemSource read_source(const std::string& file, bool normal, Model model, const 
     int n = items > 0 ? items : cats ? int(cats->count.size()) : count_records(src.path);
     src.items = read_format_items(src.path, src.label, model, layout, n);
     src.layout = layout;
+    // The normal metric's 1.702 is applied by the reader in single precision, as the dialog does.
+    if (!normal && D != 1 && model != Model::Nominal)
+      for (Item& it : src.items) it.a *= D;
     return src;
   }
-  src.table = read_item_table(read_file(src.path, src.label), src.label, model);
+  src.table = read_item_table(read_file(src.path, src.label), src.label, model, dialect);
   src.items = src.table.items;
-  if (normal && model != Model::Nominal)
-    for (Item& it : src.items) it.a *= kNormalMetric;
+  src.named = src.table.named;
+  if (D != 1 && model != Model::Nominal)
+    for (Item& it : src.items) it.a *= D;
   return src;
 }
 
 }  // namespace
-
-std::vector<std::size_t> parse_anchor_list(std::string_view text, std::string_view option) {
-  std::string opt(option);
-  auto fail = [&](const std::string& why) -> void {
-    throw UsageError(option_name(opt) + " '" + std::string(text) + "': " + why);
-  };
-  std::string_view v = text;
-  while (!v.empty() && std::isspace(static_cast<unsigned char>(v.back()))) v.remove_suffix(1);
-  if (!v.empty() && v.back() == ':') v.remove_suffix(1);  // the dialog's list ends with a colon
-  if (trim(v).empty()) fail("no items listed; expected a list such as 1-12,15");
-  std::vector<std::size_t> out;
-  std::vector<std::pair<std::size_t, std::size_t>> ranges;  // first, last of each entry
-  std::size_t pos = 0;
-  while (true) {
-    std::size_t e = v.find(',', pos);
-    std::string entry = trim(v.substr(pos, e == std::string_view::npos ? std::string_view::npos : e - pos));
-    if (entry.empty()) fail("an empty entry; expected numbers and ranges such as 1-12,15");
-    std::size_t dash = entry.find('-');
-    std::size_t first = 0, last = 0;
-    bool ok = dash == std::string::npos
-                  ? parse_integer(std::string_view(entry), first)
-                  : parse_integer(std::string_view(trim(entry.substr(0, dash))), first) &&
-                        parse_integer(std::string_view(trim(entry.substr(dash + 1))), last);
-    if (dash == std::string::npos) last = first;
-    if (!ok) fail("'" + entry + "' is not an item number or a range such as 3-7");
-    if (first == 0) fail("item numbers start at 1");
-    if (last < first) fail("the range " + entry + " runs downwards");
-    // No item file comes near this many items; a longer list is a typing error, and walking it
-    // would take seconds and gigabytes.
-    constexpr std::size_t kMostListed = 100'000;
-    if (last - first >= kMostListed || out.size() + (last - first + 1) > kMostListed)
-      fail("more than " + std::to_string(kMostListed) + " items listed");
-    for (std::size_t i = first; i <= last; ++i) out.push_back(i);
-    ranges.push_back({first, last});
-    if (e == std::string_view::npos) break;
-    pos = e + 1;
-  }
-  // An item listed twice: two ranges that overlap, found among the ranges in order of their start.
-  std::sort(ranges.begin(), ranges.end());
-  for (std::size_t k = 1; k < ranges.size(); ++k)
-    if (ranges[k].first <= ranges[k - 1].second)
-      fail("item " + std::to_string(ranges[k].first) + " is listed twice");
-  return out;
-}
 
 void set_option(Request& r, std::string_view name_in, std::string_view value) {
   std::string name;
@@ -234,11 +199,32 @@ void set_option(Request& r, std::string_view name_in, std::string_view value) {
     if (!trim(v).empty()) parse_model(v);
     r.model = trim(v);
   } else if (name == "anchors") {
-    if (!trim(v).empty()) parse_anchor_list(v, name);
+    if (!trim(v).empty()) parse_anchor_entries(v, name);
     r.anchors = v;
   } else if (name == "to_anchors") {
-    if (!trim(v).empty()) parse_anchor_list(v, name);
+    if (!trim(v).empty()) parse_anchor_entries(v, name);
     r.to_anchors = v;
+  } else if (name == "pairs") {
+    r.pairs = trim(v);
+  } else if (name == "strict_names") {
+    if (!parse_bool(trim(v), r.strict_names)) bad(name, value, "expected true or false");
+  } else if (name == "d" || name == "from_d" || name == "to_d") {
+    double& d = name == "d" ? r.D : name == "from_d" ? r.from_D : r.to_D;
+    if (trim(v).empty()) {
+      d = 0;
+    } else if (!parse_real(trim(v), d) || !(d > 0)) {
+      bad(name == "d" ? "D" : name == "from_d" ? "from-D" : "to-D", value,
+          "expected a positive number, such as 1 (the logistic metric) or 1.7");
+    }
+  } else if (name == "sep") {
+    std::string sv = v == "\t" ? "tab" : lower(trim(v));
+    if (sv == "\\t") sv = "tab";
+    if (sv != "" && sv != "," && sv != ";" && sv != "tab") bad(name, value, "expected , or ; or tab");
+    r.sep = sv;
+  } else if (name == "decimal") {
+    std::string dv = trim(v);
+    if (dv != "" && dv != "." && dv != ",") bad(name, value, "expected . or ,");
+    r.decimal = dv;
   } else if (name == "method") {
     if (trim(v).empty()) {
       r.method = defaults.method;
@@ -320,7 +306,6 @@ Linking load_linking(const Request& r, const std::filesystem::path& base_dir) {
   if (r.from.empty()) throw UsageError("no FROM item file given");
   if (r.to.empty()) throw UsageError("no TO item file given");
   if (trim(r.model).empty()) throw UsageError("--model is required: 1pl, 2pl, 3pl, graded or nominal");
-  if (trim(r.anchors).empty()) throw UsageError("--anchors is required: the FROM anchor items, such as 1-12,15");
   Linking L;
   Problem& pb = L.problem;
   pb.model = parse_model(r.model);
@@ -375,28 +360,45 @@ Linking load_linking(const Request& r, const std::filesystem::path& base_dir) {
   if (r.weights != "uniform" && r.weights != "normal") bad("weights", r.weights, "expected uniform or normal");
   check_screen(r.screen);
 
-  std::vector<std::size_t> fa = parse_anchor_list(r.anchors, "anchors");
-  std::vector<std::size_t> ta = trim(r.to_anchors).empty() ? fa : parse_anchor_list(r.to_anchors, "to_anchors");
-  if (fa.size() != ta.size())
-    throw UsageError("--anchors lists " + std::to_string(fa.size()) + " items and --to-anchors " +
-                     std::to_string(ta.size()) + ": they pair in order, so the counts must agree");
+  AnchorRequest anchor_request{r.anchors, r.to_anchors, "", "", r.strict_names};
+  if (!trim(r.anchors).empty()) parse_anchor_entries(r.anchors, "anchors");
+  if (!trim(r.to_anchors).empty()) parse_anchor_entries(r.to_anchors, "to_anchors");
+  if (!r.pairs.empty()) {
+    if (!trim(r.anchors).empty() || !trim(r.to_anchors).empty())
+      throw UsageError("--pairs gives the anchor pairs itself: leave out --anchors and --to-anchors");
+    std::filesystem::path p = std::filesystem::path(r.pairs).is_absolute() ? std::filesystem::path(r.pairs)
+                                                                          : base_dir / r.pairs;
+    anchor_request.pairs_label = r.pairs;
+    anchor_request.pairs_text = read_file(p, r.pairs);
+  }
+  const auto [from_D, to_D] = scaling_constants(r);
+  auto dialect = [&] {
+    DialectChoice d;
+    if (r.sep == ",") d.separator = ',';
+    if (r.sep == ";") d.separator = ';';
+    if (r.sep == "tab") d.separator = '\t';
+    if (!r.decimal.empty()) d.decimal = r.decimal[0];
+    if (d.separator == ',' && d.decimal == ',')
+      throw UsageError("--sep , and --decimal , cannot both be the comma");
+    return d;
+  }();
 
-  L.from = read_source(r.from, from_normal, pb.model, base_dir, r.from_format, r.from_form, r.from_items,
-                       polytomous ? &cats.from : nullptr);
-  L.to = read_source(r.to, to_normal, pb.model, base_dir, r.to_format, r.to_form, r.to_items,
-                     polytomous ? &cats.to : nullptr);
-  auto place = [](const std::vector<std::size_t>& list, const ItemSource& src, const char* option) {
-    std::vector<std::size_t> pos;
-    for (std::size_t n : list) {
-      if (n > src.items.size())
-        throw UsageError(std::string(option) + ": item " + std::to_string(n) + " is beyond the " +
-                         std::to_string(src.items.size()) + " items of " + src.label);
-      pos.push_back(n - 1);
+  L.from = read_source(r.from, from_normal, from_D, pb.model, base_dir, r.from_format, r.from_form, r.from_items,
+                       polytomous ? &cats.from : nullptr, dialect);
+  L.to = read_source(r.to, to_normal, to_D, pb.model, base_dir, r.to_format, r.to_form, r.to_items,
+                     polytomous ? &cats.to : nullptr, dialect);
+  for (const ItemSource* src : {&L.from, &L.to})
+    if (!src->table.ignored.empty()) {
+      std::string cols;
+      for (const std::string& c : src->table.ignored) cols += (cols.empty() ? "" : ", ") + c;
+      L.notes.push_back(src->label + ": columns ignored, no parameters of the " + lower(trim(r.model)) +
+                        " model: " + cols);
     }
-    return pos;
-  };
-  L.from_anchors = place(fa, L.from, "--anchors");
-  L.to_anchors = place(ta, L.to, trim(r.to_anchors).empty() ? "--anchors" : "--to-anchors");
+  AnchorPairs pairs = pair_anchors(anchor_request, L.from, L.to);
+  L.from_anchors = pairs.from;
+  L.to_anchors = pairs.to;
+  L.pairing = pairs.rule;
+  L.warnings = pairs.warnings;
   for (std::size_t i = 0; i < L.from_anchors.size(); ++i) {
     const Item& f = L.from.items[L.from_anchors[i]];
     const Item& t = L.to.items[L.to_anchors[i]];
@@ -412,6 +414,22 @@ Linking load_linking(const Request& r, const std::filesystem::path& base_dir) {
   pb.to_grid = make_grid(r.points, lo, hi, r.weights == "normal");
   pb.from_grid = pb.to_grid;
   return L;
+}
+
+std::pair<double, double> scaling_constants(const Request& r) {
+  const bool nominal = lower(trim(r.model)) == "nominal";
+  auto side = [&](double own, const std::string& metric, const char* option) {
+    const double given = own > 0 ? own : r.D;
+    const bool normal = lower(trim(metric)) == "normal";
+    if (normal && given > 0 && given != kNormalMetric)
+      throw UsageError(std::string(option) + " normal is D = 1.702, and a D of " + format_number(given) +
+                       " is given too: give one of them");
+    if (nominal && given > 0 && given != 1)
+      throw UsageError("nominal items have no scaling constant D (their slopes are on the logistic metric): "
+                       "leave out --D, --from-D and --to-D");
+    return normal ? kNormalMetric : given > 0 ? given : 1.0;
+  };
+  return {side(r.from_D, r.from_metric, "--from-metric"), side(r.to_D, r.to_metric, "--to-metric")};
 }
 
 AnalysisOptions analysis_options(const Request& r) {

@@ -30,6 +30,10 @@ struct Request {
   int bootstrap = 1000;
   std::uint64_t seed = 1;
   std::string screen;  // "", "robust-z", "robust-z:2.5"
+  std::string pairs;   // a CSV file of from,to item names: the anchor pairs
+  bool strict_names = false;  // pairs made from positions must join items of the same name
+  double D = 0, from_D = 0, to_D = 0;  // the scaling constant of both tests, of one (0: not set)
+  std::string sep, decimal;  // the separator and decimal mark of CSV item files ("": from the header)
   bool method_given = false;  // method was set: nominal items then refuse what they cannot do
 };
 
@@ -47,8 +51,10 @@ struct ItemSource {
   std::string label;           // as named in messages (the path as given)
   ItemTable table;             // a CSV file: the layout read, slopes as in the file
   std::optional<FormatLayout> layout;  // a file read with a format: how it was read
-  std::vector<Item> items;     // every item, slopes on the logistic metric
+  std::vector<Item> items;     // every item, slopes times D (the logistic metric with D = 1)
   bool normal_metric = false;
+  bool named = false;          // the file names its items (an item column, or R's row names)
+  double D = 1;                // the scaling constant the file's slopes were estimated with
 };
 
 // What the link command needs beyond the problem: every item of both tests and the anchor positions.
@@ -56,17 +62,21 @@ struct Linking {
   Problem problem;
   ItemSource from, to;
   std::vector<std::size_t> from_anchors, to_anchors;  // 0-based positions, in pairing order
+  std::string pairing;                 // how the pairs were made: by name, by position, from FILE
+  std::vector<std::string> warnings;   // for standard error and the JSON: pairs whose names differ
+  std::vector<std::string> notes;      // for standard error: columns ignored in an item file
 };
 Linking load_linking(const Request&, const std::filesystem::path& base_dir);
 
 // What the se, bootstrap, seed and screen options of a request ask for; throws UsageError.
 AnalysisOptions analysis_options(const Request&);
 
-// Item numbers (1-based) of an anchor list such as "1-12,15" (a final colon is allowed); throws
-// UsageError naming the option.
-std::vector<std::size_t> parse_anchor_list(std::string_view text, std::string_view option);
-
 // The metric constant: a slope on the normal-ogive metric times this is on the logistic metric.
 inline constexpr double kNormalMetric = 1.702;
+
+// The scaling constant D of each test as the request sets it: --from-D / --to-D, else --D, else
+// 1.702 for the normal metric, else 1. Throws UsageError when a D and the normal metric disagree,
+// or when nominal items are given a D other than 1.
+std::pair<double, double> scaling_constants(const Request&);
 
 }  // namespace vordex::link

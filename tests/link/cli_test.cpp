@@ -77,12 +77,18 @@ TEST(LinkCommand, TheTableShowsEveryMethodGridAndConvergence) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out, read_file(expected("kb04-3pl-table.txt")));
-  RunResult normal = vordex(kb04({"--points", "5", "--range", "-2:2", "--weights", "normal", "--method", "mm"}));
+  // The points and weights are listed only when asked for.
+  RunResult normal =
+      vordex(kb04({"--points", "5", "--range", "-2:2", "--weights", "normal", "--method", "mm", "--verbose"}));
   EXPECT_NE(normal.out.find("Grid: 5 points from -2 to 2, normal density weights summing to 1\n"
                             "  points  -2 -1 0 1 2\n"
                             "  weights 0.0544887 0.244201 0.40262 0.244201 0.0544887\n"),
             std::string::npos)
       << normal.out;
+  RunResult brief = vordex(kb04({"--points", "5", "--range", "-2:2", "--weights", "normal", "--method", "mm"}));
+  EXPECT_NE(brief.out.find("Grid: 5 points from -2 to 2, normal density weights summing to 1\n\nmethod"),
+            std::string::npos)
+      << brief.out;
   RunResult help = vordex({"link", "--help"});
   EXPECT_EQ(help.status, 0);
   for (const char* option : {"--model", "--anchors", "--to-anchors", "--method", "--symmetric", "--points",
@@ -115,9 +121,9 @@ TEST(LinkCommand, MachineOutputAloneOnStandardOutput) {
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0],
             "method,symmetric,A,K,criterion,iterations,gradient_norm,converged,se_A,se_K,ci_A_low,ci_A_high,ci_K_low,"
-            "ci_K_high,flagged");
+            "ci_K_high,flagged,anchors");
   EXPECT_EQ(lines[1].rfind("SL,false,1.1192494", 0), 0u) << lines[1];
-  EXPECT_EQ(lines[2], "MM,false,1.2172657185471505,-0.5571557360705561,,0,,true,,,,,,,");
+  EXPECT_EQ(lines[2], "MM,false,1.2172657185471505,-0.5571557360705561,,0,,true,,,,,,,,3;6;9;12;15;18;21;24;27;30;33;36");
 }
 
 TEST(LinkCommand, FilesOutTransformedItemsAndAPicture) {
@@ -169,7 +175,8 @@ TEST(LinkCommand, WrongCommandLinesAndDataExitWithTheirStatusAndWriteNothing) {
   } cases[] = {
       {{"link", "from.csv", "to.csv", "--anchors", "1-3"}, 2, "--model is required"},
       {{"link", "from.csv", "to.csv", "--model", "4pl", "--anchors", "1"}, 2, "--model '4pl': expected"},
-      {{"link", "from.csv", "to.csv", "--model", "3pl"}, 2, "--anchors is required"},
+      {{"link", "from.csv", "to.csv", "--model", "3pl", "--to-anchors", "1-3"}, 2,
+       "--to-anchors pairs with --anchors, which is not given"},
       {{"link", "from.csv", "to.csv", "--model", "3pl", "--anchors", "30-40"}, 2,
        "--anchors: item 37 is beyond the 36 items of from.csv"},
       {{"link", "from.csv", "to.csv", "--model", "3pl", "--anchors", "1-5", "--to-anchors", "1-4"}, 2,

@@ -40,10 +40,9 @@ inline void link_items_target(std::string_view data) {
   std::string back = write_item_table(t, t.items, m);
   if (read_item_table(back, "fuzz.csv", m).items.size() != t.items.size()) finding("write-back lost items");
   Problem pb;
-  pb.model = m;
   for (std::size_t i = 0; i < t.items.size() && i < 8; ++i) {
     pb.to.push_back(t.items[i]);
-    pb.from.push_back(transform_item(m, t.items[i], 1 / 1.25, 0.3 / 1.25));
+    pb.from.push_back(transform_item(t.items[i], 1 / 1.25, 0.3 / 1.25));
   }
   pb.to_grid = pb.from_grid = make_grid(7, -3, 3, false);
   pb.methods = m == Model::Nominal ? std::vector{Method::MeanMean, Method::Haebara}

@@ -40,7 +40,7 @@ inline void manifest_entry(const std::uint8_t* data, std::size_t size) {
   // The same bytes as a results file of these rows: kept or refused, never anything else.
   for (bool json : {false, true}) {
     try {
-      const batch::KeptPrefix k = json ? batch::kept_json(text, rows, "r") : batch::kept_csv(text, rows, "r");
+      const batch::KeptPrefix k = json ? batch::kept_json(text, rows, "r", "d") : batch::kept_csv(text, rows, "r", "d");
       if (k.ends.size() != k.failed.size() + 1 || k.ends.back() > size) throw ManifestFinding("a kept prefix past the end");
     } catch (const link::UsageError&) {
     }

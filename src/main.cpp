@@ -28,8 +28,9 @@ constexpr const char* kUsage =
     "item (and ability) files to the names given in the dialog.\n"
     "\n"
     "Exit status: 0 done; 1 the work failed (the dialog run stopped on an inconsistency, or\n"
-    "vordex link met a data error or a method that did not converge, or a batch row failed);\n"
-    "2 a wrong command line or manifest;\n"
+    "vordex link met a data error or a method that did not converge, or a batch row failed or\n"
+    "did not converge, or a batch --merge was refused);\n"
+    "2 a wrong command line or manifest, or a batch's results file in use by another batch;\n"
     "255 a failed read or write in the dialog run (the report is on standard error).\n"
     "Documentation: README.md and docs/behaviour.md.\n";
 
@@ -48,7 +49,7 @@ int main(int argc, char** argv) {
   if (argc < 2) return dialog_run();
   std::string_view first = argv[1];
   if (first == "link") return vordex::link::link_main(argc - 1, argv + 1, std::cout, std::cerr);
-  if (first == "batch") return vordex::batch::batch_main(argc - 1, argv + 1);
+  if (first == "batch") return vordex::batch::batch_main(argc - 1, argv + 1, std::cout, std::cerr);
   if (first == "--help" || first == "-h") {
     std::cout << kUsage;
     return 0;

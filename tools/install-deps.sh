@@ -14,6 +14,9 @@ command -v parallel >/dev/null || need+=(parallel)  # the batch tests run shards
 command -v R >/dev/null && [ -f /usr/share/R/include/R.h ] || need+=(r-base-core)
 [ -f /usr/lib/R/site-library/Rcpp/include/Rcpp.h ] || need+=(r-cran-rcpp)
 [ -f /usr/lib/R/site-library/testthat/DESCRIPTION ] || need+=(r-cran-testthat)
+# The Slurm test runs a one-node cluster of its own: the scheduler's daemons and munge.
+command -v slurmctld >/dev/null && command -v slurmd >/dev/null && command -v sbatch >/dev/null || need+=(slurm-wlm)
+command -v munged >/dev/null || need+=(munge)
 if [ ${#need[@]} -gt 0 ]; then
   if [ "$(id -u)" = 0 ]; then SUDO=; else SUDO=sudo; fi
   $SUDO apt-get update -qq

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "link/command.h"
-#include "link/csv.h"
+#include "itemio/csv.h"
 
 namespace {
 

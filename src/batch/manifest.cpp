@@ -5,6 +5,7 @@
 #include <cctype>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 
 #include "itemio/csv.h"
@@ -48,17 +49,20 @@ const std::vector<std::string_view>& manifest_columns() {
 }
 
 std::size_t result_count(const link::Request& r) {
-  // The methods as load picks them: nominal items without a method cell get mean/mean and Haebara.
-  const bool nominal_default = !r.method_given && lower(trimmed(r.model)) == "nominal";
-  std::size_t count = 0, symmetric = 0;
-  std::stringstream list(nominal_default ? std::string("mm,hb") : lower(r.method));
-  for (std::string m; std::getline(list, m, ',');) {
-    m = trimmed(m);
-    if (m.empty()) continue;
-    ++count;
-    if (m == "hb" || m == "sl") ++symmetric;
+  // The methods as load picks them: without a method cell, those of the model.
+  std::vector<link::Method> methods;
+  std::optional<link::Model> model = link::model_named(lower(trimmed(r.model)));
+  if (!r.method_given && model) {
+    methods = link::default_methods(*model);
+  } else {
+    std::stringstream list(lower(r.method));
+    for (std::string m; std::getline(list, m, ',');)
+      if (std::optional<link::Method> found = link::method_by_token(trimmed(m))) methods.push_back(*found);
   }
-  return count + (r.symmetric ? symmetric : 0);
+  std::size_t count = methods.size();
+  if (r.symmetric)
+    for (link::Method m : methods) count += link::method_row(m).symmetric ? 1 : 0;
+  return count;
 }
 
 Manifest parse_manifest(std::string_view text, const std::filesystem::path& dir, const std::string& name) {

@@ -33,9 +33,6 @@ const std::vector<std::string_view>& manifest_columns();
 Manifest parse_manifest(std::string_view text, const std::filesystem::path& dir,
                         const std::string& name);
 
-// Reads the manifest file; a file that cannot be read is a UsageError too.
-Manifest read_manifest(const std::filesystem::path& path);
-
 // How many result rows a successful linking of the request gives: one per requested method, and
 // with symmetric one more for each of Haebara and Stocking–Lord among them.
 std::size_t result_count(const link::Request&);

@@ -1,10 +1,10 @@
 // Drawing the batch progress bar with carriage returns on standard error.
 #include "batch/progress.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <ostream>
 
 #include "link/request.h"
 
@@ -17,14 +17,14 @@ ProgressMode parse_progress(const std::string& s) {
   throw link::UsageError("--progress: '" + s + "' is not auto, always or never");
 }
 
-Progress::Progress(ProgressMode mode, std::size_t total, std::size_t kept, std::FILE* out)
+Progress::Progress(ProgressMode mode, std::size_t total, std::size_t kept, std::ostream& out, bool terminal)
     : total_(total), kept_(kept), out_(out), start_(std::chrono::steady_clock::now()) {
-  on_ = mode == ProgressMode::Always || (mode == ProgressMode::Auto && isatty(fileno(out)) == 1);
+  on_ = mode == ProgressMode::Always || (mode == ProgressMode::Auto && terminal);
   last_draw_ = start_;
 }
 
 Progress::~Progress() {
-  if (drawn_) std::fputc('\n', out_);
+  if (drawn_) out_ << '\n' << std::flush;
 }
 
 std::string Progress::line(std::size_t done, std::size_t total, double rate, double seconds_left) {
@@ -58,8 +58,7 @@ void Progress::draw(std::size_t done) {
   const std::size_t shown = text.size();
   if (shown < width_) text += std::string(width_ - shown, ' ');
   width_ = std::max(width_, shown);
-  std::fprintf(out_, "\r%s", text.c_str());
-  std::fflush(out_);
+  out_ << '\r' << text << std::flush;
   drawn_ = true;
 }
 
@@ -75,8 +74,7 @@ void Progress::update(std::size_t done) {
 void Progress::finish() {
   if (!on_) return;
   draw(last_);
-  std::fputc('\n', out_);
-  std::fflush(out_);
+  out_ << '\n' << std::flush;
   drawn_ = false;
 }
 

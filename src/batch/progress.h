@@ -3,7 +3,7 @@
 
 #include <chrono>
 #include <cstddef>
-#include <cstdio>
+#include <iosfwd>
 #include <string>
 
 namespace vordex::batch {
@@ -15,8 +15,9 @@ ProgressMode parse_progress(const std::string&);
 
 class Progress {
  public:
-  // total: the rows of this run, `kept` of them already done by an earlier run (resume).
-  Progress(ProgressMode, std::size_t total, std::size_t kept, std::FILE* out = stderr);
+  // total: the rows of this run, `kept` of them already done by an earlier run (resume). The bar
+  // goes to `out`; `terminal` tells whether that is a terminal (the bar of mode auto).
+  Progress(ProgressMode, std::size_t total, std::size_t kept, std::ostream& out, bool terminal);
   ~Progress();
   Progress(const Progress&) = delete;
   Progress& operator=(const Progress&) = delete;
@@ -37,7 +38,7 @@ class Progress {
   bool drawn_ = false;
   std::size_t total_, kept_, last_ = 0;
   std::size_t width_ = 0;  // the longest line drawn so far
-  std::FILE* out_;
+  std::ostream& out_;
   std::chrono::steady_clock::time_point start_, last_draw_;
 };
 

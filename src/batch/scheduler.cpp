@@ -6,14 +6,16 @@
 #include <condition_variable>
 #include <mutex>
 #include <optional>
-#include <thread>
+#include <system_error>
 #include <vector>
 
 namespace vordex::batch {
 
-void run_in_order(std::size_t count, int jobs, const std::function<Chunk(std::size_t)>& work,
-                  const std::function<void(std::size_t, Chunk&&)>& deliver,
-                  const std::function<void(std::size_t)>& progress) {
+std::jthread start_thread(std::function<void()> f) { return std::jthread(std::move(f)); }
+
+Workers run_in_order(std::size_t count, int jobs, const std::function<Chunk(std::size_t)>& work,
+                     const std::function<void(std::size_t, Chunk&&)>& deliver,
+                     const std::function<void(std::size_t)>& progress, const ThreadStarter& start) {
   std::vector<std::optional<Chunk>> slots(count);
   std::mutex mutex;
   std::condition_variable finished;
@@ -35,10 +37,28 @@ void run_in_order(std::size_t count, int jobs, const std::function<Chunk(std::si
       finished.notify_one();
     }
   };
-  const std::size_t threads = std::min<std::size_t>(static_cast<std::size_t>(std::max(jobs, 1)), std::max<std::size_t>(count, 1));
+  const std::size_t threads =
+      std::min<std::size_t>(static_cast<std::size_t>(std::max(jobs, 1)), std::max<std::size_t>(count, 1));
+  Workers workers;
   std::vector<std::jthread> pool;
   pool.reserve(threads);
-  for (std::size_t t = 0; t < threads; ++t) pool.emplace_back(worker);
+  for (std::size_t t = 0; t < threads; ++t) {
+    try {
+      pool.push_back(start(worker));
+    } catch (const std::system_error& e) {
+      workers.shortfall = e.what();
+      break;  // the workers started share the rows
+    }
+  }
+  workers.started = pool.size();
+  if (pool.empty()) {
+    // Not one thread: the rows run here, one after the other.
+    for (std::size_t i = 0; i < count; ++i) {
+      deliver(i, work(i));
+      progress(i + 1);
+    }
+    return workers;
+  }
 
   try {
     std::size_t reported = 0;
@@ -71,6 +91,7 @@ void run_in_order(std::size_t count, int jobs, const std::function<Chunk(std::si
     pool.clear();  // joins: the rows being linked finish, no new one starts
     throw;
   }
+  return workers;
 }
 
 }  // namespace vordex::batch

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <thread>
 
 namespace vordex::batch {
 
@@ -11,17 +12,28 @@ namespace vordex::batch {
 struct Chunk {
   std::string csv, json;
   bool failed = false;
-  int not_converged = 0;  // results of the row whose minimization did not converge
-  std::string messages;   // notes and warnings for standard error, written as the row is delivered
+  bool not_converged = false;  // a result of the row whose minimization did not converge
+  std::string messages;        // notes and warnings for standard error, written as the row is delivered
 };
 
-// Calls work(i) for every i in 0 … count−1 on `jobs` threads (at least one), and deliver(i, chunk)
-// on the calling thread in index order, as soon as every earlier chunk has been delivered.
-// progress(done) is called on the calling thread whenever more rows have finished. When deliver
-// throws, no further row is started, the running ones are finished and the exception passes on.
-// work must not throw.
-void run_in_order(std::size_t count, int jobs, const std::function<Chunk(std::size_t)>& work,
-                  const std::function<void(std::size_t, Chunk&&)>& deliver,
-                  const std::function<void(std::size_t)>& progress);
+// Starts a worker thread; throws std::system_error when the system cannot start one.
+using ThreadStarter = std::function<std::jthread(std::function<void()>)>;
+std::jthread start_thread(std::function<void()>);
+
+// How the rows were run: the workers started, and why fewer than asked (empty when all started).
+struct Workers {
+  std::size_t started = 0;
+  std::string shortfall;
+};
+
+// Calls work(i) for every i in 0 … count−1 on `jobs` threads (at least one, at most count), and
+// deliver(i, chunk) on the calling thread in index order, as soon as every earlier chunk has been
+// delivered. progress(done) is called on the calling thread whenever more rows have finished.
+// A worker that cannot be started lowers the count; with none started the rows run on the
+// calling thread. When deliver throws, no further row is started, the running ones are finished
+// and the exception passes on. work must not throw.
+Workers run_in_order(std::size_t count, int jobs, const std::function<Chunk(std::size_t)>& work,
+                     const std::function<void(std::size_t, Chunk&&)>& deliver,
+                     const std::function<void(std::size_t)>& progress, const ThreadStarter& start = start_thread);
 
 }  // namespace vordex::batch

@@ -16,103 +16,7 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-double logistic(double z) {
-  if (z >= 0) return 1 / (1 + std::exp(-z));
-  double e = std::exp(z);
-  return e / (1 + e);
-}
-
-// Number of response categories of an item under the model.
-std::size_t categories(Model m, const Item& it) {
-  switch (m) {
-    case Model::Graded: return it.b.size() + 1;
-    case Model::Nominal: return it.slopes.size();
-    default: return 2;
-  }
-}
-
-// The curves of one item that the Haebara criterion compares, at x, with their derivatives in x:
-// the correct response of a dichotomous item and of a two-category graded item, every category
-// of any other graded or nominal item. Returns their number (at most kMaxCategories).
-std::size_t curves(Model m, const Item& it, double x, double* p, double* dp) {
-  switch (m) {
-    case Model::OnePL:
-    case Model::TwoPL:
-    case Model::ThreePL: {
-      double s = logistic(it.a * (x - it.b[0]));
-      p[0] = it.c + (1 - it.c) * s;
-      dp[0] = (1 - it.c) * it.a * s * (1 - s);
-      return 1;
-    }
-    case Model::Graded: {
-      std::size_t t = it.b.size();
-      std::array<double, kMaxCategories> ps{}, dps{};
-      for (std::size_t k = 0; k < t; ++k) {
-        ps[k] = logistic(it.a * (x - it.b[k]));
-        dps[k] = it.a * ps[k] * (1 - ps[k]);
-      }
-      if (t == 1) {
-        p[0] = ps[0];
-        dp[0] = dps[0];
-        return 1;
-      }
-      p[0] = 1 - ps[0];
-      dp[0] = -dps[0];
-      for (std::size_t k = 1; k < t; ++k) {
-        p[k] = ps[k - 1] - ps[k];
-        dp[k] = dps[k - 1] - dps[k];
-      }
-      p[t] = ps[t - 1];
-      dp[t] = dps[t - 1];
-      return t + 1;
-    }
-    case Model::Nominal: {
-      std::size_t n = it.slopes.size();
-      double zmax = -std::numeric_limits<double>::infinity();
-      for (std::size_t k = 0; k < n; ++k) zmax = std::max(zmax, it.slopes[k] * x + it.intercepts[k]);
-      double sum = 0, mean_slope = 0;
-      for (std::size_t k = 0; k < n; ++k) {
-        p[k] = std::exp(it.slopes[k] * x + it.intercepts[k] - zmax);
-        sum += p[k];
-      }
-      for (std::size_t k = 0; k < n; ++k) {
-        p[k] /= sum;
-        mean_slope += p[k] * it.slopes[k];
-      }
-      for (std::size_t k = 0; k < n; ++k) dp[k] = p[k] * (it.slopes[k] - mean_slope);
-      return n;
-    }
-  }
-  return 0;
-}
-
-// Expected item score at x and its derivative: 0/1 scoring of a dichotomous item, categories
-// 1 ... m of a graded item.
-double score(Model m, const Item& it, double x, double& d) {
-  if (m == Model::Nominal) throw std::invalid_argument("nominal items have no item score");
-  if (m != Model::Graded) {
-    double s = logistic(it.a * (x - it.b[0]));
-    d = (1 - it.c) * it.a * s * (1 - s);
-    return it.c + (1 - it.c) * s;
-  }
-  double e = 1;
-  d = 0;
-  for (double b : it.b) {
-    double s = logistic(it.a * (x - b));
-    e += s;
-    d += it.a * s * (1 - s);
-  }
-  return e;
-}
-
 double sum_of(const std::vector<double>& v) { return std::accumulate(v.begin(), v.end(), 0.0); }
-
-// Pooled difficulties (thresholds) of a set of items.
-std::vector<double> pooled_b(const std::vector<Item>& items) {
-  std::vector<double> b;
-  for (const Item& it : items) b.insert(b.end(), it.b.begin(), it.b.end());
-  return b;
-}
 
 double mean(const std::vector<double>& v) { return v.empty() ? kNaN : sum_of(v) / double(v.size()); }
 
@@ -122,11 +26,21 @@ double sd(const std::vector<double>& v) {
   return std::sqrt(q / double(v.size()));
 }
 
-std::vector<double> centred(const std::vector<double>& v) {
-  double m = mean(v);
-  std::vector<double> c(v.size());
-  for (std::size_t i = 0; i < v.size(); ++i) c[i] = v[i] - m;
-  return c;
+// The moment methods' values of a set of items, through each item's model.
+MomentValues moments(const std::vector<Item>& items) {
+  MomentValues m;
+  m.locations.reserve(items.size());
+  // Each run of items of one model in one call.
+  for (std::size_t i = 0, j = 0; i < items.size(); i = j) {
+    while (j < items.size() && items[j].model == items[i].model) ++j;
+    face(items[i]).add_moments(std::span<const Item>(items).subspan(i, j - i), m);
+  }
+  return m;
+}
+
+// Whether every item's slope is fixed (1PL): A is then not fitted.
+bool slopes_fixed(const std::vector<Item>& items) {
+  return std::none_of(items.begin(), items.end(), [](const Item& it) { return face(it).free_slopes(); });
 }
 
 MethodResult moment(const Problem& pb, Method method) {
@@ -137,21 +51,28 @@ MethodResult moment(const Problem& pb, Method method) {
     r.converged = false;
     return r;
   }
-  if (pb.model == Model::Nominal) {
+  const MomentValues f = moments(pb.from);
+  if (f.centred) {
     if (method != Method::MeanMean)
       throw std::invalid_argument("mean/sigma is not defined for nominal items");
     // Category slopes and intercepts centred within each item (the probabilities do not change):
     // A is the ratio of the mean absolute slopes, K the least-squares fit of the intercepts.
     double abs_from = 0, abs_to = 0;
+    std::vector<double> af, cf, ct;
     for (std::size_t j = 0; j < pb.from.size(); ++j) {
-      for (double a : centred(pb.from[j].slopes)) abs_from += std::fabs(a);
-      for (double a : centred(pb.to[j].slopes)) abs_to += std::fabs(a);
+      af.clear(), ct.clear();
+      face(pb.from[j]).slope_values(pb.from[j], af);
+      face(pb.to[j]).slope_values(pb.to[j], ct);
+      for (double a : af) abs_from += std::fabs(a);
+      for (double a : ct) abs_to += std::fabs(a);
     }
     r.A = abs_from / abs_to;
     double num = 0, den = 0;
     for (std::size_t j = 0; j < pb.from.size(); ++j) {
-      std::vector<double> af = centred(pb.from[j].slopes), cf = centred(pb.from[j].intercepts);
-      std::vector<double> ct = centred(pb.to[j].intercepts);
+      af.clear(), cf.clear(), ct.clear();
+      face(pb.from[j]).slope_values(pb.from[j], af);
+      face(pb.from[j]).location_values(pb.from[j], cf);
+      face(pb.to[j]).location_values(pb.to[j], ct);
       for (std::size_t k = 0; k < af.size(); ++k) {
         double moved = af[k] / r.A;
         num += (cf[k] - ct[k]) * moved;
@@ -160,44 +81,53 @@ MethodResult moment(const Problem& pb, Method method) {
     }
     r.K = num / den;
   } else {
-    std::vector<double> bf = pooled_b(pb.from), bt = pooled_b(pb.to);
-    if (method == Method::MeanSigma && pb.model != Model::OnePL) {
-      r.A = sd(bt) / sd(bf);
+    // Pooled values: the free slopes (a 1PL's fixed common slopes when no slope is free), every
+    // difficulty and threshold.
+    const MomentValues t = moments(pb.to);
+    if (method == Method::MeanSigma && f.any_free) {
+      r.A = sd(t.locations) / sd(f.locations);
     } else {
-      double af = 0, at = 0;
-      for (const Item& it : pb.from) af += it.a;
-      for (const Item& it : pb.to) at += it.a;
-      r.A = af / at;
+      r.A = f.any_free ? f.free_slopes / t.free_slopes : f.fixed_slopes / t.fixed_slopes;
     }
-    r.K = mean(bt) - r.A * mean(bf);
+    r.K = mean(t.locations) - r.A * mean(f.locations);
   }
   r.converged = std::isfinite(r.A) && std::isfinite(r.K);
   return r;
 }
 
+// Whether the anchor pair takes part in the criterion: Stocking-Lord compares expected scores, so
+// items without one are left out; Haebara takes every pair.
+bool takes_part(const Problem& pb, std::size_t j, Method method) {
+  return method != Method::StockingLord || (face(pb.from[j]).scored() && face(pb.to[j]).scored());
+}
+
 // One direction of a characteristic curve criterion: the moved items, carried onto the scale of
-// the fixed ones, compared with them at the points of the fixed items' grid.
+// the fixed ones, compared with them at the points of the fixed items' grid. Every item is
+// evaluated through its own model.
 class Direction {
  public:
   // forward: FROM items onto the TO scale on the TO grid; otherwise TO items onto the FROM scale
   // on the FROM grid.
   Direction(const Problem& pb, Method method, bool forward)
-      : model_(pb.model),
-        method_(method),
-        forward_(forward),
-        moved_(forward ? pb.from : pb.to),
-        grid_(forward ? pb.to_grid : pb.from_grid) {
-    const std::vector<Item>& fixed = forward ? pb.to : pb.from;
+      : method_(method), forward_(forward), grid_(forward ? pb.to_grid : pb.from_grid) {
+    const std::vector<Item>& moved = forward ? pb.from : pb.to;
+    const std::vector<Item>& fixed_items = forward ? pb.to : pb.from;
+    std::vector<Part> fixed;
+    for (std::size_t j = 0; j < moved.size(); ++j)
+      if (takes_part(pb, j, method)) {
+        moved_.push_back({&moved[j], &face(moved[j])});
+        fixed.push_back({&fixed_items[j], &face(fixed_items[j])});
+      }
     std::array<double, kMaxCategories> p{}, dp{};
     double d = 0;
     for (double theta : grid_.points) {
       if (method_ == Method::StockingLord) {
         double t = 0;
-        for (const Item& it : fixed) t += score(model_, it, theta, d);
+        for (const Part& it : fixed) t += it.model->score(*it.item, theta, d);
         target_.push_back(t);
       } else {
-        for (const Item& it : fixed) {
-          std::size_t n = curves(model_, it, theta, p.data(), dp.data());
+        for (const Part& it : fixed) {
+          std::size_t n = it.model->curves(*it.item, theta, p.data(), dp.data());
           target_.insert(target_.end(), p.begin(), p.begin() + long(n));
         }
       }
@@ -225,16 +155,16 @@ class Direction {
       double sum = 0, slope = 0;  // sum of squares at this point, its derivative in x
       if (method_ == Method::StockingLord) {
         double t = 0, dt = 0, d = 0;
-        for (const Item& it : moved_) {
-          t += score(model_, it, x, d);
+        for (const Part& it : moved_) {
+          t += it.model->score(*it.item, x, d);
           dt += d;
         }
         double diff = t - target_[i];
         sum = diff * diff;
         slope = 2 * diff * dt;
       } else {
-        for (const Item& it : moved_) {
-          std::size_t n = curves(model_, it, x, p.data(), dp.data());
+        for (const Part& it : moved_) {
+          std::size_t n = it.model->curves(*it.item, x, p.data(), dp.data());
           for (std::size_t k = 0; k < n; ++k) {
             double diff = p[k] - target_[at++];
             sum += diff * diff;
@@ -253,19 +183,27 @@ class Direction {
     double w = sum_of(grid_.weights);
     if (method_ == Method::StockingLord) {
       double range = 0;
-      for (const Item& it : moved_) range += double(categories(model_, it) - 1);
+      for (const Part& it : moved_) range += double(it.model->categories(*it.item) - 1);
       return w * range * range;
     }
     double n = 0;
-    for (const Item& it : moved_) n += double(categories(model_, it) == 2 ? 1 : categories(model_, it));
+    for (const Part& it : moved_) {
+      std::size_t c = it.model->categories(*it.item);
+      n += double(c == 2 ? 1 : c);
+    }
     return w * n;
   }
 
+  bool empty() const { return moved_.empty(); }
+
  private:
-  Model model_;
+  struct Part {
+    const Item* item;
+    const ItemModel* model;
+  };
   Method method_;
   bool forward_;
-  const std::vector<Item>& moved_;
+  std::vector<Part> moved_;
   const Grid& grid_;
   std::vector<double> target_;  // the fixed side, which does not depend on A and K
 };
@@ -277,7 +215,8 @@ MethodResult minimize(const Problem& pb, Method method, bool symmetric, const Me
   MethodResult r;
   r.method = method;
   r.symmetric = symmetric;
-  if (pb.model == Model::Nominal && method == Method::StockingLord)
+  if (method == Method::StockingLord && !pb.from.empty() &&
+      std::none_of(pb.from.begin(), pb.from.end(), [](const Item& it) { return face(it).scored(); }))
     throw std::invalid_argument("Stocking-Lord is not defined for nominal items");
   if (!start.converged) {
     r.A = r.K = kNaN;
@@ -292,7 +231,7 @@ MethodResult minimize(const Problem& pb, Method method, bool symmetric, const Me
   if (!(scale > 0)) scale = 1;
 
   // 1PL: the slope coefficient stays at its mean/mean value, only K is fitted.
-  bool fixed_A = pb.model == Model::OnePL;
+  bool fixed_A = slopes_fixed(pb.from);
   double A0 = start.A;
   Objective objective = [&](const Vec2& x, Vec2& g) {
     double A = fixed_A ? A0 : x[0], K = fixed_A ? x[0] : x[1];
@@ -323,17 +262,39 @@ MethodResult minimize(const Problem& pb, Method method, bool symmetric, const Me
 
 }  // namespace
 
-std::string_view method_code(Method m) {
-  switch (m) {
-    case Method::MeanMean: return "MM";
-    case Method::MeanSigma: return "MS";
-    case Method::Haebara: return "HB";
-    case Method::StockingLord: return "SL";
-  }
-  return "?";
+std::optional<Method> method_by_token(std::string_view token) {
+  for (const MethodRow& row : kMethodRows)
+    if (row.token == token) return row.method;
+  return std::nullopt;
 }
 
-bool is_moment(Method m) { return m == Method::MeanMean || m == Method::MeanSigma; }
+std::string method_tokens() {
+  std::string s;
+  for (const MethodRow& row : kMethodRows) s += (s.empty() ? "" : ", ") + std::string(row.token);
+  return s;
+}
+
+std::string symmetric_tokens(std::string_view conjunction) {
+  std::vector<std::string_view> t;
+  for (const MethodRow& row : kMethodRows)
+    if (row.symmetric) t.push_back(row.token);
+  std::string s;
+  for (std::size_t i = 0; i < t.size(); ++i)
+    s += (i == 0 ? "" : i + 1 == t.size() ? " " + std::string(conjunction) + " " : ", ") + std::string(t[i]);
+  return s;
+}
+
+bool any_model(const ItemModel&) { return true; }
+bool pooled_model(const ItemModel& m) { return m.moment_role() == MomentRole::Pooled; }
+bool scored_model(const ItemModel& m) { return m.scored(); }
+
+MethodResult moment_method(const Problem& pb, Method m, bool, const MethodResult& mean_mean) {
+  return m == Method::MeanMean ? mean_mean : moment(pb, m);
+}
+
+MethodResult curve_method(const Problem& pb, Method m, bool symmetric, const MethodResult& mean_mean) {
+  return minimize(pb, m, symmetric, mean_mean);
+}
 
 std::string method_label(const MethodResult& r) {
   return std::string(method_code(r.method)) + (r.symmetric ? " symmetric" : "");
@@ -356,31 +317,6 @@ Grid make_grid(int points, double lo, double hi, bool normal_weights) {
   return g;
 }
 
-Item transform_item(Model model, const Item& it, double A, double K) {
-  Item t = it;
-  if (model == Model::Nominal) {
-    for (std::size_t k = 0; k < t.slopes.size(); ++k) {
-      t.slopes[k] = it.slopes[k] / A;
-      t.intercepts[k] = it.intercepts[k] - K * it.slopes[k] / A;
-    }
-    return t;
-  }
-  t.a = it.a / A;
-  for (double& b : t.b) b = A * b + K;
-  return t;
-}
-
-double expected_score(Model model, const Item& it, double theta) {
-  double d = 0;
-  if (model != Model::Nominal) return score(model, it, theta, d);
-  // Categories scored 1 ... m in their order.
-  std::array<double, kMaxCategories> p{}, dp{};
-  std::size_t n = curves(model, it, theta, p.data(), dp.data());
-  double e = 0;
-  for (std::size_t k = 0; k < n; ++k) e += double(k + 1) * p[k];
-  return e;
-}
-
 CriterionValue criterion(const Problem& pb, Method method, bool symmetric, double A, double K) {
   if (is_moment(method)) throw std::invalid_argument("mean/mean and mean/sigma minimize no criterion");
   CriterionValue v;
@@ -392,23 +328,15 @@ CriterionValue criterion(const Problem& pb, Method method, bool symmetric, doubl
 std::vector<MethodResult> solve(const Problem& pb) {
   std::vector<MethodResult> out;
   MethodResult mm = moment(pb, Method::MeanMean);
-  for (Method m : pb.methods) {
-    if (m == Method::MeanMean)
-      out.push_back(mm);
-    else if (is_moment(m))
-      out.push_back(moment(pb, m));
-    else
-      out.push_back(minimize(pb, m, false, mm));
-  }
+  for (Method m : pb.methods) out.push_back(method_row(m).run(pb, m, false, mm));
   if (pb.symmetric)
     for (Method m : pb.methods)
-      if (!is_moment(m)) out.push_back(minimize(pb, m, true, mm));
+      if (method_row(m).symmetric) out.push_back(method_row(m).run(pb, m, true, mm));
   return out;
 }
 
 Problem with_anchors(const Problem& pb, std::span<const std::size_t> picks) {
   Problem p;
-  p.model = pb.model;
   p.from_grid = pb.from_grid;
   p.to_grid = pb.to_grid;
   p.methods = pb.methods;

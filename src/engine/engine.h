@@ -7,35 +7,18 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/method.h"
+#include "engine/model.h"
+
 namespace vordex::link {
-
-enum class Model { OnePL, TwoPL, ThreePL, Graded, Nominal };
-
-// Most response categories of one item (graded: thresholds + 1; nominal: category slopes).
-inline constexpr std::size_t kMaxCategories = 32;
-enum class Method { MeanMean, MeanSigma, Haebara, StockingLord };
-
-// Short code of a method as printed and as accepted by --method: "MM", "MS", "HB", "SL".
-std::string_view method_code(Method);
-// Mean/mean and mean/sigma: computed from the parameters, no criterion minimized.
-bool is_moment(Method);
-
-// One item; slopes on the logistic metric with D applied.
-struct Item {
-  std::string id;                          // as read (CSV item column, or the item number)
-  double a = 1.0;                          // slope (1-3PL, graded)
-  double c = 0.0;                          // lower asymptote (3PL)
-  std::vector<double> b;                   // 1-3PL: {difficulty}; graded: thresholds, ascending
-  std::vector<double> slopes, intercepts;  // nominal: per category
-};
 
 // Ability points and their weights.
 struct Grid {
   std::vector<double> points, weights;
 };
 
+// One linking: every anchor pair carries its own model (from[i] and to[i] the same one).
 struct Problem {
-  Model model = Model::ThreePL;
   std::vector<Item> from, to;  // anchor pairs: from[i] and to[i] are the same item
   Grid from_grid, to_grid;     // the symmetric criteria use both
   std::vector<Method> methods; // in the order requested
@@ -57,13 +40,6 @@ std::string method_label(const MethodResult&);
 // points equally spaced from lo to hi, both included; unit weights, or standard normal density
 // weights normalized to sum 1.
 Grid make_grid(int points, double lo, double hi, bool normal_weights);
-
-// A FROM item carried onto the TO scale by theta_TO = A theta_FROM + K: slope a/A, difficulties
-// and thresholds A b + K, lower asymptote unchanged; nominal slopes a_k/A, intercepts c_k - K a_k/A.
-Item transform_item(Model, const Item&, double A, double K);
-
-// Expected item score at theta: 0/1 for a dichotomous item, categories scored 1 ... m otherwise.
-double expected_score(Model, const Item&, double theta);
 
 // A characteristic curve criterion (Haebara or Stocking-Lord, plain or symmetric) at (A, K), with
 // its derivatives in A and K.

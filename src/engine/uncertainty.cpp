@@ -213,7 +213,8 @@ bool robust_z(const std::vector<double>& d, std::vector<double>& z) {
 }  // namespace
 
 Screening screen(const Problem& p, double cut, const Solver& solver) {
-  if (p.model == Model::Nominal)
+  if (std::any_of(p.from.begin(), p.from.end(),
+                  [](const Item& it) { return face(it).moment_role() != MomentRole::Pooled; }))
     throw UsageError("--screen robust-z needs 1PL, 2PL, 3PL or graded items, not nominal ones");
   const std::size_t n = p.from.size();
   Screening out;
@@ -221,7 +222,7 @@ Screening screen(const Problem& p, double cut, const Solver& solver) {
   out.kept.resize(n);
   std::iota(out.kept.begin(), out.kept.end(), std::size_t{0});
   std::vector<MethodResult> current = solver(with_anchors(p, out.kept));
-  const bool slopes = p.model != Model::OnePL;
+  const bool slopes = std::any_of(p.from.begin(), p.from.end(), [](const Item& it) { return face(it).free_slopes(); });
   for (;;) {
     ScreenRound round;
     round.before = current;

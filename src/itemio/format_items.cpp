@@ -177,6 +177,9 @@ std::vector<Item> read_format_items(const std::filesystem::path& path, const std
   for (int I = 1; I <= items; ++I) {
     Item it;
     it.id = std::to_string(I);
+    it.model = model;
+    // The dialog run's reader has multiplied the slopes by D already.
+    if (layout.normal) it.scaling = kNormalMetric;
     int NC = side.NC(I);
     if (model == Model::Nominal) {
       for (int k = 1; k <= NC; ++k) {

@@ -2,6 +2,7 @@
 // the layout they were read in.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,10 +11,9 @@
 
 namespace vordex::link {
 
-// The cell roles a column can have.
-// Ignored: a column that is no parameter of the model (standard errors, say), listed in `ignored`.
-// Upper: an upper asymptote (R's coefficient tables, `u`): every value must be 1.
-enum class Column { Item, Slope, Difficulty, Asymptote, CategorySlope, CategoryIntercept, Upper, Ignored };
+// What a column holds beside its parameter: the item names, an upper asymptote (R's coefficient
+// tables, `u`: every value must be 1), or nothing the model uses (standard errors, say: ignored).
+enum class ColumnKind { Parameter, ItemName, Upper, Ignored };
 
 struct ItemTable {
   std::string label;                             // the file as named in messages
@@ -21,11 +21,12 @@ struct ItemTable {
   char decimal = '.';                            // the decimal mark of the numbers
   bool named = false;                            // the items carry names (an item column, or R's row names)
   std::vector<std::string> ignored;              // the header names of columns ignored
+  std::vector<ColumnKind> kinds;                 // what each column holds
   bool crlf = false;                             // lines end with CR LF
   bool bom = false;                              // the file began with a UTF-8 byte order mark
   std::vector<std::string> header;               // column names
   std::string raw_header;                        // the header line as read
-  std::vector<Column> roles;                     // role of each column
+  std::vector<std::optional<Param>> roles;       // parameter of each column (none: no parameter)
   std::vector<int> index;                        // 0-based threshold or category of each column
   std::vector<std::vector<std::string>> cells;   // the data rows' cells (unquoted, trimmed)
   std::vector<std::vector<std::string>> raw;     // the same cells exactly as in the file

@@ -39,7 +39,7 @@ constexpr RequestOption kRequestOptions[] = {
     {"to-anchors", "LIST", "TO anchor items paired in order with --anchors (default: the same positions\n"
                     "and names)"},
     {"pairs", "FILE", "CSV file of from,to item names: the anchor pairs, for items renamed between tests"},
-    {"method", "LIST", "methods to compute, of mm, ms, hb, sl (default: all four; nominal: mm,hb)"},
+    {"method", "LIST", nullptr},  // method_help()
     {"points", "N", "number of ability points (default 41)"},
     {"range", "LO:HI", "lowest and highest ability point, LO:HI (default -4:4)"},
     {"weights", "WEIGHTS", "uniform (1 at every point) or normal (standard normal density, summing to 1)"},
@@ -114,6 +114,11 @@ bool same_file(const std::string& a, const std::string& b) {
   return fs::weakly_canonical(a, ec) == fs::weakly_canonical(b, ec);
 }
 
+// "hb-symmetric": a result as --out-method names it.
+std::string out_token(const MethodResult& r) {
+  return std::string(method_row(r.method).token) + (r.symmetric ? "-symmetric" : "");
+}
+
 // The result whose coefficients --out applies.
 const MethodResult& out_result(const std::vector<MethodResult>& results, const std::string& choice) {
   if (!choice.empty()) {
@@ -127,39 +132,51 @@ const MethodResult& out_result(const std::vector<MethodResult>& results, const s
         sym = true;
       }
     }
-    for (const MethodResult& r : results) {
-      std::string code(method_code(r.method));
-      for (char& ch : code) ch = char(std::tolower(static_cast<unsigned char>(ch)));
-      if (code == c && r.symmetric == sym) return r;
-    }
-    throw UsageError("--out-method '" + choice + "': not among the methods computed (" +
-                     [&] {
-                       std::string s;
-                       for (const MethodResult& r : results) {
-                         std::string code(method_code(r.method));
-                         for (char& ch : code) ch = char(std::tolower(static_cast<unsigned char>(ch)));
-                         s += (s.empty() ? "" : ", ") + code + (r.symmetric ? "-symmetric" : "");
-                       }
-                       return s;
-                     }() +
-                     ")");
-  }
-  for (Method m : {Method::StockingLord, Method::Haebara, Method::MeanSigma, Method::MeanMean})
     for (const MethodResult& r : results)
-      if (r.method == m && !r.symmetric) return r;
-  return results.front();
+      if (method_row(r.method).token == c && r.symmetric == sym) return r;
+    std::string computed;
+    for (const MethodResult& r : results) computed += (computed.empty() ? "" : ", ") + out_token(r);
+    throw UsageError("--out-method '" + choice + "': not among the methods computed (" + computed + ")");
+  }
+  const MethodResult* best = nullptr;
+  for (const MethodResult& r : results)
+    if (!r.symmetric && (!best || method_row(r.method).out_rank > method_row(best->method).out_rank)) best = &r;
+  return best ? *best : results.front();
+}
+
+// The help lines that list methods, from the method rows.
+std::string method_help() {
+  const char* counts[] = {"none", "one", "both", "three", "four", "five", "six", "seven", "eight", "nine"};
+  std::size_t n = method_rows().size();
+  std::string nominal;
+  for (Method m : default_methods(Model::Nominal)) nominal += (nominal.empty() ? "" : ",") + std::string(method_row(m).token);
+  return "methods to compute, of " + method_tokens() + " (default: all " +
+         (n < std::size(counts) ? std::string(counts[n]) : std::to_string(n)) + "; nominal: " + nominal + ")";
+}
+
+std::string out_method_help() {
+  std::string symmetric, ranked;
+  for (const MethodRow& row : method_rows())
+    if (row.symmetric) symmetric += (symmetric.empty() ? "" : ", ") + std::string(row.token) + "-symmetric";
+  std::vector<const MethodRow*> rows;
+  for (const MethodRow& row : method_rows()) rows.push_back(&row);
+  std::sort(rows.begin(), rows.end(), [](const MethodRow* x, const MethodRow* y) { return x->out_rank > y->out_rank; });
+  for (const MethodRow* row : rows) ranked += (ranked.empty() ? "" : ", ") + std::string(row->token);
+  return "the method --out applies: " + method_tokens() + " or " + symmetric + "\n(default: the first computed of " +
+         ranked + ")";
 }
 
 // The FROM items on the TO scale, their slopes in the TO test's D.
 std::string transformed_items(const Linking& L, const MethodResult& r) {
   std::vector<Item> items;
   for (const Item& it : L.from.items) {
-    Item t = transform_item(L.problem.model, it, r.A, r.K);
-    if (L.to.D != 1 && L.problem.model != Model::Nominal) t.a /= L.to.D;
-    items.push_back(t);
+    // On the TO scale and written with the TO test's D.
+    Item t = transform_item(it, r.A, r.K);
+    t.scaling = L.to.D;
+    items.push_back(without_scaling(std::move(t)));
   }
-  if (L.from.layout) return write_format_items(*L.from.layout, L.problem.model, items);
-  return write_item_table(L.from.table, items, L.problem.model);
+  if (L.from.layout) return write_format_items(*L.from.layout, L.model, items);
+  return write_item_table(L.from.table, items, L.model);
 }
 
 int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
@@ -174,9 +191,11 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
   app.add_option("TO", to, "item file of the test whose scale is kept")->required()->type_name("FILE");
   std::map<std::string, std::string> values;
   for (const RequestOption& o : kRequestOptions)
-    app.add_option("--" + std::string(o.name), values[o.name], o.help)->allow_extra_args(false)->type_name(o.value);
+    app.add_option("--" + std::string(o.name), values[o.name], o.help ? std::string(o.help) : method_help())
+        ->allow_extra_args(false)
+        ->type_name(o.value);
   bool symmetric = false, strict_names = false, verbose = false;
-  app.add_flag("--symmetric", symmetric, "also the symmetric hb and sl (both directions, each on its grid)");
+  app.add_flag("--symmetric", symmetric, "also the symmetric " + symmetric_tokens("and") + " (both directions, each on its grid)");
   app.add_flag("--strict-names", strict_names, "anchor pairs made from positions must join items of one name");
   app.add_flag("--verbose", verbose, "the table lists every ability point (and weight) of the grid");
   std::string json, csv, out_file, plot, out_method;
@@ -184,8 +203,7 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
   app.add_option("--csv", csv, "write one CSV row per method to FILE, or to standard output with -")->type_name("FILE|-");
   app.add_option("--out", out_file, "write every FROM item, transformed, in the layout it was read in")->type_name("FILE");
   app.add_option("--out-method", out_method,
-                 "the method --out applies: mm, ms, hb, sl or hb-symmetric, sl-symmetric\n"
-                 "(default: the first computed of sl, hb, ms, mm)")
+                 out_method_help())
       ->type_name("METHOD");
   app.add_option("--plot", plot, "draw the anchor curves and parameters as an SVG picture")->type_name("FILE.svg");
   app.footer(

@@ -12,17 +12,6 @@ namespace vordex::link {
 
 namespace {
 
-std::string model_name(Model m) {
-  switch (m) {
-    case Model::OnePL: return "1pl";
-    case Model::TwoPL: return "2pl";
-    case Model::ThreePL: return "3pl";
-    case Model::Graded: return "graded";
-    case Model::Nominal: return "nominal";
-  }
-  return "";
-}
-
 std::string fixed(double x, int decimals) {
   if (!std::isfinite(x)) return std::isnan(x) ? "nan" : (x > 0 ? "inf" : "-inf");
   char buf[64];
@@ -83,9 +72,9 @@ std::string results_table(const Linking& L, const std::vector<MethodResult>& res
   const Problem& pb = L.problem;
   std::string out;
   out += "Linking " + L.from.label + " (FROM, " + std::to_string(L.from.items.size()) + " items) onto " +
-         L.to.label + " (TO, " + std::to_string(L.to.items.size()) + " items): model " + model_name(pb.model) +
+         L.to.label + " (TO, " + std::to_string(L.to.items.size()) + " items): model " + std::string(model_name(L.model)) +
          ", " + std::to_string(pb.from.size()) + (pb.from.size() == 1 ? " anchor pair\n" : " anchor pairs\n");
-  if (pb.model != Model::Nominal)
+  if (L.model != Model::Nominal)
     out += L.from.D == L.to.D ? "Scaling constant D = " + format_number(L.from.D) + " (both tests)\n"
                               : "Scaling constant D = " + format_number(L.from.D) + " (FROM), " +
                                     format_number(L.to.D) + " (TO)\n";
@@ -145,12 +134,12 @@ std::string results_json(const Linking& L, const std::vector<MethodResult>& resu
                          const std::string& error) {
   const Problem& pb = L.problem;
   nlohmann::ordered_json j;
-  j["model"] = model_name(pb.model);
+  j["model"] = std::string(model_name(L.model));
   j["from"] = {{"file", L.from.label}, {"items", L.from.items.size()},
                {"metric", L.from.normal_metric ? "normal" : "logistic"}};
   j["to"] = {{"file", L.to.label}, {"items", L.to.items.size()},
              {"metric", L.to.normal_metric ? "normal" : "logistic"}};
-  if (pb.model != Model::Nominal) {
+  if (L.model != Model::Nominal) {
     j["from"]["D"] = L.from.D;
     j["to"]["D"] = L.to.D;
   }

@@ -82,13 +82,8 @@ std::pair<double, double> parse_range(std::string_view value) {
 }
 
 Model parse_model(std::string_view value) {
-  std::string v = lower(trim(value));
-  if (v == "1pl") return Model::OnePL;
-  if (v == "2pl") return Model::TwoPL;
-  if (v == "3pl") return Model::ThreePL;
-  if (v == "graded") return Model::Graded;
-  if (v == "nominal") return Model::Nominal;
-  bad("model", value, "expected 1pl, 2pl, 3pl, graded or nominal");
+  if (std::optional<Model> m = model_named(lower(trim(value)))) return *m;
+  bad("model", value, "expected " + model_names_listed());
 }
 
 std::vector<Method> parse_methods(std::string_view value) {
@@ -98,13 +93,11 @@ std::vector<Method> parse_methods(std::string_view value) {
   while (true) {
     std::size_t e = v.find(',', pos);
     std::string tok = trim(std::string_view(v).substr(pos, e == std::string::npos ? std::string::npos : e - pos));
-    Method m;
-    if (tok == "mm") m = Method::MeanMean;
-    else if (tok == "ms") m = Method::MeanSigma;
-    else if (tok == "hb") m = Method::Haebara;
-    else if (tok == "sl") m = Method::StockingLord;
-    else bad("method", value, "expected a list of mm, ms, hb, sl (such as mm,sl)" +
-                                 (tok.empty() ? std::string() : "; '" + tok + "' is none of them"));
+    std::optional<Method> found = method_by_token(tok);
+    if (!found)
+      bad("method", value, "expected a list of " + method_tokens() + " (such as mm,sl)" +
+                               (tok.empty() ? std::string() : "; '" + tok + "' is none of them"));
+    Method m = *found;
     for (Method seen : out)
       if (seen == m) bad("method", value, "'" + tok + "' is listed twice");
     out.push_back(m);
@@ -174,19 +167,31 @@ ItemSource read_source(const std::string& file, bool normal, double D, Model mod
     src.items = read_format_items(src.path, src.label, model, layout, n);
     src.layout = layout;
     // The normal metric's 1.702 is applied by the reader in single precision, as the dialog does.
-    if (!normal && D != 1 && model != Model::Nominal)
-      for (Item& it : src.items) it.a *= D;
+    if (!normal && D != 1)
+      for (Item& it : src.items) it = with_scaling(std::move(it), D);
     return src;
   }
   src.table = read_item_table(read_file(src.path, src.label), src.label, model, dialect);
   src.items = src.table.items;
   src.named = src.table.named;
-  if (D != 1 && model != Model::Nominal)
-    for (Item& it : src.items) it.a *= D;
+  for (Item& it : src.items) it = with_scaling(std::move(it), D);
   return src;
 }
 
 }  // namespace
+
+std::vector<Method> default_methods(Model model) {
+  std::vector<Method> out;
+  for (const MethodRow& row : method_rows())
+    if (row.accepts(model_face(model))) out.push_back(row.method);
+  return out;
+}
+
+std::string default_method_list() {
+  std::string s;
+  for (const MethodRow& row : method_rows()) s += (s.empty() ? "" : ",") + std::string(row.token);
+  return s;
+}
 
 void set_option(Request& r, std::string_view name_in, std::string_view value) {
   std::string name;
@@ -305,31 +310,27 @@ void set_option(Request& r, std::string_view name_in, std::string_view value) {
 Linking load_linking(const Request& r, const std::filesystem::path& base_dir) {
   if (r.from.empty()) throw UsageError("no FROM item file given");
   if (r.to.empty()) throw UsageError("no TO item file given");
-  if (trim(r.model).empty()) throw UsageError("--model is required: 1pl, 2pl, 3pl, graded or nominal");
+  if (trim(r.model).empty()) throw UsageError("--model is required: " + model_names_listed());
   Linking L;
   Problem& pb = L.problem;
-  pb.model = parse_model(r.model);
+  L.model = parse_model(r.model);
+  const Model model = L.model;
   pb.symmetric = r.symmetric;
-  bool nominal = pb.model == Model::Nominal;
-  std::string methods = r.method_given || !nominal ? r.method : "mm,hb";
-  pb.methods = parse_methods(methods);
-  for (Method m : pb.methods) {
-    if (nominal && m == Method::MeanSigma)
-      throw UsageError("--method ms: mean/sigma is not defined for nominal items, whose categories have no "
-                       "difficulties to pool (use mm or hb)");
-    if (nominal && m == Method::StockingLord)
-      throw UsageError("--method sl: Stocking-Lord compares expected scores, and nominal categories have no "
-                       "scores (use hb)");
-  }
-  if (r.symmetric && std::none_of(pb.methods.begin(), pb.methods.end(), [](Method m) { return !is_moment(m); }))
-    throw UsageError("--symmetric applies to hb and sl, and --method lists neither");
+  bool nominal = model == Model::Nominal;
+  pb.methods = r.method_given ? parse_methods(r.method) : default_methods(model);
+  for (Method m : pb.methods)
+    if (!method_row(m).accepts(model_face(model)))
+      throw UsageError("--method " + std::string(method_row(m).token) + ": " + std::string(method_row(m).refusal));
+  if (r.symmetric &&
+      std::none_of(pb.methods.begin(), pb.methods.end(), [](Method m) { return method_row(m).symmetric; }))
+    throw UsageError("--symmetric applies to " + symmetric_tokens("and") + ", and --method lists neither");
   bool from_normal = check_metric("from_metric", r.from_metric);
   bool to_normal = check_metric("to_metric", r.to_metric);
   if (nominal && (from_normal || to_normal))
     throw UsageError("nominal items are on the logistic metric only (--from-metric/--to-metric normal)");
   if (!r.from_format.empty()) check_format("from_format", r.from_format);
   if (!r.to_format.empty()) check_format("to_format", r.to_format);
-  bool polytomous = pb.model == Model::Graded || nominal;
+  bool polytomous = model == Model::Graded || nominal;
   bool any_format = !r.from_format.empty() || !r.to_format.empty();
   if (!r.categories.empty() && !(polytomous && any_format))
     throw UsageError("--categories applies to graded and nominal items read with --from-format or --to-format");
@@ -350,7 +351,7 @@ Linking load_linking(const Request& r, const std::filesystem::path& base_dir) {
   if (!r.categories.empty()) {
     std::filesystem::path p = std::filesystem::path(r.categories).is_absolute() ? std::filesystem::path(r.categories)
                                                                                : base_dir / r.categories;
-    cats = read_categories(read_file(p, r.categories), r.categories, pb.model);
+    cats = read_categories(read_file(p, r.categories), r.categories, model);
     for (auto [format, c, side] : {std::tuple{&r.from_format, &cats.from, "from"}, std::tuple{&r.to_format, &cats.to, "to"}})
       if (!format->empty() && c->count.empty())
         throw DataError(r.categories + ": no items of the " + std::string(side) + " test (rows beginning " + side + ",)");
@@ -383,9 +384,9 @@ Linking load_linking(const Request& r, const std::filesystem::path& base_dir) {
     return d;
   }();
 
-  L.from = read_source(r.from, from_normal, from_D, pb.model, base_dir, r.from_format, r.from_form, r.from_items,
+  L.from = read_source(r.from, from_normal, from_D, model, base_dir, r.from_format, r.from_form, r.from_items,
                        polytomous ? &cats.from : nullptr, dialect);
-  L.to = read_source(r.to, to_normal, to_D, pb.model, base_dir, r.to_format, r.to_form, r.to_items,
+  L.to = read_source(r.to, to_normal, to_D, model, base_dir, r.to_format, r.to_form, r.to_items,
                      polytomous ? &cats.to : nullptr, dialect);
   for (const ItemSource* src : {&L.from, &L.to})
     if (!src->table.ignored.empty()) {

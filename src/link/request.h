@@ -16,9 +16,14 @@
 
 namespace vordex::link {
 
+// Every method, as --method lists them ("mm,ms,hb,sl"): the default. Without --method, the methods
+// a model accepts of them.
+std::string default_method_list();
+std::vector<Method> default_methods(Model);
+
 struct Request {
   std::string from, to;  // item file paths
-  std::string model, anchors, to_anchors, method = "mm,ms,hb,sl";
+  std::string model, anchors, to_anchors, method = default_method_list();
   bool symmetric = false;
   int points = 41;
   std::string range = "-4:4";
@@ -34,7 +39,7 @@ struct Request {
   bool strict_names = false;  // pairs made from positions must join items of the same name
   double D = 0, from_D = 0, to_D = 0;  // the scaling constant of both tests, of one (0: not set)
   std::string sep, decimal;  // the separator and decimal mark of CSV item files ("": from the header)
-  bool method_given = false;  // method was set: nominal items then refuse what they cannot do
+  bool method_given = false;  // method was set: a model then refuses the methods it does not take
 };
 
 // Sets one option from its text, as typed after --NAME on the command line or in the manifest
@@ -59,6 +64,7 @@ struct ItemSource {
 
 // What the link command needs beyond the problem: every item of both tests and the anchor positions.
 struct Linking {
+  Model model = Model::ThreePL;  // as --model named it
   Problem problem;
   ItemSource from, to;
   std::vector<std::size_t> from_anchors, to_anchors;  // 0-based positions, in pairing order
@@ -70,9 +76,6 @@ Linking load_linking(const Request&, const std::filesystem::path& base_dir);
 
 // What the se, bootstrap, seed and screen options of a request ask for; throws UsageError.
 AnalysisOptions analysis_options(const Request&);
-
-// The metric constant: a slope on the normal-ogive metric times this is on the logistic metric.
-inline constexpr double kNormalMetric = 1.702;
 
 // The scaling constant D of each test as the request sets it: --from-D / --to-D, else --D, else
 // 1.702 for the normal metric, else 1. Throws UsageError when a D and the normal metric disagree,

@@ -202,28 +202,17 @@ void panel(Svg& svg, double x0, double y0, double w, double h, const std::string
   }
 }
 
-const char* colour(Method m) {
-  switch (m) {
-    case Method::MeanMean: return "#1f77b4";
-    case Method::MeanSigma: return "#ff7f0e";
-    case Method::Haebara: return "#2ca02c";
-    case Method::StockingLord: return "#d62728";
-  }
-  return "#000";
-}
+std::string colour(Method m) { return std::string(method_row(m).colour); }
 
 // The values of one kind an item contributes to a parameter panel: slopes or locations. Nominal
 // categories are centred within their item, since only their differences are identified.
-std::vector<double> values(Model m, const Item& it, bool slopes) {
-  auto centred = [](std::vector<double> v) {
-    double s = 0;
-    for (double x : v) s += x;
-    for (double& x : v) x -= s / double(v.size());
-    return v;
-  };
-  if (m == Model::Nominal) return centred(slopes ? it.slopes : it.intercepts);
-  if (slopes) return {it.a};
-  return it.b;
+std::vector<double> values(const Item& it, bool slopes) {
+  std::vector<double> v;
+  if (slopes)
+    face(it).slope_values(it, v);
+  else
+    face(it).location_values(it, v);
+  return v;
 }
 
 }  // namespace
@@ -241,7 +230,7 @@ void add_screen(std::vector<Series>& s, const Problem& pb, const Screening& scre
   double lo = std::numeric_limits<double>::infinity(), hi = -lo;
   for (const AnchorZ& z : first.anchors) {
     d.push_back(slopes ? z.log_slope_ratio : z.difficulty_diff);
-    for (double v : values(pb.model, pb.to[z.index], slopes)) lo = std::min(lo, v), hi = std::max(hi, v);
+    for (double v : values(pb.to[z.index], slopes)) lo = std::min(lo, v), hi = std::max(hi, v);
   }
   const bool scaled = slopes ? first.slope_scaled : first.difficulty_scaled;
   if (scaled && lo < hi) {
@@ -259,7 +248,7 @@ void add_screen(std::vector<Series>& s, const Problem& pb, const Screening& scre
     bool out = false;
     for (const std::string& id : screening.dropped) out = out || id == z.id;
     if (!out) continue;
-    std::vector<double> t = values(pb.model, pb.to[z.index], slopes), f = values(pb.model, pb.from[z.index], slopes);
+    std::vector<double> t = values(pb.to[z.index], slopes), f = values(pb.from[z.index], slopes);
     for (std::size_t k = 0; k < t.size() && k < f.size(); ++k) dropped.pts.push_back({t[k], f[k]});
   }
   if (!dropped.pts.empty()) s.push_back(dropped);
@@ -269,8 +258,8 @@ void add_screen(std::vector<Series>& s, const Problem& pb, const Screening& scre
 
 std::string link_plot(const Linking& L, const std::vector<MethodResult>& results, const Screening* screening) {
   const Problem& pb = L.problem;
-  bool nominal = pb.model == Model::Nominal;
-  bool has_slopes = pb.model != Model::OnePL;
+  bool nominal = L.model == Model::Nominal;
+  bool has_slopes = std::any_of(pb.from.begin(), pb.from.end(), [](const Item& it) { return face(it).free_slopes(); });
   double W = has_slopes ? 1260 : 860, H = 430;
   Svg svg(W, H);
   svg.title("Linking " + L.from.label + " onto " + L.to.label);
@@ -284,7 +273,7 @@ std::string link_plot(const Linking& L, const std::vector<MethodResult>& results
     for (std::size_t i = 0; i < n; ++i) {
       double th = lo + (hi - lo) * double(i) / double(n - 1);
       double s = 0;
-      for (const Item& it : items) s += expected_score(pb.model, it, th);
+      for (const Item& it : items) s += expected_score(it, th);
       p.push_back({th, s});
     }
     return p;
@@ -296,7 +285,7 @@ std::string link_plot(const Linking& L, const std::vector<MethodResult>& results
   for (const MethodResult& r : results) {
     std::vector<Item> items;
     if (std::isfinite(r.A) && std::isfinite(r.K) && r.A != 0)
-      for (const Item& it : pb.from) items.push_back(transform_item(pb.model, it, r.A, r.K));
+      for (const Item& it : pb.from) items.push_back(transform_item(it, r.A, r.K));
     moved.push_back(items);
     if (!items.empty())
       tcc.push_back({"FROM after " + method_label(r), colour(r.method), r.symmetric ? "4,3" : "", curve(items)});
@@ -310,7 +299,7 @@ std::string link_plot(const Linking& L, const std::vector<MethodResult>& results
     auto pairs = [&](const std::vector<Item>& from) {
       std::vector<std::pair<double, double>> p;
       for (std::size_t j = 0; j < pb.to.size(); ++j) {
-        std::vector<double> t = values(pb.model, pb.to[j], slopes), f = values(pb.model, from[j], slopes);
+        std::vector<double> t = values(pb.to[j], slopes), f = values(from[j], slopes);
         for (std::size_t k = 0; k < t.size() && k < f.size(); ++k) p.push_back({t[k], f[k]});
       }
       return p;
@@ -323,9 +312,9 @@ std::string link_plot(const Linking& L, const std::vector<MethodResult>& results
     if (screening) add_screen(s, pb, *screening, slopes);
     return s;
   };
-  std::string loc = nominal ? "category intercept (centred)" : pb.model == Model::Graded ? "threshold" : "difficulty b";
+  std::string loc = nominal ? "category intercept (centred)" : L.model == Model::Graded ? "threshold" : "difficulty b";
   std::string loc_heading = nominal ? "Anchor category intercepts (centred)"
-                            : pb.model == Model::Graded ? "Anchor thresholds"
+                            : L.model == Model::Graded ? "Anchor thresholds"
                                                         : "Anchor difficulties";
   panel(svg, 460, 0, 400, H, loc_heading, "TO " + loc, "FROM " + loc, scatter(false), true);
   if (has_slopes) {

@@ -44,12 +44,12 @@ TEST(Results, CsvRowsHaveTheColumnsAndRoundTripReals) {
   Fixture f;
   EXPECT_EQ(csv_header(),
             "id,method,symmetric,A,K,criterion,iterations,gradient_norm,converged,se_A,se_K,ci_A_low,"
-            "ci_A_high,ci_K_low,ci_K_high,flagged,anchors,seconds,error\n");
-  const std::string first = csv_lines(f.outcomes[0]);
+            "ci_A_high,ci_K_low,ci_K_high,flagged,anchors,seconds,error,manifest\n");
+  const std::string first = csv_lines(f.outcomes[0], "d");
   EXPECT_EQ(first.substr(0, first.find('\n')),
-            "r1,MM,false,1.3333333333333333,-0.125,,0,,true,,,,,,,,,0.250,");
-  EXPECT_EQ(csv_lines(f.outcomes[1]),
-            "\"with, comma\",,,,,,,,,,,,,,,,,0.250,\"cannot read \"\"x.csv\"\", no such file\"\n");
+            "r1,MM,false,1.3333333333333333,-0.125,,0,,true,,,,,,,,,0.250,,d");
+  EXPECT_EQ(csv_lines(f.outcomes[1], "d"),
+            "\"with, comma\",,,,,,,,,,,,,,,,,0.250,\"cannot read \"\"x.csv\"\", no such file\",d\n");
 }
 
 // Every cut of an uninterrupted results file, at any byte: the resume keeps exactly the groups
@@ -61,12 +61,12 @@ TEST(Results, ResumeKeepsTheWholeGroupsOfAFileCutAnywhere) {
     std::string text = json ? "" : csv_header();
     std::vector<std::size_t> ends{text.size()};
     for (const RowOutcome& o : f.outcomes) {
-      text += json ? json_lines(o) : csv_lines(o);
+      text += json ? json_lines(o, "d") : csv_lines(o, "d");
       ends.push_back(text.size());
     }
     for (std::size_t cut = 0; cut <= text.size(); ++cut) {
-      const KeptPrefix k = json ? kept_json(text.substr(0, cut), f.row_ptrs, "results")
-                                : kept_csv(text.substr(0, cut), f.row_ptrs, "results");
+      const KeptPrefix k = json ? kept_json(text.substr(0, cut), f.row_ptrs, "results", "d")
+                                : kept_csv(text.substr(0, cut), f.row_ptrs, "results", "d");
       std::size_t groups = 0;
       while (groups + 1 < ends.size() && ends[groups + 1] <= cut) ++groups;
       ASSERT_EQ(k.rows(), cut < ends[0] ? 0 : groups) << "cut at " << cut;
@@ -80,13 +80,13 @@ TEST(Results, ResumeKeepsTheWholeGroupsOfAFileCutAnywhere) {
 
 TEST(Results, ResumeRefusesTheResultsOfAnotherManifest) {
   Fixture f;
-  const std::string text = csv_header() + csv_lines(f.outcomes[0]) + csv_lines(f.outcomes[1]);
+  const std::string text = csv_header() + csv_lines(f.outcomes[0], "d") + csv_lines(f.outcomes[1], "d");
   std::vector<const ManifestRow*> other = {f.row_ptrs[0], f.row_ptrs[2]};
-  EXPECT_THROW(kept_csv(text, other, "results"), link::UsageError);
-  EXPECT_THROW(kept_csv("id,other\n", f.row_ptrs, "results"), link::UsageError);
-  EXPECT_THROW(kept_json("{\"id\":\"r1\"\n", f.row_ptrs, "results"), link::UsageError);
+  EXPECT_THROW(kept_csv(text, other, "results", "d"), link::UsageError);
+  EXPECT_THROW(kept_csv("id,other\n", f.row_ptrs, "results", "d"), link::UsageError);
+  EXPECT_THROW(kept_json("{\"id\":\"r1\"\n", f.row_ptrs, "results", "d"), link::UsageError);
   std::vector<const ManifestRow*> fewer = {f.row_ptrs[0]};
-  EXPECT_THROW(kept_csv(text, fewer, "results"), link::UsageError);
+  EXPECT_THROW(kept_csv(text, fewer, "results", "d"), link::UsageError);
 }
 
 // A resume tells a row's group complete by its number of lines: it must be what the linking gives.

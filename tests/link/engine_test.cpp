@@ -18,6 +18,7 @@ std::vector<Item> to_items(Model m) {
   for (int j = 0; j < 5; ++j) {
     Item it;
     it.id = std::to_string(j + 1);
+    it.model = m;
     it.a = 0.6 + 0.3 * j;
     double b = -1.5 + 0.7 * j;
     if (m == Model::OnePL) it.a = 1;
@@ -40,17 +41,16 @@ std::vector<Item> to_items(Model m) {
 }
 
 // The FROM items: the TO items carried back onto a scale with theta_TO = A theta_FROM + K.
-std::vector<Item> carried_back(Model m, const std::vector<Item>& to, double A, double K) {
+std::vector<Item> carried_back(const std::vector<Item>& to, double A, double K) {
   std::vector<Item> from;
-  for (const Item& t : to) from.push_back(transform_item(m, t, 1 / A, -K / A));
+  for (const Item& t : to) from.push_back(transform_item(t, 1 / A, -K / A));
   return from;
 }
 
 Problem problem(Model m, std::vector<Method> methods, bool symmetric) {
   Problem pb;
-  pb.model = m;
   pb.to = to_items(m);
-  pb.from = carried_back(m, pb.to, 1.3, -0.4);
+  pb.from = carried_back(pb.to, 1.3, -0.4);
   if (!pb.from[1].b.empty()) pb.from[1].b[0] += 0.2;  // not an exact fit
   if (m == Model::Nominal) pb.from[1].intercepts[0] += 0.3;
   pb.to_grid = make_grid(21, -4, 4, false);
@@ -86,12 +86,11 @@ TEST(LinkEngine, EveryMethodRecoversAnExactTransformation) {
   for (Model m : kModels) {
     SCOPED_TRACE(int(m));
     Problem pb;
-    pb.model = m;
-    pb.to = to_items(m);
+      pb.to = to_items(m);
     // 1PL keeps A at the ratio of the common slopes: TO slopes 1/1.3 make it 1.3.
     if (m == Model::OnePL)
       for (Item& it : pb.to) it.a = 1 / 1.3;
-    pb.from = carried_back(m, pb.to, 1.3, -0.4);
+    pb.from = carried_back(pb.to, 1.3, -0.4);
     pb.to_grid = pb.from_grid = make_grid(31, -4, 4, false);
     pb.methods = scored(m) ? std::vector{Method::MeanMean, Method::MeanSigma, Method::Haebara, Method::StockingLord}
                            : std::vector{Method::MeanMean, Method::Haebara};

@@ -91,7 +91,7 @@ TEST(FormatItems, WrittenItemsReadBackWithTheSameFormat) {
       for (int i = 0; i < 20; ++i) c.layout.categories.count.push_back(4), c.layout.categories.high.push_back(i % 2 ? 1 : 4);
     std::vector<Item> read = read_format_items(kRoot / c.file, c.file, c.model, c.layout, c.items);
     std::vector<Item> moved;
-    for (const Item& it : read) moved.push_back(transform_item(c.model, it, 1.25, -0.3));
+    for (const Item& it : read) moved.push_back(transform_item(it, 1.25, -0.3));
     std::string text = write_format_items(c.layout, c.model, moved);
     fs::path back = fs::temp_directory_path() / ("vordex-format-" + std::to_string(::getpid()));
     { std::ofstream(back, std::ios::binary) << text; }

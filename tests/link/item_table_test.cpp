@@ -119,7 +119,7 @@ TEST(ItemTable, FilesAsRAndSpreadsheetsWriteThem) {
   EXPECT_EQ(e.ignored, std::vector<std::string>{"se_a"});
   // Written back with its decimal commas.
   std::vector<Item> moved;
-  for (const Item& it : e.items) moved.push_back(transform_item(Model::ThreePL, it, 0.5, 1.0));
+  for (const Item& it : e.items) moved.push_back(transform_item(it, 0.5, 1.0));
   EXPECT_EQ(write_item_table(e, moved, Model::ThreePL),
             "\"item\";\"a\";\"b\";\"c\";\"se_a\"\n\"Q1\";2,5;0,75;0,2;0,1\n\"Q2\";1,5;1,15;0,15;0,2\n");
 
@@ -145,14 +145,14 @@ TEST(ItemTable, WritingBackKeepsTheLayoutAndTheTextOfUnchangedCells) {
   ItemTable t = read_item_table(text, "f.tsv", Model::ThreePL);
   EXPECT_EQ(write_item_table(t, t.items, Model::ThreePL), text);
   std::vector<Item> moved;
-  for (const Item& it : t.items) moved.push_back(transform_item(Model::ThreePL, it, 2.0, 1.0));
+  for (const Item& it : t.items) moved.push_back(transform_item(it, 2.0, 1.0));
   EXPECT_EQ(write_item_table(t, moved, Model::ThreePL),
             "item\ta\tb\tc\r\n\"q 1\"\t0.6\t0\t0.200\r\nq2\t0.4\t1.5\t0.150\r\n");
 
   // Unused graded cells stay empty.
   ItemTable g = read_item_table("item,a,b1,b2\n1,1,-1,1\n2,2,0,\n", "g.csv", Model::Graded);
   std::vector<Item> gm;
-  for (const Item& it : g.items) gm.push_back(transform_item(Model::Graded, it, 1.0, 0.5));
+  for (const Item& it : g.items) gm.push_back(transform_item(it, 1.0, 0.5));
   EXPECT_EQ(write_item_table(g, gm, Model::Graded), "item,a,b1,b2\n1,1,-0.5,1.5\n2,2,0.5,\n");
 }
 

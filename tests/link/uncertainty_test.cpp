@@ -103,7 +103,6 @@ Problem planted(Model model) {
   const double noise_b[] = {0.03, -0.02, 0.04, -0.04, 0.01, 0.00, -0.03, 0.02, -0.01, 0.035};
   const double noise_a[] = {-0.02, 0.03, 0.00, 0.025, -0.035, 0.01, 0.02, -0.01, 0.04, -0.03};
   Problem p;
-  p.model = model;
   p.methods = {Method::MeanMean, Method::StockingLord};
   for (int i = 0; i < 21; ++i) p.from_grid.points.push_back(-4 + 0.4 * i);
   p.from_grid.weights.assign(21, 1.0);
@@ -111,6 +110,7 @@ Problem planted(Model model) {
   for (int i = 0; i < 10; ++i) {
     Item from;
     from.id = "a" + std::to_string(i + 1);
+    from.model = model;
     from.a = 0.8 + 0.1 * i;
     const double b = -2 + 0.45 * i;
     from.b = model == Model::Graded ? std::vector<double>{b - 0.8, b, b + 0.9} : std::vector<double>{b};
@@ -182,7 +182,8 @@ TEST(Uncertainty, ScreeningRefusesToDropMoreThanHalfTheAnchors) {
     EXPECT_NE(std::string(e.what()).find("more than half"), std::string::npos) << e.what();
   }
   Problem nominal = kb04("mm");
-  nominal.model = Model::Nominal;
+  for (std::vector<Item>* side : {&nominal.from, &nominal.to})
+    for (Item& it : *side) it.model = Model::Nominal;
   EXPECT_THROW(screen(nominal, kDefaultCut), UsageError);
   for (const char* bad : {"robust", "robust-z:", "robust-z:0", "robust-z:-1", "robust-z:2x"})
     EXPECT_THROW(parse_screen(bad), UsageError) << bad;

@@ -1,0 +1,141 @@
+// The command line of `vordex batch`: options, the Slurm array's shard and cores, and the exit
+// status of every outcome.
+#include <unistd.h>
+
+#include <charconv>
+#include <cstdlib>
+#include <iostream>
+#include <thread>
+
+#include <CLI/CLI.hpp>
+
+#include "batch/batch.h"
+#include "batch/sink.h"
+
+namespace vordex::batch {
+
+namespace {
+
+// A whole decimal number, or none.
+std::optional<std::size_t> whole_number(std::string_view t) {
+  std::size_t v = 0;
+  auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+  if (t.empty() || ec != std::errc() || p != t.data() + t.size()) return std::nullopt;
+  return v;
+}
+
+}  // namespace
+
+std::optional<std::string> process_environment(const std::string& name) {
+  const char* v = std::getenv(name.c_str());
+  if (v == nullptr) return std::nullopt;
+  return std::string(v);
+}
+
+Shard parse_shard(const std::string& s) {
+  const auto bad = [&] {
+    return link::UsageError("--shard: '" + s + "' is not I/N with 1 <= I <= N (for example 2/8), nor auto");
+  };
+  const std::size_t slash = s.find('/');
+  if (slash == std::string::npos) throw bad();
+  const auto index = whole_number(std::string_view(s).substr(0, slash));
+  const auto count = whole_number(std::string_view(s).substr(slash + 1));
+  if (!index || !count || *count == 0 || *index == 0 || *index > *count) throw bad();
+  return Shard{*index, *count};
+}
+
+Shard slurm_shard(const Environment& env) {
+  const auto number = [&](const char* name, bool required) -> std::optional<std::size_t> {
+    const std::optional<std::string> v = env(name);
+    if (!v) {
+      if (required)
+        throw link::UsageError(std::string("--shard auto: ") + name + " is not set; auto is for the tasks of a "
+                               "Slurm array job (sbatch --array)");
+      return std::nullopt;
+    }
+    const std::optional<std::size_t> n = whole_number(*v);
+    if (!n) throw link::UsageError(std::string("--shard auto: ") + name + " is '" + *v + "', not a whole number");
+    return n;
+  };
+  const std::size_t id = *number("SLURM_ARRAY_TASK_ID", true), min = *number("SLURM_ARRAY_TASK_MIN", true),
+                    count = *number("SLURM_ARRAY_TASK_COUNT", true),
+                    step = number("SLURM_ARRAY_TASK_STEP", false).value_or(1);
+  if (id < min || step == 0 || (id - min) % step != 0 || (id - min) / step >= count)
+    throw link::UsageError("--shard auto: task " + std::to_string(id) + " is not one of " + std::to_string(count) +
+                           " tasks from " + std::to_string(min) + " in steps of " + std::to_string(step) +
+                           "; give --shard I/N for an array of other ids");
+  return Shard{(id - min) / step + 1, count};
+}
+
+int default_jobs(const Environment& env) {
+  if (const std::optional<std::string> v = env("SLURM_CPUS_PER_TASK")) {
+    const std::optional<std::size_t> n = whole_number(*v);
+    if (!n || *n == 0 || *n > static_cast<std::size_t>(kMostWorkers) * 1024)
+      throw link::UsageError("SLURM_CPUS_PER_TASK is '" + *v + "', not a number of cores; give --jobs N");
+    return static_cast<int>(*n);
+  }
+  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+int batch_main(int argc, char** argv, std::ostream& out, std::ostream& err, const Environment& env) {
+  CLI::App app{
+      "Runs many linkings, one per row of a manifest (a CSV file whose columns are the options of\n"
+      "`vordex link` without their dashes, with an id column), on every core. Results come out in\n"
+      "manifest order: one row per id, method and direction. With --merge, joins the results\n"
+      "files of a sharded run into the whole manifest's results, in manifest order.",
+      "vordex batch"};
+  BatchOptions o;
+  std::string shard, progress = "auto";
+  app.add_option("manifest", o.manifest, "The manifest CSV file")->required();
+  CLI::Option* jobs = app.add_option(
+      "--jobs", o.jobs,
+      "Linkings run at the same time (default: SLURM_CPUS_PER_TASK when it is set, else the machine's cores; "
+      "never more than the rows, nor than " + std::to_string(kMostWorkers) + ")");
+  app.add_option("--out", o.out, "Results CSV file (default: standard output; - for standard output)");
+  app.add_option("--json", o.json, "Results as JSON lines, one object per result row (- for standard output)");
+  app.add_option("--shard", shard,
+                 "Only the rows p with (p - 1) mod N = I - 1, for spreading over a cluster; auto: I and N of "
+                 "this task of a Slurm array job (SLURM_ARRAY_TASK_ID counted from SLURM_ARRAY_TASK_MIN, "
+                 "N = SLURM_ARRAY_TASK_COUNT)")
+      ->type_name("I/N|auto");
+  app.add_flag("--resume", o.resume, "Keep the complete rows of the existing results files and do the rest");
+  app.add_option("--merge", o.merge,
+                 "Link nothing: merge these results files (CSV or JSON lines, of every shard) into --out / --json "
+                 "in manifest order, refusing a row missing or twice, a row of another manifest or a torn line")
+      ->type_name("RESULTS...")
+      ->expected(1, -1);
+  app.add_option("--progress", progress, "Progress bar on standard error: auto (when it is a terminal), always, never")
+      ->type_name("auto|always|never");
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    if (e.get_exit_code() == 0) {
+      out << app.help();
+      return 0;
+    }
+    err << "vordex batch: " << e.what() << "\nRun 'vordex batch --help' for the options.\n";
+    return 2;
+  }
+  Console console{out, err, &err == &std::cerr && ::isatty(2) == 1};
+  try {
+    o.jobs_given = jobs->count() > 0;
+    if (!o.jobs_given) o.jobs = default_jobs(env);
+    if (shard == "auto")
+      o.shard = slurm_shard(env);
+    else if (!shard.empty())
+      o.shard = parse_shard(shard);
+    o.progress = parse_progress(progress);
+    return o.merge.empty() ? run_batch(o, console) : merge_results(o, console);
+  } catch (const link::UsageError& e) {
+    err << "vordex batch: " << e.what() << "\n";
+    return 2;
+  } catch (const FileBusy& e) {
+    err << "vordex batch: " << e.what() << "\n";
+    return 2;
+  } catch (const std::exception& e) {
+    err << "vordex batch: " << e.what() << "\n";
+    return 1;
+  }
+}
+
+}  // namespace vordex::batch

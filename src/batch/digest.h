@@ -1,0 +1,20 @@
+// The digest of a manifest that every results line carries, so that a resume and a merge can tell
+// the results of this manifest from those of another.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace vordex::batch {
+
+// The SHA-256 of the bytes, as 64 lower-case hexadecimal digits (what sha256sum prints).
+std::string sha256_hex(std::string_view bytes);
+
+// Hexadecimal digits of the manifest's SHA-256 that a results line carries: 64 bits tell
+// manifests apart far beyond any study's count, and the column stays short.
+inline constexpr std::size_t kDigestDigits = 16;
+
+// The manifest's digest as results lines carry it: the first kDigestDigits of its SHA-256.
+std::string manifest_digest(std::string_view manifest_bytes);
+
+}  // namespace vordex::batch

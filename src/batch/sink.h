@@ -1,0 +1,54 @@
+// Where the results of a batch go: a results file, locked against other batches for the whole
+// run, or a stream (standard output); and reading files with a bound on their size.
+#pragma once
+
+#include <cstddef>
+#include <iosfwd>
+#include <stdexcept>
+#include <string>
+
+namespace vordex::batch {
+
+// A results file that another process holds locked: the batch stops at once (exit status 2).
+struct FileBusy : std::runtime_error {
+  using runtime_error::runtime_error;
+};
+
+// Reads all of fd, a regular file, a pipe or a device alike, into text, unless it holds more than
+// limit bytes: then it returns false having read at most limit + 1 of them (a regular file: none).
+// Throws std::runtime_error with errno's text when a read fails.
+bool read_at_most(int fd, std::size_t limit, std::string& text);
+
+// One output stream of results, written with whole groups of lines.
+class Sink {
+ public:
+  Sink() = default;
+  Sink(const Sink&) = delete;
+  Sink& operator=(const Sink&) = delete;
+  ~Sink();
+
+  // The lines go to the stream, each group flushed as it is written.
+  void open_stream(std::ostream& out, std::string name);
+  // Opens the file for reading and writing (created when it does not exist, left as it is) and
+  // takes an exclusive lock on it for as long as the sink lives. Throws FileBusy when another
+  // process holds the lock, std::runtime_error when the file cannot be opened.
+  void open_locked(const std::string& path);
+  // What the open file holds, unless it holds more than limit bytes (then false).
+  bool read_all(std::size_t limit, std::string& text) const;
+  // Keeps the first `keep` bytes of the file and writes after them.
+  void keep(std::size_t keep);
+  bool is_open() const { return fd_ >= 0 || stream_ != nullptr; }
+  const std::string& name() const { return name_; }
+
+  // One group of lines with as few write(2) calls as the system allows (one, for a file).
+  void write(const std::string& text);
+
+ private:
+  [[noreturn]] void fail() const;
+
+  int fd_ = -1;
+  std::ostream* stream_ = nullptr;
+  std::string name_;
+};
+
+}  // namespace vordex::batch

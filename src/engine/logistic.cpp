@@ -1,0 +1,108 @@
+// The dichotomous logistic models: the correct response's curve, its score, its columns.
+#include "engine/logistic.h"
+
+namespace vordex::link {
+
+namespace {
+
+class Logistic final : public ItemModel {
+ public:
+  explicit Logistic(int parameters) : parameters_(parameters) {}
+
+  Model model() const override {
+    return parameters_ == 1 ? Model::OnePL : parameters_ == 2 ? Model::TwoPL : Model::ThreePL;
+  }
+  std::string_view name() const override { return parameters_ == 1 ? "1pl" : parameters_ == 2 ? "2pl" : "3pl"; }
+
+  std::size_t categories(const Item&) const override { return 2; }
+
+  // The correct response alone.
+  std::size_t curves(const Item& it, double x, double* p, double* dp) const override {
+    double s = logistic(it.a * (x - it.b[0]));
+    p[0] = it.c + (1 - it.c) * s;
+    dp[0] = (1 - it.c) * it.a * s * (1 - s);
+    return 1;
+  }
+
+  bool scored() const override { return true; }
+  // Scored 0/1: the probability of the correct response.
+  double score(const Item& it, double x, double& d) const override {
+    double s = logistic(it.a * (x - it.b[0]));
+    d = (1 - it.c) * it.a * s * (1 - s);
+    return it.c + (1 - it.c) * s;
+  }
+
+  // Slope a/A, difficulty A b + K, lower asymptote unchanged.
+  Item transform(const Item& it, double A, double K) const override {
+    Item t = it;
+    t.a = it.a / A;
+    for (double& b : t.b) b = A * b + K;
+    return t;
+  }
+  void scale(Item& it, double D) const override {
+    it.a *= D;
+    it.scaling = D;
+  }
+  void unscale(Item& it) const override { it.a /= it.scaling; }
+
+  MomentRole moment_role() const override { return MomentRole::Pooled; }
+  bool free_slopes() const override { return parameters_ > 1; }
+  void slope_values(const Item& it, std::vector<double>& out) const override { out.push_back(it.a); }
+  void location_values(const Item& it, std::vector<double>& out) const override {
+    out.insert(out.end(), it.b.begin(), it.b.end());
+  }
+
+  void add_moments(std::span<const Item> items, MomentValues& out) const override {
+    for (const Item& it : items) {
+      if (parameters_ > 1) {
+        out.free_slopes += it.a;
+        out.any_free = true;
+      } else {
+        out.fixed_slopes += it.a;
+      }
+      out.locations.push_back(it.b[0]);
+    }
+    out.centred = false;
+  }
+
+  std::optional<std::pair<Param, int>> column(const std::string& name) const override {
+    if (name == "a") return std::pair{Param::Slope, 0};
+    if (name == "b") return std::pair{Param::Difficulty, 0};
+    if (name == "c") return std::pair{Param::Asymptote, 0};
+    return std::nullopt;
+  }
+  std::string_view header_hint() const override {
+    return parameters_ == 1 ? "item,b (a optional: one slope shared by every item)"
+           : parameters_ == 2 ? "item,a,b"
+                              : "item,a,b,c";
+  }
+  std::vector<std::string> required_columns(const int (&)[kParamKinds]) const override {
+    if (parameters_ == 1) return {"b"};
+    if (parameters_ == 2) return {"a", "b"};
+    return {"a", "b", "c"};
+  }
+  void assemble(Item& it, const ParamCells& cells, const CellFault& fault) const override {
+    assemble_thresholds(it, cells, fault, parameters_ > 1, parameters_ == 3, parameters_ == 3);
+  }
+  bool shared_slope() const override { return parameters_ == 1; }
+
+ private:
+  int parameters_;
+};
+
+}  // namespace
+
+const ItemModel& one_pl_model() {
+  static const Logistic m(1);
+  return m;
+}
+const ItemModel& two_pl_model() {
+  static const Logistic m(2);
+  return m;
+}
+const ItemModel& three_pl_model() {
+  static const Logistic m(3);
+  return m;
+}
+
+}  // namespace vordex::link

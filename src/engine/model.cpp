@@ -1,0 +1,104 @@
+// The registry of item models, and what every model shares: scaling, expected scores, thresholds.
+#include "engine/model.h"
+
+#include <array>
+#include <string>
+
+#include "engine/graded.h"
+#include "engine/logistic.h"
+#include "engine/nominal.h"
+
+namespace vordex::link {
+
+namespace {
+
+// One row per model, in the order of Model.
+const ItemModel* const kModels[] = {
+    &one_pl_model(),
+    &two_pl_model(),
+    &three_pl_model(),
+    &graded_model(),
+    &nominal_model(),
+};
+
+}  // namespace
+
+const ItemModel& model_face(Model m) { return *kModels[std::size_t(m)]; }
+
+std::span<const ItemModel* const> item_models() { return kModels; }
+
+std::optional<Model> model_named(std::string_view name) {
+  for (const ItemModel* m : kModels)
+    if (m->name() == name) return m->model();
+  return std::nullopt;
+}
+
+std::string_view model_name(Model m) { return model_face(m).name(); }
+
+std::string model_names_listed() {
+  std::string s;
+  const std::size_t n = std::size(kModels);
+  for (std::size_t i = 0; i < n; ++i)
+    s += (i == 0 ? "" : i + 1 == n ? " or " : ", ") + std::string(kModels[i]->name());
+  return s;
+}
+
+double ItemModel::expected_score(const Item& it, double x) const {
+  double d = 0;
+  if (scored()) return score(it, x, d);
+  // Categories scored 1 ... m in their order.
+  std::array<double, kMaxCategories> p{}, dp{};
+  std::size_t n = curves(it, x, p.data(), dp.data());
+  double e = 0;
+  for (std::size_t k = 0; k < n; ++k) e += double(k + 1) * p[k];
+  return e;
+}
+
+Item with_scaling(Item it, double D) {
+  face(it).scale(it, D);
+  return it;
+}
+
+Item without_scaling(Item it) {
+  face(it).unscale(it);
+  return it;
+}
+
+std::optional<int> numbered(const std::string& name, char letter) {
+  if (name.size() < 2 || name.size() > 4 || name[0] != letter || name[1] == '0') return std::nullopt;
+  for (std::size_t i = 1; i < name.size(); ++i)
+    if (name[i] < '0' || name[i] > '9') return std::nullopt;
+  return std::stoi(name.substr(1)) - 1;
+}
+
+void assemble_thresholds(Item& it, const ParamCells& cells, const CellFault& fault, bool needs_slope,
+                         bool needs_asymptote, bool asymptote_allowed) {
+  auto empty = [&](const ParamCell& c) { fault(c.index, "the cell is empty"); };
+  const ParamCell& a = cells.at(Param::Slope);
+  const ParamCell& c = cells.at(Param::Asymptote);
+  if (needs_slope && !a.value) empty(a);
+  if (a.value) {
+    if (!(*a.value > 0)) fault(a.index, a.shown + ": a slope must be positive");
+    it.a = *a.value;
+  }
+  if (needs_asymptote && !c.value) empty(c);
+  if (c.value) {
+    if (!(*c.value >= 0 && *c.value < 1)) fault(c.index, c.shown + ": a lower asymptote lies in [0, 1)");
+    if (!asymptote_allowed && *c.value != 0) fault(c.index, "a lower asymptote other than 0 needs --model 3pl");
+    it.c = *c.value;
+  }
+  std::size_t n = 0;
+  while (n < kMaxCategories && cells.at(Param::Difficulty, n).value) it.b.push_back(*cells.at(Param::Difficulty, n++).value);
+  if (n == 0) empty(cells.at(Param::Difficulty, 0));
+  for (std::size_t k = n; k < kMaxCategories; ++k)
+    if (cells.at(Param::Difficulty, k).value)
+      fault(cells.at(Param::Difficulty, k).index,
+            "threshold " + std::to_string(k + 1) + " follows an empty threshold");
+  for (std::size_t k = 1; k < n; ++k)
+    if (it.b[k] < it.b[k - 1])
+      fault(cells.at(Param::Difficulty, k).index, "thresholds must be in ascending order (" +
+                                                      cells.at(Param::Difficulty, k - 1).text + " before " +
+                                                      cells.at(Param::Difficulty, k).text + ")");
+}
+
+}  // namespace vordex::link

@@ -1,0 +1,153 @@
+// The item models behind one face, and their registry: what the engine, the item files and the
+// front ends know of a model they do not name.
+#pragma once
+
+#include <cmath>
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vordex::link {
+
+// The models, in the order of their registry rows (model.cpp).
+enum class Model { OnePL, TwoPL, ThreePL, Graded, Nominal };
+
+// The scaling constant D of the normal-ogive metric: a slope on that metric times D is on the
+// logistic metric.
+inline constexpr double kNormalMetric = 1.702;
+
+// Most response categories of one item (graded: thresholds + 1; nominal: category slopes).
+inline constexpr std::size_t kMaxCategories = 32;
+
+// One item. The slopes are on the logistic metric: they carry the item's scaling constant D,
+// applied once when the item was read (with_scaling) and divided out again to write it.
+struct Item {
+  std::string id;                          // as read (CSV item column, or the item number)
+  Model model = Model::ThreePL;            // the item's own model
+  double scaling = 1.0;                    // D: 1, or 1.702 for a slope read on the normal metric
+  double a = 1.0;                          // slope (1-3PL, graded)
+  double c = 0.0;                          // lower asymptote (3PL)
+  std::vector<double> b;                   // 1-3PL: {difficulty}; graded: thresholds, ascending
+  std::vector<double> slopes, intercepts;  // nominal: per category
+};
+
+// The parameters a column of an item file can hold.
+enum class Param { Slope, Difficulty, Asymptote, CategorySlope, CategoryIntercept };
+inline constexpr std::size_t kParamKinds = 5;
+
+// One parameter cell of an item file's row, as the model's assemble step sees it.
+struct ParamCell {
+  bool column = false;           // the file has this column
+  std::size_t index = 0;         // 0-based column of the file
+  std::optional<double> value;   // no value: the cell is empty
+  std::string text;              // the cell as read (unquoted, trimmed)
+  std::string shown;             // the cell as messages show it (quoted, cut, escaped)
+};
+// A row's parameter cells by kind and 0-based threshold or category (kMaxCategories each).
+struct ParamCells {
+  std::vector<ParamCell> cells[kParamKinds];
+  ParamCells() {
+    for (auto& v : cells) v.resize(kMaxCategories);
+  }
+  const ParamCell& at(Param p, std::size_t k = 0) const { return cells[std::size_t(p)][k]; }
+  ParamCell& at(Param p, std::size_t k = 0) { return cells[std::size_t(p)][k]; }
+};
+// Reports a fault of the cell in column `column` and does not return (it throws).
+using CellFault = std::function<void(std::size_t column, const std::string& what)>;
+
+// What the moment methods take of an item: its slope and location values pooled with the other
+// items', or the category-centred definition of the nominal model.
+enum class MomentRole { Pooled, CategoryCentred };
+
+// The moment methods' values of a set of items, each item adding its own (add_moments).
+struct MomentValues {
+  double free_slopes = 0, fixed_slopes = 0;  // sums of the slope values, in item order
+  bool any_free = false;                     // some item has a free slope
+  std::vector<double> locations;             // every location value, in item order
+  bool centred = true;                       // every item takes the category-centred definition
+};
+
+// One item model. Every function is a pure function of the item; the criteria call curves and
+// score for every item at every grid point, so they do no allocation.
+class ItemModel {
+ public:
+  virtual ~ItemModel() = default;
+  virtual Model model() const = 0;
+  virtual std::string_view name() const = 0;  // as --model and the reports name it: "3pl"
+
+  // Response categories of the item.
+  virtual std::size_t categories(const Item&) const = 0;
+  // The category curves the Haebara criterion compares, at x, with their derivatives in x (the
+  // A, K derivatives follow by the chain rule). Returns their number, at most kMaxCategories.
+  virtual std::size_t curves(const Item&, double x, double* p, double* dp) const = 0;
+  // Whether the item has an expected score (Stocking-Lord); score is then that score at x with
+  // its derivative in x.
+  virtual bool scored() const = 0;
+  virtual double score(const Item&, double x, double& d) const = 0;
+  // The expected score the reports draw: score, or categories scored 1 ... m for an unscored item.
+  double expected_score(const Item& it, double x) const;
+  // The item carried onto the TO scale by theta_TO = A theta_FROM + K.
+  virtual Item transform(const Item&, double A, double K) const = 0;
+  // Multiplies the slopes by D and records it; divides them by the recorded D. A model without a
+  // scaling constant (nominal: logistic intercept form) leaves its slopes alone.
+  virtual void scale(Item&, double D) const = 0;
+  virtual void unscale(Item&) const = 0;
+
+  // The moment methods: the role, the slope values (free: fitted, as opposed to a 1PL's fixed
+  // common slope) and the location values the item adds to the pooled ones.
+  virtual MomentRole moment_role() const = 0;
+  virtual bool free_slopes() const = 0;
+  virtual void slope_values(const Item&, std::vector<double>& out) const = 0;
+  virtual void location_values(const Item&, std::vector<double>& out) const = 0;
+  // Adds the values of the items (all of this model, in their order) to out.
+  virtual void add_moments(std::span<const Item>, MomentValues& out) const = 0;
+
+  // Item files: the parameter a header name (lower case) stands for, with its 0-based index;
+  // the columns as messages list them; the columns a header needs given the most columns seen of
+  // each parameter; the most columns of a parameter; the item from its row's cells (which reports
+  // every fault through `fault`); whether every item of a file shares one slope.
+  virtual std::optional<std::pair<Param, int>> column(const std::string& name) const = 0;
+  virtual std::string_view header_hint() const = 0;
+  virtual std::vector<std::string> required_columns(const int (&most)[kParamKinds]) const = 0;
+  virtual int most_columns(Param) const { return int(kMaxCategories); }
+  virtual void assemble(Item&, const ParamCells&, const CellFault& fault) const = 0;
+  virtual bool shared_slope() const { return false; }
+};
+
+// For the models' own files: the logistic function without overflow; the 0-based index k-1 of a
+// column named letter+k (k from 1, no leading zero, at most three digits); the slope, lower
+// asymptote and ascending thresholds of a row, with every fault named (a required slope or
+// asymptote, thresholds from b1 on without a gap).
+inline double logistic(double z);
+std::optional<int> numbered(const std::string& name, char letter);
+void assemble_thresholds(Item&, const ParamCells&, const CellFault&, bool needs_slope, bool needs_asymptote,
+                         bool asymptote_allowed);
+
+// The registry: the face of a model, of an item, every model in order, a model by its name.
+const ItemModel& model_face(Model);
+inline const ItemModel& face(const Item& it) { return model_face(it.model); }
+std::span<const ItemModel* const> item_models();
+std::optional<Model> model_named(std::string_view lower_name);
+std::string_view model_name(Model);
+// "1pl, 2pl, 3pl, graded or nominal": the names as a message lists them.
+std::string model_names_listed();
+
+// The item carried onto the TO scale (its model's transform).
+inline Item transform_item(const Item& it, double A, double K) { return face(it).transform(it, A, K); }
+// Expected item score at theta (its model's expected_score).
+inline double expected_score(const Item& it, double theta) { return face(it).expected_score(it, theta); }
+// The item with its slopes multiplied by D, and with D divided out again.
+Item with_scaling(Item, double D);
+Item without_scaling(Item);
+
+inline double logistic(double z) {
+  if (z >= 0) return 1 / (1 + std::exp(-z));
+  double e = std::exp(z);
+  return e / (1 + e);
+}
+
+}  // namespace vordex::link

@@ -1,0 +1,161 @@
+// What keeps a batch within bounds: the size of the manifest and of a results file read back,
+// one batch per results file (a lock, tried by a second process), and the worker count.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "batch/resume.h"
+#include "batch/sink.h"
+#include "command.h"
+#include "in_process.h"
+
+namespace vordex::testing {
+namespace {
+
+const std::string kRow = ",forms/x.csv,forms/y.csv,3pl,\"3,6,9,12,15,18\",mm\n";
+const std::string kHeader = "id,from,to,model,anchors,method\n";
+
+std::string rows(int n, const std::string& row = kRow) {
+  std::string m = kHeader;
+  for (int i = 1; i <= n; ++i) m += "r" + std::to_string(i) + row;
+  return m;
+}
+
+void sparse(const fs::path& p, std::size_t size) {
+  test_support::write_file(p, "");
+  fs::resize_file(p, size);
+}
+
+TEST(BatchLimits, AManifestOrResultsFileBeyondItsLimitIsRefusedUnread) {
+  InProcessStudy s;
+  const std::string dir = s.dir.path().string();
+  sparse(s.dir / "big.csv", batch::kMaxManifestBytes + 1);
+  Called r = s.call({s.path("big.csv"), "--out", s.path("r.csv")});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "vordex batch: the manifest " + dir +
+                       "/big.csv is larger than the 64 MiB a manifest may have; split it into several manifests\n");
+  EXPECT_FALSE(fs::exists(s.dir / "r.csv"));
+
+  // A pipe has no size to ask: its bytes are counted as they come.
+  ASSERT_EQ(mkfifo((s.dir / "pipe.csv").c_str(), 0600), 0);
+  const std::string feed = "(head -c " + std::to_string(batch::kMaxManifestBytes + 4096) + " /dev/zero > '" +
+                           s.path("pipe.csv") + "' 2>/dev/null &)";
+  ASSERT_EQ(std::system(feed.c_str()), 0);
+  r = s.call({s.path("pipe.csv"), "--out", s.path("r.csv")});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "vordex batch: the manifest " + dir +
+                       "/pipe.csv is larger than the 64 MiB a manifest may have; split it into several manifests\n");
+
+  s.write("m.csv", rows(2));
+  sparse(s.dir / "r.csv", batch::kMaxResultsBytes + 1);
+  r = s.call({s.path("m.csv"), "--out", s.path("r.csv"), "--resume"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "vordex batch: " + dir +
+                       "/r.csv is larger than the 1024 MiB a results file read back may have; it is not the results "
+                       "of this batch\n");
+  EXPECT_EQ(fs::file_size(s.dir / "r.csv"), batch::kMaxResultsBytes + 1);
+}
+
+TEST(BatchLimits, ABoundedReadStopsAtTheLimitOnAPipe) {
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  ASSERT_EQ(write(p[1], "0123456789", 10), 10);
+  close(p[1]);
+  std::string text;
+  EXPECT_FALSE(batch::read_at_most(p[0], 9, text));
+  EXPECT_LE(text.size(), 9u);
+  close(p[0]);
+  ASSERT_EQ(pipe(p), 0);
+  ASSERT_EQ(write(p[1], "0123456789", 10), 10);
+  close(p[1]);
+  EXPECT_TRUE(batch::read_at_most(p[0], 10, text));
+  EXPECT_EQ(text, "0123456789");
+  close(p[0]);
+}
+
+// Another process holding a results file's lock: the batch stops at once, says so, and leaves
+// the file as it was.
+TEST(BatchLock, AResultsFileInUseStopsASecondBatch) {
+  for (const char* locked : {"r.csv", "r.jsonl"}) {
+    SCOPED_TRACE(locked);
+    InProcessStudy s;
+    s.write("m.csv", rows(3));
+    s.write(locked, "kept as it is\n");
+    const int fd = open(s.path(locked).c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+    const Outcome o = run({VORDEX_BINARY, "batch", "m.csv", "--out", "r.csv", "--json", "r.jsonl", "--resume"},
+                          s.dir.path());
+    close(fd);
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(o.err, std::string("vordex batch: ") + locked +
+                         " is in use by another batch (it holds the file's lock); wait for that batch to end or "
+                         "write the results elsewhere\n");
+    EXPECT_EQ(s.file(locked), "kept as it is\n");
+  }
+}
+
+// Two batches on the same files, the second started while the first runs: the second stops at
+// once, and the first ends with the results of a batch that ran alone.
+TEST(BatchLock, TwoBatchesOnOneFileDoNotMix) {
+  InProcessStudy s;
+  s.write("m.csv", "id,from,to,model,anchors,method,se,bootstrap,seed\n" + [] {
+    std::string m;
+    for (int i = 1; i <= 30; ++i)
+      m += "r" + std::to_string(i) + ",forms/x.csv,forms/y.csv,3pl,\"3,6,9,12,15,18\",sl,bootstrap,400," +
+           std::to_string(i) + "\n";
+    return m;
+  }());
+  const std::vector<std::string> args = {VORDEX_BINARY, "batch", "m.csv", "--jobs", "1", "--out", "r.csv",
+                                         "--json", "r.jsonl", "--resume"};
+  const pid_t first = start(args, s.dir.path(), "first");
+  for (int waited = 0; waited < 10000 && s.file("r.csv").find('\n') == std::string::npos; ++waited)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const Outcome second = run(args, s.dir.path());
+  int ws = 0;
+  const bool first_still_running = waitpid(first, &ws, WNOHANG) == 0;
+  const Outcome one = first_still_running ? finish(first, s.dir.path(), "first") : Outcome{};
+  ASSERT_TRUE(first_still_running) << "the first batch ended before the second started";
+  EXPECT_EQ(second.status, 2);
+  EXPECT_EQ(second.err, "vordex batch: r.csv is in use by another batch (it holds the file's lock); wait for that "
+                        "batch to end or write the results elsewhere\n");
+  EXPECT_EQ(one.status, 0) << one.err;
+  const Outcome alone = run({VORDEX_BINARY, "batch", "m.csv", "--jobs", "3", "--out", "alone.csv"}, s.dir.path());
+  ASSERT_EQ(alone.status, 0);
+  EXPECT_EQ(csv_without_seconds(s.file("r.csv")), csv_without_seconds(s.file("alone.csv")));
+  const std::string jsonl = s.file("r.jsonl");
+  EXPECT_EQ(std::count(jsonl.begin(), jsonl.end(), '\n'), 30);
+}
+
+// A worker count beyond the rows or beyond kMostWorkers is lowered with a note, and the batch runs.
+TEST(BatchWorkers, AWorkerCountBeyondTheRowsOrTheLimitIsLowered) {
+  struct Case {
+    int rows;
+    std::vector<std::string> jobs;
+    std::string note;
+  };
+  const Case cases[] = {
+      {3, {"--jobs", "100000"}, "vordex batch: note: --jobs 100000 lowered to 3, the rows to link\n"},
+      {3, {"--jobs", "3"}, ""},
+      {3, {}, ""},  // the default: lowered without a word
+      {300, {"--jobs", "100000"}, "vordex batch: note: --jobs 100000 lowered to 256, the most workers a batch starts\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rows);
+    InProcessStudy s;
+    s.write("m.csv", rows(c.rows));
+    std::vector<std::string> args = {s.path("m.csv"), "--out", s.path("r.csv")};
+    args.insert(args.end(), c.jobs.begin(), c.jobs.end());
+    const Called r = s.call(args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, c.note);
+    const std::string out = s.file("r.csv");
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), c.rows + 1);
+  }
+}
+
+}  // namespace
+}  // namespace vordex::testing

@@ -169,11 +169,17 @@ std::string out_method_help() {
 // The FROM items on the TO scale, their slopes in the TO test's D.
 std::string transformed_items(const Linking& L, const MethodResult& r) {
   std::vector<Item> items;
-  for (const Item& it : L.from.items) {
-    // On the TO scale and written with the TO test's D.
-    Item t = transform_item(it, r.A, r.K);
-    t.scaling = L.to.D;
-    items.push_back(without_scaling(std::move(t)));
+  for (std::size_t i = 0; i < L.from.items.size(); ++i) {
+    // On the TO scale and written with the TO test's D. A CSV item is carried from its values as
+    // read, so that with one D for both tests a slope is not multiplied by D and divided again
+    // (which can move its last bit); the slope is rescaled only when the two D differ.
+    const bool as_read = !L.from.layout && L.from.D == L.to.D;
+    Item t = transform_item(as_read ? L.from.table.items[i] : L.from.items[i], r.A, r.K);
+    if (!as_read) {
+      t.scaling = L.to.D;
+      t = without_scaling(std::move(t));
+    }
+    items.push_back(std::move(t));
   }
   if (L.from.layout) return write_format_items(*L.from.layout, L.model, items);
   return write_item_table(L.from.table, items, L.model);

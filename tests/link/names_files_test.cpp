@@ -24,7 +24,8 @@ const std::vector<std::pair<std::string, fs::path>> kNamed = {
     {"to-renamed.csv", data("named/to-renamed.csv")}, {"pairs.csv", data("named/pairs.csv")},
     {"kb-from.csv", data("kb04-3pl/from.csv")}, {"kb-to.csv", data("kb04-3pl/to.csv")},
     {"r-from.csv", data("rfiles/from-write.csv")}, {"r-to2.csv", data("rfiles/to-write2.csv")},
-    {"r-coef.csv", data("rfiles/to-coef.csv")},   {"num-to.csv", data("est2pl/to.csv")}};
+    {"r-coef.csv", data("rfiles/to-coef.csv")},   {"num-to.csv", data("est2pl/to.csv")},
+    {"long-from.csv", data("named/long-from.csv")}, {"long-to.csv", data("named/long-to.csv")}};
 
 RunResult vordex(const std::vector<std::string>& args) {
   return e2e::run_vordex("", kNamed, 60, VORDEX_BINARY, args);
@@ -193,6 +194,39 @@ TEST(LinkFiles, FilesWrittenByRReadAsTheyAre) {
   EXPECT_NE(forced.err.find("r-to2.csv:1: text after a quoted cell (the lines were split at ','"),
             std::string::npos)
       << forced.err;
+}
+
+// The KB04 forms with names longer than ten characters, screened at a cut that drops too many.
+TEST(LinkScreening, FullNamesAndEveryRoundUpToAFailure) {
+  const std::vector<std::string> args = {"link", "long-from.csv", "long-to.csv", "--model", "3pl", "--anchors",
+                                         "3,6,9,12,15,18,21,24,27,30,33,36", "--method", "mm,sl"};
+  RunResult ok = vordex(with(args, {"--screen", "robust-z"}));
+  ASSERT_EQ(ok.status, 0) << ok.err;
+  EXPECT_NE(ok.out.find("\n  grade4.0_27   -0.1890     -0.64        -0.5910  -4.23   flagged\n"), std::string::npos)
+      << ok.out;
+  EXPECT_NE(ok.out.find("\n  grade4.0_03    0.0107      0.18        -0.0301   0.58\n"), std::string::npos);
+
+  RunResult failed = vordex(with(args, {"--screen", "robust-z:1.2", "--json", "r.json", "--csv", "r.csv"}));
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_NE(failed.err.find("vordex link: robust-z screening (cut 1.2) would drop 9 of the 12 anchor items, more "
+                            "than half: grade4.0_21, grade4.0_27, grade4.0_36, grade4.0_09"),
+            std::string::npos)
+      << failed.err;
+  EXPECT_NE(failed.err.find("The way on: a larger cut (--screen robust-z:CUT with CUT above 1.2), or --anchors "
+                            "without the drifting items"),
+            std::string::npos);
+  // The table shows the three rounds, the last one's flags and the way on.
+  for (const char* line : {"Round 1: 12 anchors", "Round 2: 9 anchors", "Round 3: 6 anchors",
+                           "  flagged: grade4.0_03, grade4.0_06, grade4.0_12\n",
+                           "Screening stopped: round 3 would drop more than half of the 12 anchors. The way on:"})
+    EXPECT_NE(failed.out.find(line), std::string::npos) << line << "\n" << failed.out;
+  EXPECT_EQ(failed.out.find("\nmethod "), std::string::npos);  // no coefficients
+  nlohmann::json doc = nlohmann::json::parse(e2e::read_file(failed.dir / "r.json"));
+  EXPECT_EQ(doc["screening"]["rounds"].size(), 3u);
+  EXPECT_EQ(doc["screening"]["rounds"][2]["flagged"].size(), 3u);
+  EXPECT_TRUE(doc["results"].empty());
+  EXPECT_NE(doc["error"].get<std::string>().find("would drop 9 of the 12"), std::string::npos);
+  EXPECT_FALSE(fs::exists(failed.dir / "r.csv"));
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <ostream>
 #include <thread>
 
@@ -77,7 +79,9 @@ void refuse_overwriting_inputs(const BatchOptions& o, const Manifest& manifest) 
 
 Manifest load_manifest(const std::string& path, std::string& text) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw link::UsageError("cannot read the manifest " + path);
+  if (fd < 0)
+    throw link::UsageError("cannot read the manifest " + path + ": " +
+                           (errno == ENOENT ? std::string("the file does not exist") : std::string(std::strerror(errno))));
   bool whole = false;
   try {
     whole = read_at_most(fd, kMaxManifestBytes, text);

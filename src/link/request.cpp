@@ -134,12 +134,22 @@ void check_format(std::string_view name, const std::string& format) {
   }
 }
 
+// Why a file cannot be opened, in words, with the path as resolved when it differs from the name given
+// (a manifest's files are relative to its folder).
+std::string open_failure(const std::filesystem::path& path, const std::string& label, int error) {
+  std::string why = error == ENOENT ? "the file does not exist"
+                    : error == EACCES ? "permission denied"
+                                      : std::string(std::strerror(error));
+  std::string where = path.string() == label ? "" : " (looked for as " + path.string() + ")";
+  return label + ": cannot be opened: " + why + where;
+}
+
 std::string read_file(const std::filesystem::path& path, const std::string& label) {
   constexpr std::uintmax_t kMaxBytes = 256u << 20;
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec)) throw DataError(label + ": is a folder, not an item file");
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw DataError(label + ": cannot be opened (" + std::string(std::strerror(errno)) + ")");
+  if (!in) throw DataError(open_failure(path, label, errno));
   std::uintmax_t size = std::filesystem::file_size(path, ec);
   if (!ec && size > kMaxBytes) throw DataError(label + ": too large for an item file (over 256 MiB)");
   std::ostringstream s;

@@ -86,6 +86,18 @@ TEST(ManifestRows, AScreenThatWouldDropTooManyShowsEveryRoundInTheError) {
             "drifting items");
 }
 
+TEST(ManifestRows, AFileThatCannotBeOpenedIsNamedAsResolved) {
+  NamedStudy s;
+  fs::create_directories(s.dir / "sub");
+  s.write("sub/m.csv", "id,from,to,model,anchors\nmissing,../forms/none.csv,../forms/y.csv,3pl,1\n");
+  const Called r = s.call({s.path("sub/m.csv"), "--out", s.path("r.csv")});
+  EXPECT_EQ(r.status, 1);
+  const std::vector<link::CsvRecord> rows = link::parse_csv(s.file("r.csv"));
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[1].fields[18], "../forms/none.csv: cannot be opened: the file does not exist (looked for as " +
+                                    s.path("sub") + "/../forms/none.csv)");
+}
+
 TEST(ManifestRows, NewCellsAreCheckedBeforeAnyWork) {
   NamedStudy s;
   s.write("m.csv",

@@ -4,12 +4,11 @@
 #include <string_view>
 
 #include "batch/batch.h"
+#include "link/cli_words.h"
 #include "link/command.h"
 #include "run/driver.h"
 
 namespace {
-
-constexpr const char* kVersion = "vordex 2.1";
 
 constexpr const char* kUsage =
     "vordex places the item parameters of one test (FROM) onto the ability scale of another (TO)\n"
@@ -22,7 +21,7 @@ constexpr const char* kUsage =
     "                         (vordex link --help lists its options)\n"
     "  vordex batch MANIFEST  many linkings, one per manifest row, on every core\n"
     "                         (vordex batch --help lists its options)\n"
-    "  vordex --help          this text;  vordex --version  the version\n"
+    "  vordex --help          this text (also vordex help);  vordex --version  the version\n"
     "\n"
     "The dialog run writes its listing to VORDEXNP.OUT in the current folder, and the transformed\n"
     "item (and ability) files to the names given in the dialog.\n"
@@ -50,12 +49,12 @@ int main(int argc, char** argv) {
   std::string_view first = argv[1];
   if (first == "link") return vordex::link::link_main(argc - 1, argv + 1, std::cout, std::cerr);
   if (first == "batch") return vordex::batch::batch_main(argc - 1, argv + 1, std::cout, std::cerr);
-  if (first == "--help" || first == "-h") {
+  if (first == "--help" || first == "-h" || first == "help") {
     std::cout << kUsage;
     return 0;
   }
   if (first == "--version" || first == "-V") {
-    std::cout << kVersion << "\n";
+    std::cout << vordex::link::kVersionLine << "\n";
     return 0;
   }
   std::cerr << "vordex: unknown argument '" << first << "'\n\n" << kUsage;

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "engine/engine.h"
+#include "link/cli_words.h"
 #include "link/report.h"
 #include "link/request.h"
 #include "link/svg.h"
@@ -191,6 +192,7 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
       "Haebara and Stocking-Lord, and reports theta(TO) = A * theta(FROM) + K for each method.",
       "vordex link"};
   app.set_help_flag("-h,--help", "print this help and exit");
+  app.set_version_flag("--version", kVersionLine, "print the version and exit");
   app.get_formatter()->column_width(30);
   std::string from, to;
   app.add_option("FROM", from, "item file of the test to be carried onto the TO scale")->required()->type_name("FILE");
@@ -213,16 +215,27 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
       ->type_name("METHOD");
   app.add_option("--plot", plot, "draw the anchor curves and parameters as an SVG picture")->type_name("FILE.svg");
   app.footer(
-      "Item files are CSV (or TSV) with a header row: item,a,b,c (1-3PL; a and c as the model needs),\n"
-      "item,a,b1,...,bk (graded) or item,a1,...,ak,c1,...,ck (nominal). Exit status: 0 done, 1 a data\n"
+      "Models, with the scaling constant D of --D, --from-D, --to-D (default 1; --*-metric normal: 1.702):\n"
+      "  1pl, 2pl, 3pl  P(theta) = c + (1 - c) / (1 + exp(-D a (theta - b)))   (1pl: one common a; 2pl: c = 0)\n"
+      "  graded         P(X >= k) = 1 / (1 + exp(-D a (theta - b_k))), k = 1 ... m-1\n"
+      "  nominal        P(X = k) = exp(a_k theta + c_k) / sum_h exp(a_h theta + c_h)   (no D)\n"
+      "Item files are CSV (or TSV) with a header row, names in any case: item,a,b,c (1-3PL; a and c as the\n"
+      "model needs; R's g and u = 1 read too), item,a,b1,...,bk (graded) or item,a1,...,ak,c1,...,ck\n"
+      "(nominal). NA or an empty cell is no value; R's row names (a first column with an empty header) name\n"
+      "the items; semicolons with decimal commas are known from the header line; other columns are ignored\n"
+      "and listed. Anchors: by default the items whose names both files hold; in --anchors and --to-anchors a\n"
+      "number or range of numbers is a position and any other entry a name. Exit status: 0 done, 1 a data\n"
       "error or a method that did not converge, 2 a wrong command line. More in docs/behaviour.md.");
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
     out << app.help();
     return 0;
+  } catch (const CLI::CallForVersion&) {
+    out << kVersionLine << "\n";
+    return 0;
   } catch (const CLI::ParseError& e) {
-    err << "vordex link: " << e.what() << "\n" << "Run 'vordex link --help' for the options.\n";
+    err << "vordex link: " << parse_error_text(app, e) << "\n" << "Run 'vordex link --help' for the options.\n";
     return 2;
   }
 

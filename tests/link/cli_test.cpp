@@ -92,7 +92,10 @@ TEST(LinkCommand, TheTableShowsEveryMethodGridAndConvergence) {
   RunResult help = vordex({"link", "--help"});
   EXPECT_EQ(help.status, 0);
   for (const char* option : {"--model", "--anchors", "--to-anchors", "--method", "--symmetric", "--points",
-                             "--range", "--weights", "--from-metric", "--json", "--csv", "--out", "--plot"})
+                             "--range", "--weights", "--from-metric", "--json", "--csv", "--out", "--plot", "--D VALUE",
+                             "--from-D", "--to-D", "--pairs", "--strict-names", "--verbose", "--sep", "--decimal",
+                             "P(theta) = c + (1 - c) / (1 + exp(-D a (theta - b)))",
+                             "P(X >= k) = 1 / (1 + exp(-D a (theta - b_k)))"})
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
 }
 
@@ -245,8 +248,21 @@ TEST(TopLevel, HelpVersionAndWrongArgumentsTouchNoFile) {
       {{"--version"}, 0, "vordex 2.1\n", ""},
       {{"link", "--help"}, 0, "vordex link", ""},
       {{"--bogus"}, 2, "", "vordex: unknown argument '--bogus'"},
-      {{"batch"}, 2, "", "vordex batch: manifest is required"},
+      {{"batch"}, 2, "", "vordex batch: MANIFEST is required"},
       {{"batch", "--help"}, 0, "vordex batch", ""},
+      {{"help"}, 0, "vordex < answers.txt", ""},
+      {{"link", "--version"}, 0, "vordex 2.1\n", ""},
+      {{"batch", "--version"}, 0, "vordex 2.1\n", ""},
+      // Command-line errors in the house wording; an unknown option names the nearest known one.
+      {{"link", "from.csv", "to.csv", "--weigths", "normal"}, 2, "",
+       "vordex link: --weigths is not an option; did you mean --weights?\n"},
+      {{"link", "from.csv", "to.csv", "--strict-name"}, 2, "",
+       "vordex link: --strict-name is not an option; did you mean --strict-names?\n"},
+      {{"link", "from.csv", "to.csv", "--zzzzzz"}, 2, "", "vordex link: --zzzzzz is not an option\n"},
+      {{"link", "from.csv", "to.csv", "extra.csv"}, 2, "",
+       "vordex link: more arguments than the command takes: 'extra.csv'\n"},
+      {{"batch", "m.csv", "--jobs", "abc"}, 2, "", "vordex batch: --jobs: 'abc' is not a whole number\n"},
+      {{"batch", "m.csv", "--resum"}, 2, "", "vordex batch: --resum is not an option; did you mean --resume?\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0]);

@@ -151,6 +151,21 @@ TEST(LinkCommand, FilesOutTransformedItemsAndAPicture) {
   for (const char* label : {"theta (TO scale)", "expected anchor score", "TO difficulty b", "FROM slope a",
                             "FROM after HB", "FROM before"})
     EXPECT_NE(svg.find(label), std::string::npos) << label;
+  // A visible title with both files and each method's A and K; legends on a background; a tip on
+  // every anchor point (12 anchors, before and after each of two methods, in two panels).
+  EXPECT_NE(svg.find(">Linking from.csv (FROM) onto to.csv (TO)</text>"), std::string::npos);
+  char coefficients[128];
+  std::snprintf(coefficients, sizeof coefficients, ">MM A %.4f K %.4f;  HB A %.4f K %.4f</text>",
+                doc["results"][0]["A"].get<double>(), doc["results"][0]["K"].get<double>(), A, K);
+  EXPECT_NE(svg.find(coefficients), std::string::npos) << coefficients;
+  EXPECT_NE(svg.find("fill=\"#f7f7f7\""), std::string::npos);
+  std::size_t tips = 0;
+  for (std::size_t at = 0; (at = svg.find("<title>anchor ", at)) != std::string::npos; ++at) ++tips;
+  EXPECT_EQ(tips, 12u * 3 * 2);
+  EXPECT_NE(svg.find("<title>anchor 27, after HB: TO "), std::string::npos);
+  // Mean/mean's points are squares: visible where they lie on another method's.
+  EXPECT_NE(svg.find("<rect x=\""), std::string::npos);
+  EXPECT_NE(svg.find("fill=\"#1f77b4\" stroke=\"none\"><title>anchor 3, after MM"), std::string::npos);
   EXPECT_EQ(r.file("r.csv").substr(0, 7), "method,");
 }
 

@@ -200,8 +200,12 @@ TEST(LinkFiles, FilesWrittenByRReadAsTheyAre) {
 TEST(LinkScreening, FullNamesAndEveryRoundUpToAFailure) {
   const std::vector<std::string> args = {"link", "long-from.csv", "long-to.csv", "--model", "3pl", "--anchors",
                                          "3,6,9,12,15,18,21,24,27,30,33,36", "--method", "mm,sl"};
-  RunResult ok = vordex(with(args, {"--screen", "robust-z"}));
+  RunResult ok = vordex(with(args, {"--screen", "robust-z", "--plot", "p.svg"}));
   ASSERT_EQ(ok.status, 0) << ok.err;
+  // The dropped anchor is labelled in the picture, with its z values in its tip.
+  const std::string svg = e2e::read_file(ok.dir / "p.svg");
+  EXPECT_NE(svg.find(">grade4.0_27</text>"), std::string::npos);
+  EXPECT_NE(svg.find("<title>anchor grade4.0_27: dropped by the screen (z(b) -0.639071, z(a) -4.23161)"), std::string::npos);
   EXPECT_NE(ok.out.find("\n  grade4.0_27   -0.1890     -0.64        -0.5910  -4.23   flagged\n"), std::string::npos)
       << ok.out;
   EXPECT_NE(ok.out.find("\n  grade4.0_03    0.0107      0.18        -0.0301   0.58\n"), std::string::npos);

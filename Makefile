@@ -27,7 +27,9 @@ r-install:
 	bash tools/r-sources.sh
 	R CMD INSTALL --preclean --clean r
 
-example: build
+# Builds only the program it runs (not the tests and benchmarks that `build` and `test` build).
+example: $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) --target vordex -j $(JOBS)
 	@bash tools/run-example.sh $(BUILD)/vordex
 
 # Every benchmark: the criterion and exponential of the dialog run, each link method (engine and
@@ -44,6 +46,7 @@ bench: build
 	$(BUILD)/bench/vordex_bench --benchmark_filter='BM_Link' \
 	  --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 	bash tools/bench-run.sh $(BUILD)/vordex
+	bash tools/bench-memory.sh $(BUILD)/vordex
 
 verify-exp: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) --target verify_exp -j $(JOBS)

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "fileio/bounded_read.h"
+#include "fileio/errors.h"
 #include "harness.h"
 #include "link/command.h"
 #include "engine/engine.h"
@@ -21,12 +23,48 @@ enum class LinkTarget { Items, Cli };
 
 inline const char* link_target_name(LinkTarget t) { return t == LinkTarget::Items ? "link_items" : "link_cli"; }
 
-// First byte: the model; the rest: an item file. What reads is linked onto itself moved by a known
-// transformation, every method that applies, on a small grid.
+// The file layer's readers on the item file's bytes: the bounded read gives them back whole or
+// stops at its bound (here about half the file when the first byte is odd), and the line count
+// agrees with a count over the text, line by line (one CR before a line feed not counted).
+inline void file_layer_target(std::string_view text, bool half, Scratch& scratch) {
+  constexpr std::size_t kLine = 16, kStop = 50;
+  scratch.wipe();
+  write_file(scratch.path("f"), std::string(text));
+  const std::size_t limit = half ? text.size() / 2 : text.size();
+  try {
+    if (fileio::read_bounded(scratch.path("f"), limit) != text) finding("the bounded read changed the bytes");
+    if (text.size() > limit) finding("the bounded read went past its bound");
+  } catch (const fileio::IoError& e) {
+    if (text.size() <= limit || e.what() != fileio::too_large_text(limit)) finding(std::string("bounded read: ") + e.what());
+  }
+  fileio::LineCount want;
+  std::size_t at = 0, number = 0;
+  while (at < text.size() && want.lines < kStop) {
+    std::size_t end = text.find('\n', at);
+    std::string_view line = text.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
+    at = end == std::string_view::npos ? text.size() : end + 1;
+    ++number;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.size() > kLine) {
+      want.long_line = number;
+      break;
+    }
+    if (line.find_first_not_of(" \t\r") != std::string_view::npos) ++want.lines;
+  }
+  const fileio::LineCount got = fileio::count_lines(scratch.path("f"), kLine, kStop);
+  if (got.lines != want.lines || got.long_line != want.long_line)
+    finding("count_lines: " + std::to_string(got.lines) + " lines, long line " + std::to_string(got.long_line) +
+            "; the text has " + std::to_string(want.lines) + ", long line " + std::to_string(want.long_line));
+  scratch.wipe();
+}
+
+// First byte: the model; the rest: an item file. The file layer reads it (above); what reads is
+// linked onto itself moved by a known transformation, every method that applies, on a small grid.
 inline void link_items_target(std::string_view data) {
   using namespace vordex::link;
   using vordex::link::Model;  // not the dialog run's Model
   if (data.empty()) return;
+  file_layer_target(data.substr(1), (static_cast<unsigned char>(data[0]) & 1) != 0, process_scratch());
   const Model models[] = {Model::OnePL, Model::TwoPL, Model::ThreePL, Model::Graded, Model::Nominal};
   Model m = models[static_cast<unsigned char>(data[0]) % 5];
   ItemTable t;

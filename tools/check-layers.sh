@@ -14,7 +14,7 @@ src="${1:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../src" && pwd)}"
 # criteria, methods, minimizer, grid, uncertainty) sits under the item files (itemio) and the
 # front ends (link), so it can include neither.
 layers=(
-  "fmtio"
+  "fmtio fileio"
   "core"
   "items criterion transform"
   "minimize"

@@ -15,6 +15,7 @@
 #include "batch/digest.h"
 #include "batch/results.h"
 #include "batch/resume.h"
+#include "fileio/paths.h"
 #include "batch/scheduler.h"
 #include "batch/sink.h"
 #include "link/report.h"
@@ -58,8 +59,7 @@ Chunk run_row(const ManifestRow& row, const std::filesystem::path& dir, int thre
 // other results file: the batch would destroy what it reads.
 void refuse_overwriting_inputs(const BatchOptions& o, const Manifest& manifest) {
   const auto same = [](const std::filesystem::path& a, const std::filesystem::path& b) {
-    std::error_code ec1, ec2;
-    return std::filesystem::weakly_canonical(a, ec1) == std::filesystem::weakly_canonical(b, ec2) && !ec1 && !ec2;
+    return fileio::same_path(a, b, std::filesystem::current_path());
   };
   std::vector<std::pair<std::string, std::filesystem::path>> inputs = {{"the manifest", o.manifest}};
   for (const ManifestRow& r : manifest.rows)

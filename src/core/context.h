@@ -14,16 +14,16 @@ namespace vordex {
 
 // ITMID keeps these from one call to the next.
 struct AnchorListState {
-  std::array<char, 72> line{};       // the line as read
-  std::array<int32_t, 100> ids{};    // identifiers in the order parsed
+  std::array<char, kAnchorLineLength> line{};  // the line as read
+  std::array<int32_t, kMaxItems> ids{};        // identifiers in the order parsed
   int32_t first = 0;                 // first number of an entry (carried between entries and calls)
   int32_t range_end = 0;             // number after a dash (carried likewise)
 };
 
 // CALCBP's category probability buffers of the last nominal item evaluated on each side.
 struct ModelBuffers {
-  std::array<float, 9> PKTO{};
-  std::array<float, 9> PKFR{};
+  std::array<float, kMaxCats> PKTO{};
+  std::array<float, kMaxCats> PKFR{};
 };
 
 // The line that LINMIN hands to F1DIM.

@@ -12,6 +12,7 @@ namespace vordex {
 inline constexpr int kMaxItems = 100;
 inline constexpr int kMaxPoints = 100;
 inline constexpr int kMaxCats = 9;
+inline constexpr int kAnchorLineLength = 72;  // characters of an anchor list line as read ((72A1))
 
 // Index checks cost a compare; a wrong index is a program fault, never silent corruption.
 [[noreturn]] inline void table_index_fault() { throw std::out_of_range("item table index out of bounds"); }

@@ -12,6 +12,8 @@ constexpr double kC1 = 1e-4;  // sufficient decrease
 constexpr double kC2 = 0.9;   // curvature
 constexpr int kMaxBracket = 40;
 constexpr int kMaxZoom = 60;
+constexpr double kZoomMargin = 0.1;   // an interpolated step keeps this fraction of the interval from its ends
+constexpr double kTinyCriterion = 1e-300;  // the settled test's scale when the criterion is 0
 
 double dot(const Vec2& a, const Vec2& b, int n) {
   double s = 0;
@@ -91,8 +93,8 @@ class LineSearch {
         double denom = 2 * (hi.f - lo.f - lo.slope * width);
         if (denom > 0) alpha = a - lo.slope * width * width / denom;
       }
-      double lo_edge = std::min(a, b) + 0.1 * std::fabs(width);
-      double hi_edge = std::max(a, b) - 0.1 * std::fabs(width);
+      double lo_edge = std::min(a, b) + kZoomMargin * std::fabs(width);
+      double hi_edge = std::max(a, b) - kZoomMargin * std::fabs(width);
       if (!(alpha >= lo_edge && alpha <= hi_edge)) alpha = 0.5 * (a + b);
       if (alpha == a || alpha == b) break;  // the interval can no longer be split
       Trial t = at(alpha);
@@ -107,8 +109,7 @@ class LineSearch {
         lo = t;
       }
     }
-    ok = lo.alpha != 0;
-    if (ok) return lo;
+    ok = lo.alpha != 0;  // no lower point than the start: the caller judges where it stands
     return lo;
   }
 
@@ -171,7 +172,7 @@ BfgsResult bfgs(const Objective& f, Vec2 x0, int n, const BfgsOptions& options) 
       return r;
     }
     double decrease = f_prev - r.f;
-    if (decrease <= options.criterion_tolerance * std::max(std::fabs(f_prev), 1e-300) &&
+    if (decrease <= options.criterion_tolerance * std::max(std::fabs(f_prev), kTinyCriterion) &&
         max_abs(g, n) <= options.settled_gradient) {
       r.converged = true;
       return r;

@@ -14,7 +14,6 @@ namespace vordex::link {
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 double sum_of(const std::vector<double>& v) { return std::accumulate(v.begin(), v.end(), 0.0); }
 
@@ -332,8 +331,11 @@ std::vector<MethodResult> solve(const Problem& pb) {
   if (pb.symmetric)
     for (Method m : pb.methods)
       if (method_row(m).symmetric) out.push_back(method_row(m).run(pb, m, true, mm));
+  for (MethodResult& r : out) r.converged = r.converged && coefficients_valid(r);
   return out;
 }
+
+bool coefficients_valid(const MethodResult& r) { return std::isfinite(r.A) && r.A > 0 && std::isfinite(r.K); }
 
 Problem with_anchors(const Problem& pb, std::span<const std::size_t> picks) {
   Problem p;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <limits>
 #include <span>
 #include <string>
 #include <string_view>
@@ -11,6 +12,15 @@
 #include "engine/model.h"
 
 namespace vordex::link {
+
+// The item parameters an item file may hold, as read: a slope (a, or a nominal category slope in
+// magnitude) at most kMaxSlope, a location (b, a threshold, a nominal intercept) at most
+// kMaxLocation in magnitude. Published calibrations stay far inside; beyond, the criteria and the
+// moments overflow or lose every digit, and a result would be an accident of rounding.
+inline constexpr double kMaxSlope = 1e3;
+inline constexpr double kMaxLocation = 1e3;
+// A figure that could not be computed.
+inline constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // Ability points and their weights.
 struct Grid {
@@ -33,6 +43,10 @@ struct MethodResult {
   double gradient_norm = 0;
   bool converged = true;
 };
+
+// A result whose A is not a positive finite number (or whose K is not finite) links nothing: it is
+// never reported as converged.
+bool coefficients_valid(const MethodResult&);
 
 // "HB" or "HB symmetric": a method as named in tables, pictures and messages.
 std::string method_label(const MethodResult&);

@@ -155,8 +155,8 @@ std::vector<Spread> bootstrap(const Problem& p, int replicates, std::uint64_t se
     if (as.size() < 2) continue;
     s.se_A = spread_around_mean(as, static_cast<double>(as.size() - 1));
     s.se_K = spread_around_mean(ks, static_cast<double>(ks.size() - 1));
-    const double a_lo = quantile(as, 0.025), a_hi = quantile(as, 0.975);
-    const double k_lo = quantile(ks, 0.025), k_hi = quantile(ks, 0.975);
+    const double a_lo = quantile(as, kIntervalLow), a_hi = quantile(as, kIntervalHigh);
+    const double k_lo = quantile(ks, kIntervalLow), k_hi = quantile(ks, kIntervalHigh);
     s.ci_A_low = a_lo, s.ci_A_high = a_hi, s.ci_K_low = k_lo, s.ci_K_high = k_hi;
     s.basic_A_low = 2 * full[m].A - a_hi, s.basic_A_high = 2 * full[m].A - a_lo;
     s.basic_K_low = 2 * full[m].K - k_hi, s.basic_K_high = 2 * full[m].K - k_lo;
@@ -206,7 +206,7 @@ bool robust_z(const std::vector<double>& d, std::vector<double>& z) {
   const double iqr = quantile(d, 0.75) - quantile(d, 0.25);
   z.assign(d.size(), kNaN);
   if (!(iqr > 0) || !std::isfinite(iqr)) return false;
-  for (std::size_t i = 0; i < d.size(); ++i) z[i] = (d[i] - median) / (0.74 * iqr);
+  for (std::size_t i = 0; i < d.size(); ++i) z[i] = (d[i] - median) / (kIqrScale * iqr);
   return true;
 }
 

@@ -19,7 +19,11 @@ namespace vordex::link {
 // The linking that the uncertainty methods repeat: solve, or a stand-in with the same contract.
 using Solver = std::function<std::vector<MethodResult>(const Problem&)>;
 
-inline constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+// The 95 % bootstrap intervals: the replicates' quantiles at these probabilities.
+inline constexpr double kIntervalLow = 0.025, kIntervalHigh = 0.975;
+// The interquartile range times this estimates a normal distribution's standard deviation
+// (1/1.349, rounded as the robust-z rule states it): the robust z divides by it.
+inline constexpr double kIqrScale = 0.74;
 
 // Uncertainty of one method's A and K. Fields that a method did not produce are NaN.
 struct Spread {

@@ -11,17 +11,22 @@
 #include <memory>
 #include <sstream>
 
+#include "fileio/bounded_read.h"
+#include "fileio/errors.h"
+#include "fmtio/errors.h"
+#include "fmtio/limits.h"
 #include "items/itemfile.h"
 #include "engine/errors.h"
 #include "itemio/csv.h"
 #include "core/context.h"
+#include "core/units.h"
 
 namespace vordex::link {
 
 namespace {
 
-constexpr int kReadUnit = 12;   // the unit the dialog reads the FROM file on
-constexpr int kWriteUnit = 13;  // the unit it writes the transformed file on
+constexpr int kReadUnit = kFromItemUnit;      // the unit the dialog reads the FROM file on
+constexpr int kWriteUnit = kTransformedUnit;  // the unit it writes the transformed file on
 
 // A run context with silent console streams: the readers and writers need its tables and units.
 struct Scratch {
@@ -122,13 +127,20 @@ CategoryFile read_categories(const std::string& text, const std::string& label, 
   return out;
 }
 
-int count_records(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::string line;
-  int n = 0;
-  while (std::getline(in, line))
-    if (line.find_first_not_of(" \t\r") != std::string::npos) ++n;
-  return n;
+int count_records(const std::filesystem::path& path, const std::string& label) {
+  // No file read with a format holds more items than the tables, so the count stops just past them;
+  // a record longer than a record may be is the reader's own error, found without reading it whole.
+  fileio::LineCount n;
+  try {
+    n = fileio::count_lines(path, fmtio::kMaxRecord, std::size_t(kMaxItems) + 1);
+  } catch (const fileio::IoError& e) {
+    throw DataError(label + ": " + e.what());
+  }
+  if (n.long_line > 0)
+    throw DataError(label + ": record " + std::to_string(n.long_line) + " is longer than " +
+                    std::to_string(fmtio::kMaxRecord) + " characters (error " +
+                    std::to_string(fmtio::err::kRecordTooLong) + ")");
+  return int(n.lines);
 }
 
 std::vector<Item> read_format_items(const std::filesystem::path& path, const std::string& label, Model model,
@@ -194,8 +206,18 @@ std::vector<Item> read_format_items(const std::filesystem::path& path, const std
     for (double v : it.slopes) if (!std::isfinite(v)) fail(I, "a category slope is not a finite number");
     for (double v : it.intercepts) if (!std::isfinite(v)) fail(I, "a category intercept is not a finite number");
     for (double v : it.b) if (!std::isfinite(v)) fail(I, "a difficulty or threshold is not a finite number");
+    const std::string slope_limit = format_number(kMaxSlope), location_limit = format_number(kMaxLocation);
+    for (double v : it.slopes)
+      if (std::fabs(v) > kMaxSlope)
+        fail(I, "the category slope " + format_number(v) + " lies outside [-" + slope_limit + ", " + slope_limit + "]");
+    for (const std::vector<double>* locations : {&it.b, &it.intercepts})
+      for (double v : *locations)
+        if (std::fabs(v) > kMaxLocation)
+          fail(I, "the location " + format_number(v) + " (a difficulty, threshold or intercept) lies outside [-" +
+                      location_limit + ", " + location_limit + "]");
     if (model != Model::Nominal) {
       if (!(it.a > 0) || !std::isfinite(it.a)) fail(I, "the slope " + format_number(it.a) + " is not positive");
+      if (it.a > kMaxSlope) fail(I, "the slope " + format_number(it.a) + " lies outside (0, " + slope_limit + "]");
       if (!(it.c >= 0 && it.c < 1)) fail(I, "the lower asymptote " + format_number(it.c) + " lies outside [0, 1)");
     }
     for (std::size_t k = 1; k < it.b.size(); ++k)

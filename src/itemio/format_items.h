@@ -42,7 +42,9 @@ std::vector<Item> read_format_items(const std::filesystem::path& path, const std
 // precision values. Throws DataError when the format cannot write them.
 std::string write_format_items(const FormatLayout& layout, Model model, const std::vector<Item>& items);
 
-// Non-blank records of a file: the item count of a dichotomous file with one item per record.
-int count_records(const std::filesystem::path& path);
+// Non-blank records of a file: the item count of a dichotomous file with one item per record. The
+// count stops past the most items a format reads; a record longer than the record length limit is
+// a DataError naming the file (label) and the record.
+int count_records(const std::filesystem::path& path, const std::string& label);
 
 }  // namespace vordex::link

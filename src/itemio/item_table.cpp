@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <limits>
 #include <cmath>
 #include <optional>
 #include <set>
@@ -130,10 +131,23 @@ class Reader {
     fail_cell(line, t, col, shown(s) + " is not a number" + mark);
   }
 
+  // A parameter within its named limit (engine.h), else the cell's fault.
+  std::optional<double> within(const ItemTable& t, int line, std::size_t col, const std::string& s) const {
+    const std::optional<double> got = number(t, line, col, s);
+    if (!got) return got;
+    const double x = *got;
+    if (!t.roles[col] || *t.roles[col] == Param::Asymptote) return x;
+    const Param role = *t.roles[col];
+    const bool slope = role == Param::Slope || role == Param::CategorySlope;
+    const std::string limit = format_number(slope ? kMaxSlope : kMaxLocation);
+    if (std::fabs(x) <= (slope ? kMaxSlope : kMaxLocation)) return x;
+    if (role == Param::Slope) fail_cell(line, t, col, shown(s) + ": a slope lies in (0, " + limit + "]");
+    fail_cell(line, t, col, shown(s) + ": " + (slope ? "a category slope" : "a location (difficulty, threshold or intercept)") +
+                                " lies in [-" + limit + ", " + limit + "]");
+  }
+
   // The row's cells by parameter, every number checked, then the item as its model builds it.
-  Item item(ItemTable& t, std::size_t row) const {
-    const std::vector<std::string>& cells = t.cells[row];
-    int line = t.lines[row];
+  Item item(const ItemTable& t, const std::vector<std::string>& cells, std::size_t row, int line) const {
     Item it;
     it.id = std::to_string(row + 1);
     it.model = model_.model();
@@ -157,7 +171,7 @@ class Reader {
       c.index = col;
       c.text = is_no_value(s) ? std::string() : s;
       c.shown = shown(s);
-      c.value = number(t, line, col, s);
+      c.value = within(t, line, col, s);
     }
     model_.assemble(it, params, [&](std::size_t col, const std::string& what) {
       // An NA where the model needs a value says so rather than calling the cell empty.
@@ -175,15 +189,22 @@ class Reader {
 
 }  // namespace
 
-ItemTable read_item_table(const std::string& text, const std::string& label, Model model, DialectChoice choice) {
+ItemTable read_item_table(std::string text, const std::string& label, Model model, DialectChoice choice) {
   Reader rd(label, model);
   ItemTable t;
   t.label = label;
-  std::string_view all = text;
+  if (text.size() >= std::numeric_limits<std::uint32_t>::max()) rd.fail(1, "the file is too large for an item file");
+  t.text = std::move(text);
+  std::string_view all = t.text;
   if (all.substr(0, 3) == "\xEF\xBB\xBF") {
     t.bom = true;
     all.remove_prefix(3);
   }
+  // Room for a row per line at once: the vectors do not double past the file.
+  const std::size_t line_count = std::size_t(std::count(all.begin(), all.end(), '\n')) + 1;
+  t.items.reserve(line_count);
+  t.rows.reserve(line_count);
+  t.lines.reserve(line_count);
   if (all.find('\0') != std::string_view::npos) rd.fail(1, "the file holds NUL bytes: it is not a text file");
   int line_no = 0;
   bool have_header = false;
@@ -208,15 +229,13 @@ ItemTable read_item_table(const std::string& text, const std::string& label, Mod
       have_header = true;
       continue;
     }
-    std::vector<std::string> raw;
-    std::vector<std::string> cells = rd.split(t, line, line_no, &raw);
+    std::vector<std::string> cells = rd.split(t, line, line_no);
     if (cells.size() != t.header.size())
       rd.fail(line_no, "the row has " + std::to_string(cells.size()) + " cells, the header " +
                            std::to_string(t.header.size()) + Reader::split_note(t));
-    t.cells.push_back(std::move(cells));
-    t.raw.push_back(std::move(raw));
+    t.rows.emplace_back(std::uint32_t(line.data() - t.text.data()), std::uint32_t(line.size()));
     t.lines.push_back(line_no);
-    t.items.push_back(rd.item(t, t.cells.size() - 1));
+    t.items.push_back(rd.item(t, cells, t.rows.size() - 1, line_no));
   }
   if (!have_header) rd.fail(1, "the file is empty: a header row and one row per item were expected");
   if (t.items.empty()) rd.fail(line_no, "the file has a header but no items");
@@ -230,35 +249,39 @@ ItemTable read_item_table(const std::string& text, const std::string& label, Mod
 }
 
 std::string write_item_table(const ItemTable& t, const std::vector<Item>& items, Model model) {
-  (void)model;
+  Reader rd(t.label, model);
   const std::string eol = t.crlf ? "\r\n" : "\n";
   std::string out = t.bom ? "\xEF\xBB\xBF" : "";
+  out.reserve(t.text.size() + t.text.size() / 4);
   out += t.raw_header + eol;
-  for (std::size_t r = 0; r < t.cells.size(); ++r) {
-    const Item& was = t.items[r];
+  for (std::size_t r = 0; r < t.rows.size(); ++r) {
     const Item& now = items[r];
+    // The row's cells again, as read: the reading succeeded, so this one does too.
+    std::vector<std::string> raw;
+    const std::string_view line = std::string_view(t.text).substr(t.rows[r].first, t.rows[r].second);
+    const std::vector<std::string> cells = rd.split(t, line, t.lines[r], &raw);
     for (std::size_t col = 0; col < t.header.size(); ++col) {
       if (col) out += t.separator;
-      const std::string& s = t.cells[r][col];
+      const std::string& s = cells[col];
       std::size_t k = std::size_t(t.index[col]);
-      std::optional<std::pair<double, double>> v;  // value read, value now
+      std::optional<double> v;  // the value now; a cell left empty has none
       if (t.roles[col]) switch (*t.roles[col]) {
-        case Param::Slope: v = {was.a, now.a}; break;
-        case Param::Asymptote: v = {was.c, now.c}; break;
+        case Param::Slope: v = now.a; break;
+        case Param::Asymptote: v = now.c; break;
         case Param::Difficulty:
-          if (k < was.b.size()) v = {was.b[k], now.b[k]};
+          if (k < now.b.size()) v = now.b[k];
           break;
         case Param::CategorySlope:
-          if (k < was.slopes.size()) v = {was.slopes[k], now.slopes[k]};
+          if (k < now.slopes.size()) v = now.slopes[k];
           break;
         case Param::CategoryIntercept:
-          if (k < was.intercepts.size()) v = {was.intercepts[k], now.intercepts[k]};
+          if (k < now.intercepts.size()) v = now.intercepts[k];
           break;
       }
-      if (v && !is_no_value(s) && v->first != v->second)
-        out += cell_text(v->second, t.decimal);
+      if (v && !is_no_value(s) && rd.number(t, t.lines[r], col, s) != *v)
+        out += cell_text(*v, t.decimal);
       else
-        out += t.raw[r][col];
+        out += raw[col];
     }
     out += eol;
   }

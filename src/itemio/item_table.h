@@ -2,8 +2,10 @@
 // the layout they were read in.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/engine.h"
@@ -28,18 +30,20 @@ struct ItemTable {
   std::string raw_header;                        // the header line as read
   std::vector<std::optional<Param>> roles;       // parameter of each column (none: no parameter)
   std::vector<int> index;                        // 0-based threshold or category of each column
-  std::vector<std::vector<std::string>> cells;   // the data rows' cells (unquoted, trimmed)
-  std::vector<std::vector<std::string>> raw;     // the same cells exactly as in the file
+  std::string text;                              // the file as read: the rows' cells are read from it again
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> rows;  // each data row's line in text: start, length
   std::vector<int> lines;                        // file line of each data row
   std::vector<Item> items;                       // one per data row, slopes as read
 };
 
-// Reads an item file. Throws DataError naming the file, line and column of the first fault.
-// The separator and decimal mark come from the header line unless `choice` sets them.
-ItemTable read_item_table(const std::string& text, const std::string& label, Model model, DialectChoice choice = {});
+// Reads an item file, keeping the text (and no copy of its cells) for writing it back. Throws
+// DataError naming the file, line and column of the first fault. The separator and decimal mark
+// come from the header line unless `choice` sets them.
+ItemTable read_item_table(std::string text, const std::string& label, Model model, DialectChoice choice = {});
 
 // The file again with the items replaced: same header, separator and line ends; a cell whose value
 // did not change (the item column, a lower asymptote) keeps its text as read. Blank lines are dropped.
+// A value is compared with the one its cell holds, so table.items may have been moved away.
 std::string write_item_table(const ItemTable& table, const std::vector<Item>& items, Model model);
 
 }  // namespace vordex::link

@@ -15,6 +15,9 @@
 #include <thread>
 
 #include "engine/engine.h"
+#include "fileio/commit.h"
+#include "fileio/errors.h"
+#include "fileio/paths.h"
 #include "link/cli_words.h"
 #include "link/report.h"
 #include "link/request.h"
@@ -26,6 +29,11 @@ namespace vordex::link {
 namespace {
 
 namespace fs = std::filesystem;
+
+void flush_standard_output(std::ostream& out) {
+  out.flush();
+  if (!out) throw DataError("standard output: cannot be written (" + std::string(std::strerror(errno)) + ")");
+}
 
 // The options that make up a Request, in the order --help lists them.
 struct RequestOption {
@@ -61,7 +69,7 @@ constexpr RequestOption kRequestOptions[] = {
     {"categories", "FILE", "CSV file test,item,categories[,high]: the category counts (and graded high-weight\n"
                    "categories) of items read with a format, as the dialog asks them"},
     {"se", "METHOD", "standard errors of A and K: jackknife (each anchor left out) or bootstrap"},
-    {"bootstrap", "B", "bootstrap samples of the anchor pairs (default 1000)"},
+    {"bootstrap", "B", "bootstrap samples of the anchor pairs (default 1000, at most 100000)"},
     {"seed", "S", "seed of the bootstrap samples (default 1): the same seed, the same result"},
     {"screen", "RULE", "robust-z[:CUT]: drop drifted anchors, |z| > CUT (default 2.7), and link again"},
 };
@@ -71,49 +79,23 @@ struct Output {
   std::string option, path, text;
 };
 
-// Writes every output or none: each file goes to a temporary beside it first, and the temporaries
-// are renamed only when all were written.
+// Writes every output or none (fileio::commit_outputs), then what goes to standard output; a
+// failed write or flush of standard output is an error as much as a failed file.
 void write_all(const std::vector<Output>& outputs, std::ostream& out) {
-  struct Written {
-    fs::path tmp, dest;
-    const Output* output;
-  };
-  std::vector<Written> done;
-  auto discard = [&] {
-    std::error_code ec;
-    for (const Written& w : done) fs::remove(w.tmp, ec);
-  };
-  for (const Output& o : outputs) {
-    if (o.path == "-") continue;
-    fs::path dest(o.path);
-    fs::path tmp = dest;
-    tmp += ".tmp-" + std::to_string(::getpid());
-    std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
-    if (f) done.push_back({tmp, dest, &o});
-    if (f) f.write(o.text.data(), std::streamsize(o.text.size()));
-    if (f) f.close();
-    if (!f) {
-      discard();
-      throw DataError(o.option + " " + o.path + ": cannot be written (" + std::string(std::strerror(errno)) + ")");
-    }
-  }
-  for (const Written& w : done) {
-    std::error_code ec;
-    fs::rename(w.tmp, w.dest, ec);
-    if (ec) {
-      discard();
-      throw DataError(w.output->option + " " + w.output->path + ": cannot be written (" + ec.message() + ")");
-    }
+  std::vector<fileio::OutputFile> files;
+  for (const Output& o : outputs)
+    if (o.path != "-") files.push_back({o.path, o.text, o.option + " " + o.path});
+  try {
+    fileio::commit_outputs(files);
+  } catch (const fileio::IoError& e) {
+    throw DataError(e.what());
   }
   for (const Output& o : outputs)
     if (o.path == "-") out << o.text;
-  out.flush();
+  flush_standard_output(out);
 }
 
-bool same_file(const std::string& a, const std::string& b) {
-  std::error_code ec;
-  return fs::weakly_canonical(a, ec) == fs::weakly_canonical(b, ec);
-}
+bool same_file(const std::string& a, const std::string& b) { return fileio::same_path(a, b, fs::current_path()); }
 
 // "hb-symmetric": a result as --out-method names it.
 std::string out_token(const MethodResult& r) {
@@ -171,16 +153,10 @@ std::string out_method_help() {
 std::string transformed_items(const Linking& L, const MethodResult& r) {
   std::vector<Item> items;
   for (std::size_t i = 0; i < L.from.items.size(); ++i) {
-    // On the TO scale and written with the TO test's D. A CSV item is carried from its values as
-    // read, so that with one D for both tests a slope is not multiplied by D and divided again
-    // (which can move its last bit); the slope is rescaled only when the two D differ.
-    const bool as_read = !L.from.layout && L.from.D == L.to.D;
-    Item t = transform_item(as_read ? L.from.table.items[i] : L.from.items[i], r.A, r.K);
-    if (!as_read) {
-      t.scaling = L.to.D;
-      t = without_scaling(std::move(t));
-    }
-    items.push_back(std::move(t));
+    // On the TO scale and written with the TO test's D.
+    Item t = transform_item(L.from.items[i], r.A, r.K);
+    t.scaling = L.to.D;
+    items.push_back(without_scaling(std::move(t)));
   }
   if (L.from.layout) return write_format_items(*L.from.layout, L.model, items);
   return write_item_table(L.from.table, items, L.model);
@@ -258,6 +234,8 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
     if (fs::is_directory(path, ec)) throw UsageError(opt + " " + path + " is a folder, not a file name");
     for (const std::string& input : {from, to})
       if (same_file(path, input)) throw UsageError(opt + " " + path + " would overwrite an item file");
+    if (!req.categories.empty() && same_file(path, req.categories))
+      throw UsageError(opt + " " + path + " would overwrite the categories file");
     for (std::size_t k = 0; k < i; ++k)
       if (!targets[k].second.empty() && same_file(path, targets[k].second))
         throw UsageError(opt + " and " + targets[k].first + " name the same file " + path);
@@ -300,7 +278,7 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
   if (!plot.empty()) outputs.push_back({"--plot", plot, link_plot(L, results, analysis.screening ? &*analysis.screening : nullptr)});
   write_all(outputs, out);
   if (!to_stdout) out << results_table(L, results, verbose) << uncertainty_table(analysis);
-  out.flush();
+  flush_standard_output(out);
 
   int status = 0;
   for (const MethodResult& r : results)

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "fileio/number_text.h"
 #include "itemio/csv.h"
 #include "link/uncertainty_report.h"
 
@@ -14,9 +15,7 @@ namespace {
 
 std::string fixed(double x, int decimals) {
   if (!std::isfinite(x)) return std::isnan(x) ? "nan" : (x > 0 ? "inf" : "-inf");
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.*f", decimals, x);
-  return buf;
+  return fileio::fixed_text(x, decimals);
 }
 
 std::string general(double x) {

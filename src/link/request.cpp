@@ -7,6 +7,8 @@
 #include "itemio/csv.h"
 #include "fmtio/format.h"
 #include "core/settings.h"
+#include "fileio/bounded_read.h"
+#include "fileio/errors.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -134,28 +136,32 @@ void check_format(std::string_view name, const std::string& format) {
   }
 }
 
+// The path a file was looked for at, when that is not what its name says from the current folder
+// (a manifest's files are relative to the manifest's folder); else nothing.
+std::string resolved_note(const std::filesystem::path& path, const std::string& label) {
+  std::error_code ec;
+  const std::filesystem::path as_named = std::filesystem::absolute(label, ec).lexically_normal();
+  if (!ec && as_named == std::filesystem::absolute(path, ec).lexically_normal()) return "";
+  return " (looked for as " + path.string() + ")";
+}
+
 // Why a file cannot be opened, in words, with the path as resolved when it differs from the name given
 // (a manifest's files are relative to its folder).
 std::string open_failure(const std::filesystem::path& path, const std::string& label, int error) {
   std::string why = error == ENOENT ? "the file does not exist"
                     : error == EACCES ? "permission denied"
                                       : std::string(std::strerror(error));
-  std::string where = path.string() == label ? "" : " (looked for as " + path.string() + ")";
-  return label + ": cannot be opened: " + why + where;
+  return label + ": cannot be opened: " + why + resolved_note(path, label);
 }
 
 std::string read_file(const std::filesystem::path& path, const std::string& label) {
-  constexpr std::uintmax_t kMaxBytes = 256u << 20;
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) throw DataError(label + ": is a folder, not an item file");
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw DataError(open_failure(path, label, errno));
-  std::uintmax_t size = std::filesystem::file_size(path, ec);
-  if (!ec && size > kMaxBytes) throw DataError(label + ": too large for an item file (over 256 MiB)");
-  std::ostringstream s;
-  s << in.rdbuf();
-  if (in.bad()) throw DataError(label + ": read failed");
-  return s.str();
+  try {
+    return fileio::read_bounded(path, fileio::kMaxInputBytes);
+  } catch (const fileio::IoError& e) {
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) throw DataError(open_failure(path, label, ENOENT));
+    throw DataError(label + ": " + e.what() + resolved_note(path, label));
+  }
 }
 
 // One side's file: CSV, or read with a format as the dialog run reads it.
@@ -173,7 +179,7 @@ ItemSource read_source(const std::string& file, bool normal, double D, Model mod
     layout.multilog = lower(form) == "multilog";
     layout.normal = normal && model != Model::Nominal;
     if (cats) layout.categories = *cats;
-    int n = items > 0 ? items : cats ? int(cats->count.size()) : count_records(src.path);
+    int n = items > 0 ? items : cats ? int(cats->count.size()) : count_records(src.path, src.label);
     src.items = read_format_items(src.path, src.label, model, layout, n);
     src.layout = layout;
     // The normal metric's 1.702 is applied by the reader in single precision, as the dialog does.
@@ -182,7 +188,7 @@ ItemSource read_source(const std::string& file, bool normal, double D, Model mod
     return src;
   }
   src.table = read_item_table(read_file(src.path, src.label), src.label, model, dialect);
-  src.items = src.table.items;
+  src.items = std::move(src.table.items);  // one copy of every item: the table reads its cells again
   src.named = src.table.named;
   for (Item& it : src.items) it = with_scaling(std::move(it), D);
   return src;
@@ -254,8 +260,8 @@ void set_option(Request& r, std::string_view name_in, std::string_view value) {
   } else if (name == "points") {
     if (trim(v).empty()) {
       r.points = defaults.points;
-    } else if (!parse_integer(std::string_view(trim(v)), r.points) || r.points < 2 || r.points > 10000) {
-      bad(name, value, "expected a whole number of ability points from 2 to 10000");
+    } else if (!parse_integer(std::string_view(trim(v)), r.points) || r.points < 2 || r.points > kMostPoints) {
+      bad(name, value, "expected a whole number of ability points from 2 to " + std::to_string(kMostPoints));
     }
   } else if (name == "range") {
     if (trim(v).empty()) {
@@ -288,7 +294,7 @@ void set_option(Request& r, std::string_view name_in, std::string_view value) {
     int& n = name == "from_items" ? r.from_items : r.to_items;
     if (trim(v).empty()) {
       n = 0;
-    } else if (!parse_integer(std::string_view(trim(v)), n) || n < 1 || n > 100000) {
+    } else if (!parse_integer(std::string_view(trim(v)), n) || n < 1 || n > kMostItems) {
       bad(name, value, "expected a whole number of items");
     }
   }
@@ -300,8 +306,8 @@ void set_option(Request& r, std::string_view name_in, std::string_view value) {
     if (trim(v).empty()) {
       r.bootstrap = defaults.bootstrap;
     } else if (!parse_integer(std::string_view(trim(v)), r.bootstrap) || r.bootstrap < 2 ||
-               r.bootstrap > 10'000'000) {
-      bad(name, value, "expected a whole number of bootstrap samples from 2 to 10000000");
+               r.bootstrap > kMaxBootstrapSamples) {
+      bad(name, value, "expected a whole number of bootstrap samples from 2 to " + std::to_string(kMaxBootstrapSamples));
     }
   } else if (name == "seed") {
     if (trim(v).empty()) {
@@ -367,7 +373,8 @@ Linking load_linking(const Request& r, const std::filesystem::path& base_dir) {
         throw DataError(r.categories + ": no items of the " + std::string(side) + " test (rows beginning " + side + ",)");
   }
   auto [lo, hi] = parse_range(r.range);
-  if (r.points < 2 || r.points > 10000) bad("points", std::to_string(r.points), "expected 2 to 10000");
+  if (r.points < 2 || r.points > kMostPoints)
+    bad("points", std::to_string(r.points), "expected 2 to " + std::to_string(kMostPoints));
   if (r.weights != "uniform" && r.weights != "normal") bad("weights", r.weights, "expected uniform or normal");
   check_screen(r.screen);
 

@@ -21,6 +21,14 @@ namespace vordex::link {
 std::string default_method_list();
 std::vector<Method> default_methods(Model);
 
+// The limits of the option values.
+inline constexpr int kMostPoints = 10000;                // ability points of a grid
+inline constexpr int kMostItems = 100'000;               // items of a file, and anchors listed: no item
+                                                         // file comes near; more is a typing error
+// The most bootstrap samples a linking may ask for: 10^5 samples of a Haebara and Stocking-Lord
+// linking take about a quarter of a minute on one core, and a batch repeats them on every row.
+inline constexpr int kMaxBootstrapSamples = 100'000;
+
 struct Request {
   std::string from, to;  // item file paths
   std::string model, anchors, to_anchors, method = default_method_list();
@@ -32,7 +40,7 @@ struct Request {
   std::string from_form, to_form;  // nominal items read with a format: lumdar or multilog
   int from_items = 0, to_items = 0;  // items of a file read with a format (0: counted)
   std::string se;  // "", "jackknife", "bootstrap"
-  int bootstrap = 1000;
+  int bootstrap = 1000;  // at most kMaxBootstrapSamples
   std::uint64_t seed = 1;
   std::string screen;  // "", "robust-z", "robust-z:2.5"
   std::string pairs;   // a CSV file of from,to item names: the anchor pairs

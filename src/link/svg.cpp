@@ -6,17 +6,14 @@
 #include <cstdio>
 #include <limits>
 
+#include "fileio/number_text.h"
 #include "link/report.h"
 
 namespace vordex::link {
 
 namespace {
 
-std::string num(double x) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.2f", x);
-  return buf;
-}
+std::string num(double x) { return fileio::fixed_text(x, 2); }
 
 std::string attr(std::string_view name, std::string_view value) {
   return " " + std::string(name) + "=\"" + xml_escape(value) + "\"";
@@ -287,7 +284,7 @@ void add_screen(std::vector<Series>& s, const Problem& pb, const Screening& scre
   }
   const bool scaled = slopes ? first.slope_scaled : first.difficulty_scaled;
   if (scaled && lo < hi) {
-    const double med = quantile(d, 0.5), w = screening.cut * 0.74 * (quantile(d, 0.75) - quantile(d, 0.25));
+    const double med = quantile(d, 0.5), w = screening.cut * kIqrScale * (quantile(d, 0.75) - quantile(d, 0.25));
     const std::string label = "cut band (" + tick_label(screening.cut) + ")";
     for (double edge : {med - w, med + w}) {
       auto from = [&](double to) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "fileio/number_text.h"
 #include "itemio/csv.h"
 
 namespace vordex::link {
@@ -22,9 +23,7 @@ nlohmann::ordered_json number_or_null(double x) { return std::isfinite(x) ? nloh
 
 std::string fixed(double x) {
   if (!std::isfinite(x)) return "-";
-  char buf[48];
-  std::snprintf(buf, sizeof buf, "%.6f", x);
-  return buf;
+  return fileio::fixed_text(x, 6);
 }
 
 std::string pad(std::string s, std::size_t width) {
@@ -114,15 +113,14 @@ std::string uncertainty_table(const Analysis& a) {
   if (a.screening) {
     const Screening& s = *a.screening;
     char buf[160];
-    std::snprintf(buf, sizeof buf, "\nRobust-z screening of the anchors (cut %g; z = (d - median d) / (0.74 IQR d))\n",
-                  s.cut);
+    std::snprintf(buf, sizeof buf, "\nRobust-z screening of the anchors (cut %g; z = (d - median d) / (%g IQR d))\n",
+                  s.cut, kIqrScale);
     out += buf;
     for (std::size_t i = 0; i < s.rounds.size(); ++i) {
       const ScreenRound& r = s.rounds[i];
       out += "Round " + std::to_string(i + 1) + ": " + std::to_string(r.anchors.size()) + " anchors";
-      std::snprintf(buf, sizeof buf, "; d(b) = b(TO) - (A b(FROM) + K) after their mean/sigma link A %.6f K %.6f",
-                    r.scale_A, r.scale_K);
-      out += buf;
+      out += "; d(b) = b(TO) - (A b(FROM) + K) after their mean/sigma link A " + fileio::fixed_text(r.scale_A, 6) +
+             " K " + fileio::fixed_text(r.scale_K, 6);
       if (!r.difficulty_scaled) out += "; the difficulty differences have no spread (IQR 0) and flag nothing";
       if (!r.slope_scaled) out += "; the log slope ratios are not used (no spread, or 1PL)";
       // The item column as wide as the longest name: names are never cut.
@@ -133,10 +131,8 @@ std::string uncertainty_table(const Analysis& a) {
         // A z value is a dash when its statistic is not used.
         std::string line = "  " + z.id + std::string(width + 1 - z.id.size(), ' ');
         auto num = [](double v, int width, int decimals) {
-          char b[48];
           if (!std::isfinite(v)) return pad("-", static_cast<std::size_t>(width));
-          std::snprintf(b, sizeof b, "%*.*f", width, decimals, v);
-          return std::string(b);
+          return fileio::fixed_text(v, decimals, width);
         };
         line += num(z.difficulty_diff, 9, 4) + " " + num(z.z_difficulty, 9, 2) + " " + num(z.log_slope_ratio, 14, 4) +
                 " " + num(z.z_slope, 6, 2) + (z.flagged ? "   flagged" : "") + "\n";

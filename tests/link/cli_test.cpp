@@ -185,50 +185,82 @@ TEST(LinkCommand, AMethodWithoutAResultIsShownWrittenAndFailsTheStatus) {
   EXPECT_TRUE(doc["results"][1]["converged"].get<bool>());
 }
 
+// Every message pinned word for word (a message ending in "*" only up to there: it names a
+// scratch path), with its exit status; nothing is written.
 TEST(LinkCommand, WrongCommandLinesAndDataExitWithTheirStatusAndWriteNothing) {
   struct Case {
     std::vector<std::string> args;
     int status;
     const char* message;
   } cases[] = {
-      {{"link", "from.csv", "to.csv", "--anchors", "1-3"}, 2, "--model is required"},
-      {{"link", "from.csv", "to.csv", "--model", "4pl", "--anchors", "1"}, 2, "--model '4pl': expected"},
+      {{"link", "from.csv", "to.csv", "--anchors", "1-3"}, 2, "--model is required: 1pl, 2pl, 3pl, graded or nominal"},
+      {{"link", "from.csv", "to.csv", "--model", "4pl", "--anchors", "1"}, 2,
+       "--model '4pl': expected 1pl, 2pl, 3pl, graded or nominal"},
       {{"link", "from.csv", "to.csv", "--model", "3pl", "--to-anchors", "1-3"}, 2,
        "--to-anchors pairs with --anchors, which is not given"},
       {{"link", "from.csv", "to.csv", "--model", "3pl", "--anchors", "30-40"}, 2,
        "--anchors: item 37 is beyond the 36 items of from.csv"},
       {{"link", "from.csv", "to.csv", "--model", "3pl", "--anchors", "1-5", "--to-anchors", "1-4"}, 2,
-       "--anchors lists 5 items and --to-anchors 4"},
-      {{"link", "from.csv", "to.csv", "--model", "3pl", "--anchors", "1,,2"}, 2, "--anchors '1,,2': an empty entry"},
-      {{"link", "from.csv", "to.csv", "--model", "3pl", "--anchors", "5-2"}, 2, "runs downwards"},
-      {{"link", "from.csv", "to.csv", "--model", "3pl", "--anchors", "1", "--bogus"}, 2, "--bogus"},
-      {{"link", "from.csv", "to.csv", "--model", "3pl", "--anchors", "1", "--points", "1"}, 2, "--points '1'"},
+       "--anchors lists 5 items and --to-anchors 4: they pair in order, so the counts must agree"},
+      {{"link", "from.csv", "to.csv", "--model", "3pl", "--anchors", "1,,2"}, 2,
+       "--anchors '1,,2': an empty entry; expected numbers and ranges such as 1-12,15, or item names"},
+      {{"link", "from.csv", "to.csv", "--model", "3pl", "--anchors", "5-2"}, 2, "--anchors '5-2': the range 5-2 runs downwards"},
+      // An item listed twice: a repeat, a range ending where the next begins, overlapping ranges,
+      // a number inside a later range; on either side.
+      {{"link", "from.csv", "to.csv", "--model", "3pl", "--anchors", "3,3"}, 2, "--anchors '3,3': item 3 is listed twice"},
+      {{"link", "from.csv", "to.csv", "--model", "3pl", "--anchors", "1-3,3"}, 2, "--anchors '1-3,3': item 3 is listed twice"},
+      {{"link", "from.csv", "to.csv", "--model", "3pl", "--anchors", "1-5,2-4"}, 2,
+       "--anchors '1-5,2-4': item 2 is listed twice"},
+      {{"link", "from.csv", "to.csv", "--model", "3pl", "--anchors", "5,1-5"}, 2, "--anchors '5,1-5': item 5 is listed twice"},
+      {{"link", "from.csv", "to.csv", "--model", "3pl", "--anchors", "1-4", "--to-anchors", "4-6,6"}, 2,
+       "--to-anchors '4-6,6': item 6 is listed twice"},
+      {{"link", "from.csv", "to.csv", "--model", "3pl", "--anchors", "1", "--bogus"}, 2,
+       "--bogus is not an option\nRun 'vordex link --help' for the options."},
+      {{"link", "from.csv", "to.csv", "--model", "3pl", "--anchors", "1", "--points", "1"}, 2,
+       "--points '1': expected a whole number of ability points from 2 to 10000"},
       {{"link", "from.csv", "to.csv", "--model", "3pl", "--anchors", "1", "--range", "4:-4"}, 2,
        "--range '4:-4': LO must be below HI"},
-      {{"link", "from.csv", "to.csv", "--model", "3pl", "--anchors", "1", "--method", "mm,xx"}, 2, "'xx' is none"},
+      {{"link", "from.csv", "to.csv", "--model", "3pl", "--anchors", "1", "--method", "mm,xx"}, 2,
+       "--method 'mm,xx': expected a list of mm, ms, hb, sl (such as mm,sl); 'xx' is none of them"},
+      {{"link", "from.csv", "to.csv", "--model", "3pl", "--anchors", "1", "--method", "hb,mm,hb"}, 2,
+       "--method 'hb,mm,hb': 'hb' is listed twice"},
       {{"link", "from.csv", "to.csv", "--model", "nominal", "--anchors", "1", "--method", "hb,sl"}, 2,
-       "--method sl: Stocking-Lord"},
+       "--method sl: Stocking-Lord compares expected scores, and nominal categories have no scores (use hb)"},
+      {{"link", "from.csv", "to.csv", "--model", "nominal", "--anchors", "1", "--method", "ms"}, 2,
+       "--method ms: mean/sigma is not defined for nominal items, whose categories have no difficulties to pool "
+       "(use mm or hb)"},
       {{"link", "from.csv", "to.csv", "--model", "3pl", "--anchors", "1", "--method", "mm", "--symmetric"}, 2,
-       "--symmetric applies to hb and sl"},
+       "--symmetric applies to hb and sl, and --method lists neither"},
+      {{"link", "from.csv", "to.csv", "--model", "3pl", "--anchors", "1", "--screen", "mad"}, 2,
+       "--screen 'mad': expected robust-z or robust-z:CUT with a positive CUT, such as robust-z:2.5"},
+      {{"link", "from.csv", "to.csv", "--model", "3pl", "--anchors", "1", "--se", "x"}, 2,
+       "--se 'x': expected jackknife or bootstrap"},
+      {{"link", "from.csv", "to.csv", "--model", "3pl", "--anchors", "1", "--bootstrap", "1"}, 2,
+       "--bootstrap '1': expected a whole number of bootstrap samples from 2 to 100000"},
       {{"link", "from.csv", "to.csv", "--model", "3pl", "--anchors", "1", "--json", "-", "--csv", "-"}, 2,
-       "both ask for standard output"},
+       "--json - and --csv - both ask for standard output"},
       {{"link", "from.csv", "to.csv", "--model", "3pl", "--anchors", "1", "--out", "from.csv"}, 2,
-       "would overwrite an item file"},
+       "--out from.csv would overwrite an item file"},
       {{"link", "from.csv", "to.csv", "--model", "3pl", "--anchors", "1", "--from-format", "(3F10.5"}, 2,
-       "--from-format '(3F10.5': The format ends before its closing right parenthesis"},
+       "--from-format '(3F10.5': The format ends before its closing right parenthesis (or inside a quoted text). "
+       "(error 2529)"},
       {{"link", "from.csv", "to.csv", "--model", "nominal", "--anchors", "1", "--to-format", "(2F10.5)"}, 2,
-       "--categories is needed"},
+       "--categories is needed: the category counts of nominal items read with a format"},
       {{"link", "from.csv", "to.csv", "--model", "nominal", "--anchors", "1", "--to-format", "(2F10.5)",
-        "--categories", "to.csv"}, 2, "--to-form is needed for nominal items read with a format"},
+        "--categories", "to.csv"}, 2,
+       "--to-form is needed for nominal items read with a format: lumdar (one record per category) or multilog "
+       "(contrasts, one record per item)"},
       {{"link", "from.csv", "to.csv", "--model", "graded", "--anchors", "1", "--categories", "c.csv"}, 2,
        "--categories applies to graded and nominal items read with --from-format or --to-format"},
       {{"link", "from.csv", "to.csv", "--model", "3pl", "--anchors", "1", "--from-format", "(3F10.5)"}, 1,
-       "from.csv: reading with (3F10.5) failed: "},
-      {{"link", "missing.csv", "to.csv", "--model", "3pl", "--anchors", "1"}, 1, "missing.csv: cannot be opened"},
+       "from.csv: reading with (3F10.5) failed: invalid character in a numeric field: record 1 of '*"},
+      {{"link", "missing.csv", "to.csv", "--model", "3pl", "--anchors", "1"}, 1,
+       "missing.csv: cannot be opened: the file does not exist"},
       {{"link", "from.csv", "to.csv", "--model", "graded", "--anchors", "1"}, 1,
-       "from.csv:1: the header has no column b1"},
+       "from.csv:1: the header has no column b1; expected columns item,a,b1,...,bk (the lines were split at ','; "
+       "--sep and --decimal set the separator and decimal mark)"},
       {{"link", "from.csv", "to.csv", "--model", "3pl", "--anchors", "1", "--json", "no/such/dir/r.json"}, 1,
-       "--json no/such/dir/r.json: cannot be written"},
+       "--json no/such/dir/r.json: cannot be written: no temporary file beside it (No such file or directory)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
@@ -239,7 +271,11 @@ TEST(LinkCommand, WrongCommandLinesAndDataExitWithTheirStatusAndWriteNothing) {
       for (const char* opt : {"--csv", "--plot"}) args.insert(args.end(), {opt, std::string(opt + 2) + ".out"});
     RunResult r = vordex(args);
     EXPECT_EQ(r.status, c.status);
-    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    const std::string message = "vordex link: " + std::string(c.message);
+    if (message.back() == '*')
+      EXPECT_EQ(r.err.substr(0, message.size() - 1), message.substr(0, message.size() - 1));
+    else
+      EXPECT_EQ(r.err, message + "\n");
     EXPECT_EQ(r.out, "");
     for (const auto& entry : fs::directory_iterator(r.dir)) {
       std::string name = entry.path().filename();

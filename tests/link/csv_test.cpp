@@ -45,14 +45,17 @@ TEST(Csv, RefusesBrokenQuotingNamingTheLine) {
 }
 
 TEST(Csv, QuotedFieldsReadBackAsWrittenOnOneLine) {
-  for (std::string v : {"plain", "a,b", "say \"x\"", " padded ", "", "x\ny"}) {
+  // Quotes inside, a leading quote (which a reader takes for a quoted cell), a lone quote,
+  // commas, spaces at the ends, line breaks (LF and CR LF: a record stays one line).
+  for (std::string v : {"plain", "a,b", "say \"x\"", "\"leading", "\"", "\"\"", "ends\"", "a,\"b\",c", " padded ",
+                        "", "x\ny", "x\r\ny,\"z\""}) {
     SCOPED_TRACE(v);
     const std::string line = csv_field(v) + "," + csv_field("next") + "\n";
     EXPECT_EQ(line.find('\n'), line.size() - 1);
     const auto rec = parse_csv(line);
     ASSERT_EQ(rec.size(), 1u);
     for (char& c : v)
-      if (c == '\n') c = ' ';
+      if (c == '\n' || c == '\r') c = ' ';
     EXPECT_EQ(rec[0].fields, (Fields{v, "next"}));
   }
 }

@@ -2,6 +2,8 @@
 // anchor resampling, reproducibility across threads, and results that cannot be computed.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <cmath>
 #include <cstring>
 #include <thread>
@@ -82,6 +84,39 @@ TEST(LinkEngine, AnalyticGradientsMatchCentralDifferences) {
       }
 }
 
+// The symmetric criterion is the forward one on the TO grid plus the backward one on the FROM
+// grid: the TO items carried onto the FROM scale, which is the forward criterion of the problem
+// with its sides (items and grids) exchanged, at the inverse transformation (1/A, -K/A). The two
+// grids differ here (21 uniform points on -4..4, 17 normal-weighted on -3..3), as in a chain of
+// forms.
+TEST(LinkEngine, TheSymmetricCriterionTakesEachSideOnItsOwnGrid) {
+  for (Model m : kModels)
+    for (Method method : {Method::Haebara, Method::StockingLord}) {
+      if (!scored(m) && method == Method::StockingLord) continue;
+      SCOPED_TRACE(std::to_string(int(m)) + std::string(method_code(method)));
+      const Problem pb = problem(m, {method}, true);
+      ASSERT_NE(pb.from_grid.points.size(), pb.to_grid.points.size());
+      Problem swapped = pb;
+      std::swap(swapped.from, swapped.to);
+      std::swap(swapped.from_grid, swapped.to_grid);
+      for (auto [A, K] : {std::pair{1.1, -0.2}, std::pair{0.7, 0.5}}) {
+        const double sym = criterion(pb, method, true, A, K).f;
+        const double forward = criterion(pb, method, false, A, K).f;
+        const double backward = criterion(swapped, method, false, 1 / A, -K / A).f;
+        EXPECT_GT(backward, 1e-6);
+        EXPECT_NEAR(sym, forward + backward, 1e-12 * (1 + sym));
+        // The plain criterion is the FROM items on the TO grid alone: another FROM grid leaves
+        // it as it is, another TO grid does not.
+        Problem other = pb;
+        other.from_grid = make_grid(5, 2, 3, false);
+        EXPECT_EQ(criterion(other, method, false, A, K).f, forward);
+        other = pb;
+        other.to_grid = make_grid(5, 2, 3, false);
+        EXPECT_NE(criterion(other, method, false, A, K).f, forward);
+      }
+    }
+}
+
 TEST(LinkEngine, EveryMethodRecoversAnExactTransformation) {
   for (Model m : kModels) {
     SCOPED_TRACE(int(m));
@@ -157,6 +192,25 @@ TEST(LinkEngine, AMethodTheAnchorsCannotDetermineIsReportedNotHidden) {
   EXPECT_FALSE(r[0].converged);
   EXPECT_FALSE(std::isfinite(r[0].A));
   EXPECT_TRUE(std::isfinite(r[1].A));  // Haebara still starts from mean/mean
+}
+
+// A slope of 0 (or below, or not finite) links nothing, whatever the method's own stop said:
+// TO difficulties all equal give mean/sigma A = 0, which was once "converged".
+TEST(LinkEngine, AResultWhoseSlopeIsNotPositiveAndFiniteIsNeverConverged) {
+  Problem pb = problem(Model::TwoPL, {Method::MeanSigma}, false);
+  for (Item& it : pb.to) it.b = {0.25};
+  std::vector<MethodResult> r = solve(pb);
+  EXPECT_EQ(r[0].A, 0.0);
+  EXPECT_FALSE(r[0].converged);
+  for (double A : {0.0, -1.0, std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()}) {
+    MethodResult m;
+    m.A = A;
+    EXPECT_FALSE(coefficients_valid(m)) << A;
+  }
+  MethodResult k;
+  k.K = std::numeric_limits<double>::infinity();
+  EXPECT_FALSE(coefficients_valid(k));
+  EXPECT_TRUE(coefficients_valid(MethodResult{}));
 }
 
 TEST(LinkEngine, GridsIncludeBothEndsAndNormalWeightsSumToOne) {

@@ -166,11 +166,25 @@ TEST(LinkScaling, TheStatedDIsUsedEchoedAndChecked) {
     EXPECT_EQ(r.status, 2) << c.message;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
   }
-  // --out writes the slopes back with the TO test's D: with A = 1 and K = 0 nothing moves.
+  // --out writes the slopes back with the TO test's D: with A = 1 and K = 0 every value comes back (a
+  // slope times D and divided again may move in its last bit).
   RunResult same = vordex({"link", "kb-from.csv", "kb-from.csv", "--model", "3pl", "--anchors", "1-36", "--method",
                            "mm", "--D", "1.7", "--out", "out.csv"});
   ASSERT_EQ(same.status, 0) << same.err;
-  EXPECT_EQ(e2e::read_file(same.dir / "out.csv"), e2e::read_file(data("kb04-3pl/from.csv")));
+  std::vector<CsvRecord> was = parse_csv(e2e::read_file(data("kb04-3pl/from.csv")));
+  std::vector<CsvRecord> now = parse_csv(e2e::read_file(same.dir / "out.csv"));
+  ASSERT_EQ(now.size(), was.size());
+  for (std::size_t r = 1; r < was.size(); ++r)
+    for (std::size_t c = 1; c < 4; ++c)
+      EXPECT_NEAR(std::stod(now[r].fields[c]), std::stod(was[r].fields[c]), 1e-15) << r << "," << c;
+  RunResult moved = vordex({"link", "kb-from.csv", "kb-to.csv", "--model", "3pl", "--anchors",
+                            "3,6,9,12,15,18,21,24,27,30,33,36", "--method", "sl", "--from-D", "1.7", "--to-D", "1.5",
+                            "--json", "-", "--out", "out.csv"});
+  ASSERT_EQ(moved.status, 0) << moved.err;
+  const double A = coefficients(moved)[0].first;
+  now = parse_csv(e2e::read_file(moved.dir / "out.csv"));
+  // Item 1: a = 0.5496 with D = 1.7, carried by A and written with the TO test's D = 1.5.
+  EXPECT_NEAR(std::stod(now[1].fields[1]), 0.5496 * 1.7 / A / 1.5, 1e-12);
 }
 
 // The kb04 forms as R writes them: write.csv with row names and an NA column, write.csv2, and a

@@ -83,6 +83,33 @@ TEST(Uncertainty, BootstrapIsTheSameOnAnyNumberOfThreadsAndFollowsTheSeed) {
   }
 }
 
+// Values printed by tools/bootstrap_reference.py (the samples drawn again from the generator's
+// algorithm, each linked by NumPy/SciPy) for 40 samples of seed 7: the standard errors with
+// divisor B - 1 and the 0.025 and 0.975 quantiles.
+TEST(Uncertainty, BootstrapAgreesWithAnIndependentComputation) {
+  struct Row {
+    const char* method;
+    double se_A, se_K, ci_A_low, ci_A_high, ci_K_low, ci_K_high;
+  };
+  const Row expected[] = {
+      {"MM", 0.067243852395, 0.106018588606, 1.110923549107, 1.333459818806, -0.759094855259, -0.391712246324},
+      {"MS", 0.060146428760, 0.087617156213, 1.088914953123, 1.255542632003, -0.687910429818, -0.421744879008},
+      {"HB", 0.043545584791, 0.063221649866, 1.056587954075, 1.213638787970, -0.613335652533, -0.391054517443},
+  };
+  const std::vector<Spread> s = bootstrap(kb04("mm,ms,hb"), 40, 7, 2);
+  ASSERT_EQ(s.size(), 3u);
+  for (std::size_t m = 0; m < 3; ++m) {
+    SCOPED_TRACE(expected[m].method);
+    EXPECT_EQ(s[m].replicates, 40);
+    EXPECT_NEAR(s[m].se_A, expected[m].se_A, 1e-6);
+    EXPECT_NEAR(s[m].se_K, expected[m].se_K, 1e-6);
+    EXPECT_NEAR(s[m].ci_A_low, expected[m].ci_A_low, 1e-6);
+    EXPECT_NEAR(s[m].ci_A_high, expected[m].ci_A_high, 1e-6);
+    EXPECT_NEAR(s[m].ci_K_low, expected[m].ci_K_low, 1e-6);
+    EXPECT_NEAR(s[m].ci_K_high, expected[m].ci_K_high, 1e-6);
+  }
+}
+
 // The generator is a fixed algorithm: these numbers must never change, or every published
 // bootstrap result would.
 TEST(Uncertainty, TheBootstrapGeneratorIsFixed) {
@@ -189,6 +216,57 @@ TEST(Uncertainty, ScreeningRefusesToDropMoreThanHalfTheAnchors) {
     EXPECT_THROW(parse_screen(bad), UsageError) << bad;
   EXPECT_EQ(parse_screen("robust-z"), 2.7);
   EXPECT_EQ(parse_screen("robust-z:2.5"), 2.5);
+}
+
+// n 2PL anchors with equal difficulties on both sides (so the difficulty differences have no
+// spread and flag nothing) and log slope ratios r: the first `outliers` at 10, 1, 0.1, ... (each
+// hidden in the spread of the larger ones, so one is dropped per round), the rest within 1e-6.
+Problem cascade(std::size_t n, std::size_t outliers) {
+  Problem p;
+  p.methods = {Method::MeanMean};
+  p.to_grid = p.from_grid = make_grid(11, -3, 3, false);
+  for (std::size_t i = 0; i < n; ++i) {
+    Item from;
+    from.id = "i" + std::to_string(i + 1);
+    from.model = Model::TwoPL;
+    from.a = 1 + 0.05 * double(i);
+    from.b = {-2 + 0.3 * double(i)};
+    Item to = from;
+    const double r = i < outliers ? 10 * std::pow(0.1, double(i)) : 1e-7 * double(i);
+    to.a = from.a * std::exp(r);
+    p.from.push_back(from);
+    p.to.push_back(to);
+  }
+  return p;
+}
+
+// The screen may drop at most half the anchors, rounded down: with an odd n, floor(n/2) drops are
+// kept and one more is refused.
+TEST(Uncertainty, ScreeningDropsAtMostHalfTheAnchorsRoundedDown) {
+  struct Case {
+    std::size_t n, outliers;
+    bool refused;
+  } cases[] = {{5, 1, false}, {5, 2, false}, {5, 3, true}, {7, 3, false}, {7, 4, true},
+               {9, 4, false}, {9, 5, true}, {8, 4, false}, {8, 5, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.n) + " anchors, " + std::to_string(c.outliers) + " drifted");
+    const Problem p = cascade(c.n, c.outliers);
+    if (c.refused) {
+      try {
+        screen(p, kDefaultCut);
+        ADD_FAILURE() << "no error";
+      } catch (const DataError& e) {
+        EXPECT_NE(std::string(e.what()).find("would drop " + std::to_string(c.outliers) + " of the " +
+                                             std::to_string(c.n) + " anchor items, more than half"),
+                  std::string::npos)
+            << e.what();
+      }
+    } else {
+      const Screening s = screen(p, kDefaultCut);
+      EXPECT_EQ(s.dropped.size(), c.outliers);
+      EXPECT_EQ(s.kept.size(), c.n - c.outliers);
+    }
+  }
 }
 
 }  // namespace

@@ -1,0 +1,284 @@
+// `vordex link` and `vordex batch` against hostile inputs and destinations, as a user meets them:
+// devices, FIFOs and huge files as inputs, devices and links as outputs, a full standard output,
+// two spellings of one file, another run's temporary, absurd item parameters, and limits.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include "link/request.h"
+#include "support/scratch.h"
+
+namespace vordex::link {
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::read_file;
+using test_support::ScratchDir;
+using test_support::write_file;
+
+fs::path data(const std::string& rel) { return fs::path(VORDEX_SOURCE_DIR) / "tests" / "link" / "data" / rel; }
+const std::string kKbAnchors = "3,6,9,12,15,18,21,24,27,30,33,36";
+
+struct Outcome {
+  int status = -1;
+  std::string err;
+};
+
+// Runs the program with the arguments in dir, standard output to stdout_path (relative to dir).
+Outcome run(const fs::path& dir, std::vector<std::string> args, const std::string& stdout_path = "stdout.txt",
+            const std::vector<std::string>& before = {}) {
+  std::vector<std::string> argv = before;
+  argv.push_back(VORDEX_BINARY);
+  argv.insert(argv.end(), args.begin(), args.end());
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    const int out = open(stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(127);
+    alarm(60);
+    std::vector<char*> a;
+    for (std::string& s : argv) a.push_back(s.data());
+    a.push_back(nullptr);
+    execvp(a[0], a.data());
+    _exit(127);
+  }
+  int ws = 0;
+  waitpid(pid, &ws, 0);
+  return {WIFEXITED(ws) ? WEXITSTATUS(ws) : -1, read_file(dir / "stderr.txt")};
+}
+
+// A scratch folder holding the KB04 3PL test files.
+struct Kb04 {
+  Kb04() {
+    fs::copy_file(data("kb04-3pl/from.csv"), dir / "from.csv");
+    fs::copy_file(data("kb04-3pl/to.csv"), dir / "to.csv");
+  }
+  std::vector<std::string> link(std::vector<std::string> more) const {
+    std::vector<std::string> a = {"link", "from.csv", "to.csv", "--model", "3pl", "--anchors", kKbAnchors};
+    a.insert(a.end(), more.begin(), more.end());
+    return a;
+  }
+  void node(const std::string& name, mode_t type, int major, int minor) const {
+    ASSERT_EQ(::mknod((dir / name).c_str(), type | 0644, makedev(major, minor)), 0) << "mknod needs root";
+  }
+  mode_t mode(const std::string& name) const {
+    struct stat st {};
+    ::lstat((dir / name).c_str(), &st);
+    return st.st_mode;
+  }
+  bool any_temporary() const {
+    for (const auto& e : fs::directory_iterator(dir.path()))
+      if (e.path().filename().string().find(".tmp-") != std::string::npos) return true;
+    return false;
+  }
+  ScratchDir dir;
+};
+
+// The size a device or FIFO reports is no bound: the bytes are counted as they are read.
+TEST(Reliability, InputsThatNeverEndStopAtTheInputLimit) {
+  Kb04 k;
+  k.node("zero", S_IFCHR, 1, 5);
+  const std::string limit = "holds more than 256 MiB, the most an input file may hold";
+  Outcome item = run(k.dir.path(), {"link", "zero", "to.csv", "--model", "3pl", "--anchors", "1-36"});
+  EXPECT_EQ(item.status, 1);
+  EXPECT_EQ(item.err, "vordex link: zero: " + limit + "\n");
+
+  fs::copy_file(data("graded/from.csv"), k.dir / "g.csv");
+  Outcome cats = run(k.dir.path(), {"link", "g.csv", "g.csv", "--model", "graded", "--anchors", "1",
+                                    "--from-format", "(4F10.5)", "--categories", "zero"});
+  EXPECT_EQ(cats.status, 1);
+  EXPECT_EQ(cats.err, "vordex link: zero: " + limit + "\n");
+
+  write_file(k.dir / "m.csv", "id,from,to,model,anchors\nr1,zero,to.csv,3pl,1-36\n");
+  Outcome batch = run(k.dir.path(), {"batch", "m.csv", "--out", "r.csv"});
+  EXPECT_EQ(batch.status, 1);
+  EXPECT_NE(read_file(k.dir / "r.csv").find("zero: " + limit), std::string::npos) << read_file(k.dir / "r.csv");
+
+  // A FIFO fed without end, as <(yes ...) is.
+  ASSERT_EQ(::mkfifo((k.dir / "fifo").c_str(), 0600), 0);
+  const pid_t writer = fork();
+  if (writer == 0) {
+    std::signal(SIGPIPE, SIG_DFL);
+    const int fd = open((k.dir / "fifo").c_str(), O_WRONLY);
+    std::string block = "item,a,b,c\n";
+    while (block.size() < 65536) block += "1,1.0,0.0,0.1\n";
+    while (write(fd, block.data(), block.size()) > 0) {
+    }
+    _exit(0);
+  }
+  Outcome fifo = run(k.dir.path(), {"link", "fifo", "to.csv", "--model", "3pl", "--anchors", "1-36"});
+  kill(writer, SIGKILL);
+  waitpid(writer, nullptr, 0);
+  EXPECT_EQ(fifo.status, 1);
+  EXPECT_EQ(fifo.err, "vordex link: fifo: " + limit + "\n");
+}
+
+// Counting the records of a formatted file never keeps a line: a 2 GiB sparse file is one line.
+TEST(Reliability, CountingRecordsStopsAtTheRecordLengthLimit) {
+  Kb04 k;
+  {
+    const int fd = open((k.dir / "s.csv").c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, off_t(2) << 30), 0);
+    close(fd);
+  }
+  Outcome o = run(k.dir.path(), {"link", "s.csv", "to.csv", "--model", "3pl", "--anchors", "1-36",
+                                 "--from-format", "(3F10.5)"});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err, "vordex link: s.csv: record 1 is longer than 1024 characters (error 3024)\n");
+}
+
+// A rename over a device would put a regular file in its place: devices are written in place,
+// block devices refused, and a replaced file keeps its mode and its link.
+TEST(Reliability, DestinationsThatAreNotRegularFilesStayWhatTheyAre) {
+  Kb04 k;
+  k.node("full", S_IFCHR, 1, 7);
+  k.node("null", S_IFCHR, 1, 3);
+  k.node("disk", S_IFBLK, 7, 200);
+  fs::create_symlink("full", k.dir / "full-link");
+  Outcome full = run(k.dir.path(), k.link({"--out", "full-link", "--csv", "r.csv"}));
+  EXPECT_EQ(full.status, 1);
+  EXPECT_EQ(full.err, "vordex link: --out full-link: cannot be written (No space left on device)\n");
+  EXPECT_TRUE(S_ISCHR(k.mode("full")));
+  EXPECT_TRUE(S_ISLNK(k.mode("full-link")));
+  EXPECT_FALSE(fs::exists(k.dir / "r.csv")) << "nothing written when one output fails";
+
+  EXPECT_EQ(run(k.dir.path(), k.link({"--out", "null"})).status, 0);
+  EXPECT_TRUE(S_ISCHR(k.mode("null")));
+
+  Outcome disk = run(k.dir.path(), k.link({"--json", "disk"}));
+  EXPECT_EQ(disk.status, 1);
+  EXPECT_EQ(disk.err, "vordex link: --json disk: is a block device or a socket, which vordex does not write to\n");
+  EXPECT_TRUE(S_ISBLK(k.mode("disk")));
+
+  write_file(k.dir / "kept.csv", "old");
+  chmod((k.dir / "kept.csv").c_str(), 0640);
+  fs::create_symlink("kept.csv", k.dir / "kept-link.csv");
+  EXPECT_EQ(run(k.dir.path(), k.link({"--csv", "kept-link.csv"})).status, 0);
+  EXPECT_EQ(k.mode("kept.csv") & 07777, 0640u);
+  EXPECT_TRUE(S_ISLNK(k.mode("kept-link.csv")));
+  EXPECT_EQ(read_file(k.dir / "kept.csv").rfind("method,", 0), 0u);
+  EXPECT_FALSE(k.any_temporary());
+}
+
+// A failed write of standard output is a failed run, for the table and for machine output alike.
+TEST(Reliability, AFullStandardOutputIsAnError) {
+  Kb04 k;
+  for (std::vector<std::string> more : {std::vector<std::string>{}, {"--json", "-"}, {"--csv", "-"}}) {
+    Outcome o = run(k.dir.path(), k.link(more), "/dev/full");
+    EXPECT_EQ(o.status, 1) << (more.empty() ? "the table" : more[0]);
+    EXPECT_EQ(o.err, "vordex link: standard output: cannot be written (No space left on device)\n");
+  }
+}
+
+// Two spellings of one file are one file, for outputs against outputs and against inputs; the
+// clash is refused before any work, so nothing is written.
+TEST(Reliability, OneFileUnderTwoSpellingsIsRefusedBeforeAnyWork) {
+  Kb04 k;
+  fs::create_directory(k.dir / "sub");
+  fs::copy_file(data("graded/from.csv"), k.dir / "g.csv");
+  fs::copy_file(data("categories/graded.csv"), k.dir / "cats.csv");
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {k.link({"--out", "o.csv", "--csv", "./o.csv"}), "vordex link: --out and --csv name the same file o.csv\n"},
+      {k.link({"--json", "sub/../o.json", "--plot", "o.json"}),
+       "vordex link: --plot and --json name the same file o.json\n"},
+      {k.link({"--csv", "./sub/../from.csv"}), "vordex link: --csv ./sub/../from.csv would overwrite an item file\n"},
+      {{"link", "g.csv", "g.csv", "--model", "graded", "--anchors", "1", "--from-format", "(4F10.5)",
+        "--categories", "cats.csv", "--json", "./cats.csv"},
+       "vordex link: --json ./cats.csv would overwrite the categories file\n"},
+  };
+  for (const Case& c : cases) {
+    Outcome o = run(k.dir.path(), c.args);
+    EXPECT_EQ(o.status, 2) << c.err;
+    EXPECT_EQ(o.err, c.err);
+  }
+  EXPECT_FALSE(fs::exists(k.dir / "o.csv"));
+  EXPECT_FALSE(fs::exists(k.dir / "o.json"));
+
+  write_file(k.dir / "m.csv", "id,from,to,model,anchors\nr1,from.csv,to.csv,3pl,\"" + kKbAnchors + "\"\n");
+  Outcome batch = run(k.dir.path(), {"batch", "m.csv", "--out", "rr.csv", "--json", "./rr.csv"});
+  EXPECT_EQ(batch.status, 2);
+  EXPECT_EQ(batch.err, "vordex batch: --out and --json name the same file rr.csv\n");
+  EXPECT_FALSE(fs::exists(k.dir / "rr.csv"));
+}
+
+// Two runs in two pid namespaces have the same process id: a temporary named by it is another
+// run's temporary. Here a run with pid 1 finds "o.csv.tmp-1" already there and leaves it alone.
+TEST(Reliability, ATemporaryOfAnotherRunWithTheSamePidIsLeftAlone) {
+  Kb04 k;
+  if (run(k.dir.path(), {"--version"}, "stdout.txt", {"unshare", "--pid", "--fork"}).status != 0)
+    GTEST_SKIP() << "no pid namespace here (unshare --pid needs root)";
+  write_file(k.dir / "o.csv.tmp-1", "another run's bytes");
+  Outcome o = run(k.dir.path(), k.link({"--csv", "o.csv"}), "stdout.txt", {"unshare", "--pid", "--fork"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(read_file(k.dir / "o.csv.tmp-1"), "another run's bytes");
+  EXPECT_EQ(read_file(k.dir / "o.csv").rfind("method,", 0), 0u);
+}
+
+// Parameters far outside what a calibration gives are data errors naming the file, row and
+// column: 1e308 once gave "converged" coefficients of 1e307.
+TEST(Reliability, AbsurdItemParametersAreDataErrors) {
+  Kb04 k;
+  std::string from = read_file(k.dir / "from.csv");
+  auto with_row4 = [&](const std::string& row) {
+    std::size_t start = 0;
+    for (int i = 0; i < 3; ++i) start = from.find('\n', start) + 1;
+    std::size_t end = from.find('\n', start);
+    return from.substr(0, start) + row + from.substr(end);
+  };
+  struct Case {
+    std::string row, err;
+  };
+  const std::vector<Case> cases = {
+      {"3,1e308,-0.71010,0.20870", "bad.csv:4: column 2 (a): '1e308': a slope lies in (0, 1000]"},
+      {"3,1000.5,-0.71010,0.20870", "bad.csv:4: column 2 (a): '1000.5': a slope lies in (0, 1000]"},
+      {"3,1.2,1e308,0.20870",
+       "bad.csv:4: column 3 (b): '1e308': a location (difficulty, threshold or intercept) lies in [-1000, 1000]"},
+      {"3,1.2,-1000.001,0.20870",
+       "bad.csv:4: column 3 (b): '-1000.001': a location (difficulty, threshold or intercept) lies in [-1000, 1000]"},
+  };
+  for (const Case& c : cases) {
+    write_file(k.dir / "bad.csv", with_row4(c.row));
+    Outcome o = run(k.dir.path(), {"link", "bad.csv", "to.csv", "--model", "3pl", "--anchors", kKbAnchors});
+    EXPECT_EQ(o.status, 1) << c.row;
+    EXPECT_EQ(o.err, "vordex link: " + c.err + "\n");
+  }
+  // At the limits themselves the items are read (the linking may then not converge).
+  write_file(k.dir / "edge.csv", with_row4("3,1000,-1000,0.2"));
+  Outcome edge = run(k.dir.path(), {"link", "edge.csv", "to.csv", "--model", "3pl", "--anchors", kKbAnchors});
+  EXPECT_EQ(edge.err.find("edge.csv"), std::string::npos) << edge.err;
+
+  // A file read with a format is held to the same limits, naming the item.
+  write_file(k.dir / "f.dat", "5000.00000   0.00000   0.20000\n");
+  Outcome fmt = run(k.dir.path(), {"link", "f.dat", "to.csv", "--model", "3pl", "--anchors", "1", "--from-format",
+                                   "(3F10.5)"});
+  EXPECT_EQ(fmt.status, 1);
+  EXPECT_EQ(fmt.err, "vordex link: f.dat: item 1 (read with (3F10.5)): the slope 5000 lies outside (0, 1000]\n");
+}
+
+TEST(Reliability, TheBootstrapSampleCountHasALimitTheHelpStates) {
+  Kb04 k;
+  const std::string most = std::to_string(kMaxBootstrapSamples);
+  Outcome over = run(k.dir.path(), k.link({"--se", "bootstrap", "--bootstrap", std::to_string(kMaxBootstrapSamples + 1)}));
+  EXPECT_EQ(over.status, 2);
+  EXPECT_EQ(over.err, "vordex link: --bootstrap '" + std::to_string(kMaxBootstrapSamples + 1) +
+                          "': expected a whole number of bootstrap samples from 2 to " + most + "\n");
+  EXPECT_EQ(run(k.dir.path(), {"link", "--help"}).status, 0);
+  EXPECT_NE(read_file(k.dir / "stdout.txt").find("(default 1000, at most " + most + ")"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vordex::link

@@ -38,12 +38,15 @@ clean:
 	rm -rf $(BUILD) build-*
 
 # The benchmarks: the criterion, its gradient and the minimization (Google Benchmark, fastest and
-# median of five repetitions), each vordex link method (the engine alone and a whole process),
+# median of five repetitions), each vordex link method and vordex equate on the textbook example
+# (the engine alone and a whole process),
 # then whole runs of the largest example of each mode.
 bench: build
 	$(BUILD)/bench/vordex_bench --benchmark_filter='BM_FUNC|BM_DFUNC|BM_DFPMIN' \
 	  --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 	$(BUILD)/bench/vordex_bench --benchmark_filter='BM_Link' \
+	  --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+	$(BUILD)/bench/vordex_bench --benchmark_filter='BM_Equate' \
 	  --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 	bash tools/bench-run.sh $(BUILD)/vordex
 	bash tools/bench-memory.sh $(BUILD)/vordex

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "batch/batch.h"
+#include "equate/command.h"
 #include "link/cli_words.h"
 #include "link/command.h"
 #include "run/driver.h"
@@ -19,6 +20,8 @@ constexpr const char* kUsage =
     "  vordex < answers.txt   the same run from an answer file, one answer per line\n"
     "  vordex link FROM TO …  every linking method on CSV item files, without a dialog\n"
     "                         (vordex link --help lists its options)\n"
+    "  vordex equate FROM TO …  true-score and observed-score equating of FROM scores to TO\n"
+    "                         (vordex equate --help lists its options)\n"
     "  vordex batch MANIFEST  many linkings, one per manifest row, on every core\n"
     "                         (vordex batch --help lists its options)\n"
     "  vordex --help          this text (also vordex help);  vordex --version  the version\n"
@@ -48,6 +51,7 @@ int main(int argc, char** argv) {
   if (argc < 2) return dialog_run();
   std::string_view first = argv[1];
   if (first == "link") return vordex::link::link_main(argc - 1, argv + 1, std::cout, std::cerr);
+  if (first == "equate") return vordex::equate::equate_main(argc - 1, argv + 1, std::cout, std::cerr);
   if (first == "batch") return vordex::batch::batch_main(argc - 1, argv + 1, std::cout, std::cerr);
   if (first == "--help" || first == "-h" || first == "help") {
     std::cout << kUsage;

@@ -12,7 +12,8 @@ src="${1:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../src" && pwd)}"
 # The layers, bottom first; folders on one line form one layer and may not include each other.
 # Files directly in src/ (main.cpp) stand above every layer. The link engine (engine: models,
 # criteria, methods, minimizer, grid, uncertainty) sits under the item files (itemio) and the
-# front ends (link), so it can include neither.
+# front ends (link), so it can include neither. The equate command (equate) is built on link's
+# files and options, and batch runs both.
 layers=(
   "fmtio fileio"
   "core"
@@ -21,6 +22,7 @@ layers=(
   "engine"
   "itemio"
   "link"
+  "equate"
   "batch"
   "run"
 )

@@ -35,65 +35,6 @@ void flush_standard_output(std::ostream& out) {
   if (!out) throw DataError("standard output: cannot be written (" + std::string(std::strerror(errno)) + ")");
 }
 
-// The options that make up a Request, in the order --help lists them.
-struct RequestOption {
-  const char* name;  // as in the manifest: no dashes
-  const char* value;  // what the value is, as --help shows it
-  const char* help;
-};
-constexpr RequestOption kRequestOptions[] = {
-    {"model", "MODEL", "item response model: 1pl, 2pl, 3pl, graded or nominal (required)"},
-    {"anchors", "LIST", "FROM anchor items by position (1-12,15) or by name (I31,I32); default: every item\n"
-                 "whose name both files hold, in FROM order"},
-    {"to-anchors", "LIST", "TO anchor items paired in order with --anchors (default: the same positions\n"
-                    "and names)"},
-    {"pairs", "FILE", "CSV file of from,to item names: the anchor pairs, for items renamed between tests"},
-    {"method", "LIST", nullptr},  // method_help()
-    {"points", "N", "number of ability points (default 41)"},
-    {"range", "LO:HI", "lowest and highest ability point, LO:HI (default -4:4)"},
-    {"weights", "WEIGHTS", "uniform (1 at every point) or normal (standard normal density, summing to 1)"},
-    {"from-metric", "METRIC", "logistic or normal: normal-ogive slopes are multiplied by 1.702"},
-    {"to-metric", "METRIC", "logistic or normal"},
-    {"D", "VALUE", "the scaling constant D of both tests' slopes (default 1; normal metric 1.702)"},
-    {"from-D", "VALUE", "D of the FROM test alone"},
-    {"to-D", "VALUE", "D of the TO test alone"},
-    {"sep", "SEP", "separator of CSV item files: , ; or tab (default: as the header line shows)"},
-    {"decimal", "MARK", "decimal mark of CSV item files: . or , (default: , with ; else .)"},
-    {"from-format", "FMT", "read the FROM file with this FORTRAN format instead of as CSV"},
-    {"to-format", "FMT", "read the TO file with this FORTRAN format instead of as CSV"},
-    {"from-form", "FORM", "nominal items read with a format: lumdar (a record per category) or multilog"},
-    {"to-form", "FORM", "the same for the TO file"},
-    {"from-items", "N", "number of items in a FROM file read with a format (default: from --categories,\n"
-                   "or one dichotomous item per non-blank record)"},
-    {"to-items", "N", "the same for the TO file"},
-    {"categories", "FILE", "CSV file test,item,categories[,high]: the category counts (and graded high-weight\n"
-                   "categories) of items read with a format, as the dialog asks them"},
-    {"se", "METHOD", "standard errors of A and K: jackknife (each anchor left out) or bootstrap"},
-    {"bootstrap", "B", "bootstrap samples of the anchor pairs (default 1000, at most 100000)"},
-    {"seed", "S", "seed of the bootstrap samples (default 1): the same seed, the same result"},
-    {"screen", "RULE", "robust-z[:CUT]: drop drifted anchors, |z| > CUT (default 2.7), and link again"},
-};
-
-// Where one output goes: a file, or standard output for "-".
-struct Output {
-  std::string option, path, text;
-};
-
-// Writes every output or none (fileio::commit_outputs), then what goes to standard output; a
-// failed write or flush of standard output is an error as much as a failed file.
-void write_all(const std::vector<Output>& outputs, std::ostream& out) {
-  std::vector<fileio::OutputFile> files;
-  for (const Output& o : outputs)
-    if (o.path != "-") files.push_back({o.path, o.text, o.option + " " + o.path});
-  try {
-    fileio::commit_outputs(files);
-  } catch (const fileio::IoError& e) {
-    throw DataError(e.what());
-  }
-  for (const Output& o : outputs)
-    if (o.path == "-") out << o.text;
-  flush_standard_output(out);
-}
 
 bool same_file(const std::string& a, const std::string& b) { return fileio::same_path(a, b, fs::current_path()); }
 
@@ -174,7 +115,7 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
   app.add_option("FROM", from, "item file of the test to be carried onto the TO scale")->required()->type_name("FILE");
   app.add_option("TO", to, "item file of the test whose scale is kept")->required()->type_name("FILE");
   std::map<std::string, std::string> values;
-  for (const RequestOption& o : kRequestOptions)
+  for (const RequestOption& o : request_options())
     app.add_option("--" + std::string(o.name), values[o.name], o.help ? std::string(o.help) : method_help())
         ->allow_extra_args(false)
         ->type_name(o.value);
@@ -218,7 +159,7 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
   Request req;
   req.from = from;
   req.to = to;
-  for (const RequestOption& o : kRequestOptions)
+  for (const RequestOption& o : request_options())
     if (app.count("--" + std::string(o.name)) > 0) set_option(req, o.name, values[o.name]);
   req.symmetric = symmetric;
   req.strict_names = strict_names;
@@ -297,6 +238,22 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
 }
 
 }  // namespace
+
+// Writes every output or none (fileio::commit_outputs), then what goes to standard output; a
+// failed write or flush of standard output is an error as much as a failed file.
+void write_all(const std::vector<Output>& outputs, std::ostream& out) {
+  std::vector<fileio::OutputFile> files;
+  for (const Output& o : outputs)
+    if (o.path != "-") files.push_back({o.path, o.text, o.option + " " + o.path});
+  try {
+    fileio::commit_outputs(files);
+  } catch (const fileio::IoError& e) {
+    throw DataError(e.what());
+  }
+  for (const Output& o : outputs)
+    if (o.path == "-") out << o.text;
+  flush_standard_output(out);
+}
 
 int link_main(int argc, char** argv, std::ostream& out, std::ostream& err) {
   try {

@@ -194,7 +194,43 @@ ItemSource read_source(const std::string& file, bool normal, double D, Model mod
   return src;
 }
 
+// The options that make up a Request, in the order --help lists them.
+constexpr RequestOption kRequestOptions[] = {
+    {"model", "MODEL", "item response model: 1pl, 2pl, 3pl, graded or nominal (required)"},
+    {"anchors", "LIST", "FROM anchor items by position (1-12,15) or by name (I31,I32); default: every item\n"
+                 "whose name both files hold, in FROM order"},
+    {"to-anchors", "LIST", "TO anchor items paired in order with --anchors (default: the same positions\n"
+                    "and names)"},
+    {"pairs", "FILE", "CSV file of from,to item names: the anchor pairs, for items renamed between tests"},
+    {"method", "LIST", nullptr},  // method_help()
+    {"points", "N", "number of ability points (default 41)"},
+    {"range", "LO:HI", "lowest and highest ability point, LO:HI (default -4:4)"},
+    {"weights", "WEIGHTS", "uniform (1 at every point) or normal (standard normal density, summing to 1)"},
+    {"from-metric", "METRIC", "logistic or normal: normal-ogive slopes are multiplied by 1.702"},
+    {"to-metric", "METRIC", "logistic or normal"},
+    {"D", "VALUE", "the scaling constant D of both tests' slopes (default 1; normal metric 1.702)"},
+    {"from-D", "VALUE", "D of the FROM test alone"},
+    {"to-D", "VALUE", "D of the TO test alone"},
+    {"sep", "SEP", "separator of CSV item files: , ; or tab (default: as the header line shows)"},
+    {"decimal", "MARK", "decimal mark of CSV item files: . or , (default: , with ; else .)"},
+    {"from-format", "FMT", "read the FROM file with this FORTRAN format instead of as CSV"},
+    {"to-format", "FMT", "read the TO file with this FORTRAN format instead of as CSV"},
+    {"from-form", "FORM", "nominal items read with a format: lumdar (a record per category) or multilog"},
+    {"to-form", "FORM", "the same for the TO file"},
+    {"from-items", "N", "number of items in a FROM file read with a format (default: from --categories,\n"
+                   "or one dichotomous item per non-blank record)"},
+    {"to-items", "N", "the same for the TO file"},
+    {"categories", "FILE", "CSV file test,item,categories[,high]: the category counts (and graded high-weight\n"
+                   "categories) of items read with a format, as the dialog asks them"},
+    {"se", "METHOD", "standard errors of A and K: jackknife (each anchor left out) or bootstrap"},
+    {"bootstrap", "B", "bootstrap samples of the anchor pairs (default 1000, at most 100000)"},
+    {"seed", "S", "seed of the bootstrap samples (default 1): the same seed, the same result"},
+    {"screen", "RULE", "robust-z[:CUT]: drop drifted anchors, |z| > CUT (default 2.7), and link again"},
+};
+
 }  // namespace
+
+std::span<const RequestOption> request_options() { return kRequestOptions; }
 
 std::vector<Method> default_methods(Model model) {
   std::vector<Method> out;
@@ -207,6 +243,17 @@ std::string default_method_list() {
   std::string s;
   for (const MethodRow& row : method_rows()) s += (s.empty() ? "" : ",") + std::string(row.token);
   return s;
+}
+
+std::vector<std::size_t> parse_anchor_list(std::string_view text, std::string_view option) {
+  std::vector<std::size_t> out;
+  for (const AnchorEntry& e : parse_anchor_entries(text, option)) {
+    if (e.by_name)
+      throw UsageError(option_name(option) + " '" + std::string(text) + "': '" + e.name +
+                       "' is not an item number or a range such as 3-7");
+    for (std::size_t n = e.first; n <= e.last; ++n) out.push_back(n);
+  }
+  return out;
 }
 
 void set_option(Request& r, std::string_view name_in, std::string_view value) {
@@ -412,7 +459,9 @@ Linking load_linking(const Request& r, const std::filesystem::path& base_dir) {
       L.notes.push_back(src->label + ": columns ignored, no parameters of the " + lower(trim(r.model)) +
                         " model: " + cols);
     }
-  AnchorPairs pairs = pair_anchors(anchor_request, L.from, L.to);
+  // A linking given as A and K (equate) reads no anchors unless they are asked for.
+  const bool no_pairs = r.anchors_optional && trim(r.anchors).empty() && r.pairs.empty();
+  AnchorPairs pairs = no_pairs ? AnchorPairs{} : pair_anchors(anchor_request, L.from, L.to);
   L.from_anchors = pairs.from;
   L.to_anchors = pairs.to;
   L.pairing = pairs.rule;

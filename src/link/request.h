@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,16 @@ std::vector<Method> default_methods(Model);
 inline constexpr int kMostPoints = 10000;                // ability points of a grid
 inline constexpr int kMostItems = 100'000;               // items of a file, and anchors listed: no item
                                                          // file comes near; more is a typing error
+
+// One option of a Request as a command line offers it: the link command and the commands built on
+// it (equate) register the same rows.
+struct RequestOption {
+  const char* name;   // as in the manifest: no dashes
+  const char* value;  // what the value is, as --help shows it
+  const char* help;   // nullptr: the command writes its own (method)
+};
+std::span<const RequestOption> request_options();
+
 // The most bootstrap samples a linking may ask for: 10^5 samples of a Haebara and Stocking-Lord
 // linking take about a quarter of a minute on one core, and a batch repeats them on every row.
 inline constexpr int kMaxBootstrapSamples = 100'000;
@@ -47,6 +58,7 @@ struct Request {
   bool strict_names = false;  // pairs made from positions must join items of the same name
   double D = 0, from_D = 0, to_D = 0;  // the scaling constant of both tests, of one (0: not set)
   std::string sep, decimal;  // the separator and decimal mark of CSV item files ("": from the header)
+  bool anchors_optional = false;  // the linking is given (equate --A/--K): no anchors are read
   bool method_given = false;  // method was set: a model then refuses the methods it does not take
 };
 
@@ -84,6 +96,10 @@ Linking load_linking(const Request&, const std::filesystem::path& base_dir);
 
 // What the se, bootstrap, seed and screen options of a request ask for; throws UsageError.
 AnalysisOptions analysis_options(const Request&);
+
+// Item numbers (1-based) of a list of positions such as "1-12,15" (a final colon is allowed); throws
+// UsageError naming the option, also for an item name (parse_anchor_entries takes names too).
+std::vector<std::size_t> parse_anchor_list(std::string_view text, std::string_view option);
 
 // The scaling constant D of each test as the request sets it: --from-D / --to-D, else --D, else
 // 1.702 for the normal metric, else 1. Throws UsageError when a D and the normal metric disagree,

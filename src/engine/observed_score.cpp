@@ -1,0 +1,161 @@
+// Observed-score equating: Lord-Wingersky distributions, synthetic marginals, equipercentile.
+#include "engine/observed_score.h"
+
+#include <array>
+#include <cmath>
+#include <string>
+
+#include "engine/errors.h"
+
+namespace vordex::link {
+
+Population normalised_population(std::vector<double> theta, std::vector<double> weight) {
+  if (theta.size() != weight.size())
+    throw DataError("a population needs one weight per point, not " + std::to_string(weight.size()) + " for " +
+                    std::to_string(theta.size()));
+  if (theta.empty()) throw DataError("a population needs at least one point");
+  double sum = 0;
+  for (std::size_t i = 0; i < theta.size(); ++i) {
+    if (!std::isfinite(theta[i])) throw DataError("population point " + std::to_string(i + 1) + " is not finite");
+    if (!(std::isfinite(weight[i]) && weight[i] >= 0))
+      throw DataError("population weight " + std::to_string(i + 1) + " is not a finite number at or above 0");
+    sum += weight[i];
+  }
+  if (!(sum > 0) || !std::isfinite(sum)) throw DataError("population weights sum to " + std::to_string(sum));
+  for (double& w : weight) w /= sum;
+  return {std::move(theta), std::move(weight)};
+}
+
+Population normal_population(const std::vector<double>& points, double mean, double sd) {
+  std::vector<double> w;
+  w.reserve(points.size());
+  for (double x : points) {
+    const double z = (x - mean) / sd;
+    w.push_back(std::exp(-0.5 * z * z));
+  }
+  return normalised_population(points, std::move(w));
+}
+
+Population carried_population(Population p, double A, double K) {
+  for (double& t : p.theta) t = A * t + K;
+  return p;
+}
+
+void score_distribution(const ScoreForm& f, double theta, std::vector<double>& out) {
+  const std::size_t top = std::size_t(f.max - f.min);
+  out.assign(top + 1, 0.0);
+  out[0] = 1;
+  std::vector<double> next(top + 1);
+  std::array<double, kMaxCategories> p;  // filled by category_probabilities
+  std::size_t reach = 0;  // the highest index with a probability so far
+  for (const Item& it : f.items) {
+    const std::size_t k = category_probabilities(it, theta, p.data(), nullptr);
+    std::fill(next.begin(), next.begin() + std::ptrdiff_t(reach + k), 0.0);
+    // Adding an item: f'(x) = sum over its categories j of f(x - j) P_j.
+    for (std::size_t j = 0; j < k; ++j)
+      for (std::size_t x = 0; x <= reach; ++x) next[x + j] += out[x] * p[j];
+    reach += k - 1;
+    std::copy(next.begin(), next.begin() + std::ptrdiff_t(reach + 1), out.begin());
+  }
+}
+
+std::vector<double> cumulative(std::span<const double> f) {
+  std::vector<double> F(f.size());
+  double s = 0;
+  for (std::size_t i = 0; i < f.size(); ++i) F[i] = s += f[i];
+  if (!F.empty()) F.back() = 1;  // the sum's rounding
+  return F;
+}
+
+double percentile_rank(std::span<const double> F, std::size_t i) {
+  const double below = i > 0 ? F[i - 1] : 0.0;
+  return 100.0 * (below + (F[i] - below) / 2.0);
+}
+
+double percentile_point(std::span<const double> G, double ymin, double P) {
+  const double p = P / 100.0;
+  const std::size_t n = G.size();
+  auto at = [&](std::ptrdiff_t j) { return j < 0 ? 0.0 : G[std::size_t(j)]; };  // index -1: below the minimum
+  // Upper: the smallest score whose cumulative exceeds p (K&B eq. 2.17).
+  double upper = ymin + double(n - 1) + 0.5;
+  for (std::size_t j = 0; j < n; ++j)
+    if (G[j] > p) {
+      const double g0 = at(std::ptrdiff_t(j) - 1);
+      upper = (p - g0) / (G[j] - g0) + ymin + double(j) - 0.5;
+      break;
+    }
+  // Lower: the largest score (the one below the minimum included) whose cumulative is under p
+  // (K&B eq. 2.18).
+  double lower = ymin - 0.5;
+  for (std::ptrdiff_t j = std::ptrdiff_t(n) - 1; j >= -1; --j)
+    if (at(j) < p) {
+      lower = j == std::ptrdiff_t(n) - 1
+                  ? ymin + double(n - 1) + 0.5
+                  : (p - at(j)) / (G[std::size_t(j + 1)] - at(j)) + ymin + double(j) + 0.5;
+      break;
+    }
+  // Across a zero frequency the two differ; their mean is K&B's suggestion there.
+  return 0.5 * (upper + lower);
+}
+
+std::vector<ObservedScoreRow> observed_score_equating(const EquatingForms& forms, const Population& pop1,
+                                                      const Population& pop2, double w1, double w2) {
+  const ScoreForm& from = forms.from;
+  const ScoreForm& to = forms.to;
+  if (!(w1 >= 0 && w2 >= 0 && w1 + w2 > 0) || !std::isfinite(w1 + w2))
+    throw DataError("the synthetic weights must be at or above 0 and not both 0");
+  const double s1 = w1 / (w1 + w2), s2 = w2 / (w1 + w2);
+  const std::size_t nf = std::size_t(from.max - from.min) + 1, nt = std::size_t(to.max - to.min) + 1;
+  // Marginals of each form in each population, and population 1's posterior moments of FROM.
+  std::vector<double> ff1(nf, 0.0), ff2(nf, 0.0), ft1(nt, 0.0), ft2(nt, 0.0);
+  std::vector<double> post(nf, 0.0), post_theta(nf, 0.0);
+  std::vector<double> dist;
+  const std::size_t n1 = pop1.theta.size();
+  std::vector<std::vector<double>> cond1(n1);  // FROM's distribution at each point of population 1
+  for (std::size_t i = 0; i < n1; ++i) {
+    score_distribution(from, pop1.theta[i], cond1[i]);
+    for (std::size_t x = 0; x < nf; ++x) {
+      ff1[x] += pop1.weight[i] * cond1[i][x];
+    }
+    score_distribution(to, pop1.theta[i], dist);
+    for (std::size_t x = 0; x < nt; ++x) ft1[x] += pop1.weight[i] * dist[x];
+  }
+  for (std::size_t i = 0; i < pop2.theta.size(); ++i) {
+    score_distribution(from, pop2.theta[i], dist);
+    for (std::size_t x = 0; x < nf; ++x) ff2[x] += pop2.weight[i] * dist[x];
+    score_distribution(to, pop2.theta[i], dist);
+    for (std::size_t x = 0; x < nt; ++x) ft2[x] += pop2.weight[i] * dist[x];
+  }
+  std::vector<double> ff(nf), ft(nt);
+  for (std::size_t x = 0; x < nf; ++x) ff[x] = s1 * ff1[x] + s2 * ff2[x];
+  for (std::size_t x = 0; x < nt; ++x) ft[x] = s1 * ft1[x] + s2 * ft2[x];
+  const std::vector<double> F = cumulative(ff), G = cumulative(ft);
+
+  std::vector<ObservedScoreRow> rows(nf);
+  for (std::size_t x = 0; x < nf; ++x) {
+    ObservedScoreRow& r = rows[x];
+    r.score = from.min + double(x);
+    r.equivalent = percentile_point(G, to.min, percentile_rank(F, x));
+    r.from_freq = ff[x];
+    if (to.min <= r.score && r.score <= to.max) r.to_freq = ft[std::size_t(r.score - to.min)];
+    // Population 1's posterior given the FROM score (Thissen & Orlando 2001).
+    double tot = 0, m = 0;
+    for (std::size_t i = 0; i < n1; ++i) {
+      const double w = pop1.weight[i] * cond1[i][x];
+      tot += w;
+      m += w * pop1.theta[i];
+    }
+    if (tot > 0) {
+      r.eap = m / tot;
+      double v = 0;
+      for (std::size_t i = 0; i < n1; ++i) {
+        const double dev = pop1.theta[i] - r.eap;
+        v += pop1.weight[i] * cond1[i][x] * dev * dev;
+      }
+      r.eap_sd = std::sqrt(v / tot);
+    }
+  }
+  return rows;
+}
+
+}  // namespace vordex::link

@@ -1,0 +1,46 @@
+// The two forms of an equating on the TO scale: each item's category probabilities and expected
+// score through the model face, the score range and the lowest expected score of a form.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <vector>
+
+#include "engine/model.h"
+
+namespace vordex::link {
+
+// The theta at which a form's characteristic curve is taken at its limit below: every logistic
+// term of the models is exactly 0 there in double.
+inline constexpr double kFarBelow = -1e100;
+
+// One form's scored items, every one on the TO scale.
+struct ScoreForm {
+  std::vector<Item> items;
+  int offset = 0;     // the score of each item's lowest category: 0 (0 ... k-1) or 1 (1 ... k)
+  double min = 0;     // the lowest score: items * offset
+  double max = 0;     // the highest score: the sum of (categories - 1) plus min
+  double lowest = 0;  // the lowest expected score: the characteristic curve's limit below (the
+                      // lower asymptotes and the lowest category scores)
+};
+
+// The FROM form carried onto the TO scale by (A, K), and the TO form.
+struct EquatingForms {
+  ScoreForm from, to;
+};
+
+// A form of the items with category scores starting at `offset`; throws DataError naming an item
+// whose model has no category scores (nominal), or an empty form.
+ScoreForm score_form(std::vector<Item> items, int offset, const char* side);
+EquatingForms equating_forms(std::span<const Item> from, std::span<const Item> to, double A, double K, int offset);
+
+// The item's category probabilities P_0 ... P_{k-1} at theta and their derivatives in theta (dp may
+// be null); returns k. Taken from the model's Haebara curves: every category, or all but the lowest,
+// which is then 1 minus their sum (a dichotomous or two-category item gives its upper curve alone).
+std::size_t category_probabilities(const Item&, double theta, double* p, double* dp);
+
+// The form's characteristic curve at theta (the sum of expected item scores with the form's
+// category scores), and its derivative in theta.
+double characteristic_curve(const ScoreForm&, double theta, double& derivative);
+
+}  // namespace vordex::link

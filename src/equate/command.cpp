@@ -1,0 +1,128 @@
+// The `vordex equate` command: its command line, the equating and the files it writes.
+#include "equate/command.h"
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <thread>
+
+#include "equate/equating.h"
+#include "equate/plot.h"
+#include "equate/report.h"
+#include "fileio/paths.h"
+#include "link/command.h"
+
+namespace vordex::equate {
+
+namespace {
+
+namespace fs = std::filesystem;
+using link::DataError;
+using link::UsageError;
+
+// The link rows equate replaces with its own: --method names the equatings, --se is bootstrap only,
+// and --D, --from-D, --to-D are applied by equate to every item after the link is read.
+bool replaced(std::string_view name) {
+  return name == "method" || name == "se" || name == "D" || name == "from-D" || name == "to-D";
+}
+
+bool same_file(const std::string& a, const std::string& b) { return fileio::same_path(a, b, fs::current_path()); }
+
+int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
+  CLI::App app{
+      "Equates the scores of the FROM test to the TO test under item response theory: true-score and\n"
+      "observed-score equating on the link theta(TO) = A * theta(FROM) + K, computed or given.",
+      "vordex equate"};
+  app.set_help_flag("-h,--help", "print this help and exit");
+  app.get_formatter()->column_width(30);
+  std::string from, to;
+  app.add_option("FROM", from, "item file of the test whose scores are converted")->required()->type_name("FILE");
+  app.add_option("TO", to, "item file of the test whose scores they are converted to")->required()->type_name("FILE");
+  std::map<std::string, std::string> values;
+  std::vector<const RequestOption*> rows;
+  for (const RequestOption& o : link::request_options())
+    if (!replaced(o.name)) rows.push_back(&o);
+  for (const RequestOption& o : equate_options()) rows.push_back(&o);
+  for (const RequestOption* o : rows)
+    app.add_option("--" + std::string(o->name), values[o->name], o->help)->allow_extra_args(false)->type_name(o->value);
+  std::string json, csv, plot;
+  app.add_option("--json", json, "write the conversions as JSON to FILE, or to standard output with -")->type_name("FILE|-");
+  app.add_option("--csv", csv, "write one CSV row per method and score to FILE, or to standard output with -")
+      ->type_name("FILE|-");
+  app.add_option("--plot", plot, "draw the conversions and their differences from the score as an SVG picture")
+      ->type_name("FILE.svg");
+  app.footer(
+      "Item files as for vordex link. Exit status: 0 done, 1 a data error, or a link or a true score that\n"
+      "did not converge (every output is still written), 2 a wrong command line. More in docs/behaviour.md.");
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    out << app.help();
+    return 0;
+  } catch (const CLI::ParseError& e) {
+    err << "vordex equate: " << e.what() << "\n" << "Run 'vordex equate --help' for the options.\n";
+    return 2;
+  }
+
+  Request req;
+  req.link.from = from;
+  req.link.to = to;
+  for (const RequestOption* o : rows)
+    if (app.count("--" + std::string(o->name)) > 0) set_option(req, o->name, values[o->name]);
+
+  if (json == "-" && csv == "-") throw UsageError("--json - and --csv - both ask for standard output");
+  std::vector<std::pair<std::string, std::string>> targets = {{"--json", json}, {"--csv", csv}, {"--plot", plot}};
+  for (std::size_t i = 0; i < targets.size(); ++i) {
+    const auto& [opt, path] = targets[i];
+    if (opt == "--plot" && path == "-") throw UsageError("--plot needs a file name, not -");
+    if (path.empty() || path == "-") continue;
+    std::error_code ec;
+    if (fs::is_directory(path, ec)) throw UsageError(opt + " " + path + " is a folder, not a file name");
+    for (const std::string& input : {from, to})
+      if (same_file(path, input)) throw UsageError(opt + " " + path + " would overwrite an item file");
+    for (std::size_t k = 0; k < i; ++k)
+      if (!targets[k].second.empty() && same_file(path, targets[k].second))
+        throw UsageError(opt + " and " + targets[k].first + " name the same file " + path);
+  }
+
+  const Loaded L = load(req, fs::current_path());
+  const int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  const Outcome o = compute(req, L, threads);
+
+  std::vector<link::Output> outputs;
+  const bool to_stdout = json == "-" || csv == "-";
+  if (!json.empty()) outputs.push_back({"--json", json, equate_json(req, L, o)});
+  if (!csv.empty()) outputs.push_back({"--csv", csv, equate_csv_header() + "\n" + equate_csv_rows(o)});
+  if (!plot.empty()) outputs.push_back({"--plot", plot, equate_plot(L, o)});
+  link::write_all(outputs, out);
+  if (!to_stdout) out << equate_table(req, L, o);
+  out.flush();
+  if (!out) throw DataError("standard output: cannot be written");
+
+  const std::vector<std::string> warned = warnings(o);
+  for (const std::string& w : warned) err << "vordex equate: warning: " << w << "\n";
+  bool failed = !o.given && !o.link.converged;
+  for (const link::TrueScoreRow& r : o.tse) failed = failed || !r.converged;
+  return failed ? 1 : 0;
+}
+
+}  // namespace
+
+int equate_main(int argc, char** argv, std::ostream& out, std::ostream& err) {
+  try {
+    return run(argc, argv, out, err);
+  } catch (const UsageError& e) {
+    err << "vordex equate: " << e.what() << "\n";
+    return 2;
+  } catch (const DataError& e) {
+    err << "vordex equate: " << e.what() << "\n";
+    return 1;
+  } catch (const std::exception& e) {
+    err << "vordex equate: internal error: " << e.what() << "\n";
+    return 1;
+  }
+}
+
+}  // namespace vordex::equate

@@ -1,0 +1,67 @@
+// One equating as the user asks for it: the link request it builds on, the equating's own options,
+// and its loading into forms and populations on the TO scale.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/observed_score.h"
+#include "engine/true_score.h"
+#include "link/request.h"
+
+namespace vordex::equate {
+
+using link::RequestOption;
+
+// The options of vordex equate beyond the link request's, in the order --help lists them.
+std::span<const RequestOption> equate_options();
+
+struct Request {
+  link::Request link;                // files, model, anchors, grid, bootstrap and seed
+  std::string link_method = "sl";    // mm, ms, hb, sl, hb-symmetric or sl-symmetric
+  bool link_method_given = false;
+  std::optional<double> A, K;        // the linking given: no anchors needed
+  bool tse = true, ose = true;       // --method tse,ose
+  link::LowScores tse_low = link::LowScores::Kolen;
+  std::vector<double> true_scores;   // --true-scores: these scores alone (empty: every integer)
+  bool true_scores_given = false;
+  int score = 0;                     // 0: categories 0 ... k-1; 1: 1 ... k
+  std::string exclude_items, to_exclude_items;  // items left out of the scores
+  std::string pop1 = "normal", pop2; // normal, normal:MEAN,SD or a theta,weight file (pop2 "": pop1's value)
+  bool pop1_from = false;            // --pop1-scale from: population 1's points on the FROM scale
+  double synthetic1 = 0.5, synthetic2 = 0.5;
+  double D = 0, from_D = 0, to_D = 0;  // the scaling constants (0: not set)
+  bool se_bootstrap = false;
+};
+
+// Sets one option from its text (no dashes, '-' or '_' alike, as in a manifest column): the
+// equating's own, or the link request's; throws UsageError naming the option and the value.
+void set_option(Request&, std::string_view name, std::string_view value);
+
+// Everything one equating needs, loaded.
+struct Loaded {
+  link::Linking linking;                       // the files, and the anchors when the link is computed
+  std::vector<std::size_t> from_items, to_items;  // 0-based positions of the items scored
+  link::Population pop1, pop2;                 // both on the TO scale once the link is known (pop1
+                                               // carried then when given on the FROM scale)
+  std::string pop1_text, pop2_text;            // as given
+};
+
+// Reads the files and populations and checks the options together; throws UsageError or DataError
+// naming the file, row and column.
+Loaded load(const Request&, const std::filesystem::path& base_dir);
+
+// The population of a --pop1/--pop2 value on the grid's points (normal) or from its file.
+link::Population read_population(std::string_view value, std::string_view option, const std::vector<double>& grid,
+                                 const std::filesystem::path& base_dir);
+
+// Positions (0-based) of the items a list names: item numbers and ranges (1-12) as for anchors,
+// or item names as the file gives them; throws UsageError naming the option.
+std::vector<std::size_t> listed_items(std::string_view list, std::string_view option, const std::vector<link::Item>& items,
+                                      const std::string& label);
+
+}  // namespace vordex::equate

@@ -1,0 +1,108 @@
+// Agreement of `vordex equate`, run as a user runs it, with the reference values of
+// tools/equate_reference.py: every case of tests/equate/data/cases.csv, to 1e-8.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "batch/command.h"
+#include "engine/model.h"
+#include "itemio/csv.h"
+
+namespace vordex::testing {
+namespace {
+
+const fs::path kData = fs::path(VORDEX_SOURCE_DIR) / "tests/equate/data";
+
+using Rows = std::vector<std::map<std::string, std::string>>;
+
+Rows csv_rows(const std::string& text) {
+  std::vector<link::CsvRecord> recs = link::parse_csv(text);
+  Rows out;
+  for (std::size_t i = 1; i < recs.size(); ++i) {
+    std::map<std::string, std::string> row;
+    for (std::size_t c = 0; c < recs[0].fields.size() && c < recs[i].fields.size(); ++c)
+      row[recs[0].fields[c]] = recs[i].fields[c];
+    out.push_back(row);
+  }
+  return out;
+}
+
+std::vector<std::string> words(const std::string& s) {
+  std::istringstream in(s);
+  std::vector<std::string> out;
+  for (std::string w; in >> w;) out.push_back(w);
+  return out;
+}
+
+// Both empty, or two numbers within 1e-8 of the reference's size (at least 1e-4: the smallest
+// frequencies are compared to 1e-12).
+::testing::AssertionResult agrees(const std::string& got, const std::string& want) {
+  if (got.empty() || want.empty()) {
+    if (got == want) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "got '" << got << "', reference '" << want << "'";
+  }
+  if (want == "true" || want == "false") {
+    if (got == want) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "got " << got << ", reference " << want;
+  }
+  const double g = std::stod(got), w = std::stod(want);
+  if (std::abs(g - w) <= 1e-8 * std::max(std::abs(w), 1e-4)) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "got " << got << ", reference " << want << " (difference " << g - w << ")";
+}
+
+// The case needs a model this build does not register yet, or files with a model column.
+bool runnable(const std::map<std::string, std::string>& c) {
+  for (const char* m : {"gpcm", "pcm"})
+    if (c.at("args").find(std::string("--model ") + m) != std::string::npos && !link::model_named(m)) return false;
+  if (c.at("pair") == "mixed" && !link::model_named("gpcm")) return false;
+  return true;
+}
+
+TEST(EquateAgreement, EveryReferenceCaseToOneInTenToTheEight) {
+  ScratchDir scratch;
+  fs::copy(kData, scratch.path(), fs::copy_options::recursive);
+  const Rows cases = csv_rows(read_file(kData / "cases.csv"));
+  const Rows tse = csv_rows(read_file(kData / "expected/tse.csv"));
+  const Rows ose = csv_rows(read_file(kData / "expected/ose.csv"));
+  ASSERT_FALSE(cases.empty());
+  int run_cases = 0, skipped = 0;
+  for (const auto& c : cases) {
+    const std::string tag = c.at("fixture") + " score " + c.at("scoring") + " " + c.at("method");
+    SCOPED_TRACE(tag);
+    if (!runnable(c)) {
+      ++skipped;
+      continue;
+    }
+    std::vector<std::string> args = {VORDEX_BINARY, "equate"};
+    for (const std::string& w : words(c.at("args"))) args.push_back(w);
+    args.insert(args.end(), {"--csv", "-"});
+    const Outcome o = run(args, scratch.path());
+    ASSERT_EQ(o.status, 0) << o.err;
+    const Rows got = csv_rows(o.out);
+    const bool true_score = c.at("method") == "tse";
+    std::vector<const std::map<std::string, std::string>*> want;
+    for (const auto& r : true_score ? tse : ose)
+      if (r.at("fixture") == c.at("fixture") && r.at("scoring") == c.at("scoring")) want.push_back(&r);
+    ASSERT_FALSE(want.empty());
+    ASSERT_EQ(got.size(), want.size());
+    const std::vector<std::string> columns = true_score
+                                                 ? std::vector<std::string>{"score", "theta", "equivalent", "interpolated"}
+                                                 : std::vector<std::string>{"score", "equivalent", "from_freq", "to_freq", "eap", "eap_sd"};
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].at("method"), c.at("method"));
+      for (const std::string& col : columns)
+        EXPECT_TRUE(agrees(got[i].at(col), want[i]->at(col))) << "score " << want[i]->at("score") << ", " << col;
+    }
+    ++run_cases;
+  }
+  // The 1-3PL and graded cases run in every build; the GPCM and mixed ones once their models are in.
+  EXPECT_GE(run_cases, 12);
+  if (skipped > 0) std::cout << "[ note ] " << skipped << " cases wait for the GPCM and mixed-format models\n";
+}
+
+}  // namespace
+}  // namespace vordex::testing

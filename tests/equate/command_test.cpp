@@ -1,0 +1,205 @@
+// `vordex equate` as a user runs it: the textbook example's whole outputs, the options that change
+// which scores and items are equated, every output written together or none, the exit statuses.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "batch/command.h"
+
+namespace vordex::testing {
+namespace {
+
+const fs::path kData = fs::path(VORDEX_SOURCE_DIR) / "tests/equate/data";
+const fs::path kExpected = fs::path(VORDEX_SOURCE_DIR) / "tests/equate/expected";
+
+// Kolen & Brennan (2004): Form X onto Form Y, mean/sigma constants with item 27 left out, D 1.7,
+// the book's population on the Form Y scale, synthetic weights 1, 0.
+const std::vector<std::string> kForms = {VORDEX_BINARY, "equate", "kb04/from.csv", "kb04/to.csv", "--model", "3pl",
+                                         "--anchors", "3,6,9,12,15,18,21,24,30,33,36"};
+std::vector<std::string> with(std::vector<std::string> base, const std::vector<std::string>& extra) {
+  base.insert(base.end(), extra.begin(), extra.end());
+  return base;
+}
+const std::vector<std::string> kBook =
+    with(kForms, {"--D", "1.7", "--link-method", "ms", "--pop1", "kb04/pop-book.csv", "--synthetic", "1,0"});
+
+struct Data {
+  ScratchDir scratch;
+  Data() { fs::copy(kData, scratch.path(), fs::copy_options::recursive); }
+  Outcome equate(std::vector<std::string> extra, std::vector<std::string> base = kBook) {
+    base.insert(base.end(), extra.begin(), extra.end());
+    return run(base, scratch.path());
+  }
+  fs::path operator/(const std::string& name) const { return scratch / name; }
+};
+
+TEST(EquateCommand, TextbookExampleTableJsonAndCsvAreThePinnedFiles) {
+  Data d;
+  for (auto [extra, file] : {std::pair{std::vector<std::string>{}, "kb04-book.txt"},
+                             std::pair{std::vector<std::string>{"--json", "-"}, "kb04-book.json"},
+                             std::pair{std::vector<std::string>{"--csv", "-"}, "kb04-book.csv"}}) {
+    SCOPED_TRACE(file);
+    const Outcome o = d.equate(extra);
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.err, "");
+    EXPECT_EQ(o.out, read_file(kExpected / file));
+  }
+  // Written to files together, with the table on standard output and the plot beside them.
+  const Outcome o = d.equate({"--json", "e.json", "--csv", "e.csv", "--plot", "e.svg"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, read_file(kExpected / "kb04-book.txt"));
+  EXPECT_EQ(read_file(d / "e.json"), read_file(kExpected / "kb04-book.json"));
+  EXPECT_EQ(read_file(d / "e.csv"), read_file(kExpected / "kb04-book.csv"));
+  const std::string svg = read_file(d / "e.svg");
+  for (const char* part : {"identity", "true score", "observed score", "Equivalent minus score", "<polyline"})
+    EXPECT_NE(svg.find(part), std::string::npos) << part;
+}
+
+TEST(EquateCommand, GivenLinkNeedsNoAnchorsAndAgreesWithTheComputedOne) {
+  Data d;
+  const nlohmann::json computed = nlohmann::json::parse(d.equate({"--method", "tse", "--json", "-"}).out);
+  const Outcome o = d.equate({"--method", "tse", "--json", "-", "--A", "1.1760745138483828", "--K", "-0.5041880366117368"},
+                             {VORDEX_BINARY, "equate", "kb04/from.csv", "kb04/to.csv", "--model", "3pl", "--D", "1.7"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  const nlohmann::json given = nlohmann::json::parse(o.out);
+  EXPECT_EQ(given["link"]["method"], "given");
+  EXPECT_EQ(given["tse"], computed["tse"]);
+  EXPECT_FALSE(given.contains("ose"));
+}
+
+TEST(EquateCommand, LowScoresExcludedItemsAndScoreOneChangeTheRows) {
+  Data d;
+  // --tse-low none: no value at or below the lowest expected score (6.5271), the rest unchanged.
+  const nlohmann::json kolen = nlohmann::json::parse(d.equate({"--method", "tse", "--json", "-"}).out);
+  const nlohmann::json none = nlohmann::json::parse(d.equate({"--method", "tse", "--json", "-", "--tse-low", "none"}).out);
+  ASSERT_EQ(none["tse"].size(), 37u);
+  for (std::size_t x = 0; x <= 36; ++x) {
+    if (x <= 6) {
+      EXPECT_TRUE(none["tse"][x]["equivalent"].is_null()) << x;
+      EXPECT_FALSE(none["tse"][x]["interpolated"].get<bool>());
+    } else {
+      EXPECT_EQ(none["tse"][x], kolen["tse"][x]) << x;
+    }
+  }
+  // Leaving the anchors 3, 6, ..., 36 out of both forms' scores: 24 items, scores 0 to 24.
+  const Outcome ex = d.equate({"--method", "tse", "--json", "-", "--exclude-items", "3-3,6,9,12,15,18,21,24,27,30,33,36"});
+  ASSERT_EQ(ex.status, 0) << ex.err;
+  const nlohmann::json j = nlohmann::json::parse(ex.out);
+  EXPECT_EQ(j["from"]["scored"], 24);
+  EXPECT_EQ(j["to"]["scored"], 24);
+  EXPECT_EQ(j["tse"].size(), 25u);
+  EXPECT_EQ(j["tse"].back()["equivalent"], 24.0);
+  // --score 1: every score and equivalent one per item higher.
+  const nlohmann::json one = nlohmann::json::parse(d.equate({"--method", "tse", "--json", "-", "--score", "1"}).out);
+  for (std::size_t x = 0; x <= 36; ++x) {
+    EXPECT_EQ(one["tse"][x]["score"].get<double>(), double(x) + 36);
+    EXPECT_NEAR(one["tse"][x]["equivalent"].get<double>(), kolen["tse"][x]["equivalent"].get<double>() + 36, 1e-9);
+  }
+}
+
+TEST(EquateCommand, PopulationTwoDefaultsToPopulationOneReadOnTheToScale) {
+  Data d;
+  const std::vector<std::string> base = with(kForms, {"--D", "1.7", "--link-method", "ms", "--method", "ose", "--csv", "-"});
+  const Outcome a = d.equate({"--pop1-scale", "from", "--pop1", "kb04/pop-book-from.csv"}, base);
+  const Outcome b = d.equate({"--pop1-scale", "from", "--pop1", "kb04/pop-book-from.csv", "--pop2", "kb04/pop-book-from.csv"}, base);
+  ASSERT_EQ(a.status, 0) << a.err;
+  EXPECT_EQ(a.out, b.out);
+  const Outcome c = d.equate({"--pop1-scale", "from", "--pop1", "kb04/pop-book-from.csv", "--pop2", "kb04/pop-book.csv"}, base);
+  EXPECT_NE(a.out, c.out);
+}
+
+TEST(EquateCommand, ATrueScoreWithoutARootIsReportedAndExitsOne) {
+  Data d;
+  // One nearly flat 2PL item: its curve stays below 0.6 over the whole bracket.
+  write_file(d / "flat.csv", "item,a,b\n1,1e-7,0\n");
+  const Outcome o = run({VORDEX_BINARY, "equate", "flat.csv", "flat.csv", "--model", "2pl", "--A", "1", "--K", "0",
+                         "--method", "tse", "--true-scores", "0.3,0.6", "--csv", "-"},
+                        d.scratch.path());
+  EXPECT_EQ(o.status, 1);
+  EXPECT_NE(o.err.find("warning: true score 0.6: theta not found"), std::string::npos) << o.err;
+  EXPECT_NE(o.out.find("tse,0.3,"), std::string::npos);
+  EXPECT_NE(o.out.find("tse,0.6,,,false,false,"), std::string::npos) << o.out;
+}
+
+TEST(EquateCommand, BootstrapStandardErrorsAreSeededAndPositive) {
+  Data d;
+  const std::vector<std::string> se = {"--se", "bootstrap", "--bootstrap", "40", "--seed", "7", "--json", "-"};
+  const Outcome o = d.equate(se);
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(d.equate(se).out, o.out);
+  const nlohmann::json j = nlohmann::json::parse(o.out);
+  EXPECT_EQ(j["bootstrap"]["samples"], 40);
+  for (const char* m : {"tse", "ose"})
+    for (const auto& row : j[m]) {
+      const double x = row["score"].get<double>();
+      // Kolen's line joins the sums of the lower asymptotes, which no link changes, and the
+      // maximum maps to the maximum: neither varies.
+      if (row.contains("interpolated") && (row["interpolated"].get<bool>() || x == 36)) {
+        EXPECT_EQ(row["se"].get<double>(), 0) << x;
+        continue;
+      }
+      ASSERT_TRUE(row["se"].is_number()) << m << " " << x;
+      EXPECT_GT(row["se"].get<double>(), 0) << m << " " << x;
+      EXPECT_LT(row["se"].get<double>(), 2) << m << " " << x;
+    }
+  EXPECT_NE(d.equate({"--se", "bootstrap", "--bootstrap", "40", "--seed", "8", "--json", "-"}).out, o.out);
+}
+
+TEST(EquateCommand, WrongRequestsAreUsageErrorsAndWriteNothing) {
+  Data d;
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"--method", "tse,eq"}, "--method 'tse,eq': expected tse, ose or tse,ose"},
+      {{"--method", "tse,tse"}, "'tse' is listed twice"},
+      {{"--link-method", "mm-symmetric"}, "--link-method 'mm-symmetric': expected one of"},
+      {{"--A", "1.1"}, "--A and --K give the linking together"},
+      {{"--A", "1.1", "--K", "0"}, "--anchors computes the linking and --A/--K give it"},
+      {{"--score", "2"}, "--score '2': expected 0"},
+      {{"--tse-low", "zero"}, "--tse-low 'zero': expected kolen or none"},
+      {{"--true-scores", "1,x"}, "'x' is not a number"},
+      {{"--true-scores", "40"}, "true score 40 is outside the FROM score range 0 to 36"},
+      {{"--pop1", "normal:0,-1"}, "--pop1 'normal:0,-1': expected normal:MEAN,SD with a positive SD"},
+      {{"--pop1-scale", "up"}, "--pop1-scale 'up': expected to or from"},
+      {{"--synthetic", "0,0"}, "--synthetic '0,0': expected W1,W2"},
+      {{"--D", "0"}, "--D '0': expected a scaling constant above 0"},
+      {{"--from-metric", "normal", "--D", "1.7"}, "both set a scaling constant"},
+      {{"--se", "jackknife"}, "bootstrap standard errors only"},
+      {{"--exclude-items", "x9"}, "has no item named 'x9'"},
+      {{"--exclude-items", "1-36"}, "--exclude-items leaves no item of kb04/from.csv to score"},
+      {{"--pop1", "missing.csv"}, "missing.csv: cannot be opened"},
+      {{"--json", "-", "--csv", "-"}, "both ask for standard output"},
+      {{"--plot", "kb04/from.csv"}, "would overwrite an item file"},
+  };
+  for (const auto& [extra, message] : cases) {
+    std::vector<std::string> args = extra;
+    args.insert(args.end(), {"--json", "w.json", "--csv", "w.csv"});
+    if (extra[0] == "--json") args = extra;
+    const Outcome o = d.equate(args, kForms);
+    SCOPED_TRACE(extra[0] + " " + extra[1]);
+    EXPECT_NE(o.status, 0);
+    EXPECT_EQ(o.status, message.find("cannot be opened") != std::string::npos ||
+                                message.find("outside the FROM") != std::string::npos
+                            ? 1
+                            : 2);
+    EXPECT_NE(o.err.find(message), std::string::npos) << o.err;
+    EXPECT_EQ(o.out, "");
+    EXPECT_FALSE(fs::exists(d / "w.json"));
+    EXPECT_FALSE(fs::exists(d / "w.csv"));
+  }
+}
+
+TEST(EquateCommand, PopulationFileFaultsNameTheLineAndColumn) {
+  Data d;
+  for (auto [body, message] : {std::pair{"theta,w\n0,1\n", "pop.csv: line 1: the header needs the columns theta and weight"},
+                               std::pair{"theta,weight\n0,1\n1,abc\n", "pop.csv: line 3, column 2 (weight): 'abc'"},
+                               std::pair{"theta,weight\n0,1\n1,-1\n", "pop.csv: line 3, column 2 (weight): a weight below 0"},
+                               std::pair{"theta,weight\n0,0\n", "pop.csv: population weights sum to 0"},
+                               std::pair{"theta,weight\n", "pop.csv: no points below the header"}}) {
+    write_file(d / "pop.csv", body);
+    const Outcome o = d.equate({"--pop1", "pop.csv"}, kForms);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.err.find(message), std::string::npos) << o.err;
+  }
+}
+
+}  // namespace
+}  // namespace vordex::testing

@@ -1,0 +1,139 @@
+// The equating engine's pieces on small cases whose answers are known by hand or by enumeration.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "engine/equate_bootstrap.h"
+#include "engine/observed_score.h"
+#include "engine/true_score.h"
+#include "engine/uncertainty.h"
+
+namespace vordex::link {
+namespace {
+
+Item three_pl(double a, double b, double c) {
+  Item it;
+  it.model = Model::ThreePL;
+  it.a = a, it.b = {b}, it.c = c;
+  return it;
+}
+Item graded(double a, std::vector<double> b) {
+  Item it;
+  it.model = Model::Graded;
+  it.a = a, it.b = std::move(b);
+  return it;
+}
+
+// Kolen & Brennan's inverse at a zero frequency: the mean of the upper and lower score; at 0 and
+// 100 the ends of the scale.
+TEST(EquateEngine, PercentilePointAveragesTheUpperAndLowerInverse) {
+  const std::vector<double> G = cumulative(std::vector<double>{0.2, 0.0, 0.3, 0.5});
+  struct Case {
+    double P, want;
+  } cases[] = {
+      {0.0, -0.5},  // below every score: the lowest score's lower end
+      {10.0, 0.0},  // inside score 0
+      {20.0, 1.0},  // G jumps over score 1 (frequency 0): upper 1.5, lower 0.5
+      {35.0, 2.0},  // inside score 2
+      {100.0, 3.5}, // the top
+  };
+  for (const Case& c : cases) EXPECT_NEAR(percentile_point(G, 0, c.P), c.want, 1e-15) << c.P;
+  // Offsets carry through: the same scale starting at 5.
+  EXPECT_NEAR(percentile_point(G, 5, 35.0), 7.0, 1e-15);
+  // Percentile ranks at the midpoint of each score's probability.
+  EXPECT_DOUBLE_EQ(percentile_rank(G, 0), 10.0);
+  EXPECT_DOUBLE_EQ(percentile_rank(G, 1), 20.0);
+  EXPECT_DOUBLE_EQ(percentile_rank(G, 3), 75.0);
+}
+
+// The recursion against every response pattern of a 3PL item and two graded items.
+TEST(EquateEngine, LordWingerskyEqualsTheSumOverResponsePatterns) {
+  std::vector<Item> items = {three_pl(1.2, -0.3, 0.2), graded(0.9, {-1.0, 0.4}), graded(1.4, {-0.5, 0.1, 1.3})};
+  for (int offset : {0, 1}) {
+    ScoreForm f = score_form(items, offset, "FROM");
+    EXPECT_EQ(f.min, 3.0 * offset);
+    EXPECT_EQ(f.max, 3.0 * offset + 6);
+    for (double theta : {-2.1, 0.0, 1.7}) {
+      std::vector<double> lw;
+      score_distribution(f, theta, lw);
+      std::vector<double> brute(7, 0.0);
+      double p0[kMaxCategories], p1[kMaxCategories], p2[kMaxCategories];
+      category_probabilities(items[0], theta, p0, nullptr);
+      category_probabilities(items[1], theta, p1, nullptr);
+      category_probabilities(items[2], theta, p2, nullptr);
+      for (int i = 0; i < 2; ++i)
+        for (int j = 0; j < 3; ++j)
+          for (int k = 0; k < 4; ++k) brute[i + j + k] += p0[i] * p1[j] * p2[k];
+      ASSERT_EQ(lw.size(), brute.size());
+      for (std::size_t x = 0; x < lw.size(); ++x) EXPECT_NEAR(lw[x], brute[x], 1e-15) << theta << " " << x;
+      // The characteristic curve is the distribution's mean.
+      double mean = 0, d = 0;
+      for (std::size_t x = 0; x < lw.size(); ++x) mean += (f.min + double(x)) * lw[x];
+      EXPECT_NEAR(characteristic_curve(f, theta, d), mean, 1e-13);
+    }
+  }
+}
+
+// A FROM form that is the TO form carried by (A, K): both equatings give every score back.
+TEST(EquateEngine, ATestEquatedOntoItselfIsTheIdentity) {
+  std::vector<Item> to = {three_pl(1.0, -1.0, 0.2), three_pl(1.3, 0.0, 0.15), graded(0.8, {-0.7, 0.2, 1.1})};
+  const double A = 1.2, K = -0.3;
+  std::vector<Item> from;
+  for (const Item& it : to) from.push_back(transform_item(it, 1 / A, -K / A));
+  EquatingForms f = equating_forms(from, to, A, K, 0);
+  for (const TrueScoreRow& r : true_score_equating(f, LowScores::Kolen)) {
+    EXPECT_TRUE(r.converged);
+    EXPECT_NEAR(r.equivalent, r.score, 1e-10) << r.score;
+  }
+  std::vector<double> grid;
+  for (int i = 0; i <= 40; ++i) grid.push_back(-4 + 0.2 * i);
+  const Population p = normal_population(grid, 0, 1);
+  for (const ObservedScoreRow& r : observed_score_equating(f, p, p, 0.5, 0.5))
+    EXPECT_NEAR(r.equivalent, r.score, 1e-10) << r.score;
+}
+
+// The Newton root meets its tolerance, and the characteristic curve at it is the score.
+TEST(EquateEngine, RootOfTheCharacteristicCurve) {
+  ScoreForm f = score_form({three_pl(1.0, -1.0, 0.2), three_pl(1.3, 0.0, 0.15), graded(0.8, {-0.7, 0.2, 1.1})}, 0, "FROM");
+  for (double t : {0.4, 1.0, 2.5, 4.9}) {
+    ThetaRoot r = theta_of_true_score(f, t);
+    ASSERT_TRUE(r.converged) << r.why;
+    double d = 0;
+    EXPECT_NEAR(characteristic_curve(f, r.theta, d), t, 1e-12);
+    EXPECT_LE(r.iterations, kNewtonIterations);
+  }
+  // Below the lowest expected score (0.35) the curve has no root: no bracket, a reason given.
+  ThetaRoot none = theta_of_true_score(f, 0.3);
+  EXPECT_FALSE(none.converged);
+  EXPECT_TRUE(std::isnan(none.theta));
+  EXPECT_NE(none.why.find("at or above 0.3"), std::string::npos) << none.why;
+}
+
+// The equivalents' bootstrap draws the link command's samples: equating A and K themselves gives
+// the link bootstrap's standard errors of A and K.
+TEST(EquateEngine, BootstrapUsesTheLinkCommandsSamples) {
+  Problem p;
+  const double a[] = {0.8, 1.1, 1.4, 0.9, 1.2, 1.0, 0.7};
+  const double b[] = {-1.2, -0.4, 0.3, 0.9, 1.5, -0.8, 0.1};
+  for (int i = 0; i < 7; ++i) {
+    p.from.push_back(three_pl(a[i], b[i], 0.15));
+    p.to.push_back(three_pl(a[i] / 1.1 * (1 + 0.03 * (i % 3 - 1)), 1.1 * b[i] + 0.2 + 0.05 * (i % 2), 0.15));
+  }
+  p.to_grid = make_grid(21, -4, 4, false);
+  p.from_grid = p.to_grid;
+  p.methods = {Method::StockingLord};
+  const std::vector<Spread> link = bootstrap(p, 30, 11, 2);
+  const std::vector<MethodResult> full = solve(p);
+  std::size_t sl = 0;
+  while (full[sl].method != Method::StockingLord) ++sl;
+  const EquivalentSpread eq = bootstrap_equivalents(p, Method::StockingLord, false, 30, 11, 3,
+                                                    [](double A, double K) { return std::vector<double>{A, K}; });
+  ASSERT_EQ(eq.se.size(), 2u);
+  EXPECT_EQ(eq.failed_links, link[sl].failed);
+  EXPECT_NEAR(eq.se[0], link[sl].se_A, 1e-14);
+  EXPECT_NEAR(eq.se[1], link[sl].se_K, 1e-14);
+}
+
+}  // namespace
+}  // namespace vordex::link

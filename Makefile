@@ -44,7 +44,7 @@ clean:
 bench: build
 	$(BUILD)/bench/vordex_bench --benchmark_filter='BM_FUNC|BM_DFUNC|BM_DFPMIN' \
 	  --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
-	$(BUILD)/bench/vordex_bench --benchmark_filter='BM_Link' \
+	$(BUILD)/bench/vordex_bench --benchmark_filter='BM_Link|BM_Chain' \
 	  --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 	$(BUILD)/bench/vordex_bench --benchmark_filter='BM_Equate' \
 	  --benchmark_repetitions=5 --benchmark_report_aggregates_only=true

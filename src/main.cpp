@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "batch/batch.h"
+#include "chain/command.h"
 #include "equate/command.h"
 #include "link/cli_words.h"
 #include "link/command.h"
@@ -24,6 +25,8 @@ constexpr const char* kUsage =
     "                         (vordex equate --help lists its options)\n"
     "  vordex batch MANIFEST  many linkings, one per manifest row, on every core\n"
     "                         (vordex batch --help lists its options)\n"
+    "  vordex chain PLAN      many forms linked by a plan, each carried onto one base form\n"
+    "                         (vordex chain --help lists its options)\n"
     "  vordex --help          this text (also vordex help);  vordex --version  the version\n"
     "\n"
     "The dialog run writes its listing to VORDEXNP.OUT in the current folder, and the transformed\n"
@@ -52,6 +55,7 @@ int main(int argc, char** argv) {
   std::string_view first = argv[1];
   if (first == "link") return vordex::link::link_main(argc - 1, argv + 1, std::cout, std::cerr);
   if (first == "equate") return vordex::equate::equate_main(argc - 1, argv + 1, std::cout, std::cerr);
+  if (first == "chain") return vordex::chain::chain_main(argc - 1, argv + 1, std::cout, std::cerr);
   if (first == "batch") return vordex::batch::batch_main(argc - 1, argv + 1, std::cout, std::cerr);
   if (first == "--help" || first == "-h" || first == "help") {
     std::cout << kUsage;

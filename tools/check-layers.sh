@@ -13,7 +13,8 @@ src="${1:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../src" && pwd)}"
 # Files directly in src/ (main.cpp) stand above every layer. The link engine (engine: models,
 # criteria, methods, minimizer, grid, uncertainty) sits under the item files (itemio) and the
 # front ends (link), so it can include neither. The equate command (equate) is built on link's
-# files and options, and batch runs both.
+# files and options, and batch runs both. The chain command (chain) reads its plan with the
+# batch's manifest columns, so it sits above batch.
 layers=(
   "fmtio fileio"
   "core"
@@ -24,6 +25,7 @@ layers=(
   "link"
   "equate"
   "batch"
+  "chain"
   "run"
 )
 declare -A rank

@@ -52,7 +52,8 @@ std::size_t find_name(const std::map<std::string, std::vector<std::size_t>>& nam
     std::string hint;
     if (name.find('-') != std::string::npos)
       hint = "; a range is of positions only (such as 31-40): list names one by one";
-    throw DataError(what + ": no item named '" + name + "' in " + src.label + hint);
+    // The file is fine and the list is not, as for a position beyond the items.
+    throw UsageError(what + ": no item named '" + name + "' in " + src.label + hint);
   }
   if (it->second.size() > 1)
     throw DataError(what + ": the name '" + name + "' stands on " + std::to_string(it->second.size()) + " rows of " +
@@ -156,7 +157,8 @@ std::vector<AnchorEntry> parse_anchor_entries(std::string_view text, std::string
 
 AnchorPairs pair_anchors(const AnchorRequest& r, const ItemSource& from, const ItemSource& to) {
   AnchorPairs out;
-  const bool given = !trim(r.anchors).empty(), to_given = !trim(r.to_anchors).empty();
+  const bool listed = !r.anchor_names.empty();
+  const bool given = !trim(r.anchors).empty() || listed, to_given = !trim(r.to_anchors).empty() || !r.to_anchor_names.empty();
   const bool pairs_file = !r.pairs_label.empty();
   if (pairs_file && (given || to_given))
     throw UsageError("--pairs gives the anchor pairs itself: leave out --anchors and --to-anchors");
@@ -182,7 +184,13 @@ AnchorPairs pair_anchors(const AnchorRequest& r, const ItemSource& from, const I
       const std::string f = trim(rec.fields[0]), t = trim(rec.fields[1]);
       if (k == 0 && header_key(f) == "from" && header_key(t) == "to") continue;  // the header row
       if (f.empty() || t.empty()) throw DataError(where + ": an empty name");
-      std::size_t fp = find_name(fn, f, from, where), tp = find_name(tn, t, to, where);
+      std::size_t fp = 0, tp = 0;
+      try {
+        fp = find_name(fn, f, from, where);
+        tp = find_name(tn, t, to, where);
+      } catch (const UsageError& e) {
+        throw DataError(e.what());  // the pairs file is data: a name it holds that the items lack
+      }
       if (!seen_from.insert(fp).second) throw DataError(where + ": FROM item " + f + " is paired twice");
       if (!seen_to.insert(tp).second) throw DataError(where + ": TO item " + t + " is paired twice");
       out.from.push_back(fp);
@@ -211,19 +219,23 @@ AnchorPairs pair_anchors(const AnchorRequest& r, const ItemSource& from, const I
     return out;
   }
 
-  const std::vector<AnchorEntry> fe = parse_anchor_entries(r.anchors, "anchors");
+  auto by_names = [](const std::vector<std::string>& names) {
+    std::vector<AnchorEntry> out;
+    for (const std::string& n : names) out.push_back(AnchorEntry{true, 0, 0, n});
+    return out;
+  };
+  const std::vector<AnchorEntry> fe = listed ? by_names(r.anchor_names) : parse_anchor_entries(r.anchors, "anchors");
   const Placed fp = place(fe, from, "--anchors");
   Placed tp;
   if (to_given) {
-    tp = place(parse_anchor_entries(r.to_anchors, "to_anchors"), to, "--to-anchors");
+    tp = place(r.to_anchor_names.empty() ? parse_anchor_entries(r.to_anchors, "to_anchors") : by_names(r.to_anchor_names),
+               to, "--to-anchors");
   } else {
     // The same positions, and the same names, in the TO test.
-    std::vector<AnchorEntry> same;
-    for (std::size_t i = 0; i < fe.size(); ++i) same.push_back(fe[i]);
     try {
-      tp = place(same, to, "--anchors");
-    } catch (const DataError& e) {
-      throw DataError(std::string(e.what()) + " (give --to-anchors or --pairs for items renamed between the tests)");
+      tp = place(fe, to, "--anchors");
+    } catch (const UsageError& e) {
+      throw UsageError(std::string(e.what()) + " (give --to-anchors or --pairs for items renamed between the tests)");
     }
   }
   if (fp.pos.size() != tp.pos.size())

@@ -28,6 +28,9 @@ struct AnchorRequest {
   std::string anchors, to_anchors;
   std::string pairs_text, pairs_label;  // the --pairs file's contents and its name in messages
   bool strict_names = false;
+  // Names given one by one (a chain's plan row): every entry a name, numbers included; TO names
+  // empty: the same names.
+  std::vector<std::string> anchor_names, to_anchor_names;
 };
 
 struct AnchorPairs {
@@ -37,9 +40,9 @@ struct AnchorPairs {
 };
 
 // Pairs the anchors of the two tests. Throws UsageError for a list that does not fit the files
-// (a position beyond the items, counts that differ, names asked of a file without names) and
-// DataError for what the files hold (a name not there or there twice, no common name, and with
-// strict_names a pair of different names).
+// (a position beyond the items, a name not there, counts that differ, names asked of a file
+// without names) and DataError for what the files hold (a name used that stands there twice, no
+// common name, and with strict_names a pair of different names).
 AnchorPairs pair_anchors(const AnchorRequest&, const ItemSource& from, const ItemSource& to);
 
 }  // namespace vordex::link

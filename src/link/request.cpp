@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <tuple>
@@ -193,6 +194,7 @@ ItemSource read_source(const std::string& file, bool normal, double D, Model mod
   for (Item& it : src.items) it = with_scaling(std::move(it), D);
   return src;
 }
+
 
 // The options that make up a Request, in the order --help lists them.
 constexpr RequestOption kRequestOptions[] = {
@@ -425,7 +427,7 @@ Linking load_linking(const Request& r, const std::filesystem::path& base_dir) {
   if (r.weights != "uniform" && r.weights != "normal") bad("weights", r.weights, "expected uniform or normal");
   check_screen(r.screen);
 
-  AnchorRequest anchor_request{r.anchors, r.to_anchors, "", "", r.strict_names};
+  AnchorRequest anchor_request{r.anchors, r.to_anchors, "", "", r.strict_names, r.anchor_names, r.to_anchor_names};
   if (!trim(r.anchors).empty()) parse_anchor_entries(r.anchors, "anchors");
   if (!trim(r.to_anchors).empty()) parse_anchor_entries(r.to_anchors, "to_anchors");
   if (!r.pairs.empty()) {
@@ -460,7 +462,8 @@ Linking load_linking(const Request& r, const std::filesystem::path& base_dir) {
                         " model: " + cols);
     }
   // A linking given as A and K (equate) reads no anchors unless they are asked for.
-  const bool no_pairs = r.anchors_optional && trim(r.anchors).empty() && r.pairs.empty();
+  const bool no_pairs =
+      r.anchors_optional && trim(r.anchors).empty() && r.anchor_names.empty() && r.pairs.empty() && !r.match_names;
   AnchorPairs pairs = no_pairs ? AnchorPairs{} : pair_anchors(anchor_request, L.from, L.to);
   L.from_anchors = pairs.from;
   L.to_anchors = pairs.to;

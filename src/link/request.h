@@ -60,6 +60,11 @@ struct Request {
   std::string sep, decimal;  // the separator and decimal mark of CSV item files ("": from the header)
   bool anchors_optional = false;  // the linking is given (equate --A/--K): no anchors are read
   bool method_given = false;  // method was set: a model then refuses the methods it does not take
+  // A chain's plan row: anchors named by item (FROM names, TO names paired in order; TO names
+  // empty: the same names), or, with match_names and no anchors, every FROM item whose name the
+  // TO file holds, in FROM order.
+  std::vector<std::string> anchor_names, to_anchor_names;
+  bool match_names = false;
 };
 
 // Sets one option from its text, as typed after --NAME on the command line or in the manifest

@@ -111,8 +111,8 @@ TEST(LinkNames, WrongNamesAndListsAreRefusedWithTheirStatus) {
     int status;
     const char* message;
   } cases[] = {
-      {{"--anchors", "I31-I40"}, 1, "--anchors: no item named 'I31-I40' in from.csv; a range is of positions only"},
-      {{"--anchors", "F11"}, 1, "no item named 'F11' in to.csv (give --to-anchors or --pairs"},
+      {{"--anchors", "I31-I40"}, 2, "--anchors: no item named 'I31-I40' in from.csv; a range is of positions only"},
+      {{"--anchors", "F11"}, 2, "no item named 'F11' in to.csv (give --to-anchors or --pairs"},
       {{"--anchors", "I31,1"}, 2, "--anchors: item 1 (I31) is listed twice"},
       {{"--anchors", "I31,I31"}, 2, "--anchors 'I31,I31': item I31 is listed twice"},
       {{"--pairs", "pairs.csv", "--anchors", "1"}, 2, "--pairs gives the anchor pairs itself"},

@@ -1,0 +1,12 @@
+// The `vordex chain` command: its command line, the chain and the files it writes.
+#pragma once
+
+#include <iosfwd>
+
+namespace vordex::chain {
+
+// argv[0] is "chain". Exit status: 0 every link converged, 1 a data error or a method that did not
+// converge (after every output is written), 2 a wrong command line or plan.
+int chain_main(int argc, char** argv, std::ostream& out, std::ostream& err);
+
+}  // namespace vordex::chain

@@ -1,0 +1,174 @@
+// Linking every row of a plan and putting the forms onto the base.
+#include "chain/network.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <exception>
+#include <thread>
+
+namespace vordex::chain {
+
+namespace {
+
+// Runs work(0 .. count-1) on up to `threads` threads; every index writes its own slot, so the
+// figures never depend on the threads. The first error is rethrown once all are done.
+template <typename Work>
+void in_parallel(std::size_t count, int threads, Work work) {
+  std::atomic<std::size_t> next{0};
+  std::vector<std::exception_ptr> errors(count);
+  auto worker = [&] {
+    for (std::size_t i; (i = next.fetch_add(1)) < count;) {
+      try {
+        work(i);
+      } catch (...) {
+        errors[i] = std::current_exception();
+      }
+    }
+  };
+  const std::size_t n = std::min<std::size_t>(count, static_cast<std::size_t>(std::max(1, threads)));
+  if (n <= 1) {
+    worker();
+  } else {
+    std::vector<std::jthread> pool;
+    for (std::size_t t = 0; t < n; ++t) pool.emplace_back(worker);
+  }
+  for (const std::exception_ptr& e : errors)
+    if (e) std::rethrow_exception(e);
+}
+
+// A linking's constants by method, NaN where it failed or did not converge.
+std::vector<link::Constants> constants_of(const std::vector<link::MethodResult>& r, std::size_t methods) {
+  std::vector<link::Constants> out(methods, {link::kNaN, link::kNaN});
+  for (std::size_t m = 0; m < methods && m < r.size(); ++m)
+    if (r[m].converged && std::isfinite(r[m].A) && std::isfinite(r[m].K)) out[m] = {r[m].A, r[m].K};
+  return out;
+}
+
+std::vector<link::MethodResult> try_solve(const link::Problem& p, const std::vector<std::size_t>& picks) {
+  try {
+    return link::solve(link::with_anchors(p, picks));
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+}  // namespace
+
+std::uint64_t row_seed(std::uint64_t seed, int row) {
+  link::SplitMix64 mix(seed);
+  std::uint64_t s = 0;
+  for (int r = 0; r < row; ++r) s = mix.next();
+  return s;
+}
+
+ChainResult run_chain(const Plan& plan, const ChainOptions& opt) {
+  ChainResult out;
+  const std::size_t rows = plan.rows.size();
+  out.links.resize(rows);
+  in_parallel(rows, opt.threads, [&](std::size_t i) {
+    const PlanRow& row = plan.rows[i];
+    try {
+      out.links[i].linking = link::load_linking(row.request, plan.dir);
+      out.links[i].results = opt.pairwise ? link::solve(out.links[i].linking.problem) : std::vector<link::MethodResult>{};
+    } catch (const link::UsageError& e) {
+      throw link::UsageError(plan.where(row) + ": " + e.what());
+    } catch (const link::DataError& e) {
+      throw link::DataError(plan.where(row) + ": " + e.what());
+    }
+  });
+
+  // Each form's items as read, from the first row that names it.
+  out.sources.assign(plan.forms.size(), nullptr);
+  for (std::size_t i = 0; i < rows; ++i) {
+    const PlanRow& row = plan.rows[i];
+    if (!out.sources[row.from]) out.sources[row.from] = &out.links[i].linking.from;
+    if (!out.sources[row.to]) out.sources[row.to] = &out.links[i].linking.to;
+  }
+
+  const std::vector<link::Edge> edges = plan.edges();
+  for (std::size_t f = 0; f < plan.forms.size(); ++f)
+    out.paths.push_back(link::all_paths(plan.forms.size(), edges, f, plan.base));
+
+  // Each link's replicates for the standard errors: bootstrap samples or leave-one-out sets.
+  const std::size_t methods = rows > 0 ? out.links.front().results.size() : 0;
+  std::vector<std::vector<std::vector<link::Constants>>> reps(methods, std::vector<std::vector<link::Constants>>(rows));
+  if (opt.se != link::SeKind::None && methods > 0) {
+    struct Job {
+      std::size_t row, rep;
+    };
+    std::vector<Job> jobs;
+    std::vector<std::size_t> count(rows);
+    for (std::size_t i = 0; i < rows; ++i) {
+      const std::size_t n = out.links[i].linking.problem.from.size();
+      if (opt.se == link::SeKind::Jackknife && n < 3)
+        throw link::DataError(plan.where(plan.rows[i]) + ": the jackknife needs at least 3 anchor items, not " +
+                              std::to_string(n));
+      if (opt.se == link::SeKind::Bootstrap && n < 2)
+        throw link::DataError(plan.where(plan.rows[i]) + ": the bootstrap needs at least 2 anchor items, not " +
+                              std::to_string(n));
+      count[i] = opt.se == link::SeKind::Jackknife ? n : static_cast<std::size_t>(opt.bootstrap);
+      for (std::size_t r = 0; r < count[i]; ++r) jobs.push_back({i, r});
+    }
+    std::vector<std::vector<link::Constants>> slot(jobs.size());
+    in_parallel(jobs.size(), opt.threads, [&](std::size_t j) {
+      const link::Problem& p = out.links[jobs[j].row].linking.problem;
+      const std::size_t n = p.from.size();
+      std::vector<std::size_t> picks;
+      if (opt.se == link::SeKind::Bootstrap) {
+        picks = link::bootstrap_picks(row_seed(opt.seed, plan.rows[jobs[j].row].row), jobs[j].rep, n);
+      } else {
+        for (std::size_t k = 0; k < n; ++k)
+          if (k != jobs[j].rep) picks.push_back(k);
+      }
+      slot[j] = constants_of(try_solve(p, picks), methods);
+    });
+    for (std::size_t j = 0; j < jobs.size(); ++j)
+      for (std::size_t m = 0; m < methods; ++m) reps[m][jobs[j].row].push_back(slot[j][m]);
+  }
+
+  if (opt.pairwise)
+    for (std::size_t m = 0; m < methods; ++m) {
+      MethodChain mc;
+      mc.method = out.links.front().results[m].method;
+      mc.symmetric = out.links.front().results[m].symmetric;
+      std::vector<link::Constants> full(rows);
+      for (std::size_t i = 0; i < rows; ++i) full[i] = {out.links[i].results[m].A, out.links[i].results[m].K};
+      for (std::size_t f = 0; f < plan.forms.size(); ++f) {
+        FormResult fr;
+        const std::vector<link::Path>& paths = out.paths[f];
+        fr.constants = link::form_constants(paths, full, opt.rule);
+        link::Composite composite = [&paths, rule = opt.rule](std::span<const link::Constants> e) {
+          return link::form_constants(paths, e, rule).value;
+        };
+        if (opt.se == link::SeKind::Bootstrap) fr.se = link::composed_bootstrap(composite, full, reps[m]);
+        if (opt.se == link::SeKind::Jackknife) fr.se = link::composed_jackknife(composite, full, reps[m]);
+        mc.forms.push_back(std::move(fr));
+      }
+      out.chains.push_back(std::move(mc));
+    }
+
+  if (opt.haberman || opt.haberman_robust) {
+    const link::CommonItems items = common_items(plan, out);
+    for (bool robust : {false, true})
+      if (robust ? opt.haberman_robust : opt.haberman) out.simultaneous.push_back(link::haberman(items, plan.base, robust));
+  }
+  return out;
+}
+
+link::CommonItems common_items(const Plan& plan, const ChainResult& r) {
+  link::CommonItems c;
+  c.names = plan.forms;
+  for (const link::ItemSource* s : r.sources) c.items.push_back(s->items);
+  for (std::size_t i = 0; i < plan.rows.size(); ++i) {
+    link::CommonItems::Link l;
+    l.from = plan.rows[i].from;
+    l.to = plan.rows[i].to;
+    const link::Linking& L = r.links[i].linking;
+    for (std::size_t k = 0; k < L.from_anchors.size(); ++k) l.pairs.push_back({L.from_anchors[k], L.to_anchors[k]});
+    c.links.push_back(std::move(l));
+  }
+  return c;
+}
+
+}  // namespace vordex::chain

@@ -1,0 +1,66 @@
+// A chain run: every link of the plan linked with every method, each form's constants composed
+// onto the base along its paths (with standard errors), and the simultaneous linking.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <vector>
+
+#include "chain/plan.h"
+#include "engine/chain.h"
+#include "engine/haberman.h"
+#include "engine/uncertainty.h"
+#include "link/request.h"
+
+namespace vordex::chain {
+
+struct ChainOptions {
+  bool pairwise = true;         // report the link methods (false: only the simultaneous ones asked)
+  bool haberman = false, haberman_robust = false;
+  link::PathRule rule = link::PathRule::Shortest;
+  link::SeKind se = link::SeKind::None;
+  int bootstrap = 1000;
+  std::uint64_t seed = 1;
+  int threads = 1;
+};
+
+// One plan row linked.
+struct LinkRun {
+  link::Linking linking;
+  std::vector<link::MethodResult> results;  // solve's order: the methods, then their symmetric variants
+};
+
+// One form onto the base by one link method.
+struct FormResult {
+  link::FormConstants constants;
+  link::Spread se;  // NaN without --se
+};
+
+// Every form by one link method (one entry of the links' results).
+struct MethodChain {
+  link::Method method = link::Method::MeanMean;
+  bool symmetric = false;
+  std::vector<FormResult> forms;  // by form index
+};
+
+struct ChainResult {
+  std::vector<LinkRun> links;                // by plan row
+  std::vector<std::vector<link::Path>> paths;  // by form: every path to the base
+  std::vector<MethodChain> chains;           // by link method
+  std::vector<link::HabermanResult> simultaneous;  // haberman, then haberman-robust, as asked
+  std::vector<const link::ItemSource*> sources;    // by form: its items as read
+};
+
+// The seed of plan row `row`'s bootstrap samples (row from 1): the row-th output of splitmix64
+// seeded with the run's seed, so that every link has samples of its own and the same seed gives
+// the same figures.
+std::uint64_t row_seed(std::uint64_t seed, int row);
+
+// Links every row (in parallel over `threads`), composes, adds the standard errors and the
+// simultaneous fits. Errors of a row's files or options name the row.
+ChainResult run_chain(const Plan&, const ChainOptions&);
+
+// The items of every form as the simultaneous linking takes them.
+link::CommonItems common_items(const Plan&, const ChainResult&);
+
+}  // namespace vordex::chain

@@ -1,0 +1,274 @@
+// Reading and checking the plan of a chain before any item file is read.
+#include "chain/plan.h"
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "batch/manifest.h"
+#include "itemio/csv.h"
+
+namespace vordex::chain {
+
+namespace {
+
+std::string trimmed(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return std::string(s);
+}
+
+// Column names as the manifest compares them: no case, '-' and '_' alike.
+std::string normal_name(std::string_view s) {
+  std::string n;
+  for (char c : trimmed(s)) n += c == '-' ? '_' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return n;
+}
+
+// Options that must be the same for every link, since paths compose each method's links.
+constexpr const char* kWholeChain[] = {"method", "symmetric", "se", "bootstrap", "seed", "screen"};
+
+constexpr std::size_t kMaxReported = 50;
+
+std::string rows_text(const std::vector<int>& rows) {
+  std::string s = rows.size() == 1 ? "row " : "rows ";
+  for (std::size_t k = 0; k < rows.size(); ++k) s += (k ? ", " : "") + std::to_string(rows[k]);
+  return s;
+}
+
+// An anchor cell of positions: numbers and ranges (1-12,15); anything else names items.
+bool positions(const std::string& cell) {
+  return cell.find_first_not_of("0123456789-, :\t") == std::string::npos;
+}
+
+std::vector<std::string> names_in(const std::string& cell) {
+  std::vector<std::string> out;
+  std::size_t pos = 0;
+  while (true) {
+    std::size_t e = cell.find(',', pos);
+    out.push_back(trimmed(std::string_view(cell).substr(pos, e == std::string::npos ? std::string::npos : e - pos)));
+    if (e == std::string::npos) break;
+    pos = e + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<link::Edge> Plan::edges() const {
+  std::vector<link::Edge> out;
+  for (const PlanRow& r : rows) out.push_back({r.from, r.to});
+  return out;
+}
+
+std::string Plan::where(const PlanRow& r) const {
+  return name + " row " + std::to_string(r.row) + " (line " + std::to_string(r.line) + ")";
+}
+
+const std::vector<std::string>& plan_columns() {
+  static const std::vector<std::string> kColumns = [] {
+    std::vector<std::string> c = {"from", "to", "from_file", "to_file"};
+    for (std::string_view m : batch::manifest_columns()) {
+      if (m == "id" || m == "from" || m == "to") continue;
+      if (std::find(std::begin(kWholeChain), std::end(kWholeChain), m) != std::end(kWholeChain)) continue;
+      c.emplace_back(m);
+    }
+    return c;
+  }();
+  return kColumns;
+}
+
+Plan parse_plan(std::string_view text, const std::filesystem::path& dir, const std::string& name,
+                const link::Request& defaults, const std::string& base) {
+  std::vector<std::string> problems;
+  std::size_t more = 0;
+  auto problem = [&](const std::string& what) {
+    if (problems.size() < kMaxReported)
+      problems.push_back(what);
+    else
+      ++more;
+  };
+  auto fail = [&] {
+    std::string msg = "the plan has " + std::to_string(problems.size() + more) +
+                      (problems.size() + more == 1 ? " problem" : " problems") + "; nothing was run:";
+    for (const std::string& p : problems) msg += "\n  " + p;
+    if (more > 0) msg += "\n  and " + std::to_string(more) + " more";
+    return link::UsageError(msg);
+  };
+
+  std::vector<link::CsvRecord> records;
+  try {
+    records = link::parse_csv(text);
+  } catch (const link::CsvError& e) {
+    throw link::UsageError(name + " " + e.what());
+  }
+  std::erase_if(records, [](const link::CsvRecord& r) {
+    return std::all_of(r.fields.begin(), r.fields.end(), [](const std::string& f) { return trimmed(f).empty(); });
+  });
+  if (records.empty()) throw link::UsageError(name + ": the plan is empty (it needs a header row)");
+
+  const link::CsvRecord& header = records.front();
+  std::vector<std::string> columns;
+  std::set<std::string> present;
+  const auto& known = plan_columns();
+  for (std::size_t c = 0; c < header.fields.size(); ++c) {
+    std::string col = normal_name(header.fields[c]);
+    std::string at = name + " line " + std::to_string(header.line) + ": ";
+    if (col.empty())
+      problem(at + "column " + std::to_string(c + 1) + " has no name");
+    else if (std::find(std::begin(kWholeChain), std::end(kWholeChain), col) != std::end(kWholeChain))
+      problem(at + "column '" + col + "' holds for every link of a chain: give --" + col + " on the command line");
+    else if (std::find(known.begin(), known.end(), col) == known.end())
+      problem(at + "unknown column '" + trimmed(header.fields[c]) + "'");
+    else if (!present.insert(col).second)
+      problem(at + "column '" + col + "' appears twice");
+    columns.push_back(col);
+  }
+  for (const char* required : {"from", "to", "from_file", "to_file"})
+    if (!present.contains(required))
+      problem(name + " line " + std::to_string(header.line) + ": the plan has no '" + required + "' column");
+  if (!problems.empty()) throw fail();
+  if (records.size() == 1) throw link::UsageError(name + ": the plan has no links (only a header row)");
+
+  Plan plan;
+  plan.dir = dir;
+  plan.name = name;
+  std::map<std::string, std::size_t> index;  // form name → index
+  auto form_index = [&](const std::string& form) {
+    auto [it, fresh] = index.try_emplace(form, plan.forms.size());
+    if (fresh) plan.forms.push_back(form);
+    return it->second;
+  };
+  // Per form: the file it is read from (as given, and normalised), the rows naming it; per file
+  // the forms it is named for.
+  struct FormFile {
+    std::string given;
+    std::filesystem::path path;
+    int row;
+  };
+  std::map<std::size_t, std::vector<FormFile>> files;
+  for (std::size_t r = 1; r < records.size(); ++r) {
+    const link::CsvRecord& rec = records[r];
+    PlanRow row;
+    row.row = static_cast<int>(r);
+    row.line = rec.line;
+    const std::string at = name + " row " + std::to_string(row.row) + " (line " + std::to_string(rec.line) + "): ";
+    if (rec.fields.size() != columns.size()) {
+      problem(at + "the row has " + std::to_string(rec.fields.size()) + " cells, the header " +
+              std::to_string(columns.size()));
+      continue;
+    }
+    row.request = defaults;
+    row.request.match_names = true;
+    std::string from, to, from_file, to_file;
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+      const std::string value = trimmed(rec.fields[c]);
+      if (columns[c] == "from") from = value;
+      else if (columns[c] == "to") to = value;
+      else if (columns[c] == "from_file") from_file = value;
+      else if (columns[c] == "to_file") to_file = value;
+      else if ((columns[c] == "anchors" || columns[c] == "to_anchors") && !value.empty() && !positions(value)) {
+        (columns[c] == "anchors" ? row.request.anchor_names : row.request.to_anchor_names) = names_in(value);
+      } else if (!value.empty()) {
+        try {
+          link::set_option(row.request, columns[c], value);
+        } catch (const std::exception& e) {
+          problem(at + e.what());
+        }
+      }
+    }
+    bool whole = true;
+    for (auto [col, value] : {std::pair{"from", &from}, std::pair{"to", &to}, std::pair{"from_file", &from_file},
+                              std::pair{"to_file", &to_file}})
+      if (value->empty()) {
+        problem(at + "the '" + col + "' cell is empty");
+        whole = false;
+      }
+    for (const std::string* form : {&from, &to})
+      if (form->find_first_of("/\\\r\n") != std::string::npos || *form == "." || *form == "..") {
+        problem(at + "form name '" + *form + "' cannot name its output file (no '/', '\\', line break, '.' or '..')");
+        whole = false;
+      }
+    if (!whole) continue;
+    if (from == to) {
+      problem(at + "links form " + from + " to itself");
+      continue;
+    }
+    row.from = form_index(from);
+    row.to = form_index(to);
+    row.request.from = from_file;
+    row.request.to = to_file;
+    for (auto [f, file] : {std::pair{row.from, &from_file}, std::pair{row.to, &to_file}}) {
+      std::filesystem::path p = std::filesystem::path(*file).is_absolute() ? std::filesystem::path(*file) : dir / *file;
+      std::error_code ec;
+      std::filesystem::path normal = std::filesystem::weakly_canonical(p, ec);
+      files[f].push_back({*file, ec ? p.lexically_normal() : normal, row.row});
+    }
+    plan.rows.push_back(std::move(row));
+  }
+  // One file per form, one form per file.
+  std::map<std::filesystem::path, std::vector<std::pair<std::size_t, int>>> forms_of;  // file → (form, row)
+  for (auto& [f, list] : files) {
+    std::vector<int> rows_first, rows_other;
+    for (const FormFile& ff : list) {
+      (ff.path == list.front().path ? rows_first : rows_other).push_back(ff.row);
+      forms_of[ff.path].push_back({f, ff.row});
+    }
+    if (!rows_other.empty()) {
+      auto other = std::find_if(list.begin(), list.end(), [&](const FormFile& ff) { return ff.path != list.front().path; });
+      problem(name + ": form " + plan.forms[f] + " is named with two files, " + list.front().given + " (" +
+              rows_text(rows_first) + ") and " + other->given + " (" + rows_text(rows_other) + ")");
+    }
+  }
+  for (auto& [path, list] : forms_of) {
+    std::set<std::size_t> distinct;
+    std::vector<int> rows;
+    for (auto [f, row] : list) {
+      distinct.insert(f);
+      if (std::find(rows.begin(), rows.end(), row) == rows.end()) rows.push_back(row);
+    }
+    if (distinct.size() > 1) {
+      std::sort(rows.begin(), rows.end());
+      std::string names;
+      for (std::size_t f : distinct) names += (names.empty() ? "" : " and ") + plan.forms[f];
+      problem(name + ": the file " + path.filename().string() + " is named for two forms, " + names + " (" +
+              rows_text(rows) + ")");
+    }
+  }
+  if (!problems.empty()) throw fail();
+
+  if (base.empty()) {
+    plan.base = plan.rows.front().to;
+  } else if (auto it = index.find(base); it != index.end()) {
+    plan.base = it->second;
+  } else {
+    throw link::UsageError("--base '" + base + "': no row of " + name + " names that form");
+  }
+  const std::vector<bool> in = link::reaching(plan.forms.size(), plan.edges(), plan.base);
+  for (std::size_t f = 0; f < plan.forms.size(); ++f) {
+    if (in[f]) continue;
+    std::vector<int> rows;
+    for (const PlanRow& r : plan.rows)
+      if (r.from == f || r.to == f) rows.push_back(r.row);
+    problem(name + ": form " + plan.forms[f] + " (" + rows_text(rows) + ") cannot reach the base " +
+            plan.forms[plan.base] + ": no chain of links joins them");
+  }
+  if (!problems.empty()) throw fail();
+  return plan;
+}
+
+Plan read_plan(const std::filesystem::path& path, const link::Request& defaults, const std::string& base) {
+  std::ifstream in(path, std::ios::binary);
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec) || !in) throw link::UsageError("cannot read the plan " + path.string());
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) throw link::UsageError("cannot read the plan " + path.string());
+  std::filesystem::path dir = path.parent_path();
+  if (dir.empty()) dir = ".";
+  return parse_plan(text.str(), dir, path.string(), defaults, base);
+}
+
+}  // namespace vordex::chain

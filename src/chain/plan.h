@@ -1,0 +1,49 @@
+// The plan of a chain: one link between two forms per row, each row's cells the link options of
+// a manifest row, checked whole before any file is read.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/chain.h"
+#include "link/request.h"
+
+namespace vordex::chain {
+
+struct PlanRow {
+  int row = 0;               // data row of the plan, from 1
+  int line = 0;              // line of the plan file where it starts
+  std::size_t from = 0, to = 0;  // form indices
+  link::Request request;     // the command line's options, then the row's cells
+};
+
+struct Plan {
+  std::filesystem::path dir;        // item file paths are relative to it
+  std::string name;                 // the plan as messages name it
+  std::vector<std::string> forms;   // in order of first appearance
+  std::vector<PlanRow> rows;
+  std::size_t base = 0;
+  std::vector<link::Edge> edges() const;
+  // How messages name a row: "plan.csv row 2 (line 3)".
+  std::string where(const PlanRow&) const;
+};
+
+// The columns a plan may hold: from, to (form names), from_file, to_file, and every manifest column
+// but those that hold for the whole chain (given on the command line instead).
+const std::vector<std::string>& plan_columns();
+
+// Reads a plan from its text; every row starts from `defaults` (the command line's link options).
+// `base` empty: the TO form of the first row. Every problem (an unknown column, a row with a
+// wrong cell, a link from a form to itself, a form named with two files or one file named for two
+// forms, a form that cannot reach the base) is gathered with its rows, and one UsageError lists
+// them all before any work starts.
+Plan parse_plan(std::string_view text, const std::filesystem::path& dir, const std::string& name,
+                const link::Request& defaults, const std::string& base);
+
+// Reads the plan file; a file that cannot be read is a UsageError too.
+Plan read_plan(const std::filesystem::path& path, const link::Request& defaults, const std::string& base);
+
+}  // namespace vordex::chain

@@ -1,0 +1,202 @@
+// The results of a chain as a table, JSON and CSV.
+#include "chain/report.h"
+
+#include <cmath>
+#include <cstdio>
+#include <nlohmann/json.hpp>
+
+#include "itemio/csv.h"
+#include "link/report.h"
+
+namespace vordex::chain {
+
+namespace {
+
+using json = nlohmann::ordered_json;
+
+json number_or_null(double x) {
+  if (!std::isfinite(x)) return nullptr;
+  return x;
+}
+
+std::string cell(double x) { return std::isfinite(x) ? link::format_number(x) : ""; }
+
+std::string fixed(double x, int decimals = 6) {
+  if (!std::isfinite(x)) return std::isnan(x) ? "nan" : (x > 0 ? "inf" : "-inf");
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*f", decimals, x);
+  return buf;
+}
+
+std::string pad(std::string s, std::size_t width) {
+  if (s.size() < width) s.append(width - s.size(), ' ');
+  return s;
+}
+
+std::string method_name(const MethodChain& mc) { return std::string(link::method_code(mc.method)); }
+
+std::string joined(const std::vector<std::string>& v, const char* sep) {
+  std::string s;
+  for (std::size_t k = 0; k < v.size(); ++k) s += (k ? sep : "") + v[k];
+  return s;
+}
+
+}  // namespace
+
+std::string simultaneous_name(const link::HabermanResult& h) { return h.robust ? "haberman-robust" : "haberman"; }
+
+std::vector<std::string> path_forms(const Plan& plan, std::size_t form, const link::Path& path) {
+  std::vector<std::string> out{plan.forms[form]};
+  for (const link::Step& s : path) {
+    const PlanRow& r = plan.rows[s.edge];
+    out.push_back(plan.forms[s.forward ? r.to : r.from]);
+  }
+  return out;
+}
+
+std::string path_rows(const Plan& plan, const link::Path& path) {
+  std::string s;
+  for (const link::Step& st : path)
+    s += (s.empty() ? "" : ";") + std::to_string(plan.rows[st.edge].row) + (st.forward ? "+" : "-");
+  return s;
+}
+
+std::string chain_json(const Plan& plan, const ChainResult& r, const ChainOptions& opt) {
+  json j;
+  j["base"] = plan.forms[plan.base];
+  j["paths"] = opt.rule == link::PathRule::Shortest ? "shortest" : "average";
+  json links = json::array();
+  for (std::size_t i = 0; i < r.links.size(); ++i)
+    for (const link::MethodResult& m : r.links[i].results) {
+      json l = {{"row", plan.rows[i].row}, {"from", plan.forms[plan.rows[i].from]}, {"to", plan.forms[plan.rows[i].to]}};
+      const json fields = link::result_json(m);
+      for (auto& [k, v] : fields.items()) l[k] = v;
+      l["anchors"] = r.links[i].linking.problem.from.size();
+      links.push_back(std::move(l));
+    }
+  j["links"] = std::move(links);
+  json forms = json::array();
+  for (const MethodChain& mc : r.chains)
+    for (std::size_t f = 0; f < plan.forms.size(); ++f) {
+      const FormResult& fr = mc.forms[f];
+      const auto& paths = r.paths[f];
+      json each = json::array();
+      for (std::size_t p = 0; p < paths.size(); ++p)
+        each.push_back({{"path", path_forms(plan, f, paths[p])}, {"rows", path_rows(plan, paths[p])},
+                        {"A", number_or_null(fr.constants.each[p].A)}, {"K", number_or_null(fr.constants.each[p].K)}});
+      const std::size_t best = link::shortest_path(paths);
+      forms.push_back({{"form", plan.forms[f]}, {"method", method_name(mc)}, {"symmetric", mc.symmetric},
+                       {"A", number_or_null(fr.constants.value.A)}, {"K", number_or_null(fr.constants.value.K)},
+                       {"path", path_forms(plan, f, paths[best])},
+                       {"se_A", number_or_null(fr.se.se_A)}, {"se_K", number_or_null(fr.se.se_K)},
+                       {"spread_A", number_or_null(fr.constants.spread_A)},
+                       {"spread_K", number_or_null(fr.constants.spread_K)}, {"all_paths", std::move(each)}});
+    }
+  for (const link::HabermanResult& h : r.simultaneous)
+    for (std::size_t f = 0; f < plan.forms.size(); ++f)
+      forms.push_back({{"form", plan.forms[f]}, {"method", simultaneous_name(h)}, {"symmetric", false},
+                       {"A", number_or_null(h.A[f])}, {"K", number_or_null(h.K[f])}, {"path", nullptr},
+                       {"se_A", nullptr}, {"se_K", nullptr}});
+  j["forms"] = std::move(forms);
+  json sim = json::array();
+  for (const link::HabermanResult& h : r.simultaneous) {
+    json res = json::array();
+    auto one = [&](const link::HabermanResidual& e) {
+      return json{{"step", e.slope ? "slope" : "location"},
+                  {"form", plan.forms[e.form]},
+                  {"item", r.sources[e.form]->items[e.item].id},
+                  {"unit", e.unit},
+                  {"parameter", e.parameter},
+                  {"observed", e.observed},
+                  {"fitted", e.fitted},
+                  {"residual", e.residual},
+                  {"weight", e.weight},
+                  {"z", e.z}};
+    };
+    for (const link::HabermanResidual& e : h.residuals) res.push_back(one(e));
+    json drift = json::array();
+    for (std::size_t k : h.drift) drift.push_back(one(h.residuals[k]));
+    sim.push_back({{"method", simultaneous_name(h)},
+                   {"huber_tuning", h.robust ? json(link::kHuberTuning) : json(nullptr)},
+                   {"passes_slope", h.passes_slope},
+                   {"passes_location", h.passes_location},
+                   {"scale_slope", h.scale_slope},
+                   {"scale_location", h.scale_location},
+                   {"drift", std::move(drift)},
+                   {"residuals", std::move(res)}});
+  }
+  j["simultaneous"] = std::move(sim);
+  return j.dump() + "\n";
+}
+
+std::string chain_csv(const Plan& plan, const ChainResult& r) {
+  std::string out = "base,form,method,symmetric,A,K,path,paths,spread_A,spread_K,se_A,se_K\n";
+  const std::string base = link::csv_field(plan.forms[plan.base]);
+  for (const MethodChain& mc : r.chains)
+    for (std::size_t f = 0; f < plan.forms.size(); ++f) {
+      const FormResult& fr = mc.forms[f];
+      const auto& paths = r.paths[f];
+      out += base + "," + link::csv_field(plan.forms[f]) + "," + method_name(mc) + "," +
+             (mc.symmetric ? "true" : "false") + "," + cell(fr.constants.value.A) + "," + cell(fr.constants.value.K) +
+             "," + link::csv_field(joined(path_forms(plan, f, paths[link::shortest_path(paths)]), ">")) + "," +
+             std::to_string(paths.size()) + "," + cell(fr.constants.spread_A) + "," + cell(fr.constants.spread_K) +
+             "," + cell(fr.se.se_A) + "," + cell(fr.se.se_K) + "\n";
+    }
+  for (const link::HabermanResult& h : r.simultaneous)
+    for (std::size_t f = 0; f < plan.forms.size(); ++f)
+      out += base + "," + link::csv_field(plan.forms[f]) + "," + simultaneous_name(h) + ",false," + cell(h.A[f]) +
+             "," + cell(h.K[f]) + ",,,,,,\n";
+  return out;
+}
+
+std::string chain_table(const Plan& plan, const ChainResult& r, const ChainOptions& opt) {
+  std::string out = "Chain " + plan.name + ": " + std::to_string(plan.forms.size()) + " forms, " +
+                    std::to_string(plan.rows.size()) + " links, base " + plan.forms[plan.base] + ", paths " +
+                    (opt.rule == link::PathRule::Shortest ? "shortest" : "average") + "\n";
+  std::size_t w = 4;
+  for (const std::string& f : plan.forms) w = std::max(w, f.size());
+  if (!r.chains.empty()) {
+    out += "\nLinks (theta(TO) = A * theta(FROM) + K)\n";
+    out += "  row  " + pad("from", w) + "  " + pad("to", w) + "  method         A            K            converged\n";
+    for (std::size_t i = 0; i < r.links.size(); ++i)
+      for (const link::MethodResult& m : r.links[i].results)
+        out += "  " + pad(std::to_string(plan.rows[i].row), 3) + "  " + pad(plan.forms[plan.rows[i].from], w) + "  " +
+               pad(plan.forms[plan.rows[i].to], w) + "  " + pad(link::method_label(m), 13) + "  " + pad(fixed(m.A), 11) +
+               "  " + pad(fixed(m.K), 11) + "  " + (m.converged ? "yes" : "NO") + "\n";
+  }
+  const bool se = opt.se != link::SeKind::None;
+  for (const MethodChain& mc : r.chains) {
+    out += "\nForms onto " + plan.forms[plan.base] + " by " + method_name(mc) + (mc.symmetric ? " symmetric" : "") +
+           " (theta(base) = A * theta(form) + K)\n";
+    out += "  " + pad("form", w) + "  A            K            " + (se ? "se(A)      se(K)      " : "") +
+           "paths  spread A    spread K    path\n";
+    for (std::size_t f = 0; f < plan.forms.size(); ++f) {
+      const FormResult& fr = mc.forms[f];
+      const auto& paths = r.paths[f];
+      out += "  " + pad(plan.forms[f], w) + "  " + pad(fixed(fr.constants.value.A), 11) + "  " +
+             pad(fixed(fr.constants.value.K), 11) + "  " +
+             (se ? pad(fixed(fr.se.se_A), 9) + "  " + pad(fixed(fr.se.se_K), 9) + "  " : "") +
+             pad(std::to_string(paths.size()), 5) + "  " + pad(fixed(fr.constants.spread_A), 10) + "  " +
+             pad(fixed(fr.constants.spread_K), 10) + "  " +
+             joined(path_forms(plan, f, paths[link::shortest_path(paths)]), " > ") + "\n";
+    }
+  }
+  for (const link::HabermanResult& h : r.simultaneous) {
+    out += "\nForms onto " + plan.forms[plan.base] + " by " + simultaneous_name(h) +
+           (h.robust ? " (Huber weights, tuning constant 1.345)" : " (least squares)") + ": " +
+           std::to_string(h.passes_slope) + " + " + std::to_string(h.passes_location) + " reweighting passes\n";
+    out += "  " + pad("form", w) + "  A            K\n";
+    for (std::size_t f = 0; f < plan.forms.size(); ++f)
+      out += "  " + pad(plan.forms[f], w) + "  " + pad(fixed(h.A[f]), 11) + "  " + fixed(h.K[f]) + "\n";
+    out += "  items that drift most (residual / robust scale of its step):\n";
+    for (std::size_t k : h.drift) {
+      const link::HabermanResidual& e = h.residuals[k];
+      out += "    " + pad(plan.forms[e.form], w) + "  " + pad(r.sources[e.form]->items[e.item].id, 10) + "  " +
+             pad(e.slope ? "log a" : e.parameter, 6) + "  residual " + pad(fixed(e.residual), 10) + "  z " +
+             pad(fixed(e.z, 2), 7) + "  weight " + fixed(e.weight, 3) + "\n";
+    }
+  }
+  return out;
+}
+
+}  // namespace vordex::chain

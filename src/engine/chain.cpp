@@ -1,0 +1,194 @@
+// Constants composed along the paths of a network of forms, and their standard errors.
+#include "engine/chain.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+namespace vordex::link {
+
+Constants compose(Constants first, Constants then) {
+  return {then.A * first.A, then.A * first.K + then.K};
+}
+
+Constants backward(Constants c) { return {1 / c.A, -c.K / c.A}; }
+
+std::vector<Path> all_paths(std::size_t forms, std::span<const Edge> edges, std::size_t start, std::size_t base) {
+  std::vector<Path> out;
+  std::vector<bool> seen(forms, false);
+  Path steps;
+  // Depth first on an explicit stack of (form, next edge to try), so a long chain needs no deep
+  // recursion; each frame tries its edges in order, forward where the form is the edge's FROM.
+  struct Frame {
+    std::size_t form, next;
+  };
+  std::vector<Frame> stack{{start, 0}};
+  seen[start] = true;
+  if (start == base) return {Path{}};
+  while (!stack.empty()) {
+    Frame& top = stack.back();
+    if (top.next == edges.size()) {
+      seen[top.form] = false;
+      stack.pop_back();
+      if (!steps.empty()) steps.pop_back();
+      continue;
+    }
+    const std::size_t e = top.next++;
+    const Edge& edge = edges[e];
+    bool forward = edge.from == top.form;
+    if (!forward && edge.to != top.form) continue;
+    const std::size_t there = forward ? edge.to : edge.from;
+    if (seen[there]) continue;
+    if (there == base) {
+      steps.push_back({e, forward});
+      out.push_back(steps);
+      steps.pop_back();
+      if (out.size() > kMostPaths)
+        throw DataError("the network holds more than " + std::to_string(kMostPaths) +
+                        " paths from one form to the base; link fewer pairs of forms");
+      continue;
+    }
+    steps.push_back({e, forward});
+    seen[there] = true;
+    stack.push_back({there, 0});
+  }
+  return out;
+}
+
+std::vector<bool> reaching(std::size_t forms, std::span<const Edge> edges, std::size_t base) {
+  std::vector<bool> in(forms, false);
+  in[base] = true;
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (const Edge& e : edges)
+      if (in[e.from] != in[e.to]) {
+        in[e.from] = in[e.to] = true;
+        grew = true;
+      }
+  }
+  return in;
+}
+
+Constants along(const Path& path, std::span<const Constants> edges) {
+  Constants c;
+  for (const Step& s : path) c = compose(c, s.forward ? edges[s.edge] : backward(edges[s.edge]));
+  return c;
+}
+
+std::size_t shortest_path(std::span<const Path> paths) {
+  std::size_t best = 0;
+  for (std::size_t p = 1; p < paths.size(); ++p)
+    if (paths[p].size() < paths[best].size()) best = p;
+  return best;
+}
+
+FormConstants form_constants(std::span<const Path> paths, std::span<const Constants> edges, PathRule rule) {
+  FormConstants out;
+  if (paths.empty()) {
+    out.value = out.shortest = out.average = {kNaN, kNaN};
+    out.spread_A = out.spread_K = kNaN;
+    return out;
+  }
+  double sum_A = 0, sum_K = 0;
+  double lo_A = 0, hi_A = 0, lo_K = 0, hi_K = 0;
+  for (std::size_t p = 0; p < paths.size(); ++p) {
+    Constants c = along(paths[p], edges);
+    out.each.push_back(c);
+    sum_A += c.A;
+    sum_K += c.K;
+    if (p == 0 || c.A < lo_A) lo_A = c.A;
+    if (p == 0 || c.A > hi_A) hi_A = c.A;
+    if (p == 0 || c.K < lo_K) lo_K = c.K;
+    if (p == 0 || c.K > hi_K) hi_K = c.K;
+  }
+  const double n = static_cast<double>(paths.size());
+  out.shortest = out.each[shortest_path(paths)];
+  out.average = {sum_A / n, sum_K / n};
+  out.spread_A = hi_A - lo_A;
+  out.spread_K = hi_K - lo_K;
+  out.value = rule == PathRule::Shortest ? out.shortest : out.average;
+  return out;
+}
+
+namespace {
+
+bool finite(Constants c) { return std::isfinite(c.A) && std::isfinite(c.K); }
+
+double standard_deviation(const std::vector<double>& v) {
+  long double mean = 0;
+  for (double x : v) mean += x;
+  mean /= static_cast<long double>(v.size());
+  long double ss = 0;
+  for (double x : v) ss += (x - mean) * (x - mean);
+  return static_cast<double>(std::sqrt(ss / static_cast<long double>(v.size() - 1)));
+}
+
+}  // namespace
+
+Spread composed_bootstrap(const Composite& composite, std::span<const Constants> full,
+                          const std::vector<std::vector<Constants>>& reps) {
+  Spread s;
+  std::size_t count = 0;
+  for (const auto& r : reps) count = std::max(count, r.size());
+  std::vector<Constants> edges(full.begin(), full.end());
+  std::vector<double> as, ks;
+  for (std::size_t r = 0; r < count; ++r) {
+    for (std::size_t e = 0; e < edges.size(); ++e) edges[e] = r < reps[e].size() ? reps[e][r] : Constants{kNaN, kNaN};
+    Constants c = composite(edges);
+    if (!finite(c)) {
+      ++s.failed;
+      continue;
+    }
+    as.push_back(c.A);
+    ks.push_back(c.K);
+  }
+  s.replicates = static_cast<int>(as.size());
+  if (as.size() < 2) return s;
+  const Constants at = composite(full);
+  s.se_A = standard_deviation(as);
+  s.se_K = standard_deviation(ks);
+  const double a_lo = quantile(as, 0.025), a_hi = quantile(as, 0.975);
+  const double k_lo = quantile(ks, 0.025), k_hi = quantile(ks, 0.975);
+  s.ci_A_low = a_lo, s.ci_A_high = a_hi, s.ci_K_low = k_lo, s.ci_K_high = k_hi;
+  s.basic_A_low = 2 * at.A - a_hi, s.basic_A_high = 2 * at.A - a_lo;
+  s.basic_K_low = 2 * at.K - k_hi, s.basic_K_high = 2 * at.K - k_lo;
+  return s;
+}
+
+Spread composed_jackknife(const Composite& composite, std::span<const Constants> full,
+                          const std::vector<std::vector<Constants>>& loo) {
+  Spread s;
+  std::vector<Constants> edges(full.begin(), full.end());
+  long double var_A = 0, var_K = 0;
+  for (std::size_t e = 0; e < edges.size() && e < loo.size(); ++e) {
+    const std::size_t n = loo[e].size();
+    if (n == 0) continue;
+    std::vector<Constants> values;
+    for (const Constants& c : loo[e]) {
+      edges[e] = c;
+      Constants v = composite(edges);
+      if (!finite(v))
+        ++s.failed;
+      else
+        values.push_back(v);
+    }
+    edges[e] = full[e];
+    s.replicates += static_cast<int>(values.size());
+    if (values.size() != n) continue;
+    long double mA = 0, mK = 0;
+    for (const Constants& v : values) mA += v.A, mK += v.K;
+    mA /= static_cast<long double>(n);
+    mK /= static_cast<long double>(n);
+    long double sA = 0, sK = 0;
+    for (const Constants& v : values) sA += (v.A - mA) * (v.A - mA), sK += (v.K - mK) * (v.K - mK);
+    const long double factor = static_cast<long double>(n - 1) / static_cast<long double>(n);
+    var_A += factor * sA;
+    var_K += factor * sK;
+  }
+  if (s.failed > 0) return s;
+  s.se_A = static_cast<double>(std::sqrt(var_A));
+  s.se_K = static_cast<double>(std::sqrt(var_K));
+  return s;
+}
+
+}  // namespace vordex::link

@@ -1,0 +1,84 @@
+// Chains of links: constants composed along paths of a network of forms, the paths' average and
+// spread, and the standard errors of composed constants from each link's own replicates.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <span>
+#include <vector>
+
+#include "engine/uncertainty.h"
+
+namespace vordex::link {
+
+// theta_TO = A theta_FROM + K: a link's constants, or a form's onto the base.
+struct Constants {
+  double A = 1, K = 0;
+};
+
+// `then` after `first`: (A2, K2) after (A1, K1) is (A2 A1, A2 K1 + K2).
+Constants compose(Constants first, Constants then);
+// A link used against its direction: (1/A, -K/A).
+Constants backward(Constants);
+
+// One link of a network: it carries form `from` onto form `to` (indices of the forms).
+struct Edge {
+  std::size_t from = 0, to = 0;
+};
+
+// One link used on a path, forward (from its FROM form to its TO form) or backward.
+struct Step {
+  std::size_t edge = 0;
+  bool forward = true;
+};
+using Path = std::vector<Step>;  // from a form to the base, in the order the links are applied
+
+// Most paths enumerated from one form; a network with more is refused (DataError), since its
+// average would take longer to list than to read.
+inline constexpr std::size_t kMostPaths = 10'000;
+
+// Every simple path from `start` to `base` (no form visited twice; two edges joining the same
+// forms give two paths), depth first, at each form trying the edges in their order: so the paths
+// come in the lexicographic order of their edge numbers. The base's own path is the empty one.
+std::vector<Path> all_paths(std::size_t forms, std::span<const Edge>, std::size_t start, std::size_t base);
+
+// The forms that can reach `base` through the edges (either direction), true by index.
+std::vector<bool> reaching(std::size_t forms, std::span<const Edge>, std::size_t base);
+
+// The constants of a path: its links composed in order, each forward or backward.
+Constants along(const Path&, std::span<const Constants> edges);
+
+// The path the shortest rule takes: the fewest links, the first enumerated among equals.
+std::size_t shortest_path(std::span<const Path>);
+
+// How a form's constants come from its paths: the shortest path's, or the equal-weight mean of
+// every path's composed A and composed K (each path counts once, whatever its length).
+enum class PathRule { Shortest, Average };
+
+struct FormConstants {
+  Constants value;                 // by the rule
+  Constants shortest, average;     // both rules' values
+  double spread_A = 0, spread_K = 0;  // max - min over the paths
+  std::vector<Constants> each;     // every path's constants, in path order
+};
+FormConstants form_constants(std::span<const Path>, std::span<const Constants> edges, PathRule);
+
+// The composed constants as a function of every edge's constants (one form, one rule).
+using Composite = std::function<Constants(std::span<const Constants>)>;
+
+// Bootstrap standard errors of a composite: replicate r links every edge e with its own sample,
+// reps[e][r] (NaN where that linking failed); the composite of replicate r takes each edge's
+// replicate r. SE is the replicates' standard deviation (divisor R - 1); a replicate whose
+// composite is not finite is left out and counted failed. Percentile and basic intervals as for
+// one link, around the composite of `full`.
+Spread composed_bootstrap(const Composite&, std::span<const Constants> full,
+                          const std::vector<std::vector<Constants>>& reps);
+
+// Jackknife standard errors of a composite: loo[e][i] is edge e linked without its anchor i, the
+// other edges at their full constants. The edges are independent linkings, so their delete-one
+// variances add: SE^2 = sum_e (n_e - 1)/n_e sum_i (c_(e,i) - mean_e)^2. An edge the composite
+// does not depend on adds nothing. Any leave-one-out composite not finite: no SE, counted failed.
+Spread composed_jackknife(const Composite&, std::span<const Constants> full,
+                          const std::vector<std::vector<Constants>>& loo);
+
+}  // namespace vordex::link

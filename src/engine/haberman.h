@@ -1,0 +1,85 @@
+// Haberman's simultaneous linking of many forms by least squares: log-slopes first, then the
+// locations, with the base form fixed; plain, or robust by Huber-weighted refits.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/model.h"
+
+namespace vordex::link {
+
+// One observation of a two-way fit y = u_unit + v_form + e.
+struct Observation {
+  std::size_t unit = 0, form = 0;
+  double y = 0;
+};
+
+// The fit of one step: v by form (v_base = 0), u by unit, the weights of the last fit, the
+// refits a robust fit took (0 for least squares) and the residuals' robust scale.
+struct TwoWayFit {
+  std::vector<double> v, u, weights;
+  int passes = 0;
+  double scale = 0;
+};
+
+// The Huber tuning constant (95 % efficiency under normal errors) and the robust fit's limits.
+inline constexpr double kHuberTuning = 1.345;
+inline constexpr double kMadNormal = 0.6745;      // the median absolute deviation of a standard normal
+inline constexpr double kRobustTolerance = 1e-12; // stop when no form effect moves by more
+inline constexpr int kRobustPasses = 500;         // most refits
+
+// Weighted least squares of y = u_unit + v_form with v_base = 0, by the reduced normal equations
+// (docs/behaviour.md); throws DataError naming `forms_named` when the observations leave a form's
+// effect undetermined. Robust: iteratively reweighted with Huber weights on the residuals scaled
+// by their median absolute deviation.
+TwoWayFit fit_two_way(const std::vector<Observation>&, std::size_t forms, std::size_t units, std::size_t base,
+                      bool robust, const std::vector<std::string>& form_names);
+
+// The forms and their common items as the simultaneous linking sees them.
+struct CommonItems {
+  std::vector<std::string> names;                  // form names
+  std::vector<std::vector<Item>> items;            // every item of each form (slopes logistic)
+  // Per link: its FROM and TO form and its anchor pairs (0-based positions in those forms).
+  struct Link {
+    std::size_t from = 0, to = 0;
+    std::vector<std::pair<std::size_t, std::size_t>> pairs;
+  };
+  std::vector<Link> links;
+};
+
+// One residual of the simultaneous fit.
+struct HabermanResidual {
+  bool slope = true;       // the log-slope step, else the location step
+  std::size_t form = 0;    // form index
+  std::size_t item = 0;    // 0-based position in the form
+  std::string unit;        // the common item: "FORM:ITEM" of its first member (least form name, position)
+  std::string parameter;   // a, b, or b1..bm (thresholds, steps)
+  double observed = 0;     // log(D a), or the form's b
+  double fitted = 0;       // u_j + v_f, or beta_j (base scale)
+  double residual = 0;     // observed - fitted (log scale), or A_f b + K_f - beta_j (base scale)
+  double weight = 1;       // of the last fit
+  double z = 0;            // residual over its step's robust scale (0 when the scale is 0)
+};
+
+struct HabermanResult {
+  bool robust = false;
+  std::vector<double> A, K;  // by form; the base (1, 0)
+  int passes_slope = 0, passes_location = 0;
+  double scale_slope = 0, scale_location = 0;
+  std::vector<HabermanResidual> residuals;  // slopes first, then locations, in unit order
+  std::vector<std::size_t> drift;           // residual indices, largest |z| first (kDriftShown)
+};
+
+// How many residuals the drift list names.
+inline constexpr std::size_t kDriftShown = 10;
+
+// The common items: the (form, position) nodes joined by the links' anchor pairs, one common item
+// per group of two or more. Items with a free slope give slope observations log(D a); every
+// pooled location value (1-3PL b, graded thresholds, steps) a location observation; items of
+// models with neither (nominal) take no part.
+HabermanResult haberman(const CommonItems&, std::size_t base, bool robust);
+
+}  // namespace vordex::link

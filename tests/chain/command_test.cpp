@@ -1,0 +1,261 @@
+// `vordex chain` as a user runs it: the built binary on the reference networks in a scratch
+// folder, its JSON against tools/chain_reference.py, its item files by the invariance of their
+// category probabilities, and its plan errors word for word.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <nlohmann/json.hpp>
+
+#include "chain/fixtures.h"
+#include "engine/uncertainty.h"
+#include "itemio/item_table.h"
+
+namespace vordex::testing {
+namespace {
+
+using nlohmann::json;
+constexpr double kTol = 1e-8;
+
+// A reference network copied into a scratch folder.
+struct Net {
+  ScratchDir scratch;
+  explicit Net(const std::string& name) {
+    for (const auto& e : fs::directory_iterator(kChainData / name)) fs::copy_file(e.path(), scratch / e.path().filename());
+  }
+  Outcome chain(std::vector<std::string> extra) {
+    std::vector<std::string> args = {VORDEX_BINARY, "chain", "plan.csv", "--model", "3pl"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return run(args, scratch.path());
+  }
+  json chain_json(std::vector<std::string> extra) {
+    extra.insert(extra.end(), {"--json", "-"});
+    const Outcome o = chain(extra);
+    EXPECT_EQ(o.status, 0) << o.err;
+    return json::parse(o.out);
+  }
+};
+
+const json& form_entry(const json& j, const std::string& form, const std::string& method, bool symmetric) {
+  for (const json& f : j["forms"])
+    if (f["form"] == form && f["method"] == method && f["symmetric"] == symmetric) return f;
+  throw std::runtime_error("no form " + form + " " + method);
+}
+
+struct NetworkCase {
+  const char* name;
+  std::vector<std::string> bases;
+};
+const NetworkCase kNetworks[] = {{"triangle-3pl", {"Z", "X", "Y"}}, {"six-forms-3pl", {"G3", "G5", "G8"}}};
+
+TEST(ChainCommand, LinksFormsAndSimultaneousFitsAgreeWithTheReference) {
+  for (const NetworkCase& nc : kNetworks) {
+    Net net(nc.name);
+    const std::vector<Row> links = csv_rows(net.scratch / "links.csv");
+    const std::vector<Row> forms = csv_rows(net.scratch / "forms.csv");
+    const std::vector<Row> fits = csv_rows(net.scratch / "haberman.csv");
+    for (const std::string& base : nc.bases) {
+      SCOPED_TRACE(std::string(nc.name) + " base " + base);
+      for (const char* rule : {"shortest", "average"}) {
+        const json j = net.chain_json({"--symmetric", "--base", base, "--paths", rule});
+        EXPECT_EQ(j["base"], base);
+        ASSERT_EQ(j["links"].size(), links.size());
+        for (std::size_t k = 0; k < links.size(); ++k) {
+          const json& l = j["links"][k];
+          EXPECT_EQ(l["row"], std::stoi(links[k].at("row")));
+          EXPECT_EQ(l["method"], links[k].at("method"));
+          EXPECT_EQ(l["symmetric"], links[k].at("symmetric") == "true");
+          EXPECT_NEAR(l["A"].get<double>(), num(links[k], "A"), kTol) << k;
+          EXPECT_NEAR(l["K"].get<double>(), num(links[k], "K"), kTol) << k;
+          if (!links[k].at("criterion").empty())
+            EXPECT_NEAR(l["criterion"].get<double>(), num(links[k], "criterion"), kTol) << k;
+        }
+        std::size_t seen = 0;
+        for (const Row& r : forms) {
+          if (r.at("base") != base) continue;
+          const json& f = form_entry(j, r.at("form"), r.at("method"), r.at("symmetric") == "true");
+          const std::string which = std::string(rule) == "shortest" ? "shortest_" : "average_";
+          EXPECT_NEAR(f["A"].get<double>(), num(r, which + "A"), kTol) << r.at("form") << r.at("method");
+          EXPECT_NEAR(f["K"].get<double>(), num(r, which + "K"), kTol) << r.at("form") << r.at("method");
+          EXPECT_NEAR(f["spread_A"].get<double>(), num(r, "spread_A"), kTol);
+          EXPECT_NEAR(f["spread_K"].get<double>(), num(r, "spread_K"), kTol);
+          std::string path;
+          for (const json& p : f["path"]) path += (path.empty() ? "" : ">") + p.get<std::string>();
+          EXPECT_EQ(path, r.at("shortest_path"));
+          EXPECT_EQ(f["all_paths"].size(), std::stoul(r.at("paths")));
+          ++seen;
+        }
+        EXPECT_GT(seen, 0u);
+        for (const Row& r : fits) {
+          if (r.at("base") != base) continue;
+          const json& f = form_entry(j, r.at("form"), r.at("method"), false);
+          EXPECT_NEAR(f["A"].get<double>(), num(r, "A"), kTol) << r.at("form") << r.at("method");
+          EXPECT_NEAR(f["K"].get<double>(), num(r, "K"), kTol) << r.at("form") << r.at("method");
+        }
+      }
+    }
+  }
+}
+
+TEST(ChainCommand, TheTrianglesPathsRecoverTheirConstantsAndTheAverageSitsBetween) {
+  Net net("triangle-3pl");
+  const json j = net.chain_json({"--paths", "average", "--method", "hb,sl"});
+  for (const Row& t : csv_rows(net.scratch / "truth.csv")) {
+    for (const char* method : {"HB", "SL"}) {
+      const json& f = form_entry(j, t.at("form"), method, false);
+      SCOPED_TRACE(t.at("form") + " " + method);
+      if (t.at("form") == "Z") continue;
+      ASSERT_EQ(f["all_paths"].size(), 2u);  // directly and through the third form
+      double lo_A = 1e9, hi_A = -1e9, lo_K = 1e9, hi_K = -1e9;
+      for (const json& p : f["all_paths"]) {
+        // Each path recovers the generating constants within the noise of 0.05 per parameter.
+        EXPECT_NEAR(p["A"].get<double>(), num(t, "true_A"), 0.06);
+        EXPECT_NEAR(p["K"].get<double>(), num(t, "true_K"), 0.06);
+        lo_A = std::min(lo_A, p["A"].get<double>()), hi_A = std::max(hi_A, p["A"].get<double>());
+        lo_K = std::min(lo_K, p["K"].get<double>()), hi_K = std::max(hi_K, p["K"].get<double>());
+      }
+      EXPECT_GT(f["A"].get<double>(), lo_A);
+      EXPECT_LT(f["A"].get<double>(), hi_A);
+      EXPECT_GT(f["K"].get<double>(), lo_K);
+      EXPECT_LT(f["K"].get<double>(), hi_K);
+      EXPECT_DOUBLE_EQ(f["spread_A"].get<double>(), hi_A - lo_A);
+      EXPECT_DOUBLE_EQ(f["spread_K"].get<double>(), hi_K - lo_K);
+      EXPECT_GT(f["spread_A"].get<double>(), 0);
+    }
+  }
+}
+
+// Every item of the written file against its form's item, at abilities of the form's scale:
+// P_k(theta) of the form's item equals P_k(A theta + K) of the carried one.
+void expect_invariant(const fs::path& original, const fs::path& written, double A, double K) {
+  const link::ItemTable from = link::read_item_table(read_file(original), original.string(), link::Model::ThreePL);
+  const link::ItemTable to = link::read_item_table(read_file(written), written.string(), link::Model::ThreePL);
+  ASSERT_EQ(from.items.size(), to.items.size());
+  EXPECT_EQ(from.header, to.header);
+  double p[link::kMaxCategories], dp[link::kMaxCategories], q[link::kMaxCategories], dq[link::kMaxCategories];
+  for (std::size_t i = 0; i < from.items.size(); ++i) {
+    EXPECT_EQ(from.items[i].id, to.items[i].id);
+    for (double theta = -3; theta <= 3; theta += 0.5) {
+      const std::size_t n = link::face(from.items[i]).curves(from.items[i], theta, p, dp);
+      ASSERT_EQ(link::face(to.items[i]).curves(to.items[i], A * theta + K, q, dq), n);
+      for (std::size_t k = 0; k < n; ++k) EXPECT_NEAR(p[k], q[k], 1e-12) << written << " item " << i << " at " << theta;
+    }
+  }
+}
+
+TEST(ChainCommand, EveryFormsItemsOnTheBaseKeepTheirCategoryProbabilities) {
+  for (const NetworkCase& nc : kNetworks)
+    for (const std::string& base : nc.bases)
+      for (const char* method : {"sl", "hb-symmetric", "haberman-robust"}) {
+        SCOPED_TRACE(std::string(nc.name) + " base " + base + " " + method);
+        Net net(nc.name);
+        const Outcome o = net.chain({"--symmetric", "--base", base, "--out-dir", "onbase", "--out-method", method,
+                                     "--json", "r.json"});
+        ASSERT_EQ(o.status, 0) << o.err;
+        const json j = json::parse(read_file(net.scratch / "r.json"));
+        std::string code = method == std::string("sl") ? "SL" : method == std::string("hb-symmetric") ? "HB" : method;
+        bool symmetric = method == std::string("hb-symmetric");
+        std::size_t files = 0;
+        for (const json& f : j["forms"]) {
+          if (f["method"] != code || f["symmetric"] != symmetric) continue;
+          std::string form = f["form"];
+          std::string lower = form;
+          for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+          expect_invariant(net.scratch / (lower + ".csv"), net.scratch / "onbase" / (form + ".csv"), f["A"], f["K"]);
+          ++files;
+        }
+        EXPECT_EQ(files, std::distance(fs::directory_iterator(net.scratch / "onbase"), fs::directory_iterator{}));
+        EXPECT_GE(files, 3u);
+      }
+}
+
+TEST(ChainCommand, OutDirIsWrittenWholeOrNotAtAll) {
+  Net net("triangle-3pl");
+  fs::create_directories(net.scratch / "onbase" / "Y.csv");  // a folder where one form's file would go
+  const Outcome o = net.chain({"--out-dir", "onbase", "--csv", "r.csv"});
+  EXPECT_EQ(o.status, 2) << o.err;
+  EXPECT_EQ(o.err, "vordex chain: --out-dir onbase/Y.csv is a folder, not a file name\n");
+  EXPECT_FALSE(fs::exists(net.scratch / "r.csv"));
+  EXPECT_FALSE(fs::exists(net.scratch / "onbase" / "X.csv"));
+  // An output onto an input file is refused before anything is linked.
+  const Outcome over = net.chain({"--csv", "x.csv"});
+  EXPECT_EQ(over.status, 2);
+  EXPECT_EQ(over.err, "vordex chain: --csv x.csv would overwrite an input file\n");
+}
+
+TEST(ChainCommand, StandardErrorsOfAOneLinkPathAreTheLinksOwn) {
+  // Y reaches Z by plan row 1 alone, X reaches Y by row 2 alone (base Y, shortest): the composed
+  // standard errors are those vordex link gives the row's linking, the bootstrap with the row's seed.
+  Net net("triangle-3pl");
+  const std::vector<Row> plan = csv_rows(net.scratch / "plan.csv");
+  const Row& r1 = plan[0];
+  auto link_se = [&](std::vector<std::string> extra) {
+    std::vector<std::string> args = {VORDEX_BINARY, "link", "y.csv", "z.csv", "--model", "3pl", "--anchors",
+                                     r1.at("anchors"), "--to-anchors", r1.at("to_anchors"), "--method", "mm,hb",
+                                     "--json", "-"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const Outcome o = run(args, net.scratch.path());
+    EXPECT_EQ(o.status, 0) << o.err;
+    return json::parse(o.out)["results"];
+  };
+  link::SplitMix64 mix(7);
+  const std::uint64_t row1_seed = mix.next();
+  for (const char* se : {"jackknife", "bootstrap"}) {
+    SCOPED_TRACE(se);
+    const json j = net.chain_json({"--method", "mm,hb", "--se", se, "--bootstrap", "200", "--seed", "7"});
+    const json ref = link_se({"--se", se, "--bootstrap", "200", "--seed", std::to_string(row1_seed)});
+    for (std::size_t m = 0; m < 2; ++m) {
+      const json& f = form_entry(j, "Y", m == 0 ? "MM" : "HB", false);
+      EXPECT_NEAR(f["se_A"].get<double>(), ref[m]["se_A"].get<double>(), 1e-12);
+      EXPECT_NEAR(f["se_K"].get<double>(), ref[m]["se_K"].get<double>(), 1e-12);
+      EXPECT_EQ(form_entry(j, "Z", m == 0 ? "MM" : "HB", false)["se_A"], 0.0);  // the base
+    }
+  }
+}
+
+TEST(ChainCommand, ThePlansFaultsAreNamedWithTheirRows) {
+  struct Case {
+    const char* plan;
+    std::vector<std::string> extra;
+    const char* err;
+  };
+  const Case cases[] = {
+      {"from,to,from_file,to_file\nY,Z,y.csv,z.csv\nX,X,x.csv,x.csv\n", {},
+       "vordex chain: the plan has 1 problem; nothing was run:\n  plan.csv row 2 (line 3): links form X to itself\n"},
+      {"from,to,from_file,to_file\nY,Z,y.csv,z.csv\nX,Y,x.csv,z.csv\n", {},
+       "vordex chain: the plan has 2 problems; nothing was run:\n"
+       "  plan.csv: form Y is named with two files, y.csv (row 1) and z.csv (row 2)\n"
+       "  plan.csv: the file z.csv is named for two forms, Y and Z (rows 1, 2)\n"},
+      {"from,to,from_file,to_file\nY,Z,y.csv,z.csv\nX,W,x.csv,w.csv\n", {},
+       "vordex chain: the plan has 2 problems; nothing was run:\n"
+       "  plan.csv: form X (row 2) cannot reach the base Z: no chain of links joins them\n"
+       "  plan.csv: form W (row 2) cannot reach the base Z: no chain of links joins them\n"},
+      {"from,to,from_file,to_file,method,colour\nY,Z,y.csv,z.csv,mm,red\n", {},
+       "vordex chain: the plan has 2 problems; nothing was run:\n"
+       "  plan.csv line 1: column 'method' holds for every link of a chain: give --method on the command line\n"
+       "  plan.csv line 1: unknown column 'colour'\n"},
+      {"from,to,from_file,to_file,points\nY,Z,y.csv,,1\n", {},
+       "vordex chain: the plan has 2 problems; nothing was run:\n"
+       "  plan.csv row 1 (line 2): --points '1': expected a whole number of ability points from 2 to 10000\n"
+       "  plan.csv row 1 (line 2): the 'to_file' cell is empty\n"},
+      {"from,to,from_file,to_file\nY,Z,y.csv,z.csv\n", {"--base", "Q"},
+       "vordex chain: --base 'Q': no row of plan.csv names that form\n"},
+      {"from,to,from_file,to_file,anchors\nY,Z,y.csv,z.csv,\"B01,NOPE\"\n", {},
+       "vordex chain: plan.csv row 1 (line 2): --anchors: no item named 'NOPE' in y.csv\n"},
+      {"from,to,from_file,to_file\nY,Z,y.csv,z.csv\n", {"--method", "mm,haberman,haberman"},
+       "vordex chain: --method 'mm,haberman,haberman': 'haberman' is listed twice\n"},
+      {"from,to,from_file,to_file\nY,Z,y.csv,z.csv\n", {"--paths", "longest"},
+       "vordex chain: --paths 'longest': expected shortest or average\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.plan);
+    Net net("triangle-3pl");
+    write_file(net.scratch / "plan.csv", c.plan);
+    const Outcome o = net.chain(c.extra);
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(o.err, c.err);
+    EXPECT_EQ(o.out, "");
+  }
+}
+
+}  // namespace
+}  // namespace vordex::testing

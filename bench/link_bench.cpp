@@ -77,4 +77,42 @@ void methods_and_cases(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_LinkEngine)->Apply(methods_and_cases)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LinkProcess)->Apply(methods_and_cases)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The mixed-format test of 55 items (30 3PL, 10 five-category GPCM, 15 five-category nominal; 15
+// anchors): all four methods and both symmetric variants in one call, the engine alone and a whole
+// `vordex link` process. Target: the whole process within 4 ms.
+std::vector<std::string> mixed_args() {
+  const std::string dir = data_dir() + "mixed/bench-55/";
+  return {VORDEX_BINARY, "link", dir + "from.csv", dir + "to.csv", "--anchors", "1,5,9,13,17,21,25,29,32,36,40,42,45,49,53",
+          "--symmetric"};
+}
+
+void BM_LinkMixedEngine(benchmark::State& state) {
+  const std::vector<std::string> args = mixed_args();
+  Request req;
+  req.from = args[2];
+  req.to = args[3];
+  set_option(req, "anchors", args[5]);
+  set_option(req, "symmetric", "true");
+  Problem pb = load(req, "/");
+  for (auto _ : state) {
+    std::vector<MethodResult> r = solve(pb);
+    benchmark::DoNotOptimize(r);
+  }
+  state.SetLabel("bench-55 mm,ms,hb,sl + symmetric hb,sl");
+}
+
+void BM_LinkMixedProcess(benchmark::State& state) {
+  const std::vector<std::string> args = mixed_args();
+  for (auto _ : state) {
+    if (!vordex::bench::run_quiet(args)) {
+      state.SkipWithError("vordex link failed");
+      break;
+    }
+  }
+  state.SetLabel("bench-55 mm,ms,hb,sl + symmetric hb,sl");
+}
+
+BENCHMARK(BM_LinkMixedEngine)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LinkMixedProcess)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 }  // namespace

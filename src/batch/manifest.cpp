@@ -44,7 +44,7 @@ const std::vector<std::string_view>& manifest_columns() {
       "symmetric",  "points",    "range",     "weights",   "from_metric", "to_metric", "from_format",
       "to_format",  "from_form", "to_form",   "from_items", "to_items",  "categories", "se",
       "bootstrap",  "seed",      "screen",    "pairs",     "strict_names", "d",      "from_d",
-      "to_d",       "sep",       "decimal"};
+      "to_d",       "sep",       "decimal",      "exclude_model"};
   return kColumns;
 }
 

@@ -42,6 +42,15 @@ bool slopes_fixed(const std::vector<Item>& items) {
   return std::none_of(items.begin(), items.end(), [](const Item& it) { return face(it).free_slopes(); });
 }
 
+bool pooled(const Item& it) { return face(it).moment_role() == MomentRole::Pooled; }
+bool centred(const Item& it) { return face(it).moment_role() == MomentRole::CategoryCentred; }
+
+// Whether every anchor is nominal: the moment methods then take the category-centred definition.
+bool all_centred(const Problem& pb) {
+  return !pb.from.empty() && std::all_of(pb.from.begin(), pb.from.end(), centred) &&
+         std::all_of(pb.to.begin(), pb.to.end(), centred);
+}
+
 MethodResult moment(const Problem& pb, Method method) {
   MethodResult r;
   r.method = method;
@@ -50,10 +59,9 @@ MethodResult moment(const Problem& pb, Method method) {
     r.converged = false;
     return r;
   }
-  const MomentValues f = moments(pb.from);
-  if (f.centred) {
-    if (method != Method::MeanMean)
-      throw std::invalid_argument("mean/sigma is not defined for nominal items");
+  const AnchorUse use = anchor_use(pb, method);
+  if (use.used == 0) throw std::invalid_argument(std::string(method_code(method)) + ": " + use.reason);
+  if (all_centred(pb)) {
     // Category slopes and intercepts centred within each item (the probabilities do not change):
     // A is the ratio of the mean absolute slopes, K the least-squares fit of the intercepts.
     double abs_from = 0, abs_to = 0;
@@ -80,9 +88,17 @@ MethodResult moment(const Problem& pb, Method method) {
     }
     r.K = num / den;
   } else {
-    // Pooled values: the free slopes (a 1PL's fixed common slopes when no slope is free), every
-    // difficulty and threshold.
-    const MomentValues t = moments(pb.to);
+    // Pooled values of the anchors that have them (nominal and multiple-choice anchors take no
+    // part): the free slopes (the fixed slopes of 1PL and PCM items when no slope is free), every
+    // difficulty, threshold and step.
+    std::vector<Item> from, to;
+    for (std::size_t j = 0; j < pb.from.size(); ++j)
+      if (pooled(pb.from[j]) && pooled(pb.to[j])) {
+        from.push_back(pb.from[j]);
+        to.push_back(pb.to[j]);
+      }
+    const MomentValues f = moments(from);
+    const MomentValues t = moments(to);
     if (method == Method::MeanSigma && f.any_free) {
       r.A = sd(t.locations) / sd(f.locations);
     } else {
@@ -98,6 +114,16 @@ MethodResult moment(const Problem& pb, Method method) {
 // items without one are left out; Haebara takes every pair.
 bool takes_part(const Problem& pb, std::size_t j, Method method) {
   return method != Method::StockingLord || (face(pb.from[j]).scored() && face(pb.to[j]).scored());
+}
+
+// The start of the minimized methods: the mean/mean coefficients, or (1, 0) when mean/mean has no
+// anchors to take (multiple-choice anchors alone).
+MethodResult start_values(const Problem& pb) {
+  if (pb.from.empty() || anchor_use(pb, Method::MeanMean).used > 0) return moment(pb, Method::MeanMean);
+  MethodResult r;
+  r.A = 1;
+  r.K = 0;
+  return r;
 }
 
 // One direction of a characteristic curve criterion: the moved items, carried onto the scale of
@@ -214,9 +240,10 @@ MethodResult minimize(const Problem& pb, Method method, bool symmetric, const Me
   MethodResult r;
   r.method = method;
   r.symmetric = symmetric;
-  if (method == Method::StockingLord && !pb.from.empty() &&
-      std::none_of(pb.from.begin(), pb.from.end(), [](const Item& it) { return face(it).scored(); }))
-    throw std::invalid_argument("Stocking-Lord is not defined for nominal items");
+  if (!pb.from.empty()) {
+    const AnchorUse use = anchor_use(pb, method);
+    if (use.used == 0) throw std::invalid_argument(std::string(method_code(method)) + ": " + use.reason);
+  }
   if (!start.converged) {
     r.A = r.K = kNaN;
     r.converged = false;
@@ -288,7 +315,31 @@ bool pooled_model(const ItemModel& m) { return m.moment_role() == MomentRole::Po
 bool scored_model(const ItemModel& m) { return m.scored(); }
 
 MethodResult moment_method(const Problem& pb, Method m, bool, const MethodResult& mean_mean) {
-  return m == Method::MeanMean ? mean_mean : moment(pb, m);
+  bool start_is_mean_mean = pb.from.empty() || anchor_use(pb, Method::MeanMean).used > 0;
+  return m == Method::MeanMean && start_is_mean_mean ? mean_mean : moment(pb, m);
+}
+
+AnchorUse anchor_use(const Problem& pb, Method method) {
+  AnchorUse u;
+  const std::size_t n = pb.from.size();
+  if (method == Method::Haebara) {
+    u.used = n;
+    return u;
+  }
+  if (method == Method::StockingLord) {
+    for (std::size_t j = 0; j < n; ++j) u.used += takes_part(pb, j, method) ? 1 : 0;
+    u.left_out = n - u.used;
+    u.reason = "nominal and multiple-choice items have no expected score";
+    return u;
+  }
+  u.reason = "nominal and multiple-choice items have no slope and location values to pool";
+  if (method == Method::MeanMean && all_centred(pb)) {
+    u.used = n;
+    return u;
+  }
+  for (std::size_t j = 0; j < n; ++j) u.used += pooled(pb.from[j]) && pooled(pb.to[j]) ? 1 : 0;
+  u.left_out = n - u.used;
+  return u;
 }
 
 MethodResult curve_method(const Problem& pb, Method m, bool symmetric, const MethodResult& mean_mean) {
@@ -326,7 +377,7 @@ CriterionValue criterion(const Problem& pb, Method method, bool symmetric, doubl
 
 std::vector<MethodResult> solve(const Problem& pb) {
   std::vector<MethodResult> out;
-  MethodResult mm = moment(pb, Method::MeanMean);
+  MethodResult mm = start_values(pb);
   for (Method m : pb.methods) out.push_back(method_row(m).run(pb, m, false, mm));
   if (pb.symmetric)
     for (Method m : pb.methods)

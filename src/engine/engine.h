@@ -62,6 +62,16 @@ struct CriterionValue {
 };
 CriterionValue criterion(const Problem&, Method, bool symmetric, double A, double K);
 
+// The anchor pairs a method takes and leaves out, and why: Haebara takes every pair; Stocking-Lord
+// leaves out the items without an expected score (nominal, multiple-choice); the moment methods
+// leave out the items without values to pool, except that mean/mean takes an all-nominal anchor set
+// by the nominal definition. A method with no anchor left is refused with the reason.
+struct AnchorUse {
+  std::size_t used = 0, left_out = 0;
+  std::string reason;  // why the left-out ones are (empty when none can be)
+};
+AnchorUse anchor_use(const Problem&, Method);
+
 // Every requested method (and, with symmetric, the symmetric HB/SL after the plain ones).
 // Deterministic: the same Problem gives the same bits on every thread.
 std::vector<MethodResult> solve(const Problem&);

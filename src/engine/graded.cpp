@@ -40,9 +40,10 @@ class Graded final : public ItemModel {
   }
 
   bool scored() const override { return true; }
-  // Categories scored 1 ... m: one plus the boundary curves.
+  // Categories scored 0 ... m: the sum of the boundary curves (Stocking-Lord's differences are the
+  // same for any first score).
   double score(const Item& it, double x, double& d) const override {
-    double e = 1;
+    double e = 0;
     d = 0;
     for (double b : it.b) {
       double s = logistic(it.a * (x - b));

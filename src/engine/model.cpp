@@ -4,9 +4,12 @@
 #include <array>
 #include <string>
 
+#include "engine/gpcm.h"
 #include "engine/graded.h"
 #include "engine/logistic.h"
+#include "engine/mcm.h"
 #include "engine/nominal.h"
+#include "engine/pcm.h"
 
 namespace vordex::link {
 
@@ -19,6 +22,9 @@ const ItemModel* const kModels[] = {
     &three_pl_model(),
     &graded_model(),
     &nominal_model(),
+    &gpcm_model(),
+    &pcm_model(),
+    &mcm_model(),
 };
 
 }  // namespace

@@ -14,13 +14,14 @@
 namespace vordex::link {
 
 // The models, in the order of their registry rows (model.cpp).
-enum class Model { OnePL, TwoPL, ThreePL, Graded, Nominal };
+enum class Model { OnePL, TwoPL, ThreePL, Graded, Nominal, Gpcm, Pcm, Mcm };
 
 // The scaling constant D of the normal-ogive metric: a slope on that metric times D is on the
 // logistic metric.
 inline constexpr double kNormalMetric = 1.702;
 
-// Most response categories of one item (graded: thresholds + 1; nominal: category slopes).
+// Most response categories of one item (graded, GPCM, PCM: thresholds or steps + 1; nominal:
+// category slopes; multiple-choice: response categories, the latent one not counted).
 inline constexpr std::size_t kMaxCategories = 32;
 
 // One item. The slopes are on the logistic metric: they carry the item's scaling constant D,
@@ -29,15 +30,24 @@ struct Item {
   std::string id;                          // as read (CSV item column, or the item number)
   Model model = Model::ThreePL;            // the item's own model
   double scaling = 1.0;                    // D: 1, or 1.702 for a slope read on the normal metric
-  double a = 1.0;                          // slope (1-3PL, graded)
+  double a = 1.0;                          // slope (1-3PL, graded, GPCM; PCM: 1 before D)
   double c = 0.0;                          // lower asymptote (3PL)
-  std::vector<double> b;                   // 1-3PL: {difficulty}; graded: thresholds, ascending
-  std::vector<double> slopes, intercepts;  // nominal: per category
+  std::vector<double> b;                   // 1-3PL: {difficulty}; graded: thresholds, ascending;
+                                           // GPCM, PCM: the steps b_v, whichever form was read
+  std::vector<double> slopes, intercepts;  // nominal: per category; multiple-choice: a0..am, c0..cm
+  // GPCM and PCM read in the location form b, d1..dm (steps b_v = b - d_v): location is that b and
+  // d the d_v, kept beside the steps so the item is written back in its form. Multiple-choice: d
+  // holds d1..dm, the shares of the latent category.
+  bool location_form = false;
+  double location = 0.0;
+  std::vector<double> d;
 };
 
 // The parameters a column of an item file can hold.
-enum class Param { Slope, Difficulty, Asymptote, CategorySlope, CategoryIntercept };
-inline constexpr std::size_t kParamKinds = 5;
+// Location and Deviation: the GPCM location form's b and d1..dm; Deviation also the multiple-choice
+// model's d1..dm.
+enum class Param { Slope, Difficulty, Asymptote, CategorySlope, CategoryIntercept, Location, Deviation };
+inline constexpr std::size_t kParamKinds = 7;
 
 // One parameter cell of an item file's row, as the model's assemble step sees it.
 struct ParamCell {
@@ -60,8 +70,9 @@ struct ParamCells {
 using CellFault = std::function<void(std::size_t column, const std::string& what)>;
 
 // What the moment methods take of an item: its slope and location values pooled with the other
-// items', or the category-centred definition of the nominal model.
-enum class MomentRole { Pooled, CategoryCentred };
+// items', the category-centred definition of the nominal model (when every anchor is nominal), or
+// nothing (multiple-choice items).
+enum class MomentRole { Pooled, CategoryCentred, None };
 
 // The moment methods' values of a set of items, each item adding its own (add_moments).
 struct MomentValues {

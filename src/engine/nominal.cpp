@@ -73,7 +73,7 @@ class Nominal final : public ItemModel {
   }
 
   // The nominal definition takes each item's centred values itself.
-  void add_moments(std::span<const Item>, MomentValues& out) const override { out.any_free = true; }
+  void add_moments(std::span<const Item>, MomentValues&) const override {}
 
   std::optional<std::pair<Param, int>> column(const std::string& name) const override {
     if (auto k = numbered(name, 'a')) return std::pair{Param::CategorySlope, *k};

@@ -213,16 +213,21 @@ bool robust_z(const std::vector<double>& d, std::vector<double>& z) {
 }  // namespace
 
 Screening screen(const Problem& p, double cut, const Solver& solver) {
-  if (std::any_of(p.from.begin(), p.from.end(),
-                  [](const Item& it) { return face(it).moment_role() != MomentRole::Pooled; }))
-    throw UsageError("--screen robust-z needs 1PL, 2PL, 3PL or graded items, not nominal ones");
+  // The anchors screened: those with the moment methods' location values (nominal and
+  // multiple-choice anchors are kept unscreened); the slopes of those whose slope is free.
+  auto screened = [&](std::size_t k) { return face(p.from[k]).moment_role() == MomentRole::Pooled; };
+  auto free_slope = [&](std::size_t k) { return screened(k) && face(p.from[k]).free_slopes(); };
+  if (std::none_of(p.from.begin(), p.from.end(),
+                   [](const Item& it) { return face(it).moment_role() == MomentRole::Pooled; }))
+    throw UsageError("--screen robust-z needs 1PL, 2PL, 3PL, graded, GPCM or PCM anchors, not only nominal or "
+                     "multiple-choice ones");
   const std::size_t n = p.from.size();
   Screening out;
   out.cut = cut;
   out.kept.resize(n);
   std::iota(out.kept.begin(), out.kept.end(), std::size_t{0});
   std::vector<MethodResult> current = solver(with_anchors(p, out.kept));
-  const bool slopes = std::any_of(p.from.begin(), p.from.end(), [](const Item& it) { return face(it).free_slopes(); });
+  const bool slopes = std::any_of(out.kept.begin(), out.kept.end(), free_slope);
   for (;;) {
     ScreenRound round;
     round.before = current;
@@ -230,12 +235,25 @@ Screening screen(const Problem& p, double cut, const Solver& solver) {
     const MethodResult scale = moment_link(p, out.kept);
     round.scale_A = scale.A;
     round.scale_K = scale.K;
-    for (std::size_t k : out.kept) {
-      db.push_back(difficulty(p.to[k]) - (scale.A * difficulty(p.from[k]) + scale.K));
-      da.push_back(std::log(p.to[k].a / p.from[k].a));
+    // The values of the screened anchors only, z of the others NaN (never flagged).
+    std::vector<std::size_t> with_b, with_a;
+    for (std::size_t i = 0; i < out.kept.size(); ++i) {
+      std::size_t k = out.kept[i];
+      db.push_back(screened(k) ? difficulty(p.to[k]) - (scale.A * difficulty(p.from[k]) + scale.K) : kNaN);
+      da.push_back(screened(k) ? std::log(p.to[k].a / p.from[k].a) : kNaN);
+      if (screened(k)) with_b.push_back(i);
+      if (free_slope(k)) with_a.push_back(i);
     }
-    round.difficulty_scaled = robust_z(db, zb);
-    round.slope_scaled = slopes && robust_z(da, za);
+    auto z_of = [&](const std::vector<double>& all, const std::vector<std::size_t>& which, std::vector<double>& z) {
+      std::vector<double> v, zv;
+      for (std::size_t i : which) v.push_back(all[i]);
+      bool ok = robust_z(v, zv);
+      z.assign(all.size(), kNaN);
+      for (std::size_t j = 0; j < which.size(); ++j) z[which[j]] = zv[j];
+      return ok;
+    };
+    round.difficulty_scaled = z_of(db, with_b, zb);
+    round.slope_scaled = slopes && z_of(da, with_a, za);
     if (!slopes) za.assign(da.size(), kNaN);
     std::vector<std::size_t> keep;
     for (std::size_t i = 0; i < out.kept.size(); ++i) {

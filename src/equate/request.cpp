@@ -117,9 +117,12 @@ std::string read_file(const std::filesystem::path& path, const std::string& labe
   return s.str();
 }
 
-// The items with the scaling constant D instead of the one they were read with.
-void rescale(std::vector<link::Item>& items, double D) {
-  for (link::Item& it : items) it = link::with_scaling(link::without_scaling(std::move(it)), D);
+// The items with the scaling constant D instead of the one they were read with; an item whose own
+// scaling cell gave its D keeps it.
+void rescale(link::ItemSource& src, double D) {
+  for (std::size_t i = 0; i < src.items.size(); ++i)
+    if (!(src.mixed && src.mixed->own_scaling[i]))
+      src.items[i] = link::with_scaling(link::without_scaling(std::move(src.items[i])), D);
 }
 
 }  // namespace
@@ -337,8 +340,8 @@ Loaded load(const Request& r, const std::filesystem::path& base_dir) {
   Loaded L;
   L.linking = link::load_linking(lr, base_dir);
   link::Linking& lk = L.linking;
-  if (dfrom > 0) rescale(lk.from.items, dfrom);
-  if (dto > 0) rescale(lk.to.items, dto);
+  if (dfrom > 0) rescale(lk.from, dfrom);
+  if (dto > 0) rescale(lk.to, dto);
   for (std::size_t i = 0; i < lk.from_anchors.size(); ++i) {
     lk.problem.from[i] = lk.from.items[lk.from_anchors[i]];
     lk.problem.to[i] = lk.to.items[lk.to_anchors[i]];

@@ -277,6 +277,12 @@ std::string write_item_table(const ItemTable& t, const std::vector<Item>& items,
         case Param::CategoryIntercept:
           if (k < now.intercepts.size()) v = now.intercepts[k];
           break;
+        case Param::Location:
+          if (now.location_form) v = now.location;
+          break;
+        case Param::Deviation:
+          if (k < now.d.size()) v = now.d[k];
+          break;
       }
       if (v && !is_no_value(s) && rd.number(t, t.lines[r], col, s) != *v)
         out += cell_text(*v, t.decimal);

@@ -94,11 +94,12 @@ std::string out_method_help() {
 std::string transformed_items(const Linking& L, const MethodResult& r) {
   std::vector<Item> items;
   for (std::size_t i = 0; i < L.from.items.size(); ++i) {
-    // On the TO scale and written with the TO test's D.
+    // On the TO scale and written with the TO test's D; an item whose scaling cell gave its D keeps it.
     Item t = transform_item(L.from.items[i], r.A, r.K);
-    t.scaling = L.to.D;
+    if (!(L.from.mixed && L.from.mixed->own_scaling[i])) t.scaling = L.to.D;
     items.push_back(without_scaling(std::move(t)));
   }
+  if (L.from.mixed) return write_mixed_table(*L.from.mixed, items);
   if (L.from.layout) return write_format_items(*L.from.layout, L.model, items);
   return write_item_table(L.from.table, items, L.model);
 }

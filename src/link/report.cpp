@@ -55,6 +55,19 @@ nlohmann::ordered_json grid_json(const Grid& g) {
   return {{"points", g.points}, {"weights", g.weights}};
 }
 
+// "3pl", or for a mixed test "mixed (30 3pl, 10 gpcm, 15 nominal)" over both files' items.
+std::string models_text(const Linking& L) {
+  if (!L.mixed) return std::string(model_name(L.model));
+  std::size_t count[16] = {};
+  for (const ItemSource* src : {&L.from, &L.to})
+    for (const Item& it : src->items) ++count[std::size_t(it.model)];
+  std::string s;
+  for (const ItemModel* m : item_models())
+    if (count[std::size_t(m->model())])
+      s += (s.empty() ? "" : ", ") + std::to_string(count[std::size_t(m->model())]) + " " + std::string(m->name());
+  return "mixed (" + s + ")";
+}
+
 }  // namespace
 
 std::string anchor_pairs_text(const Linking& L, const std::string& sep) {
@@ -71,8 +84,13 @@ std::string results_table(const Linking& L, const std::vector<MethodResult>& res
   const Problem& pb = L.problem;
   std::string out;
   out += "Linking " + L.from.label + " (FROM, " + std::to_string(L.from.items.size()) + " items) onto " +
-         L.to.label + " (TO, " + std::to_string(L.to.items.size()) + " items): model " + std::string(model_name(L.model)) +
+         L.to.label + " (TO, " + std::to_string(L.to.items.size()) + " items): model " + models_text(L) +
          ", " + std::to_string(pb.from.size()) + (pb.from.size() == 1 ? " anchor pair\n" : " anchor pairs\n");
+  if (L.excluded > 0) out += "--exclude-model left out " + std::to_string(L.excluded) + " anchor pairs\n";
+  for (const ItemSource* src : {&L.from, &L.to}) {
+    std::string forms = partial_credit_forms(src->items);
+    if (!forms.empty()) out += src->label + ": " + forms + "\n";
+  }
   if (L.model != Model::Nominal)
     out += L.from.D == L.to.D ? "Scaling constant D = " + format_number(L.from.D) + " (both tests)\n"
                               : "Scaling constant D = " + format_number(L.from.D) + " (FROM), " +
@@ -114,6 +132,12 @@ std::string results_table(const Linking& L, const std::vector<MethodResult>& res
   }
   out += "\ntheta(TO) = A * theta(FROM) + K; criterion: weighted sum over the grid";
   out += pb.symmetric ? " (symmetric: both directions, each on its own grid)\n" : "\n";
+  for (Method m : pb.methods) {
+    AnchorUse use = anchor_use(pb, m);
+    if (use.left_out > 0)
+      out += std::string(method_code(m)) + " left out " + std::to_string(use.left_out) + " of the " +
+             std::to_string(pb.from.size()) + " anchors: " + use.reason + "\n";
+  }
   return out;
 }
 
@@ -133,7 +157,7 @@ std::string results_json(const Linking& L, const std::vector<MethodResult>& resu
                          const std::string& error) {
   const Problem& pb = L.problem;
   nlohmann::ordered_json j;
-  j["model"] = std::string(model_name(L.model));
+  j["model"] = L.mixed ? "mixed" : std::string(model_name(L.model));
   j["from"] = {{"file", L.from.label}, {"items", L.from.items.size()},
                {"metric", L.from.normal_metric ? "normal" : "logistic"}};
   j["to"] = {{"file", L.to.label}, {"items", L.to.items.size()},
@@ -159,6 +183,15 @@ std::string results_json(const Linking& L, const std::vector<MethodResult>& resu
     if (analysis) add_spread_json(rs.back(), *analysis, m);
   }
   j["results"] = rs;
+  nlohmann::ordered_json left = nlohmann::ordered_json::array();
+  for (Method m : pb.methods) {
+    AnchorUse use = anchor_use(pb, m);
+    if (use.left_out > 0)
+      left.push_back({{"method", std::string(method_code(m))}, {"anchors_used", use.used},
+                      {"anchors_left_out", use.left_out}, {"reason", use.reason}});
+  }
+  if (!left.empty()) j["anchors_left_out"] = left;
+  if (L.excluded > 0) j["excluded_by_model"] = L.excluded;
   if (analysis && analysis->se != SeKind::None) {
     j["se"] = analysis->se == SeKind::Jackknife ? "jackknife" : "bootstrap";
     if (analysis->se == SeKind::Bootstrap)

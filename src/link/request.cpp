@@ -188,7 +188,18 @@ ItemSource read_source(const std::string& file, bool normal, double D, Model mod
       for (Item& it : src.items) it = with_scaling(std::move(it), D);
     return src;
   }
-  src.table = read_item_table(read_file(src.path, src.label), src.label, model, dialect);
+  std::string text = read_file(src.path, src.label);
+  if (has_model_column(text) || has_column(text, "scaling")) {
+    // Each row names its model (or --model names it for all), and each item carries its own D (its
+    // scaling cell, else the file's).
+    src.mixed = read_mixed_table(text, src.label, D,
+                                 has_model_column(text) ? std::nullopt : std::optional<Model>(model));
+    src.items = src.mixed->items;
+    src.named = std::find(src.mixed->keys.begin(), src.mixed->keys.end(), "item") != src.mixed->keys.end();
+    for (Item& it : src.items) it = with_scaling(std::move(it), it.scaling);
+    return src;
+  }
+  src.table = read_item_table(std::move(text), src.label, model, dialect);
   src.items = std::move(src.table.items);  // one copy of every item: the table reads its cells again
   src.named = src.table.named;
   for (Item& it : src.items) it = with_scaling(std::move(it), D);
@@ -196,9 +207,34 @@ ItemSource read_source(const std::string& file, bool normal, double D, Model mod
 }
 
 
+// The model names of a --exclude-model list; throws UsageError naming the option.
+std::vector<Model> parse_model_list(std::string_view value) {
+  std::vector<Model> out;
+  std::string v = lower(value);
+  std::size_t pos = 0;
+  while (true) {
+    std::size_t e = v.find(',', pos);
+    std::string tok = trim(std::string_view(v).substr(pos, e == std::string::npos ? std::string::npos : e - pos));
+    std::optional<Model> m = model_named(tok);
+    if (!m) bad("exclude_model", value, "expected a list of " + model_names_listed() + " (such as nominal,mcm)");
+    out.push_back(*m);
+    if (e == std::string::npos) break;
+    pos = e + 1;
+  }
+  return out;
+}
+
+// Whether the CSV file of one side names each row's model (a file read with a format never does).
+bool mixed_source(const std::string& file, const std::string& format, const std::filesystem::path& base) {
+  if (!format.empty()) return false;
+  std::filesystem::path path = std::filesystem::path(file).is_absolute() ? std::filesystem::path(file) : base / file;
+  return has_model_column(read_file(path, file));
+}
+
 // The options that make up a Request, in the order --help lists them.
 constexpr RequestOption kRequestOptions[] = {
-    {"model", "MODEL", "item response model: 1pl, 2pl, 3pl, graded or nominal (required)"},
+    {"model", "MODEL", "item response model: 1pl, 2pl, 3pl, graded, nominal, gpcm, pcm or mcm (required\n"
+                   "unless both files have a model column naming each item's model)"},
     {"anchors", "LIST", "FROM anchor items by position (1-12,15) or by name (I31,I32); default: every item\n"
                  "whose name both files hold, in FROM order"},
     {"to-anchors", "LIST", "TO anchor items paired in order with --anchors (default: the same positions\n"
@@ -228,6 +264,7 @@ constexpr RequestOption kRequestOptions[] = {
     {"bootstrap", "B", "bootstrap samples of the anchor pairs (default 1000, at most 100000)"},
     {"seed", "S", "seed of the bootstrap samples (default 1): the same seed, the same result"},
     {"screen", "RULE", "robust-z[:CUT]: drop drifted anchors, |z| > CUT (default 2.7), and link again"},
+    {"exclude-model", "LIST", "leave the anchors of these models out of every method, such as nominal,mcm"},
 };
 
 }  // namespace
@@ -367,6 +404,9 @@ void set_option(Request& r, std::string_view name_in, std::string_view value) {
   } else if (name == "screen") {
     check_screen(v);
     r.screen = lower(trim(v));
+  } else if (name == "exclude_model") {
+    if (!trim(v).empty()) parse_model_list(v);
+    r.exclude_model = trim(v);
   } else {
     throw UsageError("unknown option " + option_name(name));
   }
@@ -375,17 +415,26 @@ void set_option(Request& r, std::string_view name_in, std::string_view value) {
 Linking load_linking(const Request& r, const std::filesystem::path& base_dir) {
   if (r.from.empty()) throw UsageError("no FROM item file given");
   if (r.to.empty()) throw UsageError("no TO item file given");
-  if (trim(r.model).empty()) throw UsageError("--model is required: " + model_names_listed());
   Linking L;
   Problem& pb = L.problem;
-  L.model = parse_model(r.model);
+  // Files with a model column name each item's model; --model is for the files without one.
+  if (trim(r.model).empty()) {
+    bool both = mixed_source(r.from, r.from_format, base_dir) && mixed_source(r.to, r.to_format, base_dir);
+    if (!both)
+      throw UsageError("--model is required (or a model column in both item files): " + model_names_listed());
+    L.mixed = true;
+  } else {
+    L.model = parse_model(r.model);
+  }
   const Model model = L.model;
   pb.symmetric = r.symmetric;
-  bool nominal = model == Model::Nominal;
+  bool nominal = !L.mixed && model == Model::Nominal;
   pb.methods = r.method_given ? parse_methods(r.method) : default_methods(model);
-  for (Method m : pb.methods)
-    if (!method_row(m).accepts(model_face(model)))
-      throw UsageError("--method " + std::string(method_row(m).token) + ": " + std::string(method_row(m).refusal));
+  if (L.mixed && !r.method_given) pb.methods = parse_methods(default_method_list());
+  if (!L.mixed)
+    for (Method m : pb.methods)
+      if (!method_row(m).accepts(model_face(model)))
+        throw UsageError("--method " + std::string(method_row(m).token) + ": " + std::string(method_row(m).refusal));
   if (r.symmetric &&
       std::none_of(pb.methods.begin(), pb.methods.end(), [](Method m) { return method_row(m).symmetric; }))
     throw UsageError("--symmetric applies to " + symmetric_tokens("and") + ", and --method lists neither");
@@ -395,7 +444,7 @@ Linking load_linking(const Request& r, const std::filesystem::path& base_dir) {
     throw UsageError("nominal items are on the logistic metric only (--from-metric/--to-metric normal)");
   if (!r.from_format.empty()) check_format("from_format", r.from_format);
   if (!r.to_format.empty()) check_format("to_format", r.to_format);
-  bool polytomous = model == Model::Graded || nominal;
+  bool polytomous = !L.mixed && (model == Model::Graded || nominal);
   bool any_format = !r.from_format.empty() || !r.to_format.empty();
   if (!r.categories.empty() && !(polytomous && any_format))
     throw UsageError("--categories applies to graded and nominal items read with --from-format or --to-format");
@@ -469,11 +518,25 @@ Linking load_linking(const Request& r, const std::filesystem::path& base_dir) {
   L.to_anchors = pairs.to;
   L.pairing = pairs.rule;
   L.warnings = pairs.warnings;
+  L.mixed = L.from.mixed.has_value() || L.to.mixed.has_value();
+  std::vector<Model> excluded = trim(r.exclude_model).empty() ? std::vector<Model>{} : parse_model_list(r.exclude_model);
+  std::vector<std::size_t> from_kept, to_kept;
   for (std::size_t i = 0; i < L.from_anchors.size(); ++i) {
     const Item& f = L.from.items[L.from_anchors[i]];
     const Item& t = L.to.items[L.to_anchors[i]];
-    std::size_t nf = nominal ? f.slopes.size() : f.b.size() + 1;
-    std::size_t nt = nominal ? t.slopes.size() : t.b.size() + 1;
+    if (f.model != t.model)
+      throw DataError("anchor pair " + std::to_string(i + 1) + ": item " + std::to_string(L.from_anchors[i] + 1) +
+                      " of " + L.from.label + " is a " + std::string(model_name(f.model)) + " item, item " +
+                      std::to_string(L.to_anchors[i] + 1) + " of " + L.to.label + " a " +
+                      std::string(model_name(t.model)) + " item");
+    if (std::find(excluded.begin(), excluded.end(), f.model) != excluded.end()) {
+      ++L.excluded;
+      continue;
+    }
+    from_kept.push_back(L.from_anchors[i]);
+    to_kept.push_back(L.to_anchors[i]);
+    std::size_t nf = face(f).categories(f);
+    std::size_t nt = face(t).categories(t);
     if (nf != nt)
       throw DataError("anchor pair " + std::to_string(i + 1) + ": item " + std::to_string(L.from_anchors[i] + 1) +
                       " of " + L.from.label + " has " + std::to_string(nf) + " categories, item " +
@@ -481,6 +544,25 @@ Linking load_linking(const Request& r, const std::filesystem::path& base_dir) {
     pb.from.push_back(f);
     pb.to.push_back(t);
   }
+  L.from_anchors = std::move(from_kept);
+  L.to_anchors = std::move(to_kept);
+  if (pb.from.empty() && L.excluded > 0)
+    throw UsageError("--exclude-model " + r.exclude_model + " leaves none of the " + std::to_string(L.excluded) +
+                     " anchor pairs");
+  // A method takes the anchors its models allow; one with none left is refused, or, unasked for,
+  // not computed.
+  std::vector<Method> methods;
+  for (Method m : pb.methods) {
+    AnchorUse use = anchor_use(pb, m);
+    if (use.used > 0 || pb.from.empty())
+      methods.push_back(m);
+    else if (r.method_given)
+      throw UsageError("--method " + std::string(method_row(m).token) + ": no anchor is left for it (" + use.reason + ")");
+  }
+  pb.methods = std::move(methods);
+  if (r.symmetric && !r.method_given &&
+      std::none_of(pb.methods.begin(), pb.methods.end(), [](Method m) { return method_row(m).symmetric; }))
+    throw UsageError("--symmetric applies to " + symmetric_tokens("and") + ", and no anchor is left for either");
   pb.to_grid = make_grid(r.points, lo, hi, r.weights == "normal");
   pb.from_grid = pb.to_grid;
   return L;

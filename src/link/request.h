@@ -14,6 +14,7 @@
 #include "engine/uncertainty.h"
 #include "itemio/format_items.h"
 #include "itemio/item_table.h"
+#include "itemio/mixed_table.h"
 
 namespace vordex::link {
 
@@ -58,6 +59,7 @@ struct Request {
   bool strict_names = false;  // pairs made from positions must join items of the same name
   double D = 0, from_D = 0, to_D = 0;  // the scaling constant of both tests, of one (0: not set)
   std::string sep, decimal;  // the separator and decimal mark of CSV item files ("": from the header)
+  std::string exclude_model;  // models whose anchors no method takes, such as "nominal,mcm"
   bool anchors_optional = false;  // the linking is given (equate --A/--K): no anchors are read
   bool method_given = false;  // method was set: a model then refuses the methods it does not take
   // A chain's plan row: anchors named by item (FROM names, TO names paired in order; TO names
@@ -80,6 +82,7 @@ struct ItemSource {
   std::filesystem::path path;  // as opened
   std::string label;           // as named in messages (the path as given)
   ItemTable table;             // a CSV file: the layout read, slopes as in the file
+  std::optional<MixedTable> mixed;  // a CSV file with a model column (then table is unused)
   std::optional<FormatLayout> layout;  // a file read with a format: how it was read
   std::vector<Item> items;     // every item, slopes times D (the logistic metric with D = 1)
   bool normal_metric = false;
@@ -89,7 +92,9 @@ struct ItemSource {
 
 // What the link command needs beyond the problem: every item of both tests and the anchor positions.
 struct Linking {
-  Model model = Model::ThreePL;  // as --model named it
+  Model model = Model::ThreePL;  // as --model named it (unused when mixed)
+  bool mixed = false;            // both files name each item's model in a model column
+  std::size_t excluded = 0;      // anchor pairs --exclude-model dropped
   Problem problem;
   ItemSource from, to;
   std::vector<std::size_t> from_anchors, to_anchors;  // 0-based positions, in pairing order

@@ -256,8 +256,11 @@ Svg::Shape shape(Method m) {
 
 // The values of one kind an item contributes to a parameter panel: slopes or locations. Nominal
 // categories are centred within their item, since only their differences are identified.
-std::vector<double> values(const Item& it, bool slopes) {
+// In a mixed test the panels show the values the moment methods pool, so nominal and
+// multiple-choice anchors have none there.
+std::vector<double> values(const Item& it, bool slopes, bool pooled_only) {
   std::vector<double> v;
+  if (pooled_only && face(it).moment_role() != MomentRole::Pooled) return v;
   if (slopes)
     face(it).slope_values(it, v);
   else
@@ -280,7 +283,7 @@ void add_screen(std::vector<Series>& s, const Problem& pb, const Screening& scre
   double lo = std::numeric_limits<double>::infinity(), hi = -lo;
   for (const AnchorZ& z : first.anchors) {
     d.push_back(slopes ? z.log_slope_ratio : z.difficulty_diff);
-    for (double v : values(pb.to[z.index], slopes)) lo = std::min(lo, v), hi = std::max(hi, v);
+    for (double v : values(pb.to[z.index], slopes, true)) lo = std::min(lo, v), hi = std::max(hi, v);
   }
   const bool scaled = slopes ? first.slope_scaled : first.difficulty_scaled;
   if (scaled && lo < hi) {
@@ -298,7 +301,7 @@ void add_screen(std::vector<Series>& s, const Problem& pb, const Screening& scre
     bool out = false;
     for (const std::string& id : screening.dropped) out = out || id == z.id;
     if (!out) continue;
-    std::vector<double> t = values(pb.to[z.index], slopes), f = values(pb.from[z.index], slopes);
+    std::vector<double> t = values(pb.to[z.index], slopes, true), f = values(pb.from[z.index], slopes, true);
     for (std::size_t k = 0; k < t.size() && k < f.size(); ++k) {
       dropped.pts.push_back({t[k], f[k]});
       dropped.tips.push_back("anchor " + z.id + ": dropped by the screen (z(b) " + tick_label(z.z_difficulty) +
@@ -313,7 +316,10 @@ void add_screen(std::vector<Series>& s, const Problem& pb, const Screening& scre
 
 std::string link_plot(const Linking& L, const std::vector<MethodResult>& results, const Screening* screening) {
   const Problem& pb = L.problem;
-  bool nominal = L.model == Model::Nominal;
+  bool nominal = !L.mixed && L.model == Model::Nominal;
+  bool pooled_only = L.mixed && std::any_of(pb.from.begin(), pb.from.end(), [](const Item& it) {
+                       return face(it).moment_role() == MomentRole::Pooled;
+                     });
   bool has_slopes = std::any_of(pb.from.begin(), pb.from.end(), [](const Item& it) { return face(it).free_slopes(); });
 
   // Anchor characteristic curves on the TO scale.
@@ -354,7 +360,7 @@ std::string link_plot(const Linking& L, const std::vector<MethodResult>& results
     std::vector<Series> s;
     auto pairs = [&](const std::vector<Item>& from, Series& into, const std::string& what) {
       for (std::size_t j = 0; j < pb.to.size(); ++j) {
-        std::vector<double> t = values(pb.to[j], slopes), f = values(from[j], slopes);
+        std::vector<double> t = values(pb.to[j], slopes, pooled_only), f = values(from[j], slopes, pooled_only);
         for (std::size_t k = 0; k < t.size() && k < f.size(); ++k) {
           into.pts.push_back({t[k], f[k]});
           into.tips.push_back(pair_name(j) + (t.size() > 1 ? " value " + std::to_string(k + 1) : "") + ", " + what +
@@ -399,10 +405,16 @@ std::string link_plot(const Linking& L, const std::vector<MethodResult>& results
 
   panel(svg, 0, kTitle, 460, kPanel, "Anchor characteristic curves (TO scale)", "theta (TO scale)",
         nominal ? "expected score (categories scored 1..m)" : "expected anchor score", tcc, false);
-  std::string loc = nominal ? "category intercept (centred)" : L.model == Model::Graded ? "threshold" : "difficulty b";
-  std::string loc_heading = nominal ? "Anchor category intercepts (centred)"
+  std::string loc = nominal                      ? "category intercept (centred)"
+                    : L.mixed                    ? "location (b, thresholds, steps)"
+                    : L.model == Model::Graded   ? "threshold"
+                    : L.model == Model::Gpcm || L.model == Model::Pcm ? "step b_v"
+                                                 : "difficulty b";
+  std::string loc_heading = nominal                    ? "Anchor category intercepts (centred)"
+                            : L.mixed                  ? "Anchor locations"
                             : L.model == Model::Graded ? "Anchor thresholds"
-                                                        : "Anchor difficulties";
+                            : L.model == Model::Gpcm || L.model == Model::Pcm ? "Anchor steps"
+                                                       : "Anchor difficulties";
   panel(svg, 460, kTitle, 400, kPanel, loc_heading, "TO " + loc, "FROM " + loc, locations, true);
   if (has_slopes) {
     std::string sl = nominal ? "category slope (centred)" : "slope a";

@@ -193,9 +193,10 @@ TEST(LinkCommand, WrongCommandLinesAndDataExitWithTheirStatusAndWriteNothing) {
     int status;
     const char* message;
   } cases[] = {
-      {{"link", "from.csv", "to.csv", "--anchors", "1-3"}, 2, "--model is required: 1pl, 2pl, 3pl, graded or nominal"},
+      {{"link", "from.csv", "to.csv", "--anchors", "1-3"}, 2,
+       "--model is required (or a model column in both item files): 1pl, 2pl, 3pl, graded, nominal, gpcm, pcm or mcm"},
       {{"link", "from.csv", "to.csv", "--model", "4pl", "--anchors", "1"}, 2,
-       "--model '4pl': expected 1pl, 2pl, 3pl, graded or nominal"},
+       "--model '4pl': expected 1pl, 2pl, 3pl, graded, nominal, gpcm, pcm or mcm"},
       {{"link", "from.csv", "to.csv", "--model", "3pl", "--to-anchors", "1-3"}, 2,
        "--to-anchors pairs with --anchors, which is not given"},
       {{"link", "from.csv", "to.csv", "--model", "3pl", "--anchors", "30-40"}, 2,

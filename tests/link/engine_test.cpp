@@ -28,6 +28,28 @@ std::vector<Item> to_items(Model m) {
     if (m == Model::Graded) {
       it.b = {b - 0.8, b, b + 0.5 + 0.1 * j};
       if (j == 4) it.b = {b};  // a two-category graded item: one curve in Haebara
+    } else if (m == Model::Gpcm || m == Model::Pcm) {
+      // Steps out of order (reversals are common), one item in the location form, one of two
+      // categories (one curve in Haebara).
+      it.b = {b + 0.4, b - 0.6, b + 0.9, b + 0.1 * j};
+      if (m == Model::Pcm) it.a = 1;
+      if (j == 2) {
+        it.location_form = true;
+        it.location = b;
+        it.d = {-0.4, 0.6, -0.9};
+        it.b.clear();
+        for (double d : it.d) it.b.push_back(b - d);
+      }
+      if (j == 4) it.b = {b};
+    } else if (m == Model::Mcm) {
+      std::size_t k = j == 4 ? 2 : 4;  // response categories
+      it.slopes.push_back(-1.4 - 0.1 * j);
+      it.intercepts.push_back(-0.5 + 0.2 * j);
+      for (std::size_t c = 0; c < k; ++c) {
+        it.slopes.push_back(-0.6 + 0.5 * double(c) + 0.1 * j);
+        it.intercepts.push_back(0.4 * double(c) - 0.2 * j + (c == 1 ? 0.6 : 0.0));
+        it.d.push_back(1.0 / double(k) + (c == 0 ? 0.1 : c == 1 ? -0.1 : 0.0));
+      }
     } else if (m == Model::Nominal) {
       std::size_t k = j == 4 ? 2 : 4;
       for (std::size_t c = 0; c < k; ++c) {
@@ -54,7 +76,7 @@ Problem problem(Model m, std::vector<Method> methods, bool symmetric) {
   pb.to = to_items(m);
   pb.from = carried_back(pb.to, 1.3, -0.4);
   if (!pb.from[1].b.empty()) pb.from[1].b[0] += 0.2;  // not an exact fit
-  if (m == Model::Nominal) pb.from[1].intercepts[0] += 0.3;
+  if (m == Model::Nominal || m == Model::Mcm) pb.from[1].intercepts[0] += 0.3;
   pb.to_grid = make_grid(21, -4, 4, false);
   pb.from_grid = make_grid(17, -3, 3, true);
   pb.methods = std::move(methods);
@@ -62,9 +84,10 @@ Problem problem(Model m, std::vector<Method> methods, bool symmetric) {
   return pb;
 }
 
-const Model kModels[] = {Model::OnePL, Model::TwoPL, Model::ThreePL, Model::Graded, Model::Nominal};
+const Model kModels[] = {Model::OnePL, Model::TwoPL,   Model::ThreePL, Model::Graded,
+                         Model::Nominal, Model::Gpcm, Model::Pcm,    Model::Mcm};
 
-bool scored(Model m) { return m != Model::Nominal; }
+bool scored(Model m) { return m != Model::Nominal && m != Model::Mcm; }
 
 TEST(LinkEngine, AnalyticGradientsMatchCentralDifferences) {
   for (Model m : kModels)
@@ -122,14 +145,90 @@ TEST(LinkEngine, EveryMethodRecoversAnExactTransformation) {
     SCOPED_TRACE(int(m));
     Problem pb;
       pb.to = to_items(m);
-    // 1PL keeps A at the ratio of the common slopes: TO slopes 1/1.3 make it 1.3.
-    if (m == Model::OnePL)
+    // 1PL and PCM keep A at the ratio of the fixed slopes: TO slopes 1/1.3 make it 1.3.
+    if (m == Model::OnePL || m == Model::Pcm)
       for (Item& it : pb.to) it.a = 1 / 1.3;
     pb.from = carried_back(pb.to, 1.3, -0.4);
     pb.to_grid = pb.from_grid = make_grid(31, -4, 4, false);
-    pb.methods = scored(m) ? std::vector{Method::MeanMean, Method::MeanSigma, Method::Haebara, Method::StockingLord}
-                           : std::vector{Method::MeanMean, Method::Haebara};
+    pb.methods = scored(m)             ? std::vector{Method::MeanMean, Method::MeanSigma, Method::Haebara, Method::StockingLord}
+                 : m == Model::Nominal ? std::vector{Method::MeanMean, Method::Haebara}
+                                       : std::vector{Method::Haebara};
     pb.symmetric = true;
+    for (const MethodResult& r : solve(pb)) {
+      SCOPED_TRACE(std::string(method_code(r.method)) + (r.symmetric ? " sym" : ""));
+      EXPECT_TRUE(r.converged);
+      EXPECT_NEAR(r.A, 1.3, 1e-9);
+      EXPECT_NEAR(r.K, -0.4, 1e-9);
+    }
+  }
+}
+
+// Every model's transformation leaves its category probabilities (and expected score) where they
+// were: the item carried by (A, K) at A theta + K is the item at theta; the location form keeps
+// b_v = b - d_v.
+TEST(LinkEngine, EveryModelsTransformationKeepsItsCategoryProbabilities) {
+  for (Model m : kModels)
+    for (const Item& it : to_items(m))
+      for (auto [A, K] : {std::pair{1.3, -0.45}, std::pair{0.7, 0.8}}) {
+        SCOPED_TRACE(std::string(model_name(m)) + " item " + it.id + " A " + std::to_string(A));
+        const Item t = transform_item(it, A, K);
+        for (double x : {-3.1, -0.7, 0.0, 1.2, 2.9}) {
+          double p[kMaxCategories], dp[kMaxCategories], q[kMaxCategories], dq[kMaxCategories];
+          std::size_t n = face(it).curves(it, x, p, dp);
+          ASSERT_EQ(face(t).curves(t, A * x + K, q, dq), n);
+          for (std::size_t k = 0; k < n; ++k) {
+            EXPECT_NEAR(q[k], p[k], 1e-13);
+            EXPECT_NEAR(dq[k] * A, dp[k], 1e-12);  // d/dx of P(A x + K)
+          }
+          EXPECT_NEAR(expected_score(t, A * x + K), expected_score(it, x), 1e-12);
+        }
+        if (t.location_form) {
+          for (std::size_t v = 0; v < t.b.size(); ++v) EXPECT_NEAR(t.b[v], t.location - t.d[v], 1e-13);
+        }
+      }
+}
+
+// The curves' derivatives in theta, which the criteria's gradients rest on, against central
+// differences, in every model.
+TEST(LinkEngine, EveryModelsCurveDerivativesMatchCentralDifferences) {
+  for (Model m : kModels)
+    for (const Item& it : to_items(m))
+      for (double x : {-2.3, -0.2, 0.9, 3.4}) {
+        SCOPED_TRACE(std::string(model_name(m)) + " item " + it.id);
+        double p[kMaxCategories], dp[kMaxCategories], hi[kMaxCategories], lo[kMaxCategories], s[kMaxCategories];
+        const double h = 1e-6;
+        std::size_t n = face(it).curves(it, x, p, dp);
+        face(it).curves(it, x + h, hi, s);
+        face(it).curves(it, x - h, lo, s);
+        for (std::size_t k = 0; k < n; ++k) EXPECT_NEAR(dp[k], (hi[k] - lo[k]) / (2 * h), 1e-8);
+        if (face(it).scored()) {
+          double d = 0, unused = 0;
+          face(it).score(it, x, d);
+          double num = (face(it).score(it, x + h, unused) - face(it).score(it, x - h, unused)) / (2 * h);
+          EXPECT_NEAR(d, num, 1e-8);
+        }
+      }
+}
+
+// A mixed anchor set: the moment methods pool only the anchors with slope and location values (the
+// nominal ones here take no part, and the 1PL slopes are fixed, so A is their ratio), Stocking-Lord
+// leaves the nominal anchors out, Haebara takes all; each recovers an exact transformation.
+TEST(LinkEngine, AMixedAnchorSetIsLinkedByEachMethodsOwnAnchors) {
+  for (Model other : {Model::OnePL, Model::Pcm, Model::Gpcm}) {
+    SCOPED_TRACE(std::string(model_name(other)));
+    Problem pb;
+    pb.to = to_items(other);
+    if (other != Model::Gpcm)
+      for (Item& it : pb.to) it.a = 1 / 1.3;
+    for (const Item& it : to_items(Model::Nominal)) pb.to.push_back(it);
+    for (const Item& it : to_items(Model::Mcm)) pb.to.push_back(it);
+    pb.from = carried_back(pb.to, 1.3, -0.4);
+    pb.to_grid = pb.from_grid = make_grid(31, -4, 4, false);
+    pb.methods = {Method::MeanMean, Method::MeanSigma, Method::Haebara, Method::StockingLord};
+    pb.symmetric = true;
+    EXPECT_EQ(anchor_use(pb, Method::MeanMean).used, 5u);
+    EXPECT_EQ(anchor_use(pb, Method::StockingLord).left_out, 10u);
+    EXPECT_EQ(anchor_use(pb, Method::Haebara).used, 15u);
     for (const MethodResult& r : solve(pb)) {
       SCOPED_TRACE(std::string(method_code(r.method)) + (r.symmetric ? " sym" : ""));
       EXPECT_TRUE(r.converged);

@@ -1,0 +1,383 @@
+// Mixed item files: the header, each row through its own model's columns, the layout kept on output.
+#include "itemio/mixed_table.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <optional>
+#include <set>
+
+#include "engine/errors.h"
+#include "itemio/csv.h"
+
+namespace vordex::link {
+
+namespace {
+
+constexpr std::size_t kNoColumn = std::numeric_limits<std::size_t>::max();
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::string trim(std::string_view s) {
+  std::size_t b = 0, e = s.size();
+  while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
+  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
+  return std::string(s.substr(b, e - b));
+}
+
+// Empty, or NA in any case, as R writes a missing value: the cell holds no value.
+bool no_value(std::string_view cell) { return cell.empty() || lower(cell) == "na"; }
+
+std::string shown(std::string_view s) {
+  std::string out = "'";
+  for (std::size_t i = 0; i < s.size() && i < 40; ++i) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x20 || c == 0x7f) {
+      const char* hex = "0123456789abcdef";
+      out += "\\x";
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    } else {
+      out += char(c);
+    }
+  }
+  return out + (s.size() > 40 ? "...'" : "'");
+}
+
+std::optional<double> number(std::string_view v) {
+  if (!v.empty() && v[0] == '+') v.remove_prefix(1);
+  if (v.empty() || v[0] == '+') return std::nullopt;
+  double x = 0;
+  auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), x);
+  if (ec != std::errc() || p != v.data() + v.size() || !std::isfinite(x)) return std::nullopt;
+  return x;
+}
+
+// One line's cells: separator-delimited, double quotes around a cell allowed, blanks around
+// unquoted cells dropped; nothing on an unclosed quote or text after one.
+std::optional<std::vector<std::string>> split(std::string_view line, char sep, std::vector<std::string>* raw) {
+  std::vector<std::string> cells;
+  std::size_t i = 0;
+  while (true) {
+    std::string cell;
+    std::size_t start = i;
+    while (i < line.size() && (line[i] == ' ' || (line[i] == '\t' && sep != '\t'))) ++i;
+    if (i < line.size() && line[i] == '"') {
+      i = read_quoted(line, i, cell);
+      if (i == std::string_view::npos) return std::nullopt;
+      while (i < line.size() && (line[i] == ' ' || (line[i] == '\t' && sep != '\t'))) ++i;
+      if (i < line.size() && line[i] != sep) return std::nullopt;
+    } else {
+      std::size_t e = line.find(sep, i);
+      if (e == std::string_view::npos) e = line.size();
+      cell = trim(line.substr(i, e - i));
+      i = e;
+    }
+    cells.push_back(std::move(cell));
+    if (raw) raw->emplace_back(line.substr(start, i - start));
+    if (i >= line.size()) break;
+    ++i;
+  }
+  return cells;
+}
+
+// The columns that are no parameter.
+bool bookkeeping(const std::string& key) {
+  return key == "item" || key == "model" || key == "categories" || key == "scaling";
+}
+
+// Whether some model reads the column.
+bool some_model_reads(const std::string& key) {
+  for (const ItemModel* m : item_models())
+    if (m->column(key)) return true;
+  return false;
+}
+
+struct Reader {
+  const std::string& label;
+  mutable ParamCells cells_{};
+  std::optional<Model> every_row;  // the model of every row of a file without a model column
+  [[noreturn]] void fail(int line, const std::string& what) const {
+    throw DataError(label + ":" + std::to_string(line) + ": " + what);
+  }
+  [[noreturn]] void fail_cell(int line, const MixedTable& t, std::size_t col, const std::string& what) const {
+    fail(line, "column " + std::to_string(col + 1) + " (" + t.header[col] + "): " + what);
+  }
+
+  void check_header(MixedTable& t, int line) const {
+    std::set<std::string> seen;
+    for (std::size_t col = 0; col < t.header.size(); ++col) {
+      const std::string& key = t.keys[col];
+      if (key.empty()) fail(line, "column " + std::to_string(col + 1) + " has no name in the header");
+      if (!seen.insert(key).second) fail(line, "column " + t.header[col] + " appears twice in the header");
+      if (!bookkeeping(key) && !some_model_reads(key))
+        fail(line, "column " + std::to_string(col + 1) + " (" + t.header[col] +
+                       ") is a parameter of no model; a mixed file has item, model, categories, scaling and "
+                       "the parameter columns a, b, c, b1.., d1.., a0.., c0..");
+    }
+  }
+
+  Item item(MixedTable& t, std::size_t row, double file_D) const {
+    const std::vector<std::string>& cells = t.cells[row];
+    const int line = t.lines[row];
+    Item it;
+    it.id = std::to_string(row + 1);
+    std::size_t model_col = kNoColumn, cat_col = kNoColumn, scale_col = kNoColumn;
+    for (std::size_t col = 0; col < cells.size(); ++col) {
+      const std::string& key = t.keys[col];
+      if (key == "item" && !cells[col].empty()) it.id = cells[col];
+      if (key == "model") model_col = col;
+      if (key == "categories") cat_col = col;
+      if (key == "scaling") scale_col = col;
+    }
+    std::optional<Model> model = model_col == kNoColumn ? every_row : model_named(lower(cells[model_col]));
+    if (!model)
+      fail_cell(line, t, model_col,
+                shown(cells[model_col]) + " is not a model; expected " + model_names_listed());
+    it.model = *model;
+    const ItemModel& face_ = model_face(*model);
+    // One set of cells for every row (allocating it per row was a tenth of a whole run's work).
+    ParamCells& params = cells_;
+    for (auto& kind : params.cells)
+      for (ParamCell& c : kind) {
+        c.column = false;
+        c.value.reset();
+        c.text.clear();
+        c.shown.clear();
+        c.index = kNoColumn;
+      }
+    for (std::size_t col = 0; col < cells.size(); ++col) {
+      const std::string& key = t.keys[col];
+      if (bookkeeping(key)) continue;
+      const std::string& s = cells[col];
+      auto role = face_.column(key);
+      if (!role) {
+        if (!no_value(s))
+          fail_cell(line, t, col, "is not a parameter of " + std::string(face_.name()) + " items (" +
+                                      std::string(face_.header_hint()) + "); leave it empty or NA");
+        continue;
+      }
+      if (role->second < 0 || role->second >= face_.most_columns(role->first))
+        fail_cell(line, t, col, "at most " + std::to_string(kMaxCategories) + " categories per item");
+      ParamCell& c = params.at(role->first, std::size_t(role->second));
+      c.column = true;
+      c.index = col;
+      c.text = s;
+      c.shown = shown(s);
+      if (!no_value(s)) {
+        c.value = number(s);
+        if (!c.value) fail_cell(line, t, col, shown(s) + " is not a finite number");
+      }
+    }
+    face_.assemble(it, params, [&](std::size_t col, const std::string& what) {
+      if (col == kNoColumn)
+        fail(line, "a " + std::string(face_.name()) + " item needs columns " + std::string(face_.header_hint()) +
+                       ", and the header lacks one of them");
+      fail_cell(line, t, col, what);
+    });
+    // Nominal and multiple-choice items are in the logistic intercept form: no D.
+    const bool has_D = *model != Model::Nominal && *model != Model::Mcm;
+    it.scaling = has_D ? file_D : 1.0;
+    bool own = false;
+    if (scale_col != kNoColumn && !no_value(cells[scale_col])) {
+      if (!has_D) fail_cell(line, t, scale_col, std::string(face_.name()) + " items have no scaling constant D; leave it empty");
+      std::optional<double> D = number(cells[scale_col]);
+      if (!D || !(*D > 0)) fail_cell(line, t, scale_col, shown(cells[scale_col]) + ": D is a positive number");
+      it.scaling = *D;
+      own = true;
+    }
+    t.own_scaling.push_back(own);
+    if (cat_col != kNoColumn && !no_value(cells[cat_col])) {
+      std::optional<double> n = number(cells[cat_col]);
+      std::size_t has = face_.categories(it);
+      if (!n || *n != std::floor(*n) || *n < 2)
+        fail_cell(line, t, cat_col, shown(cells[cat_col]) + " is not a number of categories (2 or more)");
+      if (std::size_t(*n) != has)
+        fail_cell(line, t, cat_col, "says " + cells[cat_col] + " categories, and the row's " +
+                                        std::string(face_.name()) + " parameters give " + std::to_string(has));
+    }
+    return it;
+  }
+};
+
+// The parameter values an item writes, by column, in the form it was read (model the name written).
+std::map<std::string, double> item_values(const Item& it, Model model) {
+  std::map<std::string, double> v;
+  auto n = [](char letter, std::size_t k) { return std::string(1, letter) + std::to_string(k); };
+  switch (model) {
+    case Model::OnePL:
+    case Model::TwoPL:
+    case Model::ThreePL:
+      v["a"] = it.a;
+      v["b"] = it.b[0];
+      if (model == Model::ThreePL) v["c"] = it.c;
+      break;
+    case Model::Graded:
+    case Model::Gpcm:
+    case Model::Pcm:
+      if (model != Model::Pcm) v["a"] = it.a;
+      if (it.location_form) {
+        v["b"] = it.location;
+        for (std::size_t k = 0; k < it.d.size(); ++k) v[n('d', k + 1)] = it.d[k];
+      } else {
+        for (std::size_t k = 0; k < it.b.size(); ++k) v[n('b', k + 1)] = it.b[k];
+      }
+      break;
+    case Model::Nominal:
+      for (std::size_t k = 0; k < it.slopes.size(); ++k) v[n('a', k + 1)] = it.slopes[k], v[n('c', k + 1)] = it.intercepts[k];
+      break;
+    case Model::Mcm:
+      for (std::size_t h = 0; h < it.slopes.size(); ++h) v[n('a', h)] = it.slopes[h], v[n('c', h)] = it.intercepts[h];
+      for (std::size_t k = 0; k < it.d.size(); ++k) v[n('d', k + 1)] = it.d[k];
+      break;
+  }
+  return v;
+}
+
+// The model an item is written as: a 1PL or PCM item whose slope left its fixed value has a free one.
+Model written_model(const Item& was, const Item& now) {
+  if (now.a == was.a) return now.model;
+  if (now.model == Model::OnePL) return Model::TwoPL;
+  if (now.model == Model::Pcm) return Model::Gpcm;
+  return now.model;
+}
+
+}  // namespace
+
+bool has_column(const std::string& text, std::string_view name) {
+  std::string_view all = text;
+  if (all.substr(0, 3) == "\xEF\xBB\xBF") all.remove_prefix(3);
+  while (!all.empty()) {
+    std::size_t e = all.find('\n');
+    std::string_view line = all.substr(0, e);
+    all = e == std::string_view::npos ? std::string_view() : all.substr(e + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (trim(line).empty()) continue;
+    char sep = line.find('\t') != std::string_view::npos ? '\t' : ',';
+    auto cells = split(line, sep, nullptr);
+    if (!cells) return false;
+    for (const std::string& c : *cells)
+      if (lower(c) == name) return true;
+    return false;
+  }
+  return false;
+}
+
+MixedTable read_mixed_table(const std::string& text, const std::string& label, double file_D,
+                            std::optional<Model> model) {
+  Reader rd{label, {}, model};
+  MixedTable t;
+  t.label = label;
+  std::string_view all = text;
+  if (all.substr(0, 3) == "\xEF\xBB\xBF") {
+    t.bom = true;
+    all.remove_prefix(3);
+  }
+  if (all.find('\0') != std::string_view::npos) rd.fail(1, "the file holds NUL bytes: it is not a text file");
+  int line_no = 0;
+  bool have_header = false;
+  std::size_t pos = 0;
+  while (pos < all.size()) {
+    std::size_t e = all.find('\n', pos);
+    std::string_view line = all.substr(pos, e == std::string_view::npos ? std::string_view::npos : e - pos);
+    pos = e == std::string_view::npos ? all.size() : e + 1;
+    ++line_no;
+    if (!line.empty() && line.back() == '\r') {
+      line.remove_suffix(1);
+      if (line_no == 1) t.crlf = true;
+    }
+    if (trim(line).empty()) continue;
+    if (!have_header) {
+      t.separator = line.find('\t') != std::string_view::npos ? '\t' : ',';
+      auto cells = split(line, t.separator, nullptr);
+      if (!cells) rd.fail(line_no, "a quoted cell is not closed, or text follows one");
+      t.header = *cells;
+      for (const std::string& h : t.header) t.keys.push_back(lower(h));
+      t.raw_header = std::string(line);
+      rd.check_header(t, line_no);
+      if (!model && std::find(t.keys.begin(), t.keys.end(), "model") == t.keys.end())
+        rd.fail(line_no, "the header has no column model");
+      have_header = true;
+      continue;
+    }
+    std::vector<std::string> raw;
+    auto cells = split(line, t.separator, &raw);
+    if (!cells) rd.fail(line_no, "a quoted cell is not closed, or text follows one");
+    if (cells->size() != t.header.size())
+      rd.fail(line_no, "the row has " + std::to_string(cells->size()) + " cells, the header " +
+                           std::to_string(t.header.size()));
+    t.cells.push_back(std::move(*cells));
+    t.raw.push_back(std::move(raw));
+    t.lines.push_back(line_no);
+    t.items.push_back(rd.item(t, t.cells.size() - 1, file_D));
+  }
+  if (!have_header) rd.fail(1, "the file is empty: a header row and one row per item were expected");
+  if (t.items.empty()) rd.fail(line_no, "the file has a header but no items");
+  return t;
+}
+
+std::string write_mixed_table(const MixedTable& t, const std::vector<Item>& items) {
+  const std::string eol = t.crlf ? "\r\n" : "\n";
+  const std::string sep(1, t.separator);
+  // Columns a row now needs and the file lacks (the slope of a 1PL or PCM item become free).
+  std::vector<std::string> added;
+  std::vector<Model> models;
+  for (std::size_t r = 0; r < t.cells.size(); ++r) {
+    models.push_back(written_model(t.items[r], items[r]));
+    for (const auto& [key, value] : item_values(items[r], models.back()))
+      if (std::find(t.keys.begin(), t.keys.end(), key) == t.keys.end() &&
+          std::find(added.begin(), added.end(), key) == added.end() &&
+          (key == "a" ? models.back() != Model::OnePL : true))
+        added.push_back(key);
+  }
+  std::string out = t.bom ? "\xEF\xBB\xBF" : "";
+  out += t.raw_header;
+  for (const std::string& k : added) out += sep + k;
+  out += eol;
+  for (std::size_t r = 0; r < t.cells.size(); ++r) {
+    const std::map<std::string, double> was = item_values(t.items[r], t.items[r].model);
+    const std::map<std::string, double> now = item_values(items[r], models[r]);
+    for (std::size_t col = 0; col < t.header.size(); ++col) {
+      if (col) out += sep;
+      const std::string& key = t.keys[col];
+      if (key == "model") {
+        out += models[r] == t.items[r].model ? t.raw[r][col] : std::string(model_name(models[r]));
+        continue;
+      }
+      auto w = was.find(key);
+      auto n = now.find(key);
+      bool filled = !no_value(t.cells[r][col]);
+      if (n == now.end() || (filled && w != was.end() && w->second == n->second) ||
+          (!filled && models[r] == t.items[r].model))
+        out += t.raw[r][col];  // unchanged, or a cell the row's model does not fill
+      else
+        out += format_number(n->second);
+    }
+    for (const std::string& k : added) {
+      auto n = now.find(k);
+      out += sep + (n == now.end() ? std::string() : format_number(n->second));
+    }
+    out += eol;
+  }
+  return out;
+}
+
+std::string partial_credit_forms(const std::vector<Item>& items) {
+  std::size_t steps = 0, location = 0;
+  for (const Item& it : items)
+    if (it.model == Model::Gpcm || it.model == Model::Pcm) (it.location_form ? location : steps) += 1;
+  if (steps + location == 0) return "";
+  std::string s = "gpcm/pcm items: ";
+  if (steps) s += std::to_string(steps) + " in steps b1..bm";
+  if (steps && location) s += ", ";
+  if (location) s += std::to_string(location) + " in the location form b, d1..dm (steps b_v = b - d_v)";
+  return s;
+}
+
+}  // namespace vordex::link

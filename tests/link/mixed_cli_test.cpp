@@ -1,0 +1,168 @@
+// Mixed-format item files as a user meets them on the command line: every fault of a row named by
+// file, line and column; --out read back onto the TO test gives the identity; --exclude-model; a
+// method with no anchors left; mixed files in every row of a batch.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include <string>
+#include <vector>
+
+#include "e2e/e2e_util.h"
+#include "itemio/csv.h"
+
+namespace vordex::link {
+namespace {
+
+namespace fs = std::filesystem;
+using e2e::RunResult;
+
+fs::path mixed(const std::string& rel) {
+  return fs::path(VORDEX_SOURCE_DIR) / "tests" / "link" / "data" / "mixed" / rel;
+}
+
+RunResult vordex(const std::vector<std::string>& args, const std::vector<std::pair<std::string, fs::path>>& files) {
+  return e2e::run_vordex("", files, 60, VORDEX_BINARY, args);
+}
+
+// A FROM file of one faulty row (after a good one) linked onto a good TO file: exit 1, the message.
+TEST(MixedCli, EveryFaultOfAMixedRowIsNamedByFileLineAndColumn) {
+  const std::string header = "item,model,categories,scaling,a,b,c,b1,b2,d1,d2,a0,a1,a2,c0,c1,c2\n";
+  const std::string good = "g1,3pl,,,1.1,0.2,0.15,,,,,,,,,,\n";
+  struct Case {
+    const char* row;
+    const char* message;
+  } cases[] = {
+      {"x,4pl,,,1,0,,,,,,,,,,,", "from.csv:3: column 2 (model): '4pl' is not a model"},
+      {"x,pcm,,,1.2,,,0.1,0.4,,,,,,,,", "from.csv:3: column 5 (a): is not a parameter of pcm items"},
+      {"x,gpcm,4,,1.2,,,0.1,0.4,,,,,,,,", "from.csv:3: column 3 (categories): says 4 categories, and the row's gpcm parameters give 3"},
+      {"x,nominal,,1.702,,,,,,,,,0.5,-0.5,,0.2,0.1", "from.csv:3: column 4 (scaling): nominal items have no scaling constant D"},
+      {"x,mcm,,,,,,,,0.5,0.4,-1.5,0.3,0.8,-0.4,0.2,0.1", "from.csv:3: column 11 (d2): the latent shares d1 ... d2 sum to 0.900000, not 1"},
+      {"x,gpcm,,,1.2,0.3,,0.1,,0.2,,,,,,,", "from.csv:3: column 6 (b): a row gives steps b1 ... bm or a location b with d1 ... dm, not both"},
+      {"x,gpcm,,,1.2,,,,0.4,,,,,,,,", "from.csv:3: column 9 (b2): step 2 follows an empty one"},
+      {"x,2pl,,,NA,0.3,,,,,,,,,,,", "from.csv:3: column 5 (a): the cell is empty"},
+      {"x,graded,,,1.2,,,0.4,0.1,,,,,,,,", "from.csv:3: column 9 (b2): thresholds must be in ascending order"},
+      {"x,3pl,,,1.2,0.3,0.1,,,,,,,,,,,", "from.csv:3: the row has 18 cells, the header 17"},
+      {"x,2pl,,-1,1.2,0.3,,,,,,,,,,,", "from.csv:3: column 4 (scaling): '-1': D is a positive number"},
+  };
+  test_support::ScratchDir dir("vordex-mixed");
+  e2e::write_file(dir.path() / "to.csv", header + good + "t2,2pl,,,1,0,,,,,,,,,,,\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.row);
+    e2e::write_file(dir.path() / "from.csv", header + good + c.row + "\n");
+    RunResult r = vordex({"link", "from.csv", "to.csv", "--anchors", "1"},
+                         {{"from.csv", dir.path() / "from.csv"}, {"to.csv", dir.path() / "to.csv"}});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  }
+  // A header column no model reads, and a header without a model column (then --model is needed).
+  e2e::write_file(dir.path() / "from.csv", "item,model,a,b,notes\ng1,2pl,1,0,\n");
+  RunResult r = vordex({"link", "from.csv", "to.csv", "--anchors", "1"},
+                       {{"from.csv", dir.path() / "from.csv"}, {"to.csv", dir.path() / "to.csv"}});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("from.csv:1: column 5 (notes) is a parameter of no model"), std::string::npos) << r.err;
+  e2e::write_file(dir.path() / "from.csv", "item,a,b\ng1,1,0\n");
+  RunResult single = vordex({"link", "from.csv", "to.csv", "--anchors", "1"},
+             {{"from.csv", dir.path() / "from.csv"}, {"to.csv", dir.path() / "to.csv"}});
+  EXPECT_EQ(single.status, 2);
+  EXPECT_NE(single.err.find("--model is required (or a model column in both item files)"), std::string::npos)
+      << single.err;
+}
+
+const std::vector<std::pair<std::string, fs::path>> kBench = {{"from.csv", mixed("bench-55/from.csv")},
+                                                             {"to.csv", mixed("bench-55/to.csv")}};
+const std::string kBenchAnchors = "1,5,9,13,17,21,25,29,32,36,40,42,45,49,53";
+
+// The FROM items written by --out are on the TO scale: linking them onto the TO test again gives
+// the same criterion minimum at A = 1, K = 0, and every row keeps its model and its empty cells.
+TEST(MixedCli, OutWritesEveryItemByItsModelOnTheToScale) {
+  RunResult r = vordex({"link", "from.csv", "to.csv", "--anchors", kBenchAnchors, "--method", "hb", "--out", "out.csv",
+                        "--csv", "-"},
+                       kBench);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string out = r.file("out.csv");
+  const std::string from = e2e::read_file(mixed("bench-55/from.csv"));
+  EXPECT_EQ(out.substr(0, out.find('\n')), from.substr(0, from.find('\n'))) << "the header as read";
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), std::count(from.begin(), from.end(), '\n'));
+  test_support::ScratchDir dir("vordex-mixed-out");
+  e2e::write_file(dir.path() / "out.csv", out);
+  RunResult again = vordex({"link", "out.csv", "to.csv", "--anchors", kBenchAnchors, "--symmetric", "--csv", "-"},
+                           {{"out.csv", dir.path() / "out.csv"}, {"to.csv", mixed("bench-55/to.csv")}});
+  ASSERT_EQ(again.status, 0) << again.err;
+  std::vector<CsvRecord> rows = parse_csv(again.out);
+  ASSERT_EQ(rows.size(), 7u);  // the header, four methods, two symmetric
+  for (std::size_t i = 1; i < rows.size(); ++i) {
+    SCOPED_TRACE(rows[i].fields[0] + " " + rows[i].fields[1]);
+    if (rows[i].fields[0] == "HB" && rows[i].fields[1] == "false") {
+      EXPECT_NEAR(std::stod(rows[i].fields[2]), 1.0, 1e-9);
+      EXPECT_NEAR(std::stod(rows[i].fields[3]), 0.0, 1e-9);
+    }
+  }
+}
+
+TEST(MixedCli, ExcludedModelsAndMethodsWithoutAnchorsAreReported) {
+  const std::vector<std::pair<std::string, fs::path>> files = {{"from.csv", mixed("3pl-graded-nominal/from.csv")},
+                                                              {"to.csv", mixed("3pl-graded-nominal/to.csv")}};
+  const std::vector<std::string> anchors = {"--anchors", "2,5,6,7,8,10,12,15,17,18,20,24,28,30", "--to-anchors",
+                                            "18,16,12,7,6,30,10,21,11,22,23,28,19,14"};
+  auto link = [&](std::vector<std::string> more) {
+    std::vector<std::string> args = {"link", "from.csv", "to.csv"};
+    args.insert(args.end(), anchors.begin(), anchors.end());
+    args.insert(args.end(), more.begin(), more.end());
+    return vordex(args, files);
+  };
+  RunResult all = link({});
+  ASSERT_EQ(all.status, 0) << all.err;
+  EXPECT_NE(all.out.find("model mixed (40 3pl, 12 graded, 12 nominal), 14 anchor pairs"), std::string::npos) << all.out;
+  EXPECT_NE(all.out.find("SL left out 3 of the 14 anchors: nominal and multiple-choice items have no expected score"),
+            std::string::npos) << all.out;
+  RunResult kept = link({"--exclude-model", "nominal"});
+  ASSERT_EQ(kept.status, 0) << kept.err;
+  EXPECT_NE(kept.out.find("11 anchor pairs\n--exclude-model left out 3 anchor pairs"), std::string::npos) << kept.out;
+  EXPECT_EQ(kept.out.find(" left out 3 of the"), std::string::npos) << "no method leaves anything out now";
+  // Mean/mean and Stocking-Lord left the nominal anchors out already: the same figures.
+  for (const char* line : {"\nMM   ", "\nSL   "}) {
+    std::size_t a = all.out.find(line), b = kept.out.find(line);
+    ASSERT_NE(a, std::string::npos);
+    EXPECT_EQ(all.out.substr(a, 40), kept.out.substr(b, 40));
+  }
+  RunResult none = link({"--exclude-model", "3pl,graded,nominal"});
+  EXPECT_EQ(none.status, 2);
+  EXPECT_NE(none.err.find("leaves none of the 14 anchor pairs"), std::string::npos) << none.err;
+  RunResult only_nominal = link({"--exclude-model", "3pl,graded", "--method", "sl"});
+  EXPECT_EQ(only_nominal.status, 2);
+  EXPECT_NE(only_nominal.err.find("--method sl: no anchor is left for it (nominal and multiple-choice items have no "
+                                  "expected score)"),
+            std::string::npos)
+      << only_nominal.err;
+  RunResult defaults = link({"--exclude-model", "3pl,graded", "--csv", "-"});
+  ASSERT_EQ(defaults.status, 0) << defaults.err;
+  EXPECT_EQ(parse_csv(defaults.out).size(), 3u) << "all-nominal anchors: mm and hb, as for a nominal file";
+}
+
+// A batch of mixed files in every row gives the link command's result cells.
+TEST(MixedCli, BatchTakesMixedFilesInEveryRow) {
+  test_support::ScratchDir dir("vordex-mixed-batch");
+  e2e::write_file(dir.path() / "manifest.csv",
+                  "id,from,to,anchors,symmetric,exclude_model\n"
+                  "one,from.csv,to.csv,\"" + kBenchAnchors + "\",true,\n"
+                  "two,from.csv,to.csv,\"" + kBenchAnchors + "\",false,nominal\n");
+  std::vector<std::pair<std::string, fs::path>> files = kBench;
+  files.push_back({"manifest.csv", dir.path() / "manifest.csv"});
+  RunResult b = vordex({"batch", "manifest.csv", "--out", "results.csv"}, files);
+  ASSERT_EQ(b.status, 0) << b.err;
+  std::vector<CsvRecord> rows = parse_csv(b.file("results.csv"));
+  ASSERT_EQ(rows.size(), 1u + 6u + 4u);
+  RunResult one = vordex({"link", "from.csv", "to.csv", "--anchors", kBenchAnchors, "--symmetric", "--csv", "-"}, kBench);
+  std::vector<CsvRecord> link_rows = parse_csv(one.out);
+  ASSERT_EQ(link_rows.size(), 7u);
+  for (std::size_t i = 1; i < link_rows.size(); ++i) {
+    // The batch's cells after the id are the link command's.
+    std::vector<std::string> cells(rows[i].fields.begin() + 1, rows[i].fields.begin() + 1 + 8);
+    std::vector<std::string> want(link_rows[i].fields.begin(), link_rows[i].fields.begin() + 8);
+    EXPECT_EQ(cells, want);
+  }
+}
+
+}  // namespace
+}  // namespace vordex::link

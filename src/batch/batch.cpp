@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstring>
 #include <ostream>
+#include <set>
 #include <thread>
 
 #include "batch/digest.h"
@@ -49,7 +50,7 @@ Chunk run_row(const ManifestRow& row, const std::filesystem::path& dir, int thre
   for (const link::MethodResult& r : o.analysis.results) not_converged = not_converged || !r.converged;
   // What standard error shows of the row: its ignored columns and pairs of different names.
   std::string messages;
-  for (const std::string& n : notes) messages += "vordex batch: row " + row.id + ": note: " + n + "\n";
+  for (const std::string& n : notes) messages += "vordex batch: note: " + n + "\n";
   for (const std::string& w : o.warnings) messages += "vordex batch: row " + row.id + ": warning: " + w + "\n";
   return Chunk{csv_lines(o, digest), json_lines(o, digest), !o.error.empty(), o.error.empty() && not_converged,
                messages};
@@ -147,6 +148,7 @@ int run_batch(const BatchOptions& o, Console& console) {
   const int row_threads = std::clamp(std::min(o.jobs, kMostWorkers) / std::max(jobs, 1), 1, cores);
   Progress progress(o.progress, rows.size(), kept, console.err, console.err_terminal);
   std::size_t failed = earlier.failed, not_converged = earlier.not_converged;
+  std::set<std::string> said;  // the notes written so far
   const Workers workers = run_in_order(
       todo, jobs, [&](std::size_t i) { return run_row(*rows[kept + i], manifest.dir, row_threads, digest); },
       [&](std::size_t, Chunk&& c) {
@@ -154,7 +156,12 @@ int run_batch(const BatchOptions& o, Console& console) {
         if (json.is_open()) json.write(c.json);
         failed += c.failed ? 1 : 0;
         not_converged += c.not_converged ? 1 : 0;
-        if (!c.messages.empty()) console.err << c.messages;
+        // A note (a file's ignored columns) is said once, however many rows read that file.
+        for (std::size_t at = 0, end; at < c.messages.size(); at = end + 1) {
+          end = c.messages.find('\n', at);
+          const std::string line = c.messages.substr(at, end - at + 1);
+          if (!line.starts_with("vordex batch: note: ") || said.insert(line).second) console.err << line;
+        }
       },
       [&](std::size_t done) { progress.update(done); });
   progress.finish();

@@ -44,7 +44,8 @@ TEST(ManifestRows, NamesPairsDAndRFilesAsOnTheCommandLine) {
           "strict,forms/n-from.csv,forms/n-to.csv,2pl,1-10,,,true,,,sl\n"
           "d17,forms/x.csv,forms/y.csv,3pl,\"3,6,9,12,15,18,21,24,27,30,33,36\",,,,1.7,,sl\n"
           "rfiles,forms/r-from.csv,forms/r-coef.csv,3pl,\"Q3,Q6,Q9,Q12,Q15,Q18,Q21,Q24,Q27,Q30,Q33,Q36\",,,,,,sl\n"
-          "plain,forms/x.csv,forms/y.csv,3pl,\"3,6,9,12,15,18,21,24,27,30,33,36\",,,,,,sl\n");
+          "plain,forms/x.csv,forms/y.csv,3pl,\"3,6,9,12,15,18,21,24,27,30,33,36\",,,,,,sl\n"
+          "rfiles2,forms/r-from.csv,forms/r-to2.csv,3pl,\"Q3,Q6,Q9,Q12,Q15,Q18,Q21,Q24,Q27,Q30,Q33,Q36\",,,,,,sl\n");
   const Called r = s.call({s.path("m.csv"), "--json", "-", "--jobs", "2"});
   EXPECT_EQ(r.status, 1) << r.err;  // the strict row fails
   auto rows = lines_by_row(r.out);
@@ -62,10 +63,12 @@ TEST(ManifestRows, NamesPairsDAndRFilesAsOnTheCommandLine) {
   EXPECT_NEAR(rows["d17/SL"]["A"].get<double>(), 1.101560756378, 1e-6);  // tools/link_reference.py
   EXPECT_EQ(rows["rfiles/SL"]["A"], rows["plain/SL"]["A"]);
   EXPECT_EQ(rows["rfiles/SL"]["K"], rows["plain/SL"]["K"]);
-  EXPECT_NE(r.err.find("vordex batch: row rfiles: note: forms/r-from.csv: columns ignored, no parameters of the 3pl "
-                       "model: se_b\n"),
-            std::string::npos)
-      << r.err;
+  EXPECT_EQ(rows["rfiles2/SL"]["A"], rows["plain/SL"]["A"]);
+  // The ignored column of the file both R rows read is named once.
+  const std::string note = "vordex batch: note: forms/r-from.csv: columns ignored, no parameters of the 3pl model: se_b\n";
+  const std::size_t first = r.err.find(note);
+  EXPECT_NE(first, std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find(note, first + 1), std::string::npos) << r.err;
 }
 
 TEST(ManifestRows, AScreenThatWouldDropTooManyShowsEveryRoundInTheError) {

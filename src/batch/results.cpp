@@ -74,16 +74,16 @@ KeptPrefix walk(const std::vector<std::string_view>& lines, std::size_t first, s
 }  // namespace
 
 std::string csv_header() {
-  return "id," + link::results_csv_header() + "," + link::spread_csv_header() + ",seconds,error,manifest\n";
+  return "id," + link::results_csv_header() + "," + link::spread_csv_header() + ",anchors,seconds,error,manifest\n";
 }
 
 std::string csv_lines(const RowOutcome& o, std::string_view digest) {
   const std::string id = link::csv_field(o.id), secs = format_seconds(o.seconds), tail = "," + link::csv_field(std::string(digest)) + "\n";
-  if (!o.error.empty()) return id + ",,,,,,,,,,,,,,,," + secs + "," + link::csv_field(o.error) + tail;
+  if (!o.error.empty()) return id + ",,,,,,,,,,,,,,,,," + secs + "," + link::csv_field(o.error) + tail;
   std::string out;
   for (std::size_t m = 0; m < o.analysis.results.size(); ++m)
     out += id + "," + link::results_csv_cells(o.analysis.results[m]) + "," + link::spread_csv_cells(o.analysis, m) +
-           "," + secs + "," + tail;
+           "," + link::csv_field(o.anchors) + "," + secs + "," + tail;
   return out;
 }
 
@@ -99,6 +99,8 @@ std::string json_lines(const RowOutcome& o, std::string_view digest) {
     j.update(link::result_json(o.analysis.results[m]));
     link::add_spread_json(j, o.analysis, m);
     j["flagged"] = o.analysis.screening ? o.analysis.screening->dropped : std::vector<std::string>{};
+    j["anchors"] = o.anchors;
+    j["warnings"] = o.warnings;
     j["seconds"] = seconds;
     j["error"] = nullptr;
     j["manifest"] = std::string(digest);

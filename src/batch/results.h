@@ -20,6 +20,8 @@ struct RowOutcome {
   link::Analysis analysis;   // no results when the row failed
   std::string error;         // empty when it succeeded
   double seconds = 0;        // wall time of the row's loading and linking
+  std::string anchors;       // the pairs, as the link CSV's anchors cell
+  std::vector<std::string> warnings;  // pairs whose names differ
 };
 
 // The CSV header line, ended by a line feed.

@@ -13,6 +13,7 @@ struct Chunk {
   std::string csv, json;
   bool failed = false;
   bool not_converged = false;  // a result of the row whose minimization did not converge
+  std::string messages;        // notes and warnings for standard error, written as the row is delivered
 };
 
 // Starts a worker thread; throws std::system_error when the system cannot start one.

@@ -44,12 +44,12 @@ TEST(Results, CsvRowsHaveTheColumnsAndRoundTripReals) {
   Fixture f;
   EXPECT_EQ(csv_header(),
             "id,method,symmetric,A,K,criterion,iterations,gradient_norm,converged,se_A,se_K,ci_A_low,"
-            "ci_A_high,ci_K_low,ci_K_high,flagged,seconds,error,manifest\n");
+            "ci_A_high,ci_K_low,ci_K_high,flagged,anchors,seconds,error,manifest\n");
   const std::string first = csv_lines(f.outcomes[0], "d");
   EXPECT_EQ(first.substr(0, first.find('\n')),
-            "r1,MM,false,1.3333333333333333,-0.125,,0,,true,,,,,,,,0.250,,d");
+            "r1,MM,false,1.3333333333333333,-0.125,,0,,true,,,,,,,,,0.250,,d");
   EXPECT_EQ(csv_lines(f.outcomes[1], "d"),
-            "\"with, comma\",,,,,,,,,,,,,,,,0.250,\"cannot read \"\"x.csv\"\", no such file\",d\n");
+            "\"with, comma\",,,,,,,,,,,,,,,,,0.250,\"cannot read \"\"x.csv\"\", no such file\",d\n");
 }
 
 // Every cut of an uninterrupted results file, at any byte: the resume keeps exactly the groups

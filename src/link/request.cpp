@@ -70,11 +70,11 @@ ItemSource read_source(const std::string& file, bool normal, double D, Model mod
     return src;
   }
   std::string text = read_file(src.path, src.label);
-  if (has_model_column(text) || has_column(text, "scaling")) {
+  if (has_model_column(text, dialect) || has_column(text, "scaling", dialect)) {
     // Each row names its model (or --model names it for all), and each item carries its own D (its
     // scaling cell, else the file's).
     src.mixed = read_mixed_table(text, src.label, D,
-                                 has_model_column(text) ? std::nullopt : std::optional<Model>(model));
+                                 has_model_column(text, dialect) ? std::nullopt : std::optional<Model>(model), dialect);
     src.items = src.mixed->items;
     src.named = std::find(src.mixed->keys.begin(), src.mixed->keys.end(), "item") != src.mixed->keys.end();
     for (Item& it : src.items) it = with_scaling(std::move(it), it.scaling);
@@ -96,10 +96,11 @@ std::string model_list_text(const std::vector<Model>& models) {
 }
 
 // Whether the CSV file of one side names each row's model (a file read with a format never does).
-bool mixed_source(const std::string& file, const std::string& format, const std::filesystem::path& base) {
+bool mixed_source(const std::string& file, const std::string& format, const std::filesystem::path& base,
+                  DialectChoice dialect) {
   if (!format.empty()) return false;
   std::filesystem::path path = std::filesystem::path(file).is_absolute() ? std::filesystem::path(file) : base / file;
-  return has_model_column(read_file(path, file));
+  return has_model_column(read_file(path, file), dialect);
 }
 
 
@@ -110,9 +111,17 @@ Linking load_linking(const Request& r, const std::filesystem::path& base_dir) {
   if (r.to.empty()) throw UsageError("no TO item file given");
   Linking L;
   Problem& pb = L.problem;
+  const DialectChoice dialect = [&] {
+    DialectChoice d;
+    d.separator = r.sep.value_or(0);
+    d.decimal = r.decimal.value_or(0);
+    if (d.separator == ',' && d.decimal == ',')
+      throw UsageError("--sep , and --decimal , cannot both be the comma");
+    return d;
+  }();
   // Files with a model column name each item's model; --model is for the files without one.
   if (!r.model) {
-    bool both = mixed_source(r.from, r.from_format, base_dir) && mixed_source(r.to, r.to_format, base_dir);
+    bool both = mixed_source(r.from, r.from_format, base_dir, dialect) && mixed_source(r.to, r.to_format, base_dir, dialect);
     if (!both)
       throw UsageError("--model is required (or a model column in both item files): " + model_names_listed());
     L.mixed = true;
@@ -169,14 +178,6 @@ Linking load_linking(const Request& r, const std::filesystem::path& base_dir) {
     anchor_request.pairs_text = read_file(p, r.pairs);
   }
   const auto [from_D, to_D] = scaling_constants(r);
-  auto dialect = [&] {
-    DialectChoice d;
-    d.separator = r.sep.value_or(0);
-    d.decimal = r.decimal.value_or(0);
-    if (d.separator == ',' && d.decimal == ',')
-      throw UsageError("--sep , and --decimal , cannot both be the comma");
-    return d;
-  }();
 
   L.from = read_source(r.from, from_normal, from_D, model, base_dir, r.from_format, r.from_form, r.from_items,
                        polytomous ? &cats.from : nullptr, dialect);

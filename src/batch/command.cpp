@@ -10,6 +10,7 @@
 #include <CLI/CLI.hpp>
 
 #include "batch/batch.h"
+#include "batch/equate_rows.h"
 #include "batch/manifest.h"
 #include "batch/sink.h"
 #include "link/cli_words.h"
@@ -80,9 +81,9 @@ int default_jobs(const Environment& env) {
 }
 
 // The manifest's columns as the help lists them, wrapped.
-std::string columns_listed() {
+std::string columns_listed(const std::vector<std::string>& columns) {
   std::string out, row = "  ";
-  for (std::string_view c : manifest_columns()) {
+  for (std::string_view c : columns) {
     std::string cell = std::string(c) + ",";
     if (row.size() > 2 && row.size() + 1 + cell.size() > 98) {
       out += row + "\n";
@@ -114,6 +115,10 @@ int batch_main(int argc, char** argv, std::ostream& out, std::ostream& err, cons
   app.add_option("--out", o.out, "write the results CSV to FILE (default: standard output; - for it)")->type_name("FILE|-");
   app.add_option("--json", o.json, "write the results as JSON lines, one object per results line (- for standard\n"
                                    "output)")->type_name("FILE|-");
+  app.add_option("--equate-out", o.equate_out,
+                 "write the score conversions of the rows with an equate cell (tse, ose or tse,ose),\n"
+                 "one CSV line per row, method and score, in manifest order")
+      ->type_name("FILE");
   app.add_option("--shard", shard,
                  "only the rows p with (p - 1) mod N = I - 1, for spreading over a cluster; auto: I and N\n"
                  "of this task of a Slurm array job")
@@ -129,8 +134,10 @@ int batch_main(int argc, char** argv, std::ostream& out, std::ostream& err, cons
   app.footer(
       "The manifest is a CSV file with a header row. Its columns are id, from and to (required) and the\n"
       "options of vordex link without their dashes ('-' and '_' alike, any case); an empty cell is the\n"
-      "option's default:\n" + columns_listed() +
-      "Item, category and pairs file paths are relative to the manifest's folder.\n"
+      "option's default:\n" + columns_listed(manifest_columns()) +
+      "A row with an equate cell (tse, ose or tse,ose) also equates its scores, with the columns of\n"
+      "vordex equate:\n" + columns_listed(equate_columns()) +
+      "Item, category, pairs and population file paths are relative to the manifest's folder.\n"
       "Exit status: 0 every row linked and converged; 1 a row failed or did not converge (its line says\n"
       "why), or a results file could not be written; 2 a wrong command line or manifest (nothing is run),\n"
       "a refused merge, or a results file in use by another batch. More in docs/behaviour.md.");

@@ -14,6 +14,7 @@ struct Chunk {
   bool failed = false;
   bool not_converged = false;  // a result of the row whose minimization did not converge
   std::string messages;        // notes and warnings for standard error, written as the row is delivered
+  std::string equate;  // the row's --equate-out lines (none without an equate cell)
 };
 
 // Starts a worker thread; throws std::system_error when the system cannot start one.

@@ -25,7 +25,9 @@ constexpr EquateOption kEquateOptions[] = {
                               "(default sl)"},
     {"A", "VALUE", "the linking given: slope A of theta(TO) = A * theta(FROM) + K (with --K; no anchors needed)"},
     {"K", "VALUE", "the linking given: intercept K (with --A)"},
-    {"method", "LIST", "equatings to compute: tse (true score), ose (observed score) or tse,ose (default)"},
+    // A batch row names its equatings in its `equate` cell (its `method` cell is the link's).
+    {"method", "LIST", "equatings to compute: tse (true score), ose (observed score) or tse,ose (default)",
+     link::kEquateCommand},
     {"tse-low", "RULE", "true scores at or below the lowest expected score: kolen (Kolen's line, default) or none"},
     {"true-scores", "LIST", "equate these true scores only (such as 2.5,10,17.25; default every integer score)"},
     {"score", "0|1", "category scores: 0 (0 ... k-1, dichotomous 0/1; default) or 1 (1 ... k for every item)"},
@@ -36,7 +38,9 @@ constexpr EquateOption kEquateOptions[] = {
     {"pop1-scale", "SCALE", "to (default) or from: population 1's points are on the FROM scale, carried by A theta + K"},
     {"pop2", "POP", "population 2 (took TO), on the TO scale (default: the --pop1 value)"},
     {"synthetic", "W1,W2", "weights of populations 1 and 2 in the synthetic population (default 0.5,0.5)"},
-    {"se", "METHOD", "standard errors of the equivalents: bootstrap (the link's anchor samples, --bootstrap, --seed)"},
+    // A batch row's equivalents follow its own se cell.
+    {"se", "METHOD", "standard errors of the equivalents: bootstrap (the link's anchor samples, --bootstrap, --seed)",
+     link::kEquateCommand},
 };
 
 std::string lower(std::string_view s) {
@@ -297,15 +301,21 @@ std::vector<std::size_t> listed_items(std::string_view list, std::string_view op
   return out;
 }
 
-Loaded load(const Request& r, const std::filesystem::path& base_dir) {
+void check_request(const Request& r) {
   const bool given = r.A.has_value() || r.K.has_value();
   if (given && !(r.A && r.K)) throw UsageError("--A and --K give the linking together: one of them is missing");
   if (given && r.link_method_given)
     throw UsageError("--link-method computes the linking and --A/--K give it: use one or the other");
+  if (!r.tse && !r.ose) throw UsageError("--method lists no equating");
+  link::scaling_constants(r.link);  // one scaling constant for each test
+}
+
+Loaded load(const Request& r, const std::filesystem::path& base_dir) {
+  check_request(r);
+  const bool given = r.A.has_value() || r.K.has_value();
   if (given && !r.link.anchors.empty())
     throw UsageError("--anchors computes the linking and --A/--K give it: use one or the other");
   if (given && r.se_bootstrap) throw UsageError("--se bootstrap resamples the anchors of a computed linking, not a given --A/--K");
-  if (!r.tse && !r.ose) throw UsageError("--method lists no equating");
 
   link::Request lr = r.link;
   lr.anchors_optional = given;

@@ -19,6 +19,9 @@ std::string results_table(const Linking&, const std::vector<MethodResult>&, bool
 // The anchor pairs as one text: FROM names, "FROM=TO" where the names differ, separated by sep.
 std::string anchor_pairs_text(const Linking&, const std::string& sep);
 
+// The model of both tests as the reports name it: "3pl", or "mixed (30 3pl, 10 gpcm, 15 nominal)".
+std::string models_text(const Linking&);
+
 // {"model":…,"from":…,"to":…,"grid":{…},"anchors":[…],"results":[…]}, one line, newline at the end.
 // With an analysis, each result carries its standard errors and intervals, and a screening its
 // rounds ("screening") and the dropped anchors ("flagged").

@@ -329,7 +329,7 @@ TEST(ChainCommand, ThePlansFaultsAreNamedWithTheirRows) {
       {"from,to,from_file,to_file\nY,Z,y.csv,z.csv\n", {"--base", "Q"},
        "vordex chain: --base 'Q': no row of plan.csv names that form\n"},
       {"from,to,from_file,to_file,anchors\nY,Z,y.csv,z.csv,\"B01,NOPE\"\n", {},
-       "vordex chain: plan.csv row 1 (line 2): anchors: no item NOPE in y.csv\n"},
+       "vordex chain: plan.csv row 1 (line 2): --anchors: no item named 'NOPE' in y.csv\n"},
       {"from,to,from_file,to_file\nY,Z,y.csv,z.csv\n", {"--method", "mm,haberman,haberman"},
        "vordex chain: --method 'mm,haberman,haberman': 'haberman' is listed twice\n"},
       {"from,to,from_file,to_file\nY,Z,y.csv,z.csv\n", {"--paths", "longest"},

@@ -5,20 +5,78 @@
 #include <charconv>
 #include <cmath>
 
+#include "engine/errors.h"
 #include "itemio/csv.h"
 
 namespace vordex::link {
 
-namespace {
-
-std::string trim(std::string_view s) {
+std::string trim_blanks(std::string_view s) {
   std::size_t b = 0, e = s.size();
   while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
   while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
   return std::string(s.substr(b, e - b));
 }
 
-}  // namespace
+std::string shown_cell(std::string_view s) {
+  std::string out = "'";
+  for (std::size_t i = 0; i < s.size() && i < 40; ++i) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x20 || c == 0x7f) {
+      const char* hex = "0123456789abcdef";
+      out += "\\x";
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    } else {
+      out += char(c);
+    }
+  }
+  return out + (s.size() > 40 ? "...'" : "'");
+}
+
+std::string split_note(char separator) {
+  return " (the lines were split at " + separator_name(separator) + "; --sep and --decimal set the separator and "
+         "decimal mark)";
+}
+
+void fail_line(const std::string& label, int line, const std::string& what) {
+  throw DataError(label + ":" + std::to_string(line) + ": " + what);
+}
+
+std::vector<std::string> split_row(std::string_view line, char separator, const std::string& label, int line_no,
+                                   std::vector<std::string>* raw) {
+  std::string error;
+  std::vector<std::string> cells = split_cells(line, separator, &error, raw);
+  if (!error.empty()) fail_line(label, line_no, error + split_note(separator));
+  return cells;
+}
+
+void check_row_width(std::size_t cells, std::size_t header, char separator, const std::string& label, int line_no) {
+  if (cells != header)
+    fail_line(label, line_no, "the row has " + std::to_string(cells) + " cells, the header " + std::to_string(header) +
+                                  split_note(separator));
+}
+
+TextLines::TextLines(std::string_view text) : all_(text) {
+  if (all_.substr(0, 3) == "\xEF\xBB\xBF") {
+    bom_ = true;
+    all_.remove_prefix(3);
+  }
+}
+
+bool TextLines::next(std::string_view& line) {
+  while (pos_ < all_.size()) {
+    std::size_t e = all_.find('\n', pos_);
+    line = all_.substr(pos_, e == std::string_view::npos ? std::string_view::npos : e - pos_);
+    pos_ = e == std::string_view::npos ? all_.size() : e + 1;
+    ++line_no_;
+    if (!line.empty() && line.back() == '\r') {
+      line.remove_suffix(1);
+      if (line_no_ == 1) crlf_ = true;
+    }
+    if (!trim_blanks(line).empty()) return true;
+  }
+  return false;
+}
 
 Dialect detect_dialect(std::string_view line, DialectChoice choice) {
   Dialect d;
@@ -51,12 +109,12 @@ std::string separator_name(char separator) {
 }
 
 bool is_no_value(std::string_view cell) {
-  std::string t = trim(cell);
+  std::string t = trim_blanks(cell);
   return t.empty() || ((t[0] == 'N' || t[0] == 'n') && t.size() == 2 && (t[1] == 'A' || t[1] == 'a'));
 }
 
 std::string header_key(std::string_view name) {
-  std::string k = trim(name);
+  std::string k = trim_blanks(name);
   for (char& c : k) c = char(std::tolower(static_cast<unsigned char>(c)));
   return k;
 }
@@ -111,7 +169,7 @@ std::vector<std::string> split_cells(std::string_view line, char sep, std::strin
     } else {
       std::size_t e = line.find(sep, i);
       if (e == std::string_view::npos) e = line.size();
-      cell = trim(line.substr(i, e - i));
+      cell = trim_blanks(line.substr(i, e - i));
       i = e;
     }
     cells.push_back(std::move(cell));

@@ -50,4 +50,46 @@ std::string cell_text(double x, char decimal = '.');
 std::vector<std::string> split_cells(std::string_view line, char separator, std::string* error,
                                      std::vector<std::string>* raw = nullptr);
 
+// Spaces and tabs dropped at both ends (the blanks a cell or a blank line may hold).
+std::string trim_blanks(std::string_view);
+
+// A cell as a message shows it: quoted, long ones cut, control characters escaped.
+std::string shown_cell(std::string_view);
+
+// What a fault of a file's shape adds: the separator its lines were split at, so that a file
+// written with another one says so.
+std::string split_note(char separator);
+
+// The error of a file's line: "label:line: what" as a DataError.
+[[noreturn]] void fail_line(const std::string& label, int line, const std::string& what);
+
+// split_cells for a row of a file: a line that does not split fails with its label and line.
+std::vector<std::string> split_row(std::string_view line, char separator, const std::string& label, int line_no,
+                                   std::vector<std::string>* raw = nullptr);
+
+// Fails unless a row has as many cells as the header.
+void check_row_width(std::size_t cells, std::size_t header, char separator, const std::string& label, int line_no);
+
+// The lines of an item file's text in turn: a leading byte order mark passed over, a CR before each
+// newline dropped (the first line's says the file is CRLF), blank lines skipped but counted.
+class TextLines {
+ public:
+  explicit TextLines(std::string_view text);
+  bool bom() const { return bom_; }
+  bool crlf() const { return crlf_; }
+  // The text after the byte order mark.
+  std::string_view text() const { return all_; }
+  // The next line that is not blank; false at the end.
+  bool next(std::string_view& line);
+  // The number of the line last read (after the end: of the last line).
+  int line_no() const { return line_no_; }
+
+ private:
+  std::string_view all_;
+  std::size_t pos_ = 0;
+  int line_no_ = 0;
+  bool bom_ = false;
+  bool crlf_ = false;
+};
+
 }  // namespace vordex::link

@@ -15,55 +15,18 @@ namespace vordex::link {
 
 namespace {
 
-std::string trim(std::string_view s) {
-  std::size_t b = 0, e = s.size();
-  while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
-  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
-  return std::string(s.substr(b, e - b));
-}
-
-// Shows a cell in a message: quoted, long ones cut, control characters escaped.
-std::string shown(std::string_view s) {
-  std::string out = "'";
-  for (std::size_t i = 0; i < s.size() && i < 40; ++i) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c < 0x20 || c == 0x7f) {
-      const char* hex = "0123456789abcdef";
-      out += "\\x";
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    } else {
-      out += char(c);
-    }
-  }
-  if (s.size() > 40) out += "...";
-  return out + "'";
-}
-
 class Reader {
  public:
   Reader(const std::string& label, Model model) : label_(label), model_(model_face(model)) {}
 
-  [[noreturn]] void fail(int line, const std::string& what) const {
-    throw DataError(label_ + ":" + std::to_string(line) + ": " + what);
-  }
+  [[noreturn]] void fail(int line, const std::string& what) const { fail_line(label_, line, what); }
   [[noreturn]] void fail_cell(int line, const ItemTable& t, std::size_t col, const std::string& what) const {
     fail(line, "column " + std::to_string(col + 1) + " (" + t.header[col] + "): " + what);
   }
 
-  // What a fault of the file's shape adds: the separator the lines were split at, so that a file
-  // written with another one says so.
-  static std::string split_note(const ItemTable& t) {
-    return " (the lines were split at " + separator_name(t.separator) + "; --sep and --decimal set the separator and "
-           "decimal mark)";
-  }
-
   std::vector<std::string> split(const ItemTable& t, std::string_view line, int line_no,
                                  std::vector<std::string>* raw = nullptr) const {
-    std::string error;
-    std::vector<std::string> cells = split_cells(line, t.separator, &error, raw);
-    if (!error.empty()) fail(line_no, error + split_note(t));
-    return cells;
+    return split_row(line, t.separator, label_, line_no, raw);
   }
 
   // What a header name (lower case) holds under the model. R's calibration packages print the
@@ -114,7 +77,7 @@ class Reader {
     for (const std::string& name : model_.required_columns(most))
       if (!seen.count(name) && !(name == "c" && seen.count("g")))
         fail(line, "the header has no column " + name + "; expected columns " + std::string(model_.header_hint()) +
-                       split_note(t));
+                       split_note(t.separator));
   }
 
   // A cell's value: nothing for an empty or NA cell, else a finite number or an error.
@@ -126,9 +89,9 @@ class Reader {
     double x = 0;
     auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), x);
     if (!v.empty() && v[0] != '+' && ec == std::errc() && p == v.data() + v.size())
-      fail_cell(line, t, col, shown(s) + " is not a finite number");
+      fail_cell(line, t, col, shown_cell(s) + " is not a finite number");
     std::string mark = t.decimal == '.' ? "" : " with the decimal mark " + std::string(1, t.decimal);
-    fail_cell(line, t, col, shown(s) + " is not a number" + mark);
+    fail_cell(line, t, col, shown_cell(s) + " is not a number" + mark);
   }
 
   // A parameter within its named limit (engine.h), else the cell's fault.
@@ -141,8 +104,8 @@ class Reader {
     const bool slope = role == Param::Slope || role == Param::CategorySlope;
     const std::string limit = format_number(slope ? kMaxSlope : kMaxLocation);
     if (std::fabs(x) <= (slope ? kMaxSlope : kMaxLocation)) return x;
-    if (role == Param::Slope) fail_cell(line, t, col, shown(s) + ": a slope lies in (0, " + limit + "]");
-    fail_cell(line, t, col, shown(s) + ": " + (slope ? "a category slope" : "a location (difficulty, threshold or intercept)") +
+    if (role == Param::Slope) fail_cell(line, t, col, shown_cell(s) + ": a slope lies in (0, " + limit + "]");
+    fail_cell(line, t, col, shown_cell(s) + ": " + (slope ? "a category slope" : "a location (difficulty, threshold or intercept)") +
                                 " lies in [-" + limit + ", " + limit + "]");
   }
 
@@ -163,7 +126,7 @@ class Reader {
           continue;
         case ColumnKind::Upper:
           if (std::optional<double> u = number(t, line, col, s); u && *u != 1)
-            fail_cell(line, t, col, shown(s) + ": an upper asymptote below 1 (a four-parameter item) is not "
+            fail_cell(line, t, col, shown_cell(s) + ": an upper asymptote below 1 (a four-parameter item) is not "
                                     "a model vordex links; only u = 1 is read");
           continue;
         case ColumnKind::Ignored: continue;
@@ -174,13 +137,13 @@ class Reader {
       c.column = true;
       c.index = col;
       c.text = is_no_value(s) ? std::string() : s;
-      c.shown = shown(s);
+      c.shown = shown_cell(s);
       c.value = within(t, line, col, s);
     }
     model_.assemble(it, params, [&](std::size_t col, const std::string& what) {
       // An NA where the model needs a value says so rather than calling the cell empty.
-      if (what == "the cell is empty" && !trim(cells[col]).empty())
-        fail_cell(line, t, col, shown(cells[col]) + ": the model needs a value here");
+      if (what == "the cell is empty" && !trim_blanks(cells[col]).empty())
+        fail_cell(line, t, col, shown_cell(cells[col]) + ": the model needs a value here");
       fail_cell(line, t, col, what);
     });
     return it;
@@ -200,30 +163,19 @@ ItemTable read_item_table(std::string text, const std::string& label, Model mode
   t.label = label;
   if (text.size() >= std::numeric_limits<std::uint32_t>::max()) rd.fail(1, "the file is too large for an item file");
   t.text = std::move(text);
-  std::string_view all = t.text;
-  if (all.substr(0, 3) == "\xEF\xBB\xBF") {
-    t.bom = true;
-    all.remove_prefix(3);
-  }
+  TextLines lines(t.text);
+  t.bom = lines.bom();
+  std::string_view all = lines.text();
   // Room for a row per line at once: the vectors do not double past the file.
   const std::size_t line_count = std::size_t(std::count(all.begin(), all.end(), '\n')) + 1;
   t.items.reserve(line_count);
   t.rows.reserve(line_count);
   t.lines.reserve(line_count);
   if (all.find('\0') != std::string_view::npos) rd.fail(1, "the file holds NUL bytes: it is not a text file");
-  int line_no = 0;
   bool have_header = false;
-  std::size_t pos = 0;
-  while (pos < all.size()) {
-    std::size_t e = all.find('\n', pos);
-    std::string_view line = all.substr(pos, e == std::string_view::npos ? std::string_view::npos : e - pos);
-    pos = e == std::string_view::npos ? all.size() : e + 1;
-    ++line_no;
-    if (!line.empty() && line.back() == '\r') {
-      line.remove_suffix(1);
-      if (line_no == 1) t.crlf = true;
-    }
-    if (trim(line).empty()) continue;
+  std::string_view line;
+  while (lines.next(line)) {
+    const int line_no = lines.line_no();
     if (!have_header) {
       const Dialect d = detect_dialect(line, choice);
       t.separator = d.separator;
@@ -235,15 +187,14 @@ ItemTable read_item_table(std::string text, const std::string& label, Model mode
       continue;
     }
     std::vector<std::string> cells = rd.split(t, line, line_no);
-    if (cells.size() != t.header.size())
-      rd.fail(line_no, "the row has " + std::to_string(cells.size()) + " cells, the header " +
-                           std::to_string(t.header.size()) + Reader::split_note(t));
+    check_row_width(cells.size(), t.header.size(), t.separator, label, line_no);
     t.rows.emplace_back(std::uint32_t(line.data() - t.text.data()), std::uint32_t(line.size()));
     t.lines.push_back(line_no);
     t.items.push_back(rd.item(t, cells, t.rows.size() - 1, line_no));
   }
+  t.crlf = lines.crlf();
   if (!have_header) rd.fail(1, "the file is empty: a header row and one row per item were expected");
-  if (t.items.empty()) rd.fail(line_no, "the file has a header but no items");
+  if (t.items.empty()) rd.fail(lines.line_no(), "the file has a header but no items");
   if (model_face(model).shared_slope()) {
     for (std::size_t r = 1; r < t.items.size(); ++r)
       if (t.items[r].a != t.items[0].a)

@@ -19,29 +19,6 @@ namespace {
 
 constexpr std::size_t kNoColumn = std::numeric_limits<std::size_t>::max();
 
-std::string trim(std::string_view s) {
-  std::size_t b = 0, e = s.size();
-  while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
-  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
-  return std::string(s.substr(b, e - b));
-}
-
-std::string shown(std::string_view s) {
-  std::string out = "'";
-  for (std::size_t i = 0; i < s.size() && i < 40; ++i) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c < 0x20 || c == 0x7f) {
-      const char* hex = "0123456789abcdef";
-      out += "\\x";
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    } else {
-      out += char(c);
-    }
-  }
-  return out + (s.size() > 40 ? "...'" : "'");
-}
-
 // The columns that are no parameter.
 bool bookkeeping(const std::string& key) {
   return key == "item" || key == "model" || key == "categories" || key == "scaling";
@@ -58,26 +35,9 @@ struct Reader {
   const std::string& label;
   mutable ParamCells cells_{};
   std::optional<Model> every_row;  // the model of every row of a file without a model column
-  [[noreturn]] void fail(int line, const std::string& what) const {
-    throw DataError(label + ":" + std::to_string(line) + ": " + what);
-  }
+  [[noreturn]] void fail(int line, const std::string& what) const { fail_line(label, line, what); }
   [[noreturn]] void fail_cell(int line, const MixedTable& t, std::size_t col, const std::string& what) const {
     fail(line, "column " + std::to_string(col + 1) + " (" + t.header[col] + "): " + what);
-  }
-
-  // Why a line does not read, with the separator it was split at when a file written with another
-  // one would say so.
-  static std::string split_note(const MixedTable& t) {
-    return " (the lines were split at " + separator_name(t.separator) + "; --sep and --decimal set the separator and "
-           "decimal mark)";
-  }
-
-  std::vector<std::string> split(const MixedTable& t, std::string_view line, int line_no,
-                                 std::vector<std::string>* raw) const {
-    std::string error;
-    std::vector<std::string> cells = split_cells(line, t.separator, &error, raw);
-    if (!error.empty()) fail(line_no, error + split_note(t));
-    return cells;
   }
 
   void check_header(MixedTable& t, int line) const {
@@ -109,7 +69,7 @@ struct Reader {
     std::optional<Model> model = model_col == kNoColumn ? every_row : model_named(header_key(cells[model_col]));
     if (!model)
       fail_cell(line, t, model_col,
-                shown(cells[model_col]) + " is not a model; expected " + model_names_listed());
+                shown_cell(cells[model_col]) + " is not a model; expected " + model_names_listed());
     it.model = *model;
     const ItemModel& face_ = model_face(*model);
     // One set of cells for every row (allocating it per row was a tenth of a whole run's work).
@@ -139,10 +99,10 @@ struct Reader {
       c.column = true;
       c.index = col;
       c.text = s;
-      c.shown = shown(s);
+      c.shown = shown_cell(s);
       if (!is_no_value(s)) {
         c.value = cell_number(s, t.decimal);
-        if (!c.value) fail_cell(line, t, col, shown(s) + " is not a finite number");
+        if (!c.value) fail_cell(line, t, col, shown_cell(s) + " is not a finite number");
       }
     }
     face_.assemble(it, params, [&](std::size_t col, const std::string& what) {
@@ -158,7 +118,7 @@ struct Reader {
     if (scale_col != kNoColumn && !is_no_value(cells[scale_col])) {
       if (!has_D) fail_cell(line, t, scale_col, std::string(face_.name()) + " items have no scaling constant D; leave it empty");
       std::optional<double> D = cell_number(cells[scale_col], t.decimal);
-      if (!D || !(*D > 0)) fail_cell(line, t, scale_col, shown(cells[scale_col]) + ": D is a positive number");
+      if (!D || !(*D > 0)) fail_cell(line, t, scale_col, shown_cell(cells[scale_col]) + ": D is a positive number");
       it.scaling = *D;
       own = true;
     }
@@ -167,7 +127,7 @@ struct Reader {
       std::optional<double> n = cell_number(cells[cat_col], t.decimal);
       std::size_t has = face_.categories(it);
       if (!n || *n != std::floor(*n) || *n < 2)
-        fail_cell(line, t, cat_col, shown(cells[cat_col]) + " is not a number of categories (2 or more)");
+        fail_cell(line, t, cat_col, shown_cell(cells[cat_col]) + " is not a number of categories (2 or more)");
       if (std::size_t(*n) != has)
         fail_cell(line, t, cat_col, "says " + cells[cat_col] + " categories, and the row's " +
                                         std::string(face_.name()) + " parameters give " + std::to_string(has));
@@ -221,19 +181,12 @@ Model written_model(const Item& was, const Item& now) {
 }  // namespace
 
 bool has_column(const std::string& text, std::string_view name, DialectChoice choice) {
-  std::string_view all = text;
-  if (all.substr(0, 3) == "\xEF\xBB\xBF") all.remove_prefix(3);
-  while (!all.empty()) {
-    std::size_t e = all.find('\n');
-    std::string_view line = all.substr(0, e);
-    all = e == std::string_view::npos ? std::string_view() : all.substr(e + 1);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (trim(line).empty()) continue;
-    std::string error;
-    for (const std::string& c : split_cells(line, detect_dialect(line, choice).separator, &error))
-      if (header_key(c) == name) return true;
-    return false;
-  }
+  TextLines lines(text);
+  std::string_view line;
+  if (!lines.next(line)) return false;
+  std::string error;
+  for (const std::string& c : split_cells(line, detect_dialect(line, choice).separator, &error))
+    if (header_key(c) == name) return true;
   return false;
 }
 
@@ -242,30 +195,18 @@ MixedTable read_mixed_table(const std::string& text, const std::string& label, d
   Reader rd{label, {}, model};
   MixedTable t;
   t.label = label;
-  std::string_view all = text;
-  if (all.substr(0, 3) == "\xEF\xBB\xBF") {
-    t.bom = true;
-    all.remove_prefix(3);
-  }
-  if (all.find('\0') != std::string_view::npos) rd.fail(1, "the file holds NUL bytes: it is not a text file");
-  int line_no = 0;
+  TextLines lines(text);
+  t.bom = lines.bom();
+  if (lines.text().find('\0') != std::string_view::npos) rd.fail(1, "the file holds NUL bytes: it is not a text file");
   bool have_header = false;
-  std::size_t pos = 0;
-  while (pos < all.size()) {
-    std::size_t e = all.find('\n', pos);
-    std::string_view line = all.substr(pos, e == std::string_view::npos ? std::string_view::npos : e - pos);
-    pos = e == std::string_view::npos ? all.size() : e + 1;
-    ++line_no;
-    if (!line.empty() && line.back() == '\r') {
-      line.remove_suffix(1);
-      if (line_no == 1) t.crlf = true;
-    }
-    if (trim(line).empty()) continue;
+  std::string_view line;
+  while (lines.next(line)) {
+    const int line_no = lines.line_no();
     if (!have_header) {
       const Dialect d = detect_dialect(line, choice);
       t.separator = d.separator;
       t.decimal = d.decimal;
-      t.header = rd.split(t, line, line_no, nullptr);
+      t.header = split_row(line, t.separator, label, line_no);
       for (const std::string& h : t.header) t.keys.push_back(header_key(h));
       t.raw_header = std::string(line);
       rd.check_header(t, line_no);
@@ -275,17 +216,16 @@ MixedTable read_mixed_table(const std::string& text, const std::string& label, d
       continue;
     }
     std::vector<std::string> raw;
-    std::vector<std::string> cells = rd.split(t, line, line_no, &raw);
-    if (cells.size() != t.header.size())
-      rd.fail(line_no, "the row has " + std::to_string(cells.size()) + " cells, the header " +
-                           std::to_string(t.header.size()) + Reader::split_note(t));
+    std::vector<std::string> cells = split_row(line, t.separator, label, line_no, &raw);
+    check_row_width(cells.size(), t.header.size(), t.separator, label, line_no);
     t.cells.push_back(std::move(cells));
     t.raw.push_back(std::move(raw));
     t.lines.push_back(line_no);
     t.items.push_back(rd.item(t, t.cells.size() - 1, file_D));
   }
+  t.crlf = lines.crlf();
   if (!have_header) rd.fail(1, "the file is empty: a header row and one row per item were expected");
-  if (t.items.empty()) rd.fail(line_no, "the file has a header but no items");
+  if (t.items.empty()) rd.fail(lines.line_no(), "the file has a header but no items");
   return t;
 }
 

@@ -16,6 +16,8 @@
 namespace vordex::equate {
 
 using link::DataError;
+using link::lower;
+using link::trim;
 using link::UsageError;
 
 namespace {
@@ -42,19 +44,6 @@ constexpr EquateOption kEquateOptions[] = {
     {"se", "METHOD", "standard errors of the equivalents: bootstrap (the link's anchor samples, --bootstrap, --seed)",
      link::kEquateCommand},
 };
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-std::string trim(std::string_view s) {
-  std::size_t b = 0, e = s.size();
-  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
-  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
-  return std::string(s.substr(b, e - b));
-}
 
 // The option as the user types it: its row's name when it has one (--A), else dashes.
 std::string option_name(const std::string& key) {

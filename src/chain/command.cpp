@@ -3,9 +3,7 @@
 #include "chain/command.h"
 
 #include <CLI/CLI.hpp>
-#include <cerrno>
 #include <cmath>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -15,12 +13,10 @@
 #include "chain/network.h"
 #include "chain/plan.h"
 #include "chain/report.h"
-#include "fileio/commit.h"
-#include "fileio/errors.h"
-#include "fileio/paths.h"
 #include "itemio/format_items.h"
 #include "itemio/item_table.h"
 #include "itemio/mixed_table.h"
+#include "link/command.h"
 #include "link/options.h"
 
 namespace vordex::chain {
@@ -56,29 +52,6 @@ const link::OptionRow& table_row(const char* name) {
 
 constexpr const char* kHaberman = "haberman";
 constexpr const char* kHabermanRobust = "haberman-robust";
-
-struct Output {
-  std::string option, path, text;
-};
-
-// Every output or none (fileio::commit_outputs, as vordex link writes), then what goes to
-// standard output.
-void write_all(const std::vector<Output>& outputs, std::ostream& out) {
-  std::vector<fileio::OutputFile> files;
-  for (const Output& o : outputs)
-    if (o.path != "-") files.push_back({o.path, o.text, o.option + " " + o.path});
-  try {
-    fileio::commit_outputs(files);
-  } catch (const fileio::IoError& e) {
-    throw link::DataError(e.what());
-  }
-  for (const Output& o : outputs)
-    if (o.path == "-") out << o.text;
-  out.flush();
-  if (!out) throw link::DataError("standard output: cannot be written");
-}
-
-bool same_file(const fs::path& a, const fs::path& b) { return fileio::same_path(a, b, fs::current_path()); }
 
 // The link methods of --method, into `pairwise`, and whether the simultaneous ones are asked.
 void split_methods(const std::string& list, std::string& pairwise, bool& plain, bool& robust) {
@@ -206,15 +179,7 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
       "folder); anchors and to_anchors hold positions (1-12,15), item names, or nothing for the items\n"
       "whose names both files hold; any other link option may be a column. Exit status: 0 done, 1 a data\n"
       "error or a method that did not converge, 2 a wrong command line or plan. More in docs/behaviour.md.");
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::CallForHelp&) {
-    out << app.help();
-    return 0;
-  } catch (const CLI::ParseError& e) {
-    err << "vordex chain: " << e.what() << "\n" << "Run 'vordex chain --help' for the options.\n";
-    return 2;
-  }
+  if (std::optional<int> status = link::parse_command_line(app, argc, argv, out, err, "chain", false)) return *status;
 
   ChainOptions opt;
   if (paths == "shortest") opt.rule = link::PathRule::Shortest;
@@ -251,10 +216,10 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
   const Plan plan = read_plan(plan_file, defaults, base);
 
   // The files every form is read from, which no output may replace.
-  std::vector<fs::path> inputs{plan_file};
+  std::vector<link::InputFile> inputs{{plan_file, "an input file"}};
   for (const PlanRow& r : plan.rows)
     for (const std::string* f : {&r.request.from, &r.request.to})
-      inputs.push_back(fs::path(*f).is_absolute() ? fs::path(*f) : plan.dir / *f);
+      inputs.push_back({fs::path(*f).is_absolute() ? fs::path(*f) : plan.dir / *f, "an input file"});
   std::vector<std::pair<std::string, std::string>> targets = {{"--json", json}, {"--csv", csv}};
   if (!out_dir.empty()) {
     std::error_code ec;
@@ -275,21 +240,11 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
   };
   if (!out_dir.empty())
     for (std::size_t f = 0; f < plan.forms.size(); ++f) targets.push_back({"--out-dir", form_output(f)});
-  for (std::size_t i = 0; i < targets.size(); ++i) {
-    const auto& [opt_name, path] = targets[i];
-    if (path.empty() || path == "-") continue;
-    std::error_code ec;
-    if (fs::is_directory(path, ec)) throw link::UsageError(opt_name + " " + path + " is a folder, not a file name");
-    for (const fs::path& input : inputs)
-      if (same_file(path, input)) throw link::UsageError(opt_name + " " + path + " would overwrite an input file");
-    for (std::size_t k = 0; k < i; ++k)
-      if (!targets[k].second.empty() && targets[k].second != "-" && same_file(path, targets[k].second))
-        throw link::UsageError(opt_name + " and " + targets[k].first + " name the same file " + path);
-  }
+  link::check_targets(targets, inputs);
 
   const ChainResult result = run_chain(plan, opt);
 
-  std::vector<Output> outputs;
+  std::vector<link::Output> outputs;
   if (!json.empty()) outputs.push_back({"--json", json, chain_json(plan, result, opt)});
   if (!csv.empty()) outputs.push_back({"--csv", csv, chain_csv(plan, result)});
   std::optional<Applied> applied;
@@ -312,7 +267,7 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
     fs::create_directories(out_dir, ec);
     if (ec) throw link::DataError("--out-dir " + out_dir + ": cannot be made (" + ec.message() + ")");
   }
-  write_all(outputs, out);
+  link::write_all(outputs, out);
   if (json != "-" && csv != "-") out << chain_table(plan, result, opt);
   out.flush();
 
@@ -338,18 +293,7 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
 }  // namespace
 
 int chain_main(int argc, char** argv, std::ostream& out, std::ostream& err) {
-  try {
-    return run(argc, argv, out, err);
-  } catch (const link::UsageError& e) {
-    err << "vordex chain: " << e.what() << "\n";
-    return 2;
-  } catch (const link::DataError& e) {
-    err << "vordex chain: " << e.what() << "\n";
-    return 1;
-  } catch (const std::exception& e) {
-    err << "vordex chain: internal error: " << e.what() << "\n";
-    return 1;
-  }
+  return link::run_command("chain", err, [&] { return run(argc, argv, out, err); });
 }
 
 }  // namespace vordex::chain

@@ -12,7 +12,6 @@
 #include "equate/equating.h"
 #include "equate/plot.h"
 #include "equate/report.h"
-#include "fileio/paths.h"
 #include "link/command.h"
 #include "link/options.h"
 
@@ -23,8 +22,6 @@ namespace {
 namespace fs = std::filesystem;
 using link::DataError;
 using link::UsageError;
-
-bool same_file(const std::string& a, const std::string& b) { return fileio::same_path(a, b, fs::current_path()); }
 
 // The names of the options an argument vector holds: "--name" and "--name=value" give name, "-h"
 // gives h.
@@ -71,15 +68,7 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
   app.footer(
       "Item files as for vordex link. Exit status: 0 done, 1 a data error, or a link or a true score that\n"
       "did not converge (every output is still written), 2 a wrong command line. More in docs/behaviour.md.");
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::CallForHelp&) {
-    out << app.help();
-    return 0;
-  } catch (const CLI::ParseError& e) {
-    err << "vordex equate: " << e.what() << "\n" << "Run 'vordex equate --help' for the options.\n";
-    return 2;
-  }
+  if (std::optional<int> status = link::parse_command_line(app, argc, argv, out, err, "equate", false)) return *status;
 
   Request req;
   req.link.from = from;
@@ -89,19 +78,7 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
     if (wanted(o.name) && app.count("--" + std::string(o.name)) > 0) set_option(req, o.name, values[o.name]);
 
   if (json == "-" && csv == "-") throw UsageError("--json - and --csv - both ask for standard output");
-  std::vector<std::pair<std::string, std::string>> targets = {{"--json", json}, {"--csv", csv}, {"--plot", plot}};
-  for (std::size_t i = 0; i < targets.size(); ++i) {
-    const auto& [opt, path] = targets[i];
-    if (opt == "--plot" && path == "-") throw UsageError("--plot needs a file name, not -");
-    if (path.empty() || path == "-") continue;
-    std::error_code ec;
-    if (fs::is_directory(path, ec)) throw UsageError(opt + " " + path + " is a folder, not a file name");
-    for (const std::string& input : {from, to})
-      if (same_file(path, input)) throw UsageError(opt + " " + path + " would overwrite an item file");
-    for (std::size_t k = 0; k < i; ++k)
-      if (!targets[k].second.empty() && same_file(path, targets[k].second))
-        throw UsageError(opt + " and " + targets[k].first + " name the same file " + path);
-  }
+  link::check_targets({{"--json", json}, {"--csv", csv}, {"--plot", plot}}, {{from, "an item file"}, {to, "an item file"}});
 
   const Loaded L = load(req, fs::current_path());
   const int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
@@ -127,18 +104,7 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
 }  // namespace
 
 int equate_main(int argc, char** argv, std::ostream& out, std::ostream& err) {
-  try {
-    return run(argc, argv, out, err);
-  } catch (const UsageError& e) {
-    err << "vordex equate: " << e.what() << "\n";
-    return 2;
-  } catch (const DataError& e) {
-    err << "vordex equate: " << e.what() << "\n";
-    return 1;
-  } catch (const std::exception& e) {
-    err << "vordex equate: internal error: " << e.what() << "\n";
-    return 1;
-  }
+  return link::run_command("equate", err, [&] { return run(argc, argv, out, err); });
 }
 
 }  // namespace vordex::equate

@@ -37,7 +37,7 @@ void flush_standard_output(std::ostream& out) {
 }
 
 
-bool same_file(const std::string& a, const std::string& b) { return fileio::same_path(a, b, fs::current_path()); }
+bool same_file(const fs::path& a, const fs::path& b) { return fileio::same_path(a, b, fs::current_path()); }
 
 // "hb-symmetric": a result as --out-method names it.
 std::string out_token(const MethodResult& r) {
@@ -108,18 +108,7 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
       "and listed. Anchors: by default the items whose names both files hold; in --anchors and --to-anchors a\n"
       "number or range of numbers is a position and any other entry a name. Exit status: 0 done, 1 a data\n"
       "error or a method that did not converge, 2 a wrong command line. More in docs/behaviour.md.");
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::CallForHelp&) {
-    out << app.help();
-    return 0;
-  } catch (const CLI::CallForVersion&) {
-    out << kVersionLine << "\n";
-    return 0;
-  } catch (const CLI::ParseError& e) {
-    err << "vordex link: " << parse_error_text(app, e) << "\n" << "Run 'vordex link --help' for the options.\n";
-    return 2;
-  }
+  if (std::optional<int> status = parse_command_line(app, argc, argv, out, err, "link", true)) return *status;
 
   Request req;
   apply_options(app, kLinkCommand, values, req);
@@ -128,22 +117,9 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
   const bool verbose = req.verbose;
 
   if (json == "-" && csv == "-") throw UsageError("--json - and --csv - both ask for standard output");
-  std::vector<std::pair<std::string, std::string>> targets = {
-      {"--json", json}, {"--csv", csv}, {"--out", out_file}, {"--plot", plot}};
-  for (std::size_t i = 0; i < targets.size(); ++i) {
-    const auto& [opt, path] = targets[i];
-    if (opt != "--json" && opt != "--csv" && path == "-") throw UsageError(opt + " needs a file name, not -");
-    if (path.empty() || path == "-") continue;
-    std::error_code ec;
-    if (fs::is_directory(path, ec)) throw UsageError(opt + " " + path + " is a folder, not a file name");
-    for (const std::string& input : {req.from, req.to})
-      if (same_file(path, input)) throw UsageError(opt + " " + path + " would overwrite an item file");
-    if (!req.categories.empty() && same_file(path, req.categories))
-      throw UsageError(opt + " " + path + " would overwrite the categories file");
-    for (std::size_t k = 0; k < i; ++k)
-      if (!targets[k].second.empty() && same_file(path, targets[k].second))
-        throw UsageError(opt + " and " + targets[k].first + " name the same file " + path);
-  }
+  std::vector<InputFile> inputs{{req.from, "an item file"}, {req.to, "an item file"}};
+  if (!req.categories.empty()) inputs.push_back({req.categories, "the categories file"});
+  check_targets({{"--json", json}, {"--csv", csv}, {"--out", out_file}, {"--plot", plot}}, inputs);
   if (!out_method.empty() && out_file.empty()) throw UsageError("--out-method applies only with --out");
 
   Linking L = load_linking(req, fs::current_path());
@@ -218,19 +194,57 @@ void write_all(const std::vector<Output>& outputs, std::ostream& out) {
   flush_standard_output(out);
 }
 
-int link_main(int argc, char** argv, std::ostream& out, std::ostream& err) {
+void check_targets(const std::vector<std::pair<std::string, std::string>>& targets,
+                   const std::vector<InputFile>& inputs) {
+  for (std::size_t i = 0; i < targets.size(); ++i) {
+    const auto& [opt, path] = targets[i];
+    if (opt != "--json" && opt != "--csv" && path == "-") throw UsageError(opt + " needs a file name, not -");
+    if (path.empty() || path == "-") continue;
+    std::error_code ec;
+    if (fs::is_directory(path, ec)) throw UsageError(opt + " " + path + " is a folder, not a file name");
+    for (const InputFile& input : inputs)
+      if (same_file(path, input.path)) throw UsageError(opt + " " + path + " would overwrite " + input.what);
+    for (std::size_t k = 0; k < i; ++k)
+      if (!targets[k].second.empty() && targets[k].second != "-" && same_file(path, targets[k].second))
+        throw UsageError(opt + " and " + targets[k].first + " name the same file " + path);
+  }
+}
+
+std::optional<int> parse_command_line(CLI::App& app, int argc, char** argv, std::ostream& out, std::ostream& err,
+                                      const std::string& command, bool explain_extras) {
   try {
-    return run(argc, argv, out, err);
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    out << app.help();
+    return 0;
+  } catch (const CLI::CallForVersion&) {
+    out << kVersionLine << "\n";
+    return 0;
+  } catch (const CLI::ParseError& e) {
+    err << "vordex " << command << ": " << (explain_extras ? parse_error_text(app, e) : std::string(e.what())) << "\n"
+        << "Run 'vordex " << command << " --help' for the options.\n";
+    return 2;
+  }
+  return std::nullopt;
+}
+
+int run_command(const std::string& command, std::ostream& err, const std::function<int()>& body) {
+  try {
+    return body();
   } catch (const UsageError& e) {
-    err << "vordex link: " << e.what() << "\n";
+    err << "vordex " << command << ": " << e.what() << "\n";
     return 2;
   } catch (const DataError& e) {
-    err << "vordex link: " << e.what() << "\n";
+    err << "vordex " << command << ": " << e.what() << "\n";
     return 1;
   } catch (const std::exception& e) {
-    err << "vordex link: internal error: " << e.what() << "\n";
+    err << "vordex " << command << ": internal error: " << e.what() << "\n";
     return 1;
   }
+}
+
+int link_main(int argc, char** argv, std::ostream& out, std::ostream& err) {
+  return run_command("link", err, [&] { return run(argc, argv, out, err); });
 }
 
 }  // namespace vordex::link

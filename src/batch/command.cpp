@@ -14,6 +14,7 @@
 #include "batch/manifest.h"
 #include "batch/sink.h"
 #include "link/cli_words.h"
+#include "link/command.h"
 
 namespace vordex::batch {
 
@@ -141,18 +142,7 @@ int batch_main(int argc, char** argv, std::ostream& out, std::ostream& err, cons
       "Exit status: 0 every row linked and converged; 1 a row failed or did not converge (its line says\n"
       "why), or a results file could not be written; 2 a wrong command line or manifest (nothing is run),\n"
       "a refused merge, or a results file in use by another batch. More in docs/behaviour.md.");
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::CallForHelp&) {
-    out << app.help();
-    return 0;
-  } catch (const CLI::CallForVersion&) {
-    out << link::kVersionLine << "\n";
-    return 0;
-  } catch (const CLI::ParseError& e) {
-    err << "vordex batch: " << link::parse_error_text(app, e) << "\nRun 'vordex batch --help' for the options.\n";
-    return 2;
-  }
+  if (std::optional<int> status = link::parse_command_line(app, argc, argv, out, err, "batch", true)) return *status;
   if (jobs->count() > 0) {
     const std::optional<std::size_t> n = whole_number(jobs_text);
     if (!n) {

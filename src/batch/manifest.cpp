@@ -8,32 +8,13 @@
 #include <optional>
 #include <sstream>
 
+#include "batch/csv_table.h"
 #include "batch/equate_rows.h"
+#include "itemio/cells.h"
 #include "itemio/csv.h"
 #include "link/options.h"
 
 namespace vordex::batch {
-
-namespace {
-
-// Column names compare without case, '-' and '_' alike, surrounding spaces ignored.
-std::string normal_name(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  std::string n;
-  for (char c : s) n += c == '-' ? '_' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return n;
-}
-
-std::string trimmed(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return std::string(s);
-}
-
-constexpr std::size_t kMaxReported = 50;  // problems listed before the rest are only counted
-
-}  // namespace
 
 const std::vector<std::string>& manifest_columns() {
   static const std::vector<std::string> kColumns = link::option_columns();
@@ -47,33 +28,13 @@ std::size_t result_count(const link::Request& r) {
 }
 
 Manifest parse_manifest(std::string_view text, const std::filesystem::path& dir, const std::string& name) {
-  std::vector<std::string> problems;
-  std::size_t more = 0;
+  Problems problems;
   auto problem = [&](int line, const std::string& what) {
-    if (problems.size() < kMaxReported)
-      problems.push_back(name + " line " + std::to_string(line) + ": " + what);
-    else
-      ++more;
+    problems.add(name + " line " + std::to_string(line) + ": " + what);
   };
-  auto fail = [&] {
-    std::string msg = "the manifest has " + std::to_string(problems.size() + more) +
-                      (problems.size() + more == 1 ? " problem" : " problems") + "; nothing was run:";
-    for (const std::string& p : problems) msg += "\n  " + p;
-    if (more > 0) msg += "\n  and " + std::to_string(more) + " more";
-    return link::UsageError(msg);
-  };
+  auto fail = [&] { return problems.error("the manifest"); };
 
-  std::vector<link::CsvRecord> records;
-  try {
-    records = link::parse_csv(text);
-  } catch (const link::CsvError& e) {
-    throw link::UsageError(name + " " + e.what());
-  }
-  // Rows whose cells are all empty (as spreadsheets leave at the end) are not linkings.
-  std::erase_if(records, [](const link::CsvRecord& r) {
-    return std::all_of(r.fields.begin(), r.fields.end(), [](const std::string& f) { return trimmed(f).empty(); });
-  });
-  if (records.empty()) throw link::UsageError(name + ": the manifest is empty (it needs a header row)");
+  const std::vector<link::CsvRecord> records = table_records(text, name, "the manifest");
 
   // Header.
   const link::CsvRecord& header = records.front();
@@ -81,11 +42,11 @@ Manifest parse_manifest(std::string_view text, const std::filesystem::path& dir,
   std::map<std::string, std::size_t> position;
   const auto& known = manifest_columns();
   for (std::size_t c = 0; c < header.fields.size(); ++c) {
-    std::string col = normal_name(header.fields[c]);
+    std::string col = column_key(header.fields[c]);
     if (col.empty())
       problem(header.line, "column " + std::to_string(c + 1) + " has no name");
     else if (std::find(known.begin(), known.end(), col) == known.end() && !is_equate_column(col))
-      problem(header.line, "unknown column '" + trimmed(header.fields[c]) + "'");
+      problem(header.line, "unknown column '" + link::trim_blanks(header.fields[c]) + "'");
     else if (!position.emplace(col, c).second)
       problem(header.line, "column '" + col + "' appears twice");
     columns.push_back(col);
@@ -108,7 +69,7 @@ Manifest parse_manifest(std::string_view text, const std::filesystem::path& dir,
     row.line = rec.line;
     std::vector<std::pair<std::string, std::string>> equate_cells;
     for (std::size_t c = 0; c < columns.size(); ++c) {
-      const std::string value = trimmed(rec.fields[c]);
+      const std::string value = link::trim_blanks(rec.fields[c]);
       if (value.empty()) continue;  // the link default
       if (is_equate_column(columns[c])) {  // read once the link cells are all in
         equate_cells.emplace_back(columns[c], value);

@@ -8,30 +8,17 @@
 #include <set>
 #include <sstream>
 
+#include "batch/csv_table.h"
 #include "batch/manifest.h"
+#include "itemio/cells.h"
 #include "itemio/csv.h"
 
 namespace vordex::chain {
 
 namespace {
 
-std::string trimmed(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return std::string(s);
-}
-
-// Column names as the manifest compares them: no case, '-' and '_' alike.
-std::string normal_name(std::string_view s) {
-  std::string n;
-  for (char c : trimmed(s)) n += c == '-' ? '_' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return n;
-}
-
 // Options that must be the same for every link, since paths compose each method's links.
 constexpr const char* kWholeChain[] = {"method", "symmetric", "se", "bootstrap", "seed", "screen"};
-
-constexpr std::size_t kMaxReported = 50;
 
 std::string rows_text(const std::vector<int>& rows) {
   std::string s = rows.size() == 1 ? "row " : "rows ";
@@ -49,7 +36,7 @@ std::vector<std::string> names_in(const std::string& cell) {
   std::size_t pos = 0;
   while (true) {
     std::size_t e = cell.find(',', pos);
-    out.push_back(trimmed(std::string_view(cell).substr(pos, e == std::string::npos ? std::string::npos : e - pos)));
+    out.push_back(link::trim_blanks(std::string_view(cell).substr(pos, e == std::string::npos ? std::string::npos : e - pos)));
     if (e == std::string::npos) break;
     pos = e + 1;
   }
@@ -118,46 +105,25 @@ const std::vector<std::string>& plan_columns() {
 
 Plan parse_plan(std::string_view text, const std::filesystem::path& dir, const std::string& name,
                 const link::Request& defaults, const std::string& base) {
-  std::vector<std::string> problems;
-  std::size_t more = 0;
-  auto problem = [&](const std::string& what) {
-    if (problems.size() < kMaxReported)
-      problems.push_back(what);
-    else
-      ++more;
-  };
-  auto fail = [&] {
-    std::string msg = "the plan has " + std::to_string(problems.size() + more) +
-                      (problems.size() + more == 1 ? " problem" : " problems") + "; nothing was run:";
-    for (const std::string& p : problems) msg += "\n  " + p;
-    if (more > 0) msg += "\n  and " + std::to_string(more) + " more";
-    return link::UsageError(msg);
-  };
+  batch::Problems problems;
+  auto problem = [&](const std::string& what) { problems.add(what); };
+  auto fail = [&] { return problems.error("the plan"); };
 
-  std::vector<link::CsvRecord> records;
-  try {
-    records = link::parse_csv(text);
-  } catch (const link::CsvError& e) {
-    throw link::UsageError(name + " " + e.what());
-  }
-  std::erase_if(records, [](const link::CsvRecord& r) {
-    return std::all_of(r.fields.begin(), r.fields.end(), [](const std::string& f) { return trimmed(f).empty(); });
-  });
-  if (records.empty()) throw link::UsageError(name + ": the plan is empty (it needs a header row)");
+  const std::vector<link::CsvRecord> records = batch::table_records(text, name, "the plan");
 
   const link::CsvRecord& header = records.front();
   std::vector<std::string> columns;
   std::set<std::string> present;
   const auto& known = plan_columns();
   for (std::size_t c = 0; c < header.fields.size(); ++c) {
-    std::string col = normal_name(header.fields[c]);
+    std::string col = batch::column_key(header.fields[c]);
     std::string at = name + " line " + std::to_string(header.line) + ": ";
     if (col.empty())
       problem(at + "column " + std::to_string(c + 1) + " has no name");
     else if (std::find(std::begin(kWholeChain), std::end(kWholeChain), col) != std::end(kWholeChain))
       problem(at + "column '" + col + "' holds for every link of a chain: give --" + col + " on the command line");
     else if (std::find(known.begin(), known.end(), col) == known.end())
-      problem(at + "unknown column '" + trimmed(header.fields[c]) + "'");
+      problem(at + "unknown column '" + link::trim_blanks(header.fields[c]) + "'");
     else if (!present.insert(col).second)
       problem(at + "column '" + col + "' appears twice");
     columns.push_back(col);
@@ -201,7 +167,7 @@ Plan parse_plan(std::string_view text, const std::filesystem::path& dir, const s
     row.request.match_names = true;
     std::string from, to, from_file, to_file;
     for (std::size_t c = 0; c < columns.size(); ++c) {
-      const std::string value = trimmed(rec.fields[c]);
+      const std::string value = link::trim_blanks(rec.fields[c]);
       if (columns[c] == "from") from = value;
       else if (columns[c] == "to") to = value;
       else if (columns[c] == "from_file") from_file = value;

@@ -1,0 +1,53 @@
+// Rows, column names and gathered problems of the CSV tables a batch or a chain is planned with.
+#include "batch/csv_table.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "itemio/cells.h"
+
+namespace vordex::batch {
+
+namespace {
+
+constexpr std::size_t kMaxReported = 50;  // problems listed before the rest are only counted
+
+}  // namespace
+
+std::string column_key(std::string_view s) {
+  std::string n;
+  for (char c : link::trim_blanks(s)) n += c == '-' ? '_' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return n;
+}
+
+std::vector<link::CsvRecord> table_records(std::string_view text, const std::string& name, const std::string& what) {
+  std::vector<link::CsvRecord> records;
+  try {
+    records = link::parse_csv(text);
+  } catch (const link::CsvError& e) {
+    throw link::UsageError(name + " " + e.what());
+  }
+  std::erase_if(records, [](const link::CsvRecord& r) {
+    return std::all_of(r.fields.begin(), r.fields.end(),
+                       [](const std::string& f) { return link::trim_blanks(f).empty(); });
+  });
+  if (records.empty()) throw link::UsageError(name + ": " + what + " is empty (it needs a header row)");
+  return records;
+}
+
+void Problems::add(const std::string& what) {
+  if (listed_.size() < kMaxReported)
+    listed_.push_back(what);
+  else
+    ++more_;
+}
+
+link::UsageError Problems::error(const std::string& what) const {
+  const std::size_t all = listed_.size() + more_;
+  std::string msg = what + " has " + std::to_string(all) + (all == 1 ? " problem" : " problems") + "; nothing was run:";
+  for (const std::string& p : listed_) msg += "\n  " + p;
+  if (more_ > 0) msg += "\n  and " + std::to_string(more_) + " more";
+  return link::UsageError(msg);
+}
+
+}  // namespace vordex::batch

@@ -12,6 +12,7 @@
 #include "itemio/csv.h"
 #include "batch/manifest.h"
 #include "command.h"
+#include "seconds.h"
 
 namespace vordex::testing {
 namespace {
@@ -21,20 +22,13 @@ constexpr const char* kAnchors = "\"3,6,9,12,15,18,21,24,27,30,33,36\"";
 
 // A study folder with the two forms under forms/ and the manifest beside them; the program runs
 // from the scratch directory above it, so the manifest's relative paths are what is tested.
-struct Study {
-  ScratchDir scratch;
-  fs::path dir = scratch / "study";
+struct Study : StudyDir {
   Study(const std::string& manifest) {
     fs::create_directories(dir / "forms");
     fs::copy_file(kForms / "from.csv", dir / "forms/x.csv");
     fs::copy_file(kForms / "to.csv", dir / "forms/y.csv");
     write_file(dir / "manifest.csv", manifest);
   }
-  Outcome batch(std::vector<std::string> args) {
-    args.insert(args.begin(), {VORDEX_BINARY, "batch", "study/manifest.csv"});
-    return run(args, scratch.path());
-  }
-  std::string file(const std::string& name) { return read_file(scratch / name); }
 };
 
 // n linkings of KB04 X onto Y, each with other options; a bootstrap on every third.
@@ -50,29 +44,6 @@ std::string manifest(int n, int bootstrap = 40) {
   return m;
 }
 
-// The results with every seconds field blanked: what must not depend on the run.
-std::string without_seconds(const std::string& csv) {
-  std::string out;
-  for (const link::CsvRecord& r : link::parse_csv(csv)) {
-    std::string line;
-    for (std::size_t f = 0; f < r.fields.size(); ++f)
-      line += (f ? "," : "") + (f == 17 && r.line > 1 ? std::string("S") : link::csv_field(r.fields[f]));
-    out += line + "\n";
-  }
-  return out;
-}
-
-std::string json_without_seconds(const std::string& jsonl) {
-  std::string out;
-  std::istringstream in(jsonl);
-  for (std::string line; std::getline(in, line);) {
-    nlohmann::ordered_json j = nlohmann::ordered_json::parse(line);
-    j["seconds"] = 0;
-    out += j.dump() + "\n";
-  }
-  return out;
-}
-
 std::size_t lines(const std::string& s) { return static_cast<std::size_t>(std::count(s.begin(), s.end(), '\n')); }
 
 TEST(BatchCommand, ResultsAreTheSameForAnyJobsAndAFailingRowDoesNotStopTheBatch) {
@@ -86,7 +57,7 @@ TEST(BatchCommand, ResultsAreTheSameForAnyJobsAndAFailingRowDoesNotStopTheBatch)
   EXPECT_EQ(four.status, 1) << four.err;
   EXPECT_NE(one.err.find("1 of 11 rows failed"), std::string::npos) << one.err;
   const std::string csv = s.file("one.csv");
-  EXPECT_EQ(without_seconds(csv), without_seconds(s.file("four.csv")));
+  EXPECT_EQ(csv_without_seconds(csv), csv_without_seconds(s.file("four.csv")));
   EXPECT_EQ(json_without_seconds(s.file("one.jsonl")), json_without_seconds(s.file("four.jsonl")));
 
   // Manifest order, one line per id, method and direction; the failure recorded in its row.
@@ -166,10 +137,10 @@ TEST(BatchCommand, ShardsRunByGnuParallelMakeUpTheSingleRun) {
   // Shard I holds the rows p with (p - 1) mod 3 = I - 1; together, in manifest order, they are the single run.
   std::vector<std::vector<std::string>> shard_rows(3);
   for (int i = 0; i < 3; ++i) {
-    std::istringstream in(without_seconds(s.file("shard" + std::to_string(i + 1) + ".csv")));
+    std::istringstream in(csv_without_seconds(s.file("shard" + std::to_string(i + 1) + ".csv")));
     for (std::string line; std::getline(in, line);) shard_rows[i].push_back(line);
   }
-  std::istringstream all(without_seconds(s.file("all.csv")));
+  std::istringstream all(csv_without_seconds(s.file("all.csv")));
   std::string header;
   std::getline(all, header);
   std::vector<std::size_t> next(3, 1);
@@ -217,7 +188,7 @@ TEST(BatchCommand, ResumeAfterAKillEndsWithTheRowsOfAnUninterruptedRun) {
   EXPECT_LT(s.file("cut.csv").size(), whole.size()) << "the batch was never cut short";
   const Outcome resumed = run(args, s.scratch.path());
   EXPECT_EQ(resumed.status, 0) << resumed.err;
-  EXPECT_EQ(without_seconds(s.file("cut.csv")), without_seconds(whole));
+  EXPECT_EQ(csv_without_seconds(s.file("cut.csv")), csv_without_seconds(whole));
   EXPECT_EQ(json_without_seconds(s.file("cut.jsonl")), json_without_seconds(s.file("whole.jsonl")));
   // Resuming a finished batch does nothing and keeps the file as it is.
   const std::string finished = s.file("cut.csv");

@@ -12,6 +12,7 @@
 #include "batch/equate_rows.h"
 #include "batch/manifest.h"
 #include "command.h"
+#include "seconds.h"
 #include "itemio/csv.h"
 
 namespace vordex::testing {
@@ -22,24 +23,17 @@ constexpr const char* kAnchors = "\"3,6,9,12,15,18,21,24,30,33,36\"";
 
 // The equate fixtures under study/, the manifest beside them; the program runs from the folder
 // above, so the manifest's relative paths (items and populations) are what is tested.
-struct Study {
-  ScratchDir scratch;
-  fs::path dir = scratch / "study";
+struct Study : StudyDir {
   explicit Study(const std::string& manifest) {
     fs::create_directories(dir);
     fs::copy(kData, dir, fs::copy_options::recursive);
     write_file(dir / "manifest.csv", manifest);
-  }
-  Outcome batch(std::vector<std::string> args) {
-    args.insert(args.begin(), {VORDEX_BINARY, "batch", "study/manifest.csv"});
-    return run(args, scratch.path());
   }
   Outcome equate(std::vector<std::string> args) {
     args.insert(args.begin(), {VORDEX_BINARY, "equate"});
     args.insert(args.end(), {"--csv", "-"});
     return run(args, dir);
   }
-  std::string file(const std::string& name) { return read_file(scratch / name); }
 };
 
 const std::string kHeader =
@@ -83,17 +77,6 @@ std::string conversions(const Rows& rows, const std::string& id) {
 }
 
 std::string body(const std::string& csv) { return csv.substr(csv.find('\n') + 1); }
-
-// The results with the seconds cell (18th) blanked: what must not depend on the run.
-std::string without_seconds(const std::string& csv) {
-  std::string out;
-  for (const link::CsvRecord& r : link::parse_csv(csv)) {
-    for (std::size_t f = 0; f < r.fields.size(); ++f)
-      out += (f ? "," : "") + (f == 17 && r.line > 1 ? std::string("S") : link::csv_field(r.fields[f]));
-    out += "\n";
-  }
-  return out;
-}
 
 TEST(BatchEquate, EachRowsConversionsAreThoseOfVordexEquateInManifestOrder) {
   Study s(manifest());
@@ -202,7 +185,7 @@ TEST(BatchEquate, AResumeFromAnyCutGivesTheUninterruptedFile) {
     EXPECT_EQ(o.status, 1) << o.err;
     EXPECT_EQ(o.err, "vordex batch: 1 of 6 rows failed (see the error column)\n");
     EXPECT_EQ(s.file("cut-e.csv"), whole_e);
-    EXPECT_EQ(without_seconds(s.file("cut.csv")), without_seconds(whole));
+    EXPECT_EQ(csv_without_seconds(s.file("cut.csv")), csv_without_seconds(whole));
   }
   // A finished run resumed keeps both files as they are; the failed row is kept as failed.
   const std::string finished = s.file("cut.csv");
@@ -238,7 +221,7 @@ TEST(BatchEquate, ResumeAfterAKillGivesTheUninterruptedFile) {
   const Outcome resumed = run(args, s.scratch.path());
   EXPECT_EQ(resumed.status, 0) << resumed.err;
   EXPECT_EQ(s.file("cut-e.csv"), whole_e);
-  EXPECT_EQ(without_seconds(s.file("cut.csv")), without_seconds(s.file("whole.csv")));
+  EXPECT_EQ(csv_without_seconds(s.file("cut.csv")), csv_without_seconds(s.file("whole.csv")));
 }
 
 // A batch stopped by the file size limit in the middle of a row's equatings (SIGXFSZ, as a full
@@ -267,7 +250,7 @@ TEST(BatchEquate, ARunStoppedInARowsEquatingsLeavesNoResultsOfThatRow) {
   const Outcome resumed = s.batch({"--jobs", "1", "--out", "cut.csv", "--equate-out", "cut-e.csv", "--resume"});
   EXPECT_EQ(resumed.status, 1) << resumed.err;
   EXPECT_EQ(s.file("cut-e.csv"), whole_e);
-  EXPECT_EQ(without_seconds(s.file("cut.csv")), without_seconds(s.file("whole.csv")));
+  EXPECT_EQ(csv_without_seconds(s.file("cut.csv")), csv_without_seconds(s.file("whole.csv")));
 }
 
 // Every option of vordex equate but its outputs, --method (the equate cell) and --se (the row's

@@ -169,17 +169,6 @@ std::string mixed_manifest() {
          "r5,forms/x.csv,forms/y.csv,3pl,\"3,6,9,12\",,\n";
 }
 
-std::string json_without_seconds(const std::string& jsonl) {
-  std::string out;
-  std::istringstream in(jsonl);
-  for (std::string line; std::getline(in, line);) {
-    nlohmann::ordered_json j = nlohmann::ordered_json::parse(line);
-    j["seconds"] = 0;
-    out += j.dump() + "\n";
-  }
-  return out;
-}
-
 struct MixedStudy : InProcessStudy {
   MixedStudy() {
     const fs::path mixed = fs::path(VORDEX_SOURCE_DIR) / "tests/link/data/mixed/3pl-graded-nominal";

@@ -64,4 +64,17 @@ inline Outcome run(const std::vector<std::string>& argv, const fs::path& dir) {
   return finish(start(argv, dir), dir);
 }
 
+// A study folder, study/ in a scratch directory; the program runs from the scratch directory, so
+// that a manifest's relative paths are what is tested.
+struct StudyDir {
+  ScratchDir scratch;
+  fs::path dir = scratch / "study";
+  // `vordex batch study/manifest.csv` and the arguments.
+  Outcome batch(std::vector<std::string> args) {
+    args.insert(args.begin(), {VORDEX_BINARY, "batch", "study/manifest.csv"});
+    return run(args, scratch.path());
+  }
+  std::string file(const std::string& name) { return read_file(scratch / name); }
+};
+
 }  // namespace vordex::testing

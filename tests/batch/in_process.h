@@ -9,6 +9,7 @@
 
 #include "batch/batch.h"
 #include "itemio/csv.h"
+#include "seconds.h"
 #include "support/scratch.h"
 
 namespace vordex::testing {
@@ -56,17 +57,5 @@ struct InProcessStudy {
     return Called{status, out.str(), err.str()};
   }
 };
-
-// The results with every seconds cell blanked: what must not depend on the run.
-inline std::string csv_without_seconds(const std::string& csv) {
-  std::string out;
-  for (const link::CsvRecord& r : link::parse_csv(csv)) {
-    std::string line;
-    for (std::size_t f = 0; f < r.fields.size(); ++f)
-      line += (f ? "," : "") + (f == 17 && r.line > 1 ? std::string("S") : link::csv_field(r.fields[f]));
-    out += line + "\n";
-  }
-  return out;
-}
 
 }  // namespace vordex::testing

@@ -127,66 +127,47 @@ KeptPrefix kept_equate(std::string_view text, std::span<const ManifestRow* const
                        std::string_view digest) {
   const std::vector<std::string_view> lines = whole_lines(text);
   const std::string header = equate_out_header();
-  KeptPrefix kept;
+  std::size_t header_end = header.size();
   if (lines.empty()) {
     if (!std::string_view(header).starts_with(text))
       throw link::UsageError(name + " does not start with the equatings' header; --resume would lose it");
-    kept.ends.push_back(0);  // nothing, or a torn header: started afresh
+    header_end = 0;  // nothing, or a torn header: started afresh
   } else if (lines.front() != header) {
     throw link::UsageError(name + " does not start with the equatings' header; --resume would lose it");
-  } else {
-    kept.ends.push_back(header.size());
   }
-  std::size_t at = lines.empty() ? 0 : 1;
-  for (const ManifestRow* row : rows) {
-    if (!row->equate) {  // no lines of its own
-      kept.ends.push_back(kept.ends.back());
-      kept.failed.push_back(false);
-      kept.not_converged.push_back(false);
-      continue;
+  // A row without an equating has no lines of its own.
+  const auto has_lines = [](const ManifestRow& row) { return row.equate.has_value(); };
+  return keep_groups(lines, lines.empty() ? 0 : 1, header_end, rows, name, "equatings", has_lines,
+                     [&](const ManifestRow& row, std::size_t n, std::size_t taken, std::size_t) {
+    std::vector<link::CsvRecord> rec;
+    try {
+      rec = link::parse_csv(lines[n]);
+    } catch (const link::CsvError&) {
     }
-    std::size_t want = 1, bytes = 0, taken = 0;
-    bool failed = false, not_converged = false;
-    for (; taken < want && at + taken < lines.size(); ++taken) {
-      const std::size_t n = at + taken;
-      std::vector<link::CsvRecord> rec;
-      try {
-        rec = link::parse_csv(lines[n]);
-      } catch (const link::CsvError&) {
-      }
-      const std::string where = name + " line " + std::to_string(n + 1);
-      if (rec.size() != 1 || rec[0].fields.size() != kCells) throw link::UsageError(where + " is not an equating line");
-      const std::vector<std::string>& f = rec[0].fields;
-      if (f[kCells - 1] != digest)
-        throw link::UsageError(where + ": the equatings of another manifest (its digest is '" + f[kCells - 1] +
-                               "', this manifest's '" + std::string(digest) + "'); --resume would lose them");
-      if (f[0] != row->id)
-        throw link::UsageError(where + ": id '" + f[0] + "' where '" + row->id +
-                               "' comes next; the file holds the equatings of another manifest or shard, and "
-                               "--resume would lose them");
-      if (taken == 0) {
-        failed = !f[kCells - 3].empty();
-        const std::string& count = f[kCells - 2];
-        want = 0;
-        for (char c : count) want = std::isdigit(static_cast<unsigned char>(c)) && want < (std::size_t{1} << 40)
-                                        ? want * 10 + std::size_t(c - '0')
-                                        : std::size_t{1} << 40;
-        if (count.empty() || want == 0 || want >= (std::size_t{1} << 40))
-          throw link::UsageError(where + ": '" + count + "' is not a count of lines");
-      }
-      not_converged = not_converged || f[4] == "false" || f[kConvergedCell] == "false";
-      bytes += lines[n].size();
+    const std::string where = name + " line " + std::to_string(n + 1);
+    if (rec.size() != 1 || rec[0].fields.size() != kCells) throw link::UsageError(where + " is not an equating line");
+    const std::vector<std::string>& f = rec[0].fields;
+    if (f[kCells - 1] != digest)
+      throw link::UsageError(where + ": the equatings of another manifest (its digest is '" + f[kCells - 1] +
+                             "', this manifest's '" + std::string(digest) + "'); --resume would lose them");
+    if (f[0] != row.id)
+      throw link::UsageError(where + ": id '" + f[0] + "' where '" + row.id +
+                             "' comes next; the file holds the equatings of another manifest or shard, and "
+                             "--resume would lose them");
+    GroupLine g;
+    if (taken == 0) {
+      g.failed = !f[kCells - 3].empty();
+      const std::string& count = f[kCells - 2];
+      g.lines = 0;
+      for (char c : count) g.lines = std::isdigit(static_cast<unsigned char>(c)) && g.lines < (std::size_t{1} << 40)
+                                         ? g.lines * 10 + std::size_t(c - '0')
+                                         : std::size_t{1} << 40;
+      if (count.empty() || g.lines == 0 || g.lines >= (std::size_t{1} << 40))
+        throw link::UsageError(where + ": '" + count + "' is not a count of lines");
     }
-    if (taken < want) return kept;  // the last group, cut short
-    at += taken;
-    kept.ends.push_back(kept.ends.back() + bytes);
-    kept.failed.push_back(failed);
-    kept.not_converged.push_back(not_converged);
-  }
-  if (at < lines.size())
-    throw link::UsageError(name + " line " + std::to_string(at + 1) +
-                           ": more equatings than the manifest's rows; the file belongs to another manifest");
-  return kept;
+    g.not_converged = f[4] == "false" || f[kConvergedCell] == "false";
+    return g;
+  });
 }
 
 }  // namespace vordex::batch

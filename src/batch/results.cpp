@@ -46,61 +46,41 @@ std::vector<std::string_view> split_lines(std::string_view text, std::size_t& co
   return lines;
 }
 
-// The groups of lines, one per row in the rows' order: a group is the lines of one id, as many as
-// its first line's lines cell says, each saying the same. Only the file's last group may be cut
-// short (an interrupted batch); it is not kept, and the resume links its row again.
+// The groups of lines, one per row: a group is the lines of one id, as many as its first line's
+// lines cell says, each saying the same.
 template <class KeyOf>
 KeptPrefix walk(const std::vector<std::string_view>& lines, std::size_t first, std::size_t first_offset,
                 std::span<const ManifestRow* const> rows, const std::string& name, std::string_view digest,
                 KeyOf key_of) {
-  KeptPrefix kept;
-  kept.ends.push_back(first_offset);
-  std::size_t at = first;
   const auto refuse = [&](std::size_t n, const std::string& what) {
     return link::UsageError(name + " line " + std::to_string(n + 1) + ": " + what);
   };
-  for (const ManifestRow* row : rows) {
-    if (at >= lines.size()) break;
-    std::size_t want = 1, bytes = 0, taken = 0;
-    bool failed = false, not_converged = false;
-    for (; taken < want && at + taken < lines.size(); ++taken) {
-      const std::size_t n = at + taken;
-      const ResultLine k = key_of(lines[n], n + 1);
-      if (k.digest != digest)
-        throw refuse(n, "the results of another manifest (its digest is '" + k.digest + "', this manifest's '" +
-                            std::string(digest) + "'); --resume would lose them");
-      if (taken > 0 && k.id != row->id)
-        throw refuse(n, "row '" + k.id + "' begins after " + std::to_string(taken) + " of the " +
-                            std::to_string(want) + " result lines of row '" + row->id +
-                            "'; the file was not written by a batch of this manifest, and --resume would lose it");
-      if (k.id != row->id)
-        throw refuse(n, "id '" + k.id + "' where '" + row->id +
-                            "' comes next; the file holds the results of another manifest or shard, and --resume "
-                            "would lose them");
-      if (taken == 0) {
-        failed = k.failed;
-        want = k.lines;
-        if (want > most_lines(k, *row))
-          throw refuse(n, "row '" + row->id + "' says it has " + std::to_string(want) +
-                              " result lines, more than it can give (" + std::to_string(most_lines(k, *row)) +
-                              "); --resume would lose them");
-      } else if (k.lines != want) {
-        throw refuse(n, "row '" + row->id + "' says it has " + std::to_string(k.lines) + " result lines, where line " +
-                            std::to_string(at + 1) + " says " + std::to_string(want) + "; --resume would lose them");
-      }
-      not_converged = not_converged || k.not_converged;
-      bytes += lines[n].size();
+  const auto every_row = [](const ManifestRow&) { return true; };
+  return keep_groups(lines, first, first_offset, rows, name, "results", every_row,
+                     [&](const ManifestRow& row, std::size_t n, std::size_t taken, std::size_t want) {
+    const ResultLine k = key_of(lines[n], n + 1);
+    if (k.digest != digest)
+      throw refuse(n, "the results of another manifest (its digest is '" + k.digest + "', this manifest's '" +
+                          std::string(digest) + "'); --resume would lose them");
+    if (taken > 0 && k.id != row.id)
+      throw refuse(n, "row '" + k.id + "' begins after " + std::to_string(taken) + " of the " +
+                          std::to_string(want) + " result lines of row '" + row.id +
+                          "'; the file was not written by a batch of this manifest, and --resume would lose it");
+    if (k.id != row.id)
+      throw refuse(n, "id '" + k.id + "' where '" + row.id +
+                          "' comes next; the file holds the results of another manifest or shard, and --resume "
+                          "would lose them");
+    if (taken == 0) {
+      if (k.lines > most_lines(k, row))
+        throw refuse(n, "row '" + row.id + "' says it has " + std::to_string(k.lines) +
+                            " result lines, more than it can give (" + std::to_string(most_lines(k, row)) +
+                            "); --resume would lose them");
+    } else if (k.lines != want) {
+      throw refuse(n, "row '" + row.id + "' says it has " + std::to_string(k.lines) + " result lines, where line " +
+                          std::to_string(n - taken + 1) + " says " + std::to_string(want) + "; --resume would lose them");
     }
-    if (taken < want) return kept;  // the last group, cut short
-    at += taken;
-    kept.ends.push_back(kept.ends.back() + bytes);
-    kept.failed.push_back(failed);
-    kept.not_converged.push_back(not_converged);
-  }
-  if (at < lines.size())
-    throw link::UsageError(name + " line " + std::to_string(at + 1) +
-                           ": more results than the manifest's rows; the file belongs to another manifest");
-  return kept;
+    return GroupLine{k.lines, k.failed, k.not_converged};
+  });
 }
 
 }  // namespace

@@ -88,4 +88,51 @@ KeptPrefix kept_csv(std::string_view text, std::span<const ManifestRow* const> r
 KeptPrefix kept_json(std::string_view text, std::span<const ManifestRow* const> rows, const std::string& name,
                      std::string_view digest);
 
+// What one line of a row's group says: on the group's first line, how many lines the group has
+// and whether the row failed; on any, whether a result did not converge.
+struct GroupLine {
+  std::size_t lines = 1;
+  bool failed = false, not_converged = false;
+};
+
+// The groups of a results or equatings file from line `first` (at byte `first_offset`), one per row
+// in the rows' order; a row `has_lines` says has none has an empty group. `line_of(row, n, taken,
+// want)` reads line n, the taken-th of the row's group whose first line said `want` lines, and
+// throws where it does not belong there. Only the file's last group may be cut short (an
+// interrupted batch): it is not kept, and the resume runs its row again. Lines past the rows'
+// groups: the file belongs to another manifest (`noun`: "results").
+template <class HasLines, class LineOf>
+KeptPrefix keep_groups(const std::vector<std::string_view>& lines, std::size_t first, std::size_t first_offset,
+                       std::span<const ManifestRow* const> rows, const std::string& name, const std::string& noun,
+                       HasLines has_lines, LineOf line_of) {
+  KeptPrefix kept;
+  kept.ends.push_back(first_offset);
+  std::size_t at = first;
+  for (const ManifestRow* row : rows) {
+    std::size_t want = 1, bytes = 0, taken = 0;
+    bool failed = false, not_converged = false;
+    if (has_lines(*row)) {
+      for (; taken < want && at + taken < lines.size(); ++taken) {
+        const std::size_t n = at + taken;
+        const GroupLine g = line_of(*row, n, taken, want);
+        if (taken == 0) {
+          failed = g.failed;
+          want = g.lines;
+        }
+        not_converged = not_converged || g.not_converged;
+        bytes += lines[n].size();
+      }
+      if (taken < want) return kept;  // the last group, cut short
+    }
+    at += taken;
+    kept.ends.push_back(kept.ends.back() + bytes);
+    kept.failed.push_back(failed);
+    kept.not_converged.push_back(not_converged);
+  }
+  if (at < lines.size())
+    throw link::UsageError(name + " line " + std::to_string(at + 1) + ": more " + noun +
+                           " than the manifest's rows; the file belongs to another manifest");
+  return kept;
+}
+
 }  // namespace vordex::batch

@@ -105,8 +105,15 @@ inline void mixed_items_target(std::string_view data) {
   }
   if (t.items.empty()) finding(label + ": a file without items was accepted");
   if (t.own_scaling.size() != t.items.size()) finding(label + ": own_scaling and items differ in number");
-  for (const Item& it : t.items)
+  for (const Item& it : t.items) {
     if (!all_finite(it)) finding(label + ": item " + it.id + " has a parameter that is not finite");
+    // The limits every item file keeps (engine.h): slopes, then locations.
+    bool within = std::fabs(it.a) <= kMaxSlope && std::fabs(it.location) <= kMaxLocation;
+    for (double x : it.slopes) within = within && std::fabs(x) <= kMaxSlope;
+    for (const std::vector<double>* v : {&it.b, &it.intercepts, &it.d})
+      for (double x : *v) within = within && std::fabs(x) <= 2 * kMaxLocation;  // a step is b - d_v
+    if (!within) finding(label + ": item " + it.id + " has a parameter beyond the item files' limits");
+  }
 
   // The file as read, written back unchanged: read again, the same items.
   const std::string back = write_mixed_table(t, t.items);

@@ -161,7 +161,8 @@ std::string results_json(const Linking& L, const std::vector<MethodResult>& resu
     j["screening"] = screening_json(*analysis->screening);
     j["flagged"] = analysis->screening->dropped;
   }
-  return j.dump() + "\n";
+  // Names come from the files as bytes: one that is no UTF-8 is written with U+FFFD, not refused.
+  return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
 
 std::string results_csv_header() { return "method,symmetric,A,K,criterion,iterations,gradient_norm,converged"; }

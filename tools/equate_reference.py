@@ -12,7 +12,8 @@ Usage
   tools/equate_reference.py --check        self-checks (brute-force enumeration, root finder, shifts)
   tools/equate_reference.py tse|ose FROM TO --A A --K K [options]    one equating, CSV on stdout
     options: --model M (files without a model column)  --D D | --from-D D --to-D D  --score 0|1
-             --true-scores LIST  --pop1 POP  --pop1-scale to|from  --pop2 POP  --synthetic W1,W2
+             --true-scores LIST  --tse-low kolen|none  --exclude-items LIST  --to-exclude-items LIST
+             --pop1 POP  --pop1-scale to|from  --pop2 POP  --synthetic W1,W2
              --points N --range LO:HI   (POP: normal | normal:MEAN,SD | FILE.csv with theta,weight)
 
 Conventions (each one is what the reference computes; the C++ engine is to follow the same)
@@ -35,6 +36,10 @@ Without a model column the file is one model, named by --model (default 3pl for 
 
 Carrying FROM onto the TO scale with (A, K): a -> a/A, every b, b_v -> A b + K (so d_v -> A d_v),
 c and D unchanged. Every computation below is on the TO scale with the carried FROM items.
+
+Items left out of the scores (--exclude-items on FROM, --to-exclude-items on TO, default the same
+list): names of the file, or positions counted from 1 and ranges 1-3; the linking constants are
+unchanged (the link uses every anchor). --tse-low none: scores at or below L_FROM get no value.
 
 Category scores. --score 0: category k scores k (0..m; dichotomous 0/1). --score 1: category k
 scores k + 1 for every item (1..m+1; dichotomous 1/2). A form's score range is
@@ -246,6 +251,24 @@ def read_items(path, model=None, D=1.0):
     return items
 
 
+def kept_items(items, spec):
+    """The items a --exclude-items list leaves in: entries are item names, or numbers and ranges
+    (1-3) of positions counted from 1; a name of the file wins over the same text as a number."""
+    if not spec:
+        return list(items)
+    out = set()
+    names = [it.name for it in items]
+    for entry in (e.strip() for e in spec.split(',')):
+        if entry in names and '-' not in entry:
+            out.add(names.index(entry))
+        elif '-' in entry:
+            lo, hi = (int(v) for v in entry.split('-'))
+            out.update(range(lo - 1, hi))
+        else:
+            out.add(int(entry) - 1)
+    return [it for i, it in enumerate(items) if i not in out]
+
+
 # ---- True-score equating -----------------------------------------------------------------------
 
 def tcc(items, theta, s):
@@ -293,8 +316,9 @@ def solve_theta(items, target, s):
     raise ArithmeticError(f'score {target}: not converged in {NEWTON_MAX_IT} iterations')
 
 
-def true_score(frm, to, A, K, s, scores=None):
-    """Rows (score, theta or None, equivalent, interpolated) of true-score equating."""
+def true_score(frm, to, A, K, s, scores=None, low='kolen'):
+    """Rows (score, theta or None, equivalent, interpolated) of true-score equating; low 'none'
+    leaves the scores at or below the lowest expected score without a value."""
     fc = [it.carried(A, K) for it in frm]
     minf, maxf = score_range(fc, s)
     mint, maxt = score_range(to, s)
@@ -308,6 +332,8 @@ def true_score(frm, to, A, K, s, scores=None):
             raise ValueError(f'true score {t} outside the FROM range {minf}..{maxf}')
         if t == maxf:
             rows.append((t, None, float(maxt), False))
+        elif t <= lowf and low == 'none':
+            rows.append((t, None, None, False))
         elif t <= lowf:
             eq = float(mint) if lowf == minf else mint + (t - minf) * (lowt - mint) / (lowf - minf)
             rows.append((t, None, eq, True))
@@ -594,6 +620,17 @@ def cases():
         out.append(dict(mx, fixture='mixed-given', method='tse', true_scores=[t + 12 * s for t in MIXED_TRUE]))
         out.append(dict(mx, fixture='mixed', method='ose', pop1='mixed/pop1.csv', pop1_scale='to',
                         pop2='normal:0.1,1.1', synthetic=(0.6, 0.4)))
+    # Items left out of the scores (the link keeps every anchor), and no value at the low scores.
+    for s in (0, 1):
+        out.append(dict(kb, fixture='kb04-exclude', scoring=s, method='tse', exclude='1-3,27'))
+        out.append(dict(kb, fixture='kb04-exclude', scoring=s, method='ose', exclude='1-3,27', **book))
+        out.append(dict(kb, fixture='kb04-low-none', scoring=s, method='tse', tse_low='none'))
+        mx = dict(pair='mixed', D=(1.0, 1.0), A=1.05, K=0.15, link='given', scoring=s)
+        out.append(dict(mx, fixture='mixed-exclude', method='tse', exclude='mc7,cr3', to_exclude='1,cr2,13'))
+        out.append(dict(mx, fixture='mixed-exclude', method='ose', exclude='mc7,cr3', to_exclude='1,cr2,13',
+                        pop1='mixed/pop1.csv', pop1_scale='to', pop2='normal:0.1,1.1', synthetic=(0.6, 0.4)))
+        out.append(dict(mx, fixture='mixed-low-none', method='tse', tse_low='none',
+                        true_scores=[t + 12 * s for t in MIXED_TRUE]))
     return out
 
 
@@ -601,9 +638,11 @@ def run(case):
     pair = case['pair']
     frm = read_items(os.path.join(DATA, pair, 'from.csv'), case.get('model'), case['D'][0])
     to = read_items(os.path.join(DATA, pair, 'to.csv'), case.get('model'), case['D'][1])
+    frm = kept_items(frm, case.get('exclude', ''))
+    to = kept_items(to, case.get('to_exclude', case.get('exclude', '')))
     A, K, s = case['A'], case['K'], case['scoring']
     if case['method'] == 'tse':
-        return true_score(frm, to, A, K, s, case.get('true_scores'))
+        return true_score(frm, to, A, K, s, case.get('true_scores'), case.get('tse_low', 'kolen'))
     points = case.get('points', 41)
     lo, hi = case.get('range', (-4.0, 4.0))
     pop = lambda p: population(p if p.startswith('normal') else os.path.join(DATA, p), points, lo, hi)
@@ -626,6 +665,12 @@ def args_of(case):
     a += ['--method', case['method'], '--score', str(case['scoring'])]
     if case.get('true_scores'):
         a += ['--true-scores', ','.join(short(t) for t in case['true_scores'])]
+    if case.get('tse_low'):
+        a += ['--tse-low', case['tse_low']]
+    if case.get('exclude'):
+        a += ['--exclude-items', case['exclude']]
+    if case.get('to_exclude'):
+        a += ['--to-exclude-items', case['to_exclude']]
     if case['method'] == 'ose':
         a += ['--pop1', case['pop1']]
         if case['pop1_scale'] == 'from':
@@ -634,6 +679,40 @@ def args_of(case):
         if 'points' in case:
             a += ['--points', str(case['points']), '--range', f'{case["range"][0]:g}:{case["range"][1]:g}']
     return ' '.join(a)
+
+
+# ---- Bootstrap standard errors -----------------------------------------------------------------
+
+# The bootstrap cases: a case of cases() (by fixture, scoring, method) resampled B times with SEED.
+BOOTSTRAP = [('kb04', 0, 'tse', 100, 7), ('kb04-book', 0, 'ose', 100, 7), ('kb04-book-from', 1, 'ose', 60, 3),
+             ('kb04-exclude', 0, 'tse', 50, 11)]
+
+
+def bootstrap_se(case, B, seed):
+    """Each equivalent's SE over the link command's anchor samples (tools/bootstrap_reference.py
+    draws them by vordex's documented generator): sample r relinked by mean/sigma on its picks of
+    the anchor pairs and equated again; the SD (divisor count - 1) of the finite equivalents.
+    A sample whose b values do not vary gives no link and is left out."""
+    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+    from bootstrap_reference import picks
+    anchors = [int(a) for a in case['link'][3:].split(',')]
+    frm = read_items(os.path.join(DATA, case['pair'], 'from.csv'), case.get('model'), case['D'][0])
+    to = read_items(os.path.join(DATA, case['pair'], 'to.csv'), case.get('model'), case['D'][1])
+    reps = []
+    for r in range(B):
+        sample = [anchors[k] for k in picks(seed, r, len(anchors))]
+        if np.std([frm[i - 1].b[0] for i in sample]) == 0:
+            continue
+        A, K = mean_sigma(frm, to, sample)
+        rows = run(dict(case, A=A, K=K))
+        col = 2 if case['method'] == 'tse' else 1
+        reps.append([math.nan if row[col] is None else row[col] for row in rows])
+    reps = np.array(reps)
+    out = []
+    for j in range(reps.shape[1]):
+        v = reps[:, j][np.isfinite(reps[:, j])]
+        out.append(v.std(ddof=1) if len(v) >= 2 else None)
+    return out
 
 
 def write_fixtures():
@@ -658,6 +737,13 @@ def write_fixtures():
     out = os.path.join(DATA, 'expected')
     write_csv(os.path.join(out, 'tse.csv'), TSE_HEADER, tse)
     write_csv(os.path.join(out, 'ose.csv'), OSE_HEADER, ose)
+    boot = []
+    for fixture, scoring, method, B, seed in BOOTSTRAP:
+        case = next(c for c in cases() if (c['fixture'], c['scoring'], c['method']) == (fixture, scoring, method))
+        for row, se in zip(run(case), bootstrap_se(case, B, seed)):
+            boot.append([fixture, str(scoring), method, str(B), str(seed), args_of(case), short(row[0]), se])
+    write_csv(os.path.join(out, 'bootstrap.csv'),
+              ['fixture', 'scoring', 'method', 'bootstrap', 'seed', 'args', 'score', 'se'], boot)
     write_csv(os.path.join(DATA, 'cases.csv'),
               ['fixture', 'scoring', 'method', 'pair', 'from_D', 'to_D', 'link', 'A', 'K', 'true_scores',
                'pop1', 'pop1_scale', 'pop2', 'synthetic', 'points', 'range', 'args'], table)
@@ -694,7 +780,8 @@ def check():
         rows[(case['fixture'], case['scoring'], case['method'])] = r
         if case['method'] == 'tse':
             pair = case['pair']
-            frm = read_items(os.path.join(DATA, pair, 'from.csv'), case.get('model'), case['D'][0])
+            frm = kept_items(read_items(os.path.join(DATA, pair, 'from.csv'), case.get('model'), case['D'][0]),
+                             case.get('exclude', ''))
             fc = [it.carried(case['A'], case['K']) for it in frm]
             for score, th, eq, interp in r:
                 if th is not None:
@@ -707,9 +794,14 @@ def check():
     for (fx, s, m), r in rows.items():
         if s == 1 and not fx.endswith('given'):
             c = next(c for c in cases() if c['fixture'] == fx)
-            nf = len(read_items(os.path.join(DATA, c['pair'], 'from.csv'), c.get('model')))
-            nt = len(read_items(os.path.join(DATA, c['pair'], 'to.csv'), c.get('model')))
+            nf = len(kept_items(read_items(os.path.join(DATA, c['pair'], 'from.csv'), c.get('model')),
+                                c.get('exclude', '')))
+            nt = len(kept_items(read_items(os.path.join(DATA, c['pair'], 'to.csv'), c.get('model')),
+                                c.get('to_exclude', c.get('exclude', ''))))
             for a, b in zip(rows[(fx, 0, m)], r):
+                if m == 'tse' and a[2] is None:  # --tse-low none: no value either way
+                    assert b[2] is None
+                    continue
                 assert a[0] + nf == b[0] and abs(a[2 if m == 'tse' else 1] + nt - b[2 if m == 'tse' else 1]) < 1e-9
     # The book's points are the FROM-scale points -4 + 8i/9 carried by the mean/sigma constants,
     # rounded to four decimals: the two ways of giving population 1 agree to that rounding (3e-4).
@@ -721,7 +813,8 @@ def check():
     for (fx, s, m), r in rows.items():
         if m == 'ose':
             c = next(c for c in cases() if c['fixture'] == fx and c['method'] == 'ose')
-            to = read_items(os.path.join(DATA, c['pair'], 'to.csv'), c.get('model'), c['D'][1])
+            to = kept_items(read_items(os.path.join(DATA, c['pair'], 'to.csv'), c.get('model'), c['D'][1]),
+                            c.get('to_exclude', c.get('exclude', '')))
             frm_n = len(r)
             points = c.get('points', 41)
             lo, hi = c.get('range', (-4.0, 4.0))
@@ -741,6 +834,16 @@ def check():
             alt = np.interp(P, knots_p, knots_y)
             assert np.max(np.abs(alt - np.array([row[1] for row in r]))) < 1e-9, ('continuization', fx, s)
             assert frm_n == len(P)
+    # --tse-low none gives the rows of Kolen's line no value and leaves every other row alone.
+    for s in (0, 1):
+        for a, b in zip(rows[('kb04', s, 'tse')], rows[('kb04-low-none', s, 'tse')]):
+            assert (b[2] is None) == a[3] and (a[3] or a[1:] == b[1:]), ('tse-low none', a, b)
+    # Leaving items out by name or position is the same as equating the forms without them.
+    kbf = read_items(os.path.join(DATA, 'kb04', 'from.csv'), '3pl', 1.7)
+    kbt = read_items(os.path.join(DATA, 'kb04', 'to.csv'), '3pl', 1.7)
+    kbc = next(c for c in cases() if c['fixture'] == 'kb04-exclude')
+    drop = lambda items: [it for i, it in enumerate(items) if i + 1 not in (1, 2, 3, 27)]
+    assert true_score(drop(kbf), drop(kbt), kbc['A'], kbc['K'], 0) == rows[('kb04-exclude', 0, 'tse')]
     # A TO form that is the FROM form carried by (A, K): both equatings are the identity.
     frm = read_items(os.path.join(DATA, 'mixed', 'from.csv'))
     same = [it.carried(1.05, 0.15) for it in frm]
@@ -773,11 +876,14 @@ def main(argv):
     D = float(opt.get('--D', 1.0))
     frm = read_items(frm_path, opt.get('--model'), float(opt.get('--from-D', D)))
     to = read_items(to_path, opt.get('--model'), float(opt.get('--to-D', D)))
+    frm = kept_items(frm, opt.get('--exclude-items', ''))
+    to = kept_items(to, opt.get('--to-exclude-items', opt.get('--exclude-items', '')))
     A, K, s = float(opt['--A']), float(opt['--K']), int(opt.get('--score', 0))
     w = csv.writer(sys.stdout, lineterminator='\n')
     if method == 'tse':
         given = opt.get('--true-scores')
-        rows = true_score(frm, to, A, K, s, [float(t) for t in given.split(',')] if given else None)
+        rows = true_score(frm, to, A, K, s, [float(t) for t in given.split(',')] if given else None,
+                          opt.get('--tse-low', 'kolen'))
         w.writerow(['score', 'theta', 'equivalent', 'interpolated'])
     else:
         points = int(opt.get('--points', 41))

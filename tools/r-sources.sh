@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Prepares the R package in r/ for R CMD INSTALL: copies the engine folders the link command needs
-# from src/ into r/src/vordex/ and the bundled KB04 forms into r/inst/extdata/ (both ignored by git).
+# Prepares the R package in r/ for R CMD INSTALL: copies the engine folders its commands need from
+# src/ into r/src/vordex/ and the bundled KB04 forms into r/inst/extdata/ (both ignored by git).
 #
-# The folders are found, not listed: the folder of the file that defines link_main, then every
-# folder of src/ that a copied file includes ("folder/header.h", the form tools/check-layers.sh
-# reads), until no new folder comes in. A folder renamed or split on another branch is therefore
-# copied under its new name without touching this script.
+# The folders are found, not listed. The starting points are the entry points the package's glue
+# (r/src/*.cpp) calls, vordex::NS::NAME_main, each by the folder of the file of src/ that defines
+# it, and the folders of src/ the glue includes itself; then every folder of src/ that a copied file
+# includes ("folder/header.h", the form tools/check-layers.sh reads), until no new folder comes in.
+# A command added to the glue, or a folder renamed or split on another branch, is therefore copied
+# without touching this script.
 #
 # Usage: tools/r-sources.sh [REPO]   (default: the repository this script is in)
 set -euo pipefail
@@ -14,26 +16,44 @@ repo="${1:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)}"
 src="$repo/src"
 pkg="$repo/r"
 
-first="$(grep -rlE --include='*.cpp' '^int link_main\(' "$src" | head -n 1 || true)"
-[[ -n "$first" ]] || { echo "r-sources: no file under $src defines link_main" >&2; exit 1; }
-first="${first#"$src"/}"
-[[ "$first" == */* ]] || { echo "r-sources: link_main is defined in $first, outside every folder" >&2; exit 1; }
+# The folder of src/ a quoted include names ("link/command.h" -> link), when src/ has it.
+included_folders() {
+  grep -hoE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"[^"]+"' "$@" | sed -E 's/.*"([^"]+)".*/\1/' |
+    while IFS= read -r target; do
+      [[ "$target" == */* && -d "$src/${target%%/*}" ]] && echo "${target%%/*}"
+    done | sort -u
+}
+
+glue=("$pkg"/src/*.cpp)
+entries="$(grep -hoE 'vordex::[A-Za-z_][A-Za-z0-9_]*::[A-Za-z_][A-Za-z0-9_]*_main\b' "${glue[@]}" | sed 's/.*:://' | sort -u || true)"
+[[ -n "$entries" ]] || { echo "r-sources: the glue in $pkg/src calls no vordex::...::*_main" >&2; exit 1; }
+starts=()
+for entry in $entries; do
+  file="$(grep -rlE --include='*.cpp' "^int ${entry}\(" "$src" | head -n 1 || true)"
+  [[ -n "$file" ]] || { echo "r-sources: no file under $src defines $entry, which the glue calls" >&2; exit 1; }
+  file="${file#"$src"/}"
+  [[ "$file" == */* ]] || { echo "r-sources: $entry is defined in $file, outside every folder" >&2; exit 1; }
+  starts+=("${file%%/*}")
+done
+while IFS= read -r folder; do [[ -n "$folder" ]] && starts+=("$folder"); done < <(included_folders "${glue[@]}")
 
 declare -A seen
-queue=("${first%%/*}")
-seen[${queue[0]}]=1
+queue=()
+for folder in "${starts[@]}"; do
+  if [[ -z "${seen[$folder]+set}" ]]; then
+    seen[$folder]=1
+    queue+=("$folder")
+  fi
+done
 while ((${#queue[@]})); do
   folder="${queue[0]}"
   queue=("${queue[@]:1}")
-  while IFS= read -r target; do
-    [[ "$target" == */* ]] || continue
-    dep="${target%%/*}"
-    if [[ -z "${seen[$dep]+set}" && -d "$src/$dep" ]]; then
+  while IFS= read -r dep; do
+    if [[ -n "$dep" && -z "${seen[$dep]+set}" ]]; then
       seen[$dep]=1
       queue+=("$dep")
     fi
-  done < <(grep -rhoE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"[^"]+"' "$src/$folder" |
-           sed -E 's/.*"([^"]+)".*/\1/' | sort -u)
+  done < <(included_folders -r "$src/$folder")
 done
 
 rm -rf "$pkg/src/vordex"
@@ -42,11 +62,18 @@ for folder in $(printf '%s\n' "${!seen[@]}" | sort); do
   cp -R "$src/$folder" "$pkg/src/vordex/$folder"
 done
 
-# The KB04 forms of the examples: Form X (FROM) and Form Y (TO) at one, two and three parameters.
+# The KB04 forms of the examples: Form X (FROM) and Form Y (TO) at one, two and three parameters,
+# the book's population 1 on the Form Y scale (theta,weight) for the observed-score equating, and
+# a chain of three forms.
 mkdir -p "$pkg/inst/extdata"
 for n in 1 2 3; do
   cp "$repo/tests/link/data/kb04-${n}pl/from.csv" "$pkg/inst/extdata/kb04-formx-${n}pl.csv"
   cp "$repo/tests/link/data/kb04-${n}pl/to.csv" "$pkg/inst/extdata/kb04-formy-${n}pl.csv"
 done
+cp "$repo/tests/equate/data/kb04/pop-book.csv" "$pkg/inst/extdata/kb04-pop-book.csv"
+# Three 3PL forms X, Y, Z and their plan (Y to Z by positions, X to Y and X to Z by item names).
+rm -rf "$pkg/inst/extdata/triangle"
+mkdir -p "$pkg/inst/extdata/triangle"
+cp "$repo"/tests/chain/data/triangle-3pl/{plan,x,y,z}.csv "$pkg/inst/extdata/triangle/"
 
 echo "r-sources: copied $(printf '%s ' $(printf '%s\n' "${!seen[@]}" | sort))into r/src/vordex"

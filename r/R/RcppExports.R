@@ -2,14 +2,22 @@
 # Generator token: 10BE3573-1514-4C36-9D1C-5A225CD40393
 
 .link_main <- function(args) {
-    .Call('_vordex_link_main_r', PACKAGE = 'vordex', args)
+    .Call(`_vordex_link_main_r`, args)
+}
+
+.equate_main <- function(args) {
+    .Call(`_vordex_equate_main_r`, args)
+}
+
+.chain_main <- function(args) {
+    .Call(`_vordex_chain_main_r`, args)
 }
 
 .parse_json <- function(text) {
-    .Call('_vordex_parse_json_r', PACKAGE = 'vordex', text)
+    .Call(`_vordex_parse_json_r`, text)
 }
 
 .read_csv_columns <- function(path, text_columns) {
-    .Call('_vordex_read_csv_columns_r', PACKAGE = 'vordex', path, text_columns)
+    .Call(`_vordex_read_csv_columns_r`, path, text_columns)
 }
 

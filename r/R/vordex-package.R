@@ -2,12 +2,16 @@
 
 #' vordex: linking item response theory parameters onto a common scale
 #'
-#' The `vordex link` command of the vordex program as R functions, on the same C++ engine compiled
-#' into the package: [vordex_link()] runs the command in this R session and returns its results
-#' as data frames. The KB04 forms (Kolen & Brennan, 2004, Table 6.5: Form X and Form Y of a 36-item
-#' test, every third item an anchor) are bundled for the examples:
+#' The `vordex link`, `vordex equate` and `vordex chain` commands of the vordex program as R
+#' functions, on the same C++ engine compiled into the package: [vordex_link()] links two tests,
+#' [vordex_equate()] equates their scores (true-score and observed-score), [vordex_chain()] links
+#' many forms onto one base; each runs its command in this R session and returns its results as data
+#' frames. The KB04 forms (Kolen & Brennan, 2004, Table 6.5: Form X and Form Y of a 36-item test,
+#' every third item an anchor) are bundled for the examples:
 #' `system.file("extdata", "kb04-formx-3pl.csv", package = "vordex")` and `kb04-formy-3pl.csv`,
-#' with the `2pl` and `1pl` files of the same forms.
+#' with the `2pl` and `1pl` files of the same forms, the book's population 1 on the Form Y scale
+#' (`kb04-pop-book.csv`, `theta,weight`) and a chain of three 3PL forms X, Y, Z with its plan
+#' (`triangle/plan.csv`).
 #'
 #' @keywords internal
 #' @useDynLib vordex, .registration = TRUE

@@ -30,7 +30,9 @@
 #'   written to a temporary CSV file with every number at 17 significant digits, so that a data
 #'   frame read from a file gives the same results as the file; `NA` becomes an empty cell. Rows in
 #'   the engine's messages count the header as row 1.
-#' @param model The response model: `"1pl"`, `"2pl"`, `"3pl"`, `"graded"` or `"nominal"`.
+#' @param model The response model of every item: `"1pl"`, `"2pl"`, `"3pl"`, `"graded"`, `"nominal"`,
+#'   `"gpcm"`, `"pcm"` or `"mcm"` as the engine lists them; `NULL` for item files with a `model`
+#'   column (each item its own model), else the engine asks for it.
 #' @param anchors The FROM anchor items by number: a numeric vector such as `c(3, 6, 9)` or a
 #'   list as the command takes it, such as `"1-12,15"`. Required by the engine.
 #' @param to_anchors The TO items paired in order with `anchors` (`NULL`: the same numbers).
@@ -78,7 +80,7 @@
 #'             model = "3pl", anchors = "3,6,9,12,15,18,21,24,27,30,33,36", methods = c("hb", "sl"),
 #'             symmetric = TRUE, weights = "normal", se = "jackknife")
 #' @export
-vordex_link <- function(from, to, model, anchors = NULL, to_anchors = NULL,
+vordex_link <- function(from, to, model = NULL, anchors = NULL, to_anchors = NULL,
                         methods = c("mm", "ms", "hb", "sl"), symmetric = FALSE, points = 41,
                         range = c(-4, 4), weights = "uniform", D = 1, se = NULL, screen = NULL,
                         ...) {
@@ -89,7 +91,6 @@ vordex_link <- function(from, to, model, anchors = NULL, to_anchors = NULL,
   from_file <- item_file(from, "from", scratch)
   to_file <- item_file(to, "to", scratch)
   out_file <- file.path(scratch, "out.csv")
-  if (missing(model)) stop("model is required: \"1pl\", \"2pl\", \"3pl\", \"graded\" or \"nominal\"", call. = FALSE)
 
   opts <- list(model = model, anchors = anchors, to_anchors = to_anchors,
                method = if (!missing(methods)) methods,

@@ -6,12 +6,16 @@
 \alias{vordex-package}
 \title{vordex: linking item response theory parameters onto a common scale}
 \description{
-The \verb{vordex link} command of the vordex program as R functions, on the same C++ engine compiled
-into the package: \code{\link[=vordex_link]{vordex_link()}} runs the command in this R session and returns its results
-as data frames. The KB04 forms (Kolen & Brennan, 2004, Table 6.5: Form X and Form Y of a 36-item
-test, every third item an anchor) are bundled for the examples:
+The \verb{vordex link}, \verb{vordex equate} and \verb{vordex chain} commands of the vordex program as R
+functions, on the same C++ engine compiled into the package: \code{\link[=vordex_link]{vordex_link()}} links two tests,
+\code{\link[=vordex_equate]{vordex_equate()}} equates their scores (true-score and observed-score), \code{\link[=vordex_chain]{vordex_chain()}} links
+many forms onto one base; each runs its command in this R session and returns its results as data
+frames. The KB04 forms (Kolen & Brennan, 2004, Table 6.5: Form X and Form Y of a 36-item test,
+every third item an anchor) are bundled for the examples:
 \code{system.file("extdata", "kb04-formx-3pl.csv", package = "vordex")} and \verb{kb04-formy-3pl.csv},
-with the \verb{2pl} and \verb{1pl} files of the same forms.
+with the \verb{2pl} and \verb{1pl} files of the same forms, the book's population 1 on the Form Y scale
+(\code{kb04-pop-book.csv}, \verb{theta,weight}) and a chain of three 3PL forms X, Y, Z with its plan
+(\code{triangle/plan.csv}).
 }
 \author{
 \strong{Maintainer}: vordex maintainers \email{maintainers@users.noreply.c-seed-0958c28f.example}

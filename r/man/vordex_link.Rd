@@ -7,7 +7,7 @@
 vordex_link(
   from,
   to,
-  model,
+  model = NULL,
   anchors = NULL,
   to_anchors = NULL,
   methods = c("mm", "ms", "hb", "sl"),
@@ -31,7 +31,9 @@ written to a temporary CSV file with every number at 17 significant digits, so t
 frame read from a file gives the same results as the file; \code{NA} becomes an empty cell. Rows in
 the engine's messages count the header as row 1.}
 
-\item{model}{The response model: \code{"1pl"}, \code{"2pl"}, \code{"3pl"}, \code{"graded"} or \code{"nominal"}.}
+\item{model}{The response model of every item: \code{"1pl"}, \code{"2pl"}, \code{"3pl"}, \code{"graded"}, \code{"nominal"},
+\code{"gpcm"}, \code{"pcm"} or \code{"mcm"} as the engine lists them; \code{NULL} for item files with a \code{model}
+column (each item its own model), else the engine asks for it.}
 
 \item{anchors}{The FROM anchor items by number: a numeric vector such as \code{c(3, 6, 9)} or a
 list as the command takes it, such as \code{"1-12,15"}. Required by the engine.}

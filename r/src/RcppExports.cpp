@@ -20,6 +20,26 @@ BEGIN_RCPP
     return rcpp_result_gen;
 END_RCPP
 }
+// equate_main_r
+Rcpp::List equate_main_r(Rcpp::CharacterVector args);
+RcppExport SEXP _vordex_equate_main_r(SEXP argsSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::traits::input_parameter< Rcpp::CharacterVector >::type args(argsSEXP);
+    rcpp_result_gen = Rcpp::wrap(equate_main_r(args));
+    return rcpp_result_gen;
+END_RCPP
+}
+// chain_main_r
+Rcpp::List chain_main_r(Rcpp::CharacterVector args);
+RcppExport SEXP _vordex_chain_main_r(SEXP argsSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::traits::input_parameter< Rcpp::CharacterVector >::type args(argsSEXP);
+    rcpp_result_gen = Rcpp::wrap(chain_main_r(args));
+    return rcpp_result_gen;
+END_RCPP
+}
 // parse_json_r
 SEXP parse_json_r(std::string text);
 RcppExport SEXP _vordex_parse_json_r(SEXP textSEXP) {
@@ -44,6 +64,8 @@ END_RCPP
 
 static const R_CallMethodDef CallEntries[] = {
     {"_vordex_link_main_r", (DL_FUNC) &_vordex_link_main_r, 1},
+    {"_vordex_equate_main_r", (DL_FUNC) &_vordex_equate_main_r, 1},
+    {"_vordex_chain_main_r", (DL_FUNC) &_vordex_chain_main_r, 1},
     {"_vordex_parse_json_r", (DL_FUNC) &_vordex_parse_json_r, 1},
     {"_vordex_read_csv_columns_r", (DL_FUNC) &_vordex_read_csv_columns_r, 2},
     {NULL, NULL, 0}

@@ -1,5 +1,5 @@
-// The package's face over the link engine: runs vordex link in this process on string streams,
-// turns its JSON into R values and reads the transformed item file with the engine's CSV scan.
+// The package's face over the engine: runs the vordex commands in this process on string streams,
+// turns their JSON into R values and reads the files they write with the engine's CSV scan.
 #include <Rcpp.h>
 
 #include <charconv>
@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "chain/command.h"
+#include "equate/command.h"
 #include "link/command.h"
 #include "itemio/csv.h"
 
@@ -89,14 +91,13 @@ SEXP to_r(const json& j) {
   }
 }
 
-}  // namespace
+using Main = int (*)(int, char**, std::ostream&, std::ostream&);
 
-// Runs `vordex link` with args (without the leading "link") in this process. Returns the exit
-// status and what the command wrote to standard output and standard error. The engine catches its
-// own errors; anything that still escapes becomes status 1 with its text, never an R longjmp.
-// [[Rcpp::export(name = ".link_main", rng = false)]]
-Rcpp::List link_main_r(Rcpp::CharacterVector args) {
-  std::vector<std::string> words{"link"};
+// Runs the command `name` (argv[0]) with args in this process. Returns the exit status and what
+// the command wrote to standard output and standard error. The engine catches its own errors;
+// anything that still escapes becomes status 1 with its text, never an R longjmp across C++ frames.
+Rcpp::List run_main(Main main, const std::string& name, Rcpp::CharacterVector args) {
+  std::vector<std::string> words{name};
   for (R_xlen_t i = 0; i < args.size(); ++i) {
     if (Rcpp::CharacterVector::is_na(args[i])) Rcpp::stop("argument %d is NA", int(i) + 1);
     words.push_back(Rcpp::as<std::string>(args[i]));
@@ -107,18 +108,32 @@ Rcpp::List link_main_r(Rcpp::CharacterVector args) {
     std::vector<char*> argv;
     for (std::string& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
-    status = vordex::link::link_main(static_cast<int>(words.size()), argv.data(), out, err);
+    status = main(static_cast<int>(words.size()), argv.data(), out, err);
   } catch (const std::exception& e) {
-    err << "vordex link: internal error: " << e.what() << "\n";
+    err << "vordex " << name << ": internal error: " << e.what() << "\n";
     status = 1;
   } catch (...) {
-    err << "vordex link: internal error\n";
+    err << "vordex " << name << ": internal error\n";
     status = 1;
   }
   return Rcpp::List::create(Rcpp::Named("status") = status,
                             Rcpp::Named("out") = Rcpp::String(out.str(), CE_UTF8),
                             Rcpp::Named("err") = Rcpp::String(err.str(), CE_UTF8));
 }
+
+}  // namespace
+
+// `vordex link` with args (without the leading "link"); see run_main.
+// [[Rcpp::export(name = ".link_main", rng = false)]]
+Rcpp::List link_main_r(Rcpp::CharacterVector args) { return run_main(vordex::link::link_main, "link", args); }
+
+// `vordex equate` with args (without the leading "equate"); see run_main.
+// [[Rcpp::export(name = ".equate_main", rng = false)]]
+Rcpp::List equate_main_r(Rcpp::CharacterVector args) { return run_main(vordex::equate::equate_main, "equate", args); }
+
+// `vordex chain` with args (without the leading "chain"); see run_main.
+// [[Rcpp::export(name = ".chain_main", rng = false)]]
+Rcpp::List chain_main_r(Rcpp::CharacterVector args) { return run_main(vordex::chain::chain_main, "chain", args); }
 
 // A JSON document as R values (see to_r); a malformed document is an R error.
 // [[Rcpp::export(name = ".parse_json", rng = false)]]

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "batch/digest.h"
+#include "batch/equate_rows.h"
 #include "batch/results.h"
 #include "batch/resume.h"
 #include "fileio/paths.h"
@@ -28,7 +29,10 @@ Chunk run_row(const ManifestRow& row, const std::filesystem::path& dir, int thre
   try {
     link::AnalysisOptions options = row.analysis;
     options.threads = threads;
-    o.analysis = link::analyse(link::load(row.request, dir), options);
+    link::Linking linking = link::load_linking(row.request, dir);
+    // The equating's scaling constants are the row's: its link lines use them too.
+    if (row.equate) equate::apply_scaling(*row.equate, linking);
+    o.analysis = link::analyse(linking.problem, options);
     if (o.analysis.results.empty()) o.error = "no linking method was asked for";
   } catch (const std::exception& e) {
     o.error = e.what();
@@ -39,7 +43,14 @@ Chunk run_row(const ManifestRow& row, const std::filesystem::path& dir, int thre
   o.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   bool not_converged = false;
   for (const link::MethodResult& r : o.analysis.results) not_converged = not_converged || !r.converged;
-  return Chunk{csv_lines(o, digest), json_lines(o, digest), !o.error.empty(), o.error.empty() && not_converged};
+  Chunk c{csv_lines(o, digest), json_lines(o, digest), !o.error.empty(), o.error.empty() && not_converged, {}};
+  if (row.equate) {
+    const EquateLines e = equate_lines(row, dir, threads, digest);
+    c.equate = e.text;
+    c.failed = c.failed || e.failed;
+    c.not_converged = !c.failed && (c.not_converged || e.not_converged);
+  }
+  return c;
 }
 
 // Refuses a results file that names the manifest, an item or category file of a row, or the
@@ -49,17 +60,39 @@ void refuse_overwriting_inputs(const BatchOptions& o, const Manifest& manifest) 
     return fileio::same_path(a, b, std::filesystem::current_path());
   };
   std::vector<std::pair<std::string, std::filesystem::path>> inputs = {{"the manifest", o.manifest}};
-  for (const ManifestRow& r : manifest.rows)
+  for (const ManifestRow& r : manifest.rows) {
     for (const std::string* f : {&r.request.from, &r.request.to, &r.request.categories})
       if (!f->empty()) inputs.push_back({"an item file of row " + r.id, manifest.dir / *f});
+    if (r.equate)
+      for (const std::string* p : {&r.equate->pop1, &r.equate->pop2})
+        if (!p->empty() && p->rfind("normal", 0) != 0) inputs.push_back({"a population file of row " + r.id, manifest.dir / *p});
+  }
   for (const std::string& m : o.merge) inputs.push_back({"a results file to merge", m});
-  for (const auto& [option, path] : {std::pair{"--out", o.out}, std::pair{"--json", o.json}}) {
+  const std::pair<const char*, std::string> outputs[] = {{"--out", o.out}, {"--json", o.json}, {"--equate-out", o.equate_out}};
+  for (std::size_t i = 0; i < std::size(outputs); ++i) {
+    const auto& [option, path] = outputs[i];
     if (path.empty() || path == "-") continue;
     for (const auto& [what, input] : inputs)
       if (same(path, input)) throw link::UsageError(std::string(option) + " " + path + " would overwrite " + what);
+    for (std::size_t k = 0; k < i; ++k)
+      if (!outputs[k].second.empty() && outputs[k].second != "-" && same(path, outputs[k].second))
+        throw link::UsageError(std::string(outputs[k].first) + " and " + option + " name the same file " + outputs[k].second);
   }
-  if (!o.out.empty() && o.out != "-" && same(o.out, o.json))
-    throw link::UsageError("--out and --json name the same file " + o.out);
+}
+
+// The rows with an equate cell need --equate-out, a file: their conversions go nowhere else.
+void check_equate_out(const BatchOptions& o, const Manifest& manifest) {
+  if (o.equate_out == "-")
+    throw link::UsageError("--equate-out needs a file name: standard output is for the results");
+  if (!o.equate_out.empty()) return;
+  std::string ids;
+  std::size_t count = 0;
+  for (const ManifestRow& r : manifest.rows)
+    if (r.equate && ++count <= 3) ids += (ids.empty() ? "" : ", ") + r.id;
+  if (count > 0)
+    throw link::UsageError("the manifest asks for equatings (row" + std::string(count == 1 ? " " : "s ") + ids +
+                           (count > 3 ? " and " + std::to_string(count - 3) + " more" : "") +
+                           "): give --equate-out FILE for their conversions");
 }
 
 }  // namespace
@@ -94,13 +127,14 @@ int run_batch(const BatchOptions& o, Console& console) {
   std::string text;
   const Manifest manifest = load_manifest(o.manifest, text);
   const std::string digest = manifest_digest(text);
+  check_equate_out(o, manifest);
   refuse_overwriting_inputs(o, manifest);
   std::vector<const ManifestRow*> rows;
   for (std::size_t p = 0; p < manifest.rows.size(); ++p)
     if (p % o.shard.count == o.shard.index - 1) rows.push_back(&manifest.rows[p]);
 
   // Both files locked before either is read or cut: a second batch on them stops here.
-  Sink csv, json;
+  Sink csv, json, equate;
   if (csv_stdout)
     csv.open_stream(console.out, "standard output");
   else if (!o.out.empty())
@@ -109,14 +143,19 @@ int run_batch(const BatchOptions& o, Console& console) {
     json.open_stream(console.out, "standard output");
   else if (!o.json.empty())
     json.open_locked(o.json);
+  if (!o.equate_out.empty()) equate.open_locked(o.equate_out);
 
   const Resumed earlier = o.resume ? resume_from(o.out.empty() ? nullptr : &csv, o.json.empty() ? nullptr : &json,
-                                                 rows, digest)
+                                                 equate.is_open() ? &equate : nullptr, rows, digest)
                                    : Resumed{};
   const std::size_t kept = earlier.rows;
   if (!csv_stdout && !o.out.empty()) csv.keep(earlier.csv_end.value_or(0));
   if (!earlier.csv_end && csv.is_open()) csv.write(csv_header());
   if (!json_stdout && !o.json.empty()) json.keep(earlier.json_end.value_or(0));
+  if (equate.is_open()) {
+    equate.keep(earlier.equate_end.value_or(0));
+    if (!earlier.equate_end) equate.write(equate_out_header());
+  }
 
   const std::size_t todo = rows.size() - kept;
   // Never more workers than rows to link, nor than kMostWorkers; a count asked for and lowered
@@ -135,6 +174,8 @@ int run_batch(const BatchOptions& o, Console& console) {
   const Workers workers = run_in_order(
       todo, jobs, [&](std::size_t i) { return run_row(*rows[kept + i], manifest.dir, row_threads, digest); },
       [&](std::size_t, Chunk&& c) {
+        // The equatings first: a row whose results are whole has its conversions whole too.
+        if (equate.is_open() && !c.equate.empty()) equate.write(c.equate);
         if (csv.is_open()) csv.write(c.csv);
         if (json.is_open()) json.write(c.json);
         failed += c.failed ? 1 : 0;

@@ -44,6 +44,7 @@ struct BatchOptions {
   bool jobs_given = false;  // --jobs on the command line: a lowered count is noted
   std::string out;    // CSV results; "-" or empty: standard output (unless json is "-")
   std::string json;   // JSON lines; empty: none; "-": standard output
+  std::string equate_out;  // the conversion lines of the rows with an equate cell; empty: none
   Shard shard;
   bool resume = false;
   ProgressMode progress = ProgressMode::Auto;

@@ -93,6 +93,10 @@ int batch_main(int argc, char** argv, std::ostream& out, std::ostream& err, cons
       "never more than the rows, nor than " + std::to_string(kMostWorkers) + ")");
   app.add_option("--out", o.out, "Results CSV file (default: standard output; - for standard output)");
   app.add_option("--json", o.json, "Results as JSON lines, one object per result row (- for standard output)");
+  app.add_option("--equate-out", o.equate_out,
+                 "The score conversions of the rows with an equate cell (tse, ose or tse,ose), one CSV line per "
+                 "row, method and score, in manifest order")
+      ->type_name("FILE");
   app.add_option("--shard", shard,
                  "Only the rows p with (p - 1) mod N = I - 1, for spreading over a cluster; auto: I and N of "
                  "this task of a Slurm array job (SLURM_ARRAY_TASK_ID counted from SLURM_ARRAY_TASK_MIN, "

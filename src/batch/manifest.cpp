@@ -8,6 +8,7 @@
 #include <optional>
 #include <sstream>
 
+#include "batch/equate_rows.h"
 #include "itemio/csv.h"
 #include "link/options.h"
 
@@ -83,7 +84,7 @@ Manifest parse_manifest(std::string_view text, const std::filesystem::path& dir,
     std::string col = normal_name(header.fields[c]);
     if (col.empty())
       problem(header.line, "column " + std::to_string(c + 1) + " has no name");
-    else if (std::find(known.begin(), known.end(), col) == known.end())
+    else if (std::find(known.begin(), known.end(), col) == known.end() && !is_equate_column(col))
       problem(header.line, "unknown column '" + trimmed(header.fields[c]) + "'");
     else if (!position.emplace(col, c).second)
       problem(header.line, "column '" + col + "' appears twice");
@@ -105,9 +106,14 @@ Manifest parse_manifest(std::string_view text, const std::filesystem::path& dir,
     }
     ManifestRow row;
     row.line = rec.line;
+    std::vector<std::pair<std::string, std::string>> equate_cells;
     for (std::size_t c = 0; c < columns.size(); ++c) {
       const std::string value = trimmed(rec.fields[c]);
       if (value.empty()) continue;  // the link default
+      if (is_equate_column(columns[c])) {  // read once the link cells are all in
+        equate_cells.emplace_back(columns[c], value);
+        continue;
+      }
       try {
         link::set_option(row.request, columns[c], value, link::kManifestColumn);
       } catch (const std::exception& e) {
@@ -125,6 +131,11 @@ Manifest parse_manifest(std::string_view text, const std::filesystem::path& dir,
     for (auto [col, value] : {std::pair{"from", &row.request.from}, std::pair{"to", &row.request.to}})
       if (value->empty()) problem(rec.line, std::string("the '") + col + "' cell is empty");
     row.analysis = link::analysis_options(row.request);
+    try {
+      row.equate = equate_request(row.request, equate_cells);
+    } catch (const std::exception& e) {
+      problem(rec.line, e.what());
+    }
     m.rows.push_back(std::move(row));
   }
   if (!problems.empty()) throw fail();

@@ -6,8 +6,11 @@
 #include <string_view>
 #include <vector>
 
-#include "link/request.h"
+#include <optional>
+
 #include "engine/uncertainty.h"
+#include "equate/request.h"
+#include "link/request.h"
 
 namespace vordex::batch {
 
@@ -16,6 +19,7 @@ struct ManifestRow {
   std::string id;
   link::Request request;     // the row's cells on top of the link defaults
   link::AnalysisOptions analysis;
+  std::optional<equate::Request> equate;  // the row's equating, when it has an equate cell
 };
 
 struct Manifest {
@@ -23,7 +27,8 @@ struct Manifest {
   std::vector<ManifestRow> rows;
 };
 
-// The column names a manifest may use: id and the link options, without dashes.
+// The column names of a linking: id and the link options, without dashes. A batch manifest may
+// also have the equating's (equate_columns in batch/equate_rows.h); a chain's plan may not.
 const std::vector<std::string>& manifest_columns();
 
 // Reads a manifest from its text. Every problem (an unknown or repeated column, a row with the
@@ -33,8 +38,10 @@ const std::vector<std::string>& manifest_columns();
 Manifest parse_manifest(std::string_view text, const std::filesystem::path& dir,
                         const std::string& name);
 
-// How many result rows a successful linking of the request gives: one per requested method, and
-// with symmetric one more for each method with a symmetric variant.
+// How many result rows a successful linking of the request gives at most: one per requested
+// method, and with symmetric one more for each method with a symmetric variant. A mixed test's
+// anchors may leave a default method out, so a row can give fewer; its result lines say how
+// many (results.h).
 std::size_t result_count(const link::Request&);
 
 }  // namespace vordex::batch

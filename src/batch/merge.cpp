@@ -74,6 +74,11 @@ int merge_results(const BatchOptions& o, Console& console) {
       line = 2;
     } else if (text.front() == '{') {
       kind = Kind::Json;
+    } else if (text.starts_with(csv_header_without_digest()) || text.starts_with(csv_header_without_lines())) {
+      throw MergeError(earlier_version(file,
+                                       text.starts_with(csv_header_without_digest()) ? "the manifest digest"
+                                                                                     : "the line count of each row",
+                                       "run its shard again with this version, then merge"));
     } else {
       throw MergeError(file + " is not a results file of vordex batch (neither its CSV header nor JSON lines)");
     }
@@ -84,7 +89,8 @@ int merge_results(const BatchOptions& o, Console& console) {
     auto& rows = found[kind];
     rows.resize(manifest.rows.size());
     const std::string where_prefix = file + " line ";
-    // The groups of lines, one per row: the first line tells how many lines the row has.
+    // The groups of lines, one per row: the first line tells how many lines the row has, and
+    // every line of the group says the same.
     while (at < text.size()) {
       const std::size_t first_line = line, start = at;
       std::size_t want = 1, taken = 0;
@@ -97,6 +103,8 @@ int merge_results(const BatchOptions& o, Console& console) {
         const std::string_view l(text.data() + at, nl + 1 - at);
         const std::optional<ResultLine> r = kind == Kind::Csv ? read_csv_line(l) : read_json_line(l);
         if (!r) throw MergeError(where_prefix + std::to_string(line) + " is not a result line");
+        if (!r->lacks.empty())
+          throw MergeError(earlier_version(file, r->lacks, "run its shard again with this version, then merge"));
         if (r->digest != digest)
           throw MergeError(where_prefix + std::to_string(line) + ": the results of another manifest (its digest is '" +
                            r->digest + "', " + o.manifest + "'s is '" + digest + "')");
@@ -106,9 +114,18 @@ int merge_results(const BatchOptions& o, Console& console) {
             throw MergeError(where_prefix + std::to_string(line) + ": id '" + r->id + "' is not a row of " + o.manifest);
           id = r->id;
           g.failed = r->failed;
-          want = r->failed ? 1 : result_count(manifest.rows[p->second].request);
+          want = r->lines;
+          const std::size_t most = most_lines(*r, manifest.rows[p->second]);
+          if (want > most)
+            throw MergeError(where_prefix + std::to_string(line) + ": row '" + id + "' says it has " +
+                             std::to_string(want) + " result lines, more than it can give (" + std::to_string(most) +
+                             ")");
         } else if (r->id != id) {
           break;
+        } else if (r->lines != want) {
+          throw MergeError(where_prefix + std::to_string(line) + ": row '" + id + "' says it has " +
+                           std::to_string(r->lines) + " result lines, where line " + std::to_string(first_line) +
+                           " says " + std::to_string(want));
         }
         g.not_converged = g.not_converged || r->not_converged;
         at = nl + 1;

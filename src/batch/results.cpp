@@ -2,7 +2,9 @@
 #include "batch/results.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 
 #include <nlohmann/json.hpp>
@@ -21,6 +23,20 @@ std::string format_seconds(double s) {
   return buf;
 }
 
+// The largest line count read back: far more than the methods a row can give (the check against
+// the row's request follows), small enough never to overflow a sum.
+constexpr std::size_t kMostLines = 1000;
+
+// A lines cell: a count from 1 written in decimal digits alone.
+std::optional<std::size_t> line_count(std::string_view cell) {
+  std::size_t n = 0;
+  const auto [end, ec] = std::from_chars(cell.data(), cell.data() + cell.size(), n);
+  if (ec != std::errc() || end != cell.data() + cell.size() || cell.empty() || cell[0] == '+' || n < 1 ||
+      n > kMostLines)
+    return std::nullopt;
+  return n;
+}
+
 std::vector<std::string_view> split_lines(std::string_view text, std::size_t& complete_end) {
   std::vector<std::string_view> lines;
   std::size_t start = 0;
@@ -30,6 +46,9 @@ std::vector<std::string_view> split_lines(std::string_view text, std::size_t& co
   return lines;
 }
 
+// The groups of lines, one per row in the rows' order: a group is the lines of one id, as many as
+// its first line's lines cell says, each saying the same. Only the file's last group may be cut
+// short (an interrupted batch); it is not kept, and the resume links its row again.
 template <class KeyOf>
 KeptPrefix walk(const std::vector<std::string_view>& lines, std::size_t first, std::size_t first_offset,
                 std::span<const ManifestRow* const> rows, const std::string& name, std::string_view digest,
@@ -37,6 +56,9 @@ KeptPrefix walk(const std::vector<std::string_view>& lines, std::size_t first, s
   KeptPrefix kept;
   kept.ends.push_back(first_offset);
   std::size_t at = first;
+  const auto refuse = [&](std::size_t n, const std::string& what) {
+    return link::UsageError(name + " line " + std::to_string(n + 1) + ": " + what);
+  };
   for (const ManifestRow* row : rows) {
     if (at >= lines.size()) break;
     std::size_t want = 1, bytes = 0, taken = 0;
@@ -45,21 +67,31 @@ KeptPrefix walk(const std::vector<std::string_view>& lines, std::size_t first, s
       const std::size_t n = at + taken;
       const ResultLine k = key_of(lines[n], n + 1);
       if (k.digest != digest)
-        throw link::UsageError(name + " line " + std::to_string(n + 1) + ": the results of another manifest " +
-                               "(its digest is '" + k.digest + "', this manifest's '" + std::string(digest) +
-                               "'); --resume would lose them");
+        throw refuse(n, "the results of another manifest (its digest is '" + k.digest + "', this manifest's '" +
+                            std::string(digest) + "'); --resume would lose them");
+      if (taken > 0 && k.id != row->id)
+        throw refuse(n, "row '" + k.id + "' begins after " + std::to_string(taken) + " of the " +
+                            std::to_string(want) + " result lines of row '" + row->id +
+                            "'; the file was not written by a batch of this manifest, and --resume would lose it");
       if (k.id != row->id)
-        throw link::UsageError(name + " line " + std::to_string(n + 1) + ": id '" + k.id + "' where '" +
-                               row->id + "' comes next; the file holds the results of another manifest "
-                               "or shard, and --resume would lose them");
+        throw refuse(n, "id '" + k.id + "' where '" + row->id +
+                            "' comes next; the file holds the results of another manifest or shard, and --resume "
+                            "would lose them");
       if (taken == 0) {
         failed = k.failed;
-        want = failed ? 1 : result_count(row->request);
+        want = k.lines;
+        if (want > most_lines(k, *row))
+          throw refuse(n, "row '" + row->id + "' says it has " + std::to_string(want) +
+                              " result lines, more than it can give (" + std::to_string(most_lines(k, *row)) +
+                              "); --resume would lose them");
+      } else if (k.lines != want) {
+        throw refuse(n, "row '" + row->id + "' says it has " + std::to_string(k.lines) + " result lines, where line " +
+                            std::to_string(at + 1) + " says " + std::to_string(want) + "; --resume would lose them");
       }
       not_converged = not_converged || k.not_converged;
       bytes += lines[n].size();
     }
-    if (taken < want || want == 0) return kept;  // the last group, cut short
+    if (taken < want) return kept;  // the last group, cut short
     at += taken;
     kept.ends.push_back(kept.ends.back() + bytes);
     kept.failed.push_back(failed);
@@ -73,12 +105,33 @@ KeptPrefix walk(const std::vector<std::string_view>& lines, std::size_t first, s
 
 }  // namespace
 
+// The id first and the digest last; the line count before the digest, so that the columns of the
+// earlier versions keep their places.
 std::string csv_header() {
+  return "id," + link::results_csv_header() + "," + link::spread_csv_header() + ",seconds,error,lines,manifest\n";
+}
+
+std::string csv_header_without_lines() {
   return "id," + link::results_csv_header() + "," + link::spread_csv_header() + ",seconds,error,manifest\n";
 }
 
+std::string csv_header_without_digest() {
+  return "id," + link::results_csv_header() + "," + link::spread_csv_header() + ",seconds,error\n";
+}
+
+std::size_t most_lines(const ResultLine& first, const ManifestRow& row) {
+  return first.failed ? 1 : result_count(row.request);
+}
+
+std::string earlier_version(const std::string& name, std::string_view lacks, std::string_view instead) {
+  return name + " was written by an earlier version of vordex, without " + std::string(lacks) + "; " +
+         std::string(instead);
+}
+
 std::string csv_lines(const RowOutcome& o, std::string_view digest) {
-  const std::string id = link::csv_field(o.id), secs = format_seconds(o.seconds), tail = "," + link::csv_field(std::string(digest)) + "\n";
+  const std::size_t count = o.error.empty() ? o.analysis.results.size() : 1;
+  const std::string id = link::csv_field(o.id), secs = format_seconds(o.seconds),
+                    tail = "," + std::to_string(count) + "," + link::csv_field(std::string(digest)) + "\n";
   if (!o.error.empty()) return id + ",,,,,,,,,,,,,,,," + secs + "," + link::csv_field(o.error) + tail;
   std::string out;
   for (std::size_t m = 0; m < o.analysis.results.size(); ++m)
@@ -92,7 +145,7 @@ std::string json_lines(const RowOutcome& o, std::string_view digest) {
   auto dump = [](const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace) + "\n"; };
   const double seconds = std::round(o.seconds * 1000) / 1000;
   if (!o.error.empty())
-    return dump({{"id", o.id}, {"seconds", seconds}, {"error", o.error}, {"manifest", std::string(digest)}});
+    return dump({{"id", o.id}, {"seconds", seconds}, {"error", o.error}, {"lines", 1}, {"manifest", std::string(digest)}});
   std::string out;
   for (std::size_t m = 0; m < o.analysis.results.size(); ++m) {
     json j = {{"id", o.id}};
@@ -101,6 +154,7 @@ std::string json_lines(const RowOutcome& o, std::string_view digest) {
     j["flagged"] = o.analysis.screening ? o.analysis.screening->dropped : std::vector<std::string>{};
     j["seconds"] = seconds;
     j["error"] = nullptr;
+    j["lines"] = o.analysis.results.size();
     j["manifest"] = std::string(digest);
     out += dump(j);
   }
@@ -115,7 +169,8 @@ std::optional<ResultLine> read_csv_line(std::string_view line) {
   static const auto at = [](std::string_view name) {
     return static_cast<std::size_t>(std::find(names.begin(), names.end(), name) - names.begin());
   };
-  static const std::size_t converged = at("converged"), error = at("error"), manifest = at("manifest");
+  static const std::size_t converged = at("converged"), error = at("error"), count = at("lines"),
+                           manifest = at("manifest");
   std::vector<link::CsvRecord> rec;
   try {
     rec = link::parse_csv(line);
@@ -124,7 +179,9 @@ std::optional<ResultLine> read_csv_line(std::string_view line) {
   }
   if (rec.size() != 1 || rec[0].fields.size() != names.size()) return std::nullopt;
   const std::vector<std::string>& f = rec[0].fields;
-  return ResultLine{f[0], !f[error].empty(), f[error].empty() && f[converged] == "false", f[manifest]};
+  const std::optional<std::size_t> lines = line_count(f[count]);
+  if (!lines) return std::nullopt;
+  return ResultLine{f[0], !f[error].empty(), f[error].empty() && f[converged] == "false", *lines, f[manifest], ""};
 }
 
 std::optional<ResultLine> read_json_line(std::string_view line) {
@@ -135,6 +192,13 @@ std::optional<ResultLine> read_json_line(std::string_view line) {
   r.failed = j.contains("error") && j["error"].is_string();
   r.not_converged = !r.failed && j.contains("converged") && j["converged"].is_boolean() && !j["converged"].get<bool>();
   if (j.contains("manifest") && j["manifest"].is_string()) r.digest = j["manifest"].get<std::string>();
+  if (!j.contains("manifest")) r.lacks = "the manifest digest";
+  else if (!j.contains("lines")) r.lacks = "the line count of each row";
+  if (!r.lacks.empty()) return r;
+  if (!j["lines"].is_number_unsigned() || j["lines"].get<std::uint64_t>() < 1 ||
+      j["lines"].get<std::uint64_t>() > kMostLines)
+    return std::nullopt;
+  r.lines = j["lines"].get<std::size_t>();
   return r;
 }
 
@@ -160,6 +224,12 @@ KeptPrefix kept_csv(std::string_view text, std::span<const ManifestRow* const> r
       throw link::UsageError(name + " does not start with the results header; --resume would lose it");
     return KeptPrefix{{0}, {}, {}};  // nothing, or a torn header: start afresh
   }
+  const std::string instead = "--resume cannot go on with it: start the run afresh (without --resume) or give "
+                              "another --out; the file is left as it is";
+  if (lines.front() == csv_header_without_digest())
+    throw link::UsageError(earlier_version(name, "the manifest digest", instead));
+  if (lines.front() == csv_header_without_lines())
+    throw link::UsageError(earlier_version(name, "the line count of each row", instead));
   if (lines.front() != header)
     throw link::UsageError(name + " does not start with the results header; --resume would lose it");
   return walk(lines, 1, header.size(), rows, name, digest, [&](std::string_view line, std::size_t number) {
@@ -176,6 +246,10 @@ KeptPrefix kept_json(std::string_view text, std::span<const ManifestRow* const> 
   return walk(lines, 0, 0, rows, name, digest, [&](std::string_view line, std::size_t number) {
     std::optional<ResultLine> r = read_json_line(line);
     if (!r) throw link::UsageError(name + " line " + std::to_string(number) + " is not a result line");
+    if (!r->lacks.empty())
+      throw link::UsageError(earlier_version(name, r->lacks,
+                                             "--resume cannot go on with it: start the run afresh (without "
+                                             "--resume) or give another --json; the file is left as it is"));
     return *r;
   });
 }

@@ -26,17 +26,28 @@ struct RowOutcome {
 std::string csv_header();
 
 // The row's lines: one per result (a failed row: one line carrying the error), each ended by a
-// line feed, so that the group can be written at once. Each line ends with the manifest's digest
-// (manifest_digest), in the CSV's last column and the JSON's "manifest" field.
+// line feed, so that the group can be written at once. Each line ends with the number of the row's
+// lines (the CSV's `lines` column, the JSON's "lines" field: the methods a row gives cannot be told
+// from its request alone, since a mixed test's anchors may leave a method out) and the manifest's
+// digest (manifest_digest), in the CSV's last column and the JSON's "manifest" field.
 std::string csv_lines(const RowOutcome&, std::string_view digest);
 std::string json_lines(const RowOutcome&, std::string_view digest);
 
+// The CSV header of the results before the line count, and before the manifest digest, came in:
+// a resume or merge of such a file says that an earlier version of vordex wrote it.
+std::string csv_header_without_lines();
+std::string csv_header_without_digest();
+
 // What a results line says of its row: its id, whether it records a failure or a result that did
-// not converge, and the digest of the manifest it came from.
+// not converge, how many lines the row has, and the digest of the manifest it came from.
 struct ResultLine {
   std::string id;
   bool failed = false, not_converged = false;
+  std::size_t lines = 0;
   std::string digest;
+  // What a JSON line of an earlier version of vordex lacks ("the manifest digest"), empty for a
+  // line of this one.
+  std::string lacks;
 };
 // Reads one whole line (its line feed included or not) of a CSV results file below the header,
 // or of a JSON lines file; none when it is not a result line.
@@ -47,12 +58,23 @@ std::optional<ResultLine> read_json_line(std::string_view line);
 // ("vordex batch: 1 of 11 rows failed (see the error column)"); empty when none did.
 std::string batch_summary(std::size_t failed, std::size_t not_converged, std::size_t rows);
 
+// The most lines a row's first line may say the row has: one for a failed row, else what its
+// request lists (result_count). More is not a file of this manifest's batch.
+std::size_t most_lines(const ResultLine& first, const ManifestRow& row);
+
+// The message for a results file written by an earlier version of vordex, which a resume or a
+// merge cannot read back: what it lacks, and what to do instead.
+std::string earlier_version(const std::string& name, std::string_view lacks, std::string_view instead);
+
 // The part of an existing results file that a resume keeps: the complete groups of its first
-// manifest rows. ends[k] is the length of the file up to the end of the k-th row's group (ends[0]
-// the header's); failed[k] tells whether that row recorded an error, not_converged[k] whether a
-// result of it did not converge. Throws UsageError when the file is not the results of these rows
-// (another header, an id out of order, a line that is not a result, a line of a manifest with
-// another digest, more results than rows).
+// manifest rows, a group being the lines of one id, as many as its lines cell says. ends[k] is
+// the length of the file up to the end of the k-th row's group (ends[0] the header's); failed[k]
+// tells whether that row recorded an error, not_converged[k] whether a result of it did not
+// converge. Only the last group of the file may be cut short (it is linked again). Throws
+// UsageError when the file is not the results of these rows (another header, an earlier
+// version's, an id out of order, a line that is not a result, a line of a manifest with another
+// digest, a group cut short before another row's lines, lines of one row with other counts,
+// more results than rows).
 struct KeptPrefix {
   std::vector<std::size_t> ends;
   std::vector<bool> failed, not_converged;

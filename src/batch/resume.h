@@ -19,13 +19,14 @@ inline constexpr std::size_t kMaxResultsBytes = std::size_t{1} << 30;
 // each file is cut back to (none: the file is started afresh, header first).
 struct Resumed {
   std::size_t rows = 0, failed = 0, not_converged = 0;
-  std::optional<std::size_t> csv_end, json_end;
+  std::optional<std::size_t> csv_end, json_end, equate_end;
 };
 
-// Reads the open results files (either may be absent) of these rows of the manifest with this
-// digest. Throws link::UsageError when a file is larger than kMaxResultsBytes or is not the
-// results of these rows.
-Resumed resume_from(const Sink* csv, const Sink* json, std::span<const ManifestRow* const> rows,
+// Reads the open results files (any may be absent: CSV, JSON lines, --equate-out) of these rows
+// of the manifest with this digest. A row is kept when every file holds it whole; a row that
+// failed or did not converge in any file counts so. Throws link::UsageError when a file is larger
+// than kMaxResultsBytes or is not the results of these rows.
+Resumed resume_from(const Sink* csv, const Sink* json, const Sink* equate, std::span<const ManifestRow* const> rows,
                     std::string_view digest);
 
 }  // namespace vordex::batch

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <iostream>
 #include <map>
+#include <set>
 #include <thread>
 
 #include "equate/equating.h"
@@ -25,6 +26,20 @@ using link::UsageError;
 
 bool same_file(const std::string& a, const std::string& b) { return fileio::same_path(a, b, fs::current_path()); }
 
+// The names of the options an argument vector holds: "--name" and "--name=value" give name, "-h"
+// gives h.
+std::set<std::string, std::less<>> named_options(int argc, char** argv) {
+  std::set<std::string, std::less<>> out;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view a = argv[i];
+    if (a == "-h") out.insert("h");
+    if (a.size() < 3 || !a.starts_with("--")) continue;
+    a.remove_prefix(2);
+    out.insert(std::string(a.substr(0, a.find('='))));
+  }
+  return out;
+}
+
 int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
   CLI::App app{
       "Equates the scores of the FROM test to the TO test under item response theory: true-score and\n"
@@ -35,11 +50,18 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
   std::string from, to;
   app.add_option("FROM", from, "item file of the test whose scores are converted")->required()->type_name("FILE");
   app.add_option("TO", to, "item file of the test whose scores they are converted to")->required()->type_name("FILE");
+  // Only the options the command line names are registered (every one for --help): CLI11 checks
+  // each new option's names against all earlier ones, and registering all 50 was a fifth of a
+  // whole run's work. An option not named cannot be counted, so nothing else changes.
+  const std::set<std::string, std::less<>> named = named_options(argc, argv);
+  const bool help = named.contains("help") || named.contains("h");
+  const auto wanted = [&](std::string_view name) { return help || named.contains(name); };
   link::TypedValues link_values;
-  link::add_options(app, link::kEquateCommand, link_values);
+  link::add_options(app, link::kEquateCommand, link_values, wanted);
   std::map<std::string, std::string> values;
   for (const EquateOption& o : equate_options())
-    app.add_option("--" + std::string(o.name), values[o.name], o.help)->allow_extra_args(false)->type_name(o.value);
+    if (wanted(o.name))
+      app.add_option("--" + std::string(o.name), values[o.name], o.help)->allow_extra_args(false)->type_name(o.value);
   std::string json, csv, plot;
   app.add_option("--json", json, "write the conversions as JSON to FILE, or to standard output with -")->type_name("FILE|-");
   app.add_option("--csv", csv, "write one CSV row per method and score to FILE, or to standard output with -")
@@ -64,7 +86,7 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
   req.link.to = to;
   link::apply_options(app, link::kEquateCommand, link_values, req.link);
   for (const EquateOption& o : equate_options())
-    if (app.count("--" + std::string(o.name)) > 0) set_option(req, o.name, values[o.name]);
+    if (wanted(o.name) && app.count("--" + std::string(o.name)) > 0) set_option(req, o.name, values[o.name]);
 
   if (json == "-" && csv == "-") throw UsageError("--json - and --csv - both ask for standard output");
   std::vector<std::pair<std::string, std::string>> targets = {{"--json", json}, {"--csv", csv}, {"--plot", plot}};

@@ -1,21 +1,25 @@
 // The conversions of one equating as a readable table, as JSON and as CSV rows.
 #include "equate/report.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
 #include "itemio/csv.h"
+#include "link/report.h"
 
 namespace vordex::equate {
 
 namespace {
 
+// x with these decimals, as printf's %.*f writes it: std::to_chars rounds the exact value the same
+// way, ties to even included, at a tenth of the cost (the table was an eighth of a whole run).
 std::string fixed(double x, int decimals) {
   if (!std::isfinite(x)) return "-";
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.*f", decimals, x);
-  return buf;
+  char buf[400];  // the largest double with 6 decimals fits
+  const std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed, decimals);
+  return std::string(buf, r.ptr);
 }
 
 std::string general(double x) {
@@ -48,7 +52,7 @@ std::string equate_table(const Request& r, const Loaded& L, const Outcome& o) {
   const link::Linking& lk = L.linking;
   std::string out = "Equating " + scored_side(lk.from, L.from_items.size(), o.forms.from) + "\n     onto " +
                     scored_side(lk.to, L.to_items.size(), o.forms.to) + ": model " +
-                    std::string(link::model_name(lk.model)) + ", categories scored from " + std::to_string(r.score) +
+                    link::models_text(lk) + ", categories scored from " + std::to_string(r.score) +
                     "\n";
   if (o.given)
     out += "Link given: A " + fixed(o.link.A, 6) + ", K " + fixed(o.link.K, 6) + "\n";
@@ -101,7 +105,7 @@ std::string equate_json(const Request& r, const Loaded& L, const Outcome& o) {
   lj["anchors"] = lk.problem.from.size();
   if (o.screening) lj["flagged"] = o.screening->dropped;
   j["link"] = lj;
-  j["model"] = std::string(link::model_name(lk.model));
+  j["model"] = lk.mixed ? "mixed" : std::string(link::model_name(lk.model));
   j["score"] = r.score;
   auto side = [](const link::ItemSource& src, std::size_t scored, const link::ScoreForm& f) {
     return nlohmann::ordered_json{{"file", src.label}, {"items", src.items.size()}, {"scored", scored},

@@ -25,7 +25,9 @@ constexpr EquateOption kEquateOptions[] = {
                               "(default sl)"},
     {"A", "VALUE", "the linking given: slope A of theta(TO) = A * theta(FROM) + K (with --K; no anchors needed)"},
     {"K", "VALUE", "the linking given: intercept K (with --A)"},
-    {"method", "LIST", "equatings to compute: tse (true score), ose (observed score) or tse,ose (default)"},
+    // A batch row names its equatings in its `equate` cell (its `method` cell is the link's).
+    {"method", "LIST", "equatings to compute: tse (true score), ose (observed score) or tse,ose (default)",
+     link::kEquateCommand},
     {"tse-low", "RULE", "true scores at or below the lowest expected score: kolen (Kolen's line, default) or none"},
     {"true-scores", "LIST", "equate these true scores only (such as 2.5,10,17.25; default every integer score)"},
     {"score", "0|1", "category scores: 0 (0 ... k-1, dichotomous 0/1; default) or 1 (1 ... k for every item)"},
@@ -39,7 +41,9 @@ constexpr EquateOption kEquateOptions[] = {
     {"D", "D", "scaling constant of both tests' slopes (default 1; 1.702 with --from-metric/--to-metric normal)"},
     {"from-D", "D", "scaling constant of the FROM test"},
     {"to-D", "D", "scaling constant of the TO test"},
-    {"se", "METHOD", "standard errors of the equivalents: bootstrap (the link's anchor samples, --bootstrap, --seed)"},
+    // A batch row's equivalents follow its own se cell.
+    {"se", "METHOD", "standard errors of the equivalents: bootstrap (the link's anchor samples, --bootstrap, --seed)",
+     link::kEquateCommand},
 };
 
 std::string lower(std::string_view s) {
@@ -316,15 +320,33 @@ std::vector<std::size_t> listed_items(std::string_view list, std::string_view op
   return out;
 }
 
-Loaded load(const Request& r, const std::filesystem::path& base_dir) {
+void check_request(const Request& r) {
   const bool given = r.A.has_value() || r.K.has_value();
   if (given && !(r.A && r.K)) throw UsageError("--A and --K give the linking together: one of them is missing");
   if (given && r.link_method_given)
     throw UsageError("--link-method computes the linking and --A/--K give it: use one or the other");
+  if (!r.tse && !r.ose) throw UsageError("--method lists no equating");
+  double dfrom = r.from_D > 0 ? r.from_D : r.D, dto = r.to_D > 0 ? r.to_D : r.D;
+  if ((dfrom > 0 && r.link.from_normal) || (dto > 0 && r.link.to_normal))
+    throw UsageError("--D, --from-D or --to-D and --from-metric/--to-metric normal both set a scaling constant: use one");
+}
+
+void apply_scaling(const Request& r, link::Linking& lk) {
+  const double dfrom = r.from_D > 0 ? r.from_D : r.D, dto = r.to_D > 0 ? r.to_D : r.D;
+  if (dfrom > 0) rescale(lk.from, dfrom);
+  if (dto > 0) rescale(lk.to, dto);
+  for (std::size_t i = 0; i < lk.from_anchors.size(); ++i) {
+    lk.problem.from[i] = lk.from.items[lk.from_anchors[i]];
+    lk.problem.to[i] = lk.to.items[lk.to_anchors[i]];
+  }
+}
+
+Loaded load(const Request& r, const std::filesystem::path& base_dir) {
+  check_request(r);
+  const bool given = r.A.has_value() || r.K.has_value();
   if (given && !r.link.anchors.empty())
     throw UsageError("--anchors computes the linking and --A/--K give it: use one or the other");
   if (given && r.se_bootstrap) throw UsageError("--se bootstrap resamples the anchors of a computed linking, not a given --A/--K");
-  if (!r.tse && !r.ose) throw UsageError("--method lists no equating");
 
   link::Request lr = r.link;
   lr.anchors_optional = given;
@@ -332,20 +354,11 @@ Loaded load(const Request& r, const std::filesystem::path& base_dir) {
   lr.symmetric = m.size() > 10 && m.compare(m.size() - 10, 10, "-symmetric") == 0;
   link::set_option(lr, "method", lr.symmetric ? m.substr(0, m.size() - 10) : m);
 
-  // The scaling constants: --from-D / --to-D, else --D; a metric named normal carries its own.
-  double dfrom = r.from_D > 0 ? r.from_D : r.D, dto = r.to_D > 0 ? r.to_D : r.D;
-  if ((dfrom > 0 && lr.from_normal) || (dto > 0 && lr.to_normal))
-    throw UsageError("--D, --from-D or --to-D and --from-metric/--to-metric normal both set a scaling constant: use one");
-
   Loaded L;
   L.linking = link::load_linking(lr, base_dir);
   link::Linking& lk = L.linking;
-  if (dfrom > 0) rescale(lk.from, dfrom);
-  if (dto > 0) rescale(lk.to, dto);
-  for (std::size_t i = 0; i < lk.from_anchors.size(); ++i) {
-    lk.problem.from[i] = lk.from.items[lk.from_anchors[i]];
-    lk.problem.to[i] = lk.to.items[lk.to_anchors[i]];
-  }
+  // The scaling constants: --from-D / --to-D, else --D; a metric named normal carries its own.
+  apply_scaling(r, lk);
 
   auto scored = [&](const std::string& list, const char* option, const link::ItemSource& src) {
     std::vector<std::size_t> left = trim(list).empty() ? std::vector<std::size_t>() : listed_items(list, option, src.items, src.label);

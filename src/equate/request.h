@@ -11,15 +11,19 @@
 
 #include "engine/observed_score.h"
 #include "engine/true_score.h"
+#include "link/options.h"
 #include "link/request.h"
 
 namespace vordex::equate {
 
-// One option of vordex equate beyond the link's rows it shares (link/options.h, kEquateCommand).
+// One option of vordex equate beyond the link's rows it shares (link/options.h, kEquateCommand):
+// the rows the option table would hold if it could set an equating (it sits a layer below), with
+// the table's Use bits: kManifestColumn makes the option a column of a batch manifest.
 struct EquateOption {
   const char* name;   // after the dashes
   const char* value;  // what the value is, as --help shows it
   const char* help;
+  unsigned uses = link::kEquateCommand | link::kManifestColumn;
 };
 
 // The options of vordex equate beyond the link request's, in the order --help lists them.
@@ -55,6 +59,15 @@ struct Loaded {
                                                // carried then when given on the FROM scale)
   std::string pop1_text, pop2_text;            // as given
 };
+
+// The checks of the options together that need no file (A with K, a computed or a given link,
+// an equating listed, one scaling constant); throws UsageError. load makes them too.
+void check_request(const Request&);
+
+// Gives the items of each test the scaling constant of --D, --from-D and --to-D, when set (their
+// slopes as read divided by the constant they were read with; an item with its own scaling cell
+// keeps it), and the anchor pairs of the problem the same items.
+void apply_scaling(const Request&, link::Linking&);
 
 // Reads the files and populations and checks the options together; throws UsageError or DataError
 // naming the file, row and column.

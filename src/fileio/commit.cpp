@@ -111,9 +111,11 @@ void write_temporary(Plan& p, mode_t fresh_mode) {
   bool ok = true;
   if (p.replaced) {
     // The file it replaces keeps its owner where the system allows it; a change of owner that is
-    // refused leaves the writer's own, as a new file would have.
-    if (p.replaced->st_uid != ::geteuid() || p.replaced->st_gid != ::getegid())
-      (void)::fchown(fd, p.replaced->st_uid, p.replaced->st_gid);
+    // refused leaves the writer's own, as a new file would have (so its failure is not an error;
+    // tested rather than cast away, which compilers that warn on unused results do not accept).
+    if ((p.replaced->st_uid != ::geteuid() || p.replaced->st_gid != ::getegid()) &&
+        ::fchown(fd, p.replaced->st_uid, p.replaced->st_gid) != 0) {
+    }
     ok = ::fchmod(fd, p.replaced->st_mode & 07777) == 0;
   } else {
     ok = ::fchmod(fd, fresh_mode) == 0;

@@ -155,7 +155,10 @@ class Reader {
     Item it;
     it.id = std::to_string(row + 1);
     it.model = model_.model();
-    ParamCells params;
+    // One set of cells for every row of the file (a fresh set per row was a sixth of a whole
+    // equate run's work); every row fills the cells of the same columns, so those are all a row
+    // has to reset.
+    ParamCells& params = cells_;
     for (std::size_t col = 0; col < cells.size(); ++col) {
       const std::string& s = cells[col];
       if (!t.roles[col]) {
@@ -163,6 +166,7 @@ class Reader {
         continue;
       }
       ParamCell& c = params.at(*t.roles[col], std::size_t(t.index[col]));
+      c.value.reset();
       c.column = true;
       c.index = col;
       c.text = s;
@@ -176,6 +180,7 @@ class Reader {
  private:
   const std::string& label_;
   const ItemModel& model_;
+  mutable ParamCells cells_;  // the current row's cells
 };
 
 }  // namespace

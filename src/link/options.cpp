@@ -426,9 +426,11 @@ std::string cli_name(const OptionRow& row) {
 
 }  // namespace
 
-void add_options(CLI::App& app, unsigned use, TypedValues& values) {
+void add_options(CLI::App& app, unsigned use, TypedValues& values,
+                 const std::function<bool(std::string_view name)>& named) {
   for (const OptionRow& row : kRows) {
     if ((row.uses & use) == 0) continue;
+    if (named && !row.positional && !named(row.name)) continue;
     const std::string name(row.name);
     if (row.positional)
       app.add_option(cli_name(row), values.text[name], option_help(row))
@@ -445,7 +447,8 @@ void add_options(CLI::App& app, unsigned use, TypedValues& values) {
 
 void apply_options(const CLI::App& app, unsigned use, TypedValues& values, Request& r) {
   for (const OptionRow& row : kRows) {
-    if ((row.uses & use) == 0 || app.count(cli_name(row)) == 0) continue;
+    if ((row.uses & use) == 0 || app.get_option_no_throw(cli_name(row)) == nullptr || app.count(cli_name(row)) == 0)
+      continue;
     const std::string name(row.name);
     set_option(r, name, row.value_name.empty() ? (values.flags[name] ? "true" : "false") : values.text[name], use);
   }

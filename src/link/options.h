@@ -1,6 +1,7 @@
 // The option table: every option of a linking once, with its value, parser, default, help and uses.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <span>
 #include <string>
@@ -62,7 +63,11 @@ struct TypedValues {
   std::map<std::string, std::string> text;  // by row name
   std::map<std::string, bool> flags;
 };
-void add_options(CLI::App&, unsigned use, TypedValues& values);
+// `named`, when given, picks the rows to add (the positional ones are added always): a command may
+// add only the options its command line names, since CLI11 checks each new option's names against
+// every earlier one's. apply_options passes over the rows that were not added.
+void add_options(CLI::App&, unsigned use, TypedValues& values,
+                 const std::function<bool(std::string_view name)>& named = {});
 void apply_options(const CLI::App&, unsigned use, TypedValues& values, Request&);
 
 }  // namespace vordex::link

@@ -55,6 +55,9 @@ nlohmann::ordered_json grid_json(const Grid& g) {
   return {{"points", g.points}, {"weights", g.weights}};
 }
 
+
+}  // namespace
+
 // "3pl", or for a mixed test "mixed (30 3pl, 10 gpcm, 15 nominal)" over both files' items.
 std::string models_text(const Linking& L) {
   if (!L.mixed) return std::string(model_name(L.model));
@@ -67,8 +70,6 @@ std::string models_text(const Linking& L) {
       s += (s.empty() ? "" : ", ") + std::to_string(count[std::size_t(m->model())]) + " " + std::string(m->name());
   return "mixed (" + s + ")";
 }
-
-}  // namespace
 
 std::string results_table(const Linking& L, const std::vector<MethodResult>& results) {
   const Problem& pb = L.problem;

@@ -15,6 +15,9 @@ namespace vordex::link {
 // The readable report: what was linked, the grid and weights, one row per method.
 std::string results_table(const Linking&, const std::vector<MethodResult>&);
 
+// The model of both tests as the reports name it: "3pl", or "mixed (30 3pl, 10 gpcm, 15 nominal)".
+std::string models_text(const Linking&);
+
 // {"model":…,"from":…,"to":…,"grid":{…},"anchors":[…],"results":[…]}, one line, newline at the end.
 // With an analysis, each result carries its standard errors and intervals, and a screening its
 // rounds ("screening") and the dropped anchors ("flagged").

@@ -157,5 +157,119 @@ TEST(BatchResume, KeptFailedOrUnconvergedRowsFailTheStatus) {
   }
 }
 
+// Rows on a mixed test whose anchors leave default methods out: all nominal anchors, or the others
+// excluded, give mean/mean and Haebara alone, two lines where the request lists four.
+std::string mixed_manifest() {
+  const std::string anchors = "\"2,5,6,7,8,10,12,15,17,18,20,24,28,30\",\"18,16,12,7,6,30,10,21,11,22,23,28,19,14\"";
+  return "id,from,to,model,anchors,to_anchors,exclude_model\n"
+         "r1,forms/x.csv,forms/y.csv,3pl,\"3,6,9,12\",,\n"
+         "nominal,forms/mf.csv,forms/mt.csv,,\"8,10,12\",\"6,30,10\",\n"
+         "excluded,forms/mf.csv,forms/mt.csv,," + anchors + ",\"3pl,graded\"\n"
+         "mixed,forms/mf.csv,forms/mt.csv,," + anchors + ",\n"
+         "r5,forms/x.csv,forms/y.csv,3pl,\"3,6,9,12\",,\n";
+}
+
+std::string json_without_seconds(const std::string& jsonl) {
+  std::string out;
+  std::istringstream in(jsonl);
+  for (std::string line; std::getline(in, line);) {
+    nlohmann::ordered_json j = nlohmann::ordered_json::parse(line);
+    j["seconds"] = 0;
+    out += j.dump() + "\n";
+  }
+  return out;
+}
+
+struct MixedStudy : InProcessStudy {
+  MixedStudy() {
+    const fs::path mixed = fs::path(VORDEX_SOURCE_DIR) / "tests/link/data/mixed/3pl-graded-nominal";
+    fs::copy_file(mixed / "from.csv", dir / "forms/mf.csv");
+    fs::copy_file(mixed / "to.csv", dir / "forms/mt.csv");
+    write("m.csv", mixed_manifest());
+  }
+};
+
+// A resume of the results cut at any line, or inside one, keeps the rows whole and ends with the
+// uninterrupted run's, whatever number of lines each row gave.
+TEST(BatchResume, RowsThatGiveFewerLinesThanTheirMethodsAreKeptWhole) {
+  MixedStudy s;
+  const std::vector<std::string> args = {s.path("m.csv"), "--out", s.path("r.csv"), "--json", s.path("r.jsonl"),
+                                         "--resume"};
+  const Called first = s.call(args);
+  ASSERT_EQ(first.status, 0) << first.err;
+  const std::string csv = s.file("r.csv"), json = s.file("r.jsonl");
+  const std::vector<link::CsvRecord> records = link::parse_csv(csv);
+  std::map<std::string, std::size_t> per_row;
+  for (std::size_t r = 1; r < records.size(); ++r) {
+    ++per_row[records[r].fields[0]];
+    EXPECT_EQ(records[r].fields[18], records[r].fields[0] == "nominal" || records[r].fields[0] == "excluded" ? "2" : "4");
+  }
+  EXPECT_EQ(per_row, (std::map<std::string, std::size_t>{{"r1", 4}, {"nominal", 2}, {"excluded", 2}, {"mixed", 4},
+                                                         {"r5", 4}}));
+  for (std::size_t cut = csv.find('\n') + 1; cut < csv.size(); cut = csv.find('\n', cut) + 1) {
+    for (std::size_t into : {0, 9}) {  // at a line's end, or inside the next
+      SCOPED_TRACE("cut at " + std::to_string(cut + into));
+      s.write("r.csv", csv.substr(0, cut + into));
+      s.write("r.jsonl", json);
+      const Called r = s.call(args);
+      ASSERT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(csv_without_seconds(s.file("r.csv")), csv_without_seconds(csv));
+      EXPECT_EQ(json_without_seconds(s.file("r.jsonl")), json_without_seconds(json));
+    }
+  }
+  // The JSON lines cut alike, at the end of the nominal row's first line.
+  s.write("r.csv", csv);
+  const std::size_t nominal_first = json.find('\n', json.find("\"id\":\"nominal\"")) + 1;
+  s.write("r.jsonl", json.substr(0, nominal_first));
+  const Called r = s.call(args);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string again = s.file("r.jsonl");
+  EXPECT_EQ(json_without_seconds(again), json_without_seconds(json));
+  EXPECT_EQ(csv_without_seconds(s.file("r.csv")), csv_without_seconds(csv));
+}
+
+// Shards holding such rows merge into the single run; one cut inside such a row is refused.
+TEST(BatchResume, ShardsWithRowsOfFewerLinesMerge) {
+  MixedStudy s;
+  ASSERT_EQ(s.call({s.path("m.csv"), "--out", s.path("all.csv")}).status, 0);
+  for (const char* n : {"1", "2"})
+    ASSERT_EQ(s.call({s.path("m.csv"), "--shard", std::string(n) + "/2", "--out", s.path(std::string("s") + n + ".csv"),
+                      "--json", s.path(std::string("s") + n + ".jsonl")})
+                  .status,
+              0);
+  Called m = s.call({s.path("m.csv"), "--merge", s.path("s2.csv"), s.path("s1.csv"), s.path("s1.jsonl"),
+                     s.path("s2.jsonl"), "--out", s.path("merged.csv"), "--json", s.path("merged.jsonl")});
+  ASSERT_EQ(m.status, 0) << m.err;
+  EXPECT_EQ(csv_without_seconds(s.file("merged.csv")), csv_without_seconds(s.file("all.csv")));
+  // Shard 2 holds nominal (2 lines) and mixed (4): cut after nominal's first line.
+  const std::string two = s.file("s2.csv");
+  s.write("s2.csv", two.substr(0, two.find('\n', two.find("\nnominal,") + 1) + 1));
+  m = s.call({s.path("m.csv"), "--merge", s.path("s1.csv"), s.path("s2.csv"), "--out", s.path("cut.csv")});
+  EXPECT_EQ(m.status, 1);
+  EXPECT_EQ(m.err, "vordex batch: " + s.path("s2.csv") + " line 2: row 'nominal' has 1 of its 2 result lines; the "
+                   "batch that wrote it was cut off: finish it with --resume, then merge\n");
+  EXPECT_FALSE(fs::exists(s.dir / "cut.csv"));
+}
+
+// A results file of an earlier version, without the manifest digest, is refused and left as it is.
+TEST(BatchResume, AFileOfAnEarlierVersionIsRefusedAndKept) {
+  InProcessStudy s;
+  s.write("m.csv", kHeader + kGood);
+  const std::string earlier =
+      "id,method,symmetric,A,K,criterion,iterations,gradient_norm,converged,se_A,se_K,ci_A_low,ci_A_high,ci_K_low,"
+      "ci_K_high,flagged,seconds,error\ngood,MM,false,1.1,-0.5,,0,,true,,,,,,,,0.004,\n";
+  s.write("r.csv", earlier);
+  const Called r = s.call({s.path("m.csv"), "--out", s.path("r.csv"), "--resume"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "vordex batch: " + s.path("r.csv") + " was written by an earlier version of vordex, without the "
+                   "manifest digest; --resume cannot go on with it: start the run afresh (without --resume) or give "
+                   "another --out; the file is left as it is\n");
+  EXPECT_EQ(s.file("r.csv"), earlier);
+  const Called m = s.call({s.path("m.csv"), "--merge", s.path("r.csv")});
+  EXPECT_EQ(m.status, 1);
+  EXPECT_EQ(m.err, "vordex batch: " + s.path("r.csv") + " was written by an earlier version of vordex, without the "
+                   "manifest digest; run its shard again with this version, then merge\n");
+}
+
 }  // namespace
 }  // namespace vordex::testing

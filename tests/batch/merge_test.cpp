@@ -91,6 +91,15 @@ TEST(BatchMerge, EachRefusalNamesWhatIsWrong) {
   s.write("torn.csv", one.substr(0, one.size() - 5));
   s.write("short.csv", two.substr(0, two.find('\n', two.find('\n') + 1) + 1));  // r2's first line of two
   s.write("plain.csv", "hello\n");
+  // A row's lines that disagree with their count: r2's second line says 3, r4 (mm alone) says 2.
+  const auto recount = [&](std::string text, const std::string& id, std::size_t nth, const std::string& to) {
+    std::size_t at = text.find("\n" + id + ",");
+    for (std::size_t i = 1; i < nth; ++i) at = text.find("\n" + id + ",", at + 1);
+    const std::size_t cell = text.rfind(",", text.rfind(",", text.find('\n', at + 1) - 1) - 1);
+    return text.replace(cell + 1, 1, to);
+  };
+  s.write("recount2.csv", recount(two, "r2", 2, "3"));
+  s.write("recount1.csv", recount(one, "r4", 1, "2"));
   struct Case {
     std::vector<std::string> files;
     int status;
@@ -114,6 +123,11 @@ TEST(BatchMerge, EachRefusalNamesWhatIsWrong) {
       {{"s1.csv", "short.csv", "s3.csv"}, 1,
        "vordex batch: " + dir + "short.csv line 2: row 'r2' has 1 of its 2 result lines; the batch that wrote it "
        "was cut off: finish it with --resume, then merge\n"},
+      {{"s1.csv", "recount2.csv", "s3.csv"}, 1,
+       "vordex batch: " + dir + "recount2.csv line 3: row 'r2' says it has 3 result lines, where line 2 says 2\n"},
+      {{"recount1.csv", "s2.csv", "s3.csv"}, 1,
+       "vordex batch: " + dir + "recount1.csv line 4: row 'r4' says it has 2 result lines, more than it can give "
+       "(1)\n"},
       {{"plain.csv"}, 1,
        "vordex batch: " + dir + "plain.csv is not a results file of vordex batch (neither its CSV header nor JSON "
        "lines)\n"},

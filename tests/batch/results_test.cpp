@@ -8,14 +8,16 @@
 namespace vordex::batch {
 namespace {
 
-// Three manifest rows: two linkings of four methods and, between them, one that failed.
+// Four manifest rows, each asking for the default methods: two linkings of four methods, one that
+// failed, and one whose anchors left two methods out (a mixed test's nominal anchors give only mean/mean
+// and Haebara), so that its lines are fewer than its request lists.
 struct Fixture {
   std::vector<ManifestRow> rows;
   std::vector<RowOutcome> outcomes;
   std::vector<const ManifestRow*> row_ptrs;
 
   Fixture() {
-    for (const char* id : {"r1", "with, comma", "r3"}) {
+    for (const char* id : {"r1", "with, comma", "nominal anchors", "r4"}) {
       ManifestRow row;
       row.id = id;
       rows.push_back(row);
@@ -25,8 +27,10 @@ struct Fixture {
       if (rows.size() == 2) {
         o.error = "cannot read \"x.csv\", no such file";
       } else {
-        for (link::Method m : {link::Method::MeanMean, link::Method::MeanSigma, link::Method::Haebara,
-                               link::Method::StockingLord}) {
+        const std::vector<link::Method> all = {link::Method::MeanMean, link::Method::MeanSigma,
+                                               link::Method::Haebara, link::Method::StockingLord};
+        const std::vector<link::Method> some = {link::Method::MeanMean, link::Method::Haebara};
+        for (link::Method m : rows.size() == 3 ? some : all) {
           link::MethodResult r;
           r.method = m;
           r.A = 1.0 / 3 + rows.size();
@@ -44,12 +48,21 @@ TEST(Results, CsvRowsHaveTheColumnsAndRoundTripReals) {
   Fixture f;
   EXPECT_EQ(csv_header(),
             "id,method,symmetric,A,K,criterion,iterations,gradient_norm,converged,se_A,se_K,ci_A_low,"
-            "ci_A_high,ci_K_low,ci_K_high,flagged,seconds,error,manifest\n");
+            "ci_A_high,ci_K_low,ci_K_high,flagged,seconds,error,lines,manifest\n");
   const std::string first = csv_lines(f.outcomes[0], "d");
   EXPECT_EQ(first.substr(0, first.find('\n')),
-            "r1,MM,false,1.3333333333333333,-0.125,,0,,true,,,,,,,,0.250,,d");
+            "r1,MM,false,1.3333333333333333,-0.125,,0,,true,,,,,,,,0.250,,4,d");
   EXPECT_EQ(csv_lines(f.outcomes[1], "d"),
-            "\"with, comma\",,,,,,,,,,,,,,,,0.250,\"cannot read \"\"x.csv\"\", no such file\",d\n");
+            "\"with, comma\",,,,,,,,,,,,,,,,0.250,\"cannot read \"\"x.csv\"\", no such file\",1,d\n");
+  // Every line of a row carries the row's count, which is the number of its lines.
+  EXPECT_EQ(csv_lines(f.outcomes[2], "d"),
+            "nominal anchors,MM,false,3.3333333333333335,-0.125,,0,,true,,,,,,,,0.250,,2,d\n"
+            "nominal anchors,HB,false,3.3333333333333335,-0.125,0,0,0,true,,,,,,,,0.250,,2,d\n");
+  const std::string json = json_lines(f.outcomes[2], "d");
+  EXPECT_NE(json.find(",\"lines\":2,\"manifest\":\"d\"}\n{"), std::string::npos) << json;
+  EXPECT_EQ(json_lines(f.outcomes[1], "d"),
+            "{\"id\":\"with, comma\",\"seconds\":0.25,\"error\":\"cannot read \\\"x.csv\\\", no such file\","
+            "\"lines\":1,\"manifest\":\"d\"}\n");
 }
 
 // Every cut of an uninterrupted results file, at any byte: the resume keeps exactly the groups
@@ -74,19 +87,95 @@ TEST(Results, ResumeKeepsTheWholeGroupsOfAFileCutAnywhere) {
       if (k.rows() >= 2) {
         EXPECT_TRUE(k.failed[1]);
       }
+      for (std::size_t r = 0; r < k.rows(); ++r) EXPECT_EQ(k.failed[r], r == 1);
     }
   }
 }
 
-TEST(Results, ResumeRefusesTheResultsOfAnotherManifest) {
+// Every refusal of a resume, word for word: the file is not the results of these rows, or an
+// earlier version of vordex wrote it, or a row's lines disagree with their count.
+TEST(Results, ResumeRefusesWhatItCannotKeep) {
   Fixture f;
-  const std::string text = csv_header() + csv_lines(f.outcomes[0], "d") + csv_lines(f.outcomes[1], "d");
-  std::vector<const ManifestRow*> other = {f.row_ptrs[0], f.row_ptrs[2]};
-  EXPECT_THROW(kept_csv(text, other, "results", "d"), link::UsageError);
-  EXPECT_THROW(kept_csv("id,other\n", f.row_ptrs, "results", "d"), link::UsageError);
-  EXPECT_THROW(kept_json("{\"id\":\"r1\"\n", f.row_ptrs, "results", "d"), link::UsageError);
-  std::vector<const ManifestRow*> fewer = {f.row_ptrs[0]};
-  EXPECT_THROW(kept_csv(text, fewer, "results", "d"), link::UsageError);
+  std::string whole = csv_header();
+  for (const RowOutcome& o : f.outcomes) whole += csv_lines(o, "d");
+  // The file's lines from the first: the header, r1's four, the failed row's one, two, four.
+  std::vector<std::string> line;
+  for (std::size_t at = 0, nl; (nl = whole.find('\n', at)) != std::string::npos; at = nl + 1)
+    line.push_back(whole.substr(at, nl + 1 - at));
+  const auto lines = [&](std::vector<std::size_t> numbers) {
+    std::string out;
+    for (std::size_t n : numbers) out += line[n - 1];
+    return out;
+  };
+  const auto edited = [&](std::size_t n, const std::string& from, const std::string& to) {
+    std::vector<std::string> l = line;
+    l[n - 1].replace(l[n - 1].rfind(from), from.size(), to);
+    std::string out;
+    for (const std::string& x : l) out += x;
+    return out;
+  };
+  const std::string old_line = line[1].substr(0, line[1].rfind(",4,d")) + ",d\n";
+  const std::string five = line[1].substr(0, line[1].rfind(",4,d")) + ",5,d\n";
+  const std::string again = "--resume cannot go on with it: start the run afresh (without --resume) or give another ";
+  struct Case {
+    const char* what;
+    bool json;
+    std::string text;
+    std::vector<std::size_t> rows;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"rows of another manifest", false, lines({1, 2, 3, 4, 5, 6}), {0, 2},
+       "results line 6: id 'with, comma' where 'nominal anchors' comes next; the file holds the results of another "
+       "manifest or shard, and --resume would lose them"},
+      {"more rows than the shard", false, lines({1, 2, 3, 4, 5, 6}), {0},
+       "results line 6: more results than the manifest's rows; the file belongs to another manifest"},
+      {"another header", false, "id,other\n", {0, 1, 2, 3},
+       "results does not start with the results header; --resume would lose it"},
+      {"no JSON", true, "{\"id\":\"r1\"\n", {0, 1, 2, 3}, "results line 1 is not a result line"},
+      {"a lines cell that is no count", false, edited(2, ",4,d", ",4.0,d"), {0, 1, 2, 3},
+       "results line 2 is not a result row"},
+      {"a lines cell of none", false, edited(2, ",4,d", ",0,d"), {0, 1, 2, 3}, "results line 2 is not a result row"},
+      {"a JSON lines field of none", true, "{\"id\":\"r1\",\"error\":null,\"lines\":0,\"manifest\":\"d\"}\n",
+       {0, 1, 2, 3}, "results line 1 is not a result line"},
+      {"a group cut short before the next row", false, lines({1, 2, 3, 4, 6}), {0, 1, 2, 3},
+       "results line 5: row 'with, comma' begins after 3 of the 4 result lines of row 'r1'; the file was not written "
+       "by a batch of this manifest, and --resume would lose it"},
+      {"a line of a group with another count", false, edited(3, ",4,d", ",3,d"), {0, 1, 2, 3},
+       "results line 3: row 'r1' says it has 3 result lines, where line 2 says 4; --resume would lose them"},
+      {"a failed row of two lines", false, edited(6, ",1,d", ",2,d"), {0, 1, 2, 3},
+       "results line 6: row 'with, comma' says it has 2 result lines, more than it can give (1); --resume would "
+       "lose them"},
+      {"more lines than the methods", false, line[0] + five + five + five + five + five, {0, 1, 2, 3},
+       "results line 2: row 'r1' says it has 5 result lines, more than it can give (4); --resume would lose them"},
+      {"before the digest", false, csv_header_without_digest() + "r1,MM,false,1,0,,0,,true,,,,,,,,0.250,\n",
+       {0, 1, 2, 3},
+       "results was written by an earlier version of vordex, without the manifest digest; " + again +
+           "--out; the file is left as it is"},
+      {"before the line count", false, csv_header_without_lines() + old_line, {0, 1, 2, 3},
+       "results was written by an earlier version of vordex, without the line count of each row; " + again +
+           "--out; the file is left as it is"},
+      {"JSON before the digest", true, "{\"id\":\"r1\",\"converged\":true,\"error\":null}\n", {0, 1, 2, 3},
+       "results was written by an earlier version of vordex, without the manifest digest; " + again +
+           "--json; the file is left as it is"},
+      {"JSON before the line count", true, "{\"id\":\"r1\",\"error\":null,\"manifest\":\"d\"}\n", {0, 1, 2, 3},
+       "results was written by an earlier version of vordex, without the line count of each row; " + again +
+           "--json; the file is left as it is"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<const ManifestRow*> rows;
+    for (std::size_t r : c.rows) rows.push_back(f.row_ptrs[r]);
+    try {
+      if (c.json)
+        kept_json(c.text, rows, "results", "d");
+      else
+        kept_csv(c.text, rows, "results", "d");
+      ADD_FAILURE() << "kept";
+    } catch (const link::UsageError& e) {
+      EXPECT_EQ(e.what(), c.message);
+    }
+  }
 }
 
 // A resume tells a row's group complete by its number of lines: it must be what the linking gives.

@@ -23,7 +23,7 @@ Chunk slow_first(std::size_t i, std::size_t count, Trace& t) {
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(2 * static_cast<int>(count - i)));
   --t.running;
-  return Chunk{"csv" + std::to_string(i), "", false, false};
+  return Chunk{"csv" + std::to_string(i), "", false, false, {}};
 }
 
 TEST(Scheduler, HandsRowsOverInOrderOnAtMostJobsThreads) {

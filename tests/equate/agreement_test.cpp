@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "batch/command.h"
-#include "engine/model.h"
 #include "itemio/csv.h"
 
 namespace vordex::testing {
@@ -54,14 +53,6 @@ std::vector<std::string> words(const std::string& s) {
   return ::testing::AssertionFailure() << "got " << got << ", reference " << want << " (difference " << g - w << ")";
 }
 
-// The case needs a model this build does not register yet, or files with a model column.
-bool runnable(const std::map<std::string, std::string>& c) {
-  for (const char* m : {"gpcm", "pcm"})
-    if (c.at("args").find(std::string("--model ") + m) != std::string::npos && !link::model_named(m)) return false;
-  if (c.at("pair") == "mixed" && !link::model_named("gpcm")) return false;
-  return true;
-}
-
 TEST(EquateAgreement, EveryReferenceCaseToOneInTenToTheEight) {
   ScratchDir scratch;
   fs::copy(kData, scratch.path(), fs::copy_options::recursive);
@@ -69,14 +60,10 @@ TEST(EquateAgreement, EveryReferenceCaseToOneInTenToTheEight) {
   const Rows tse = csv_rows(read_file(kData / "expected/tse.csv"));
   const Rows ose = csv_rows(read_file(kData / "expected/ose.csv"));
   ASSERT_FALSE(cases.empty());
-  int run_cases = 0, skipped = 0;
+  std::size_t run_cases = 0;
   for (const auto& c : cases) {
     const std::string tag = c.at("fixture") + " score " + c.at("scoring") + " " + c.at("method");
     SCOPED_TRACE(tag);
-    if (!runnable(c)) {
-      ++skipped;
-      continue;
-    }
     std::vector<std::string> args = {VORDEX_BINARY, "equate"};
     for (const std::string& w : words(c.at("args"))) args.push_back(w);
     args.insert(args.end(), {"--csv", "-"});
@@ -99,9 +86,37 @@ TEST(EquateAgreement, EveryReferenceCaseToOneInTenToTheEight) {
     }
     ++run_cases;
   }
-  // The 1-3PL and graded cases run in every build; the GPCM and mixed ones once their models are in.
-  EXPECT_GE(run_cases, 12);
-  if (skipped > 0) std::cout << "[ note ] " << skipped << " cases wait for the GPCM and mixed-format models\n";
+  EXPECT_EQ(run_cases, cases.size());
+}
+
+// --se bootstrap against the reference's own equatings of the same anchor samples (drawn by the
+// documented generator, each relinked by mean/sigma): every equivalent's standard error, to 1e-8.
+TEST(EquateAgreement, BootstrapStandardErrorsAreThoseOfTheReferencesSamples) {
+  ScratchDir scratch;
+  fs::copy(kData, scratch.path(), fs::copy_options::recursive);
+  const Rows want = csv_rows(read_file(kData / "expected/bootstrap.csv"));
+  ASSERT_FALSE(want.empty());
+  std::size_t i = 0, cases = 0;
+  while (i < want.size()) {
+    const auto& c = want[i];
+    SCOPED_TRACE(c.at("fixture") + " score " + c.at("scoring") + " " + c.at("method"));
+    std::vector<std::string> args = {VORDEX_BINARY, "equate"};
+    for (const std::string& w : words(c.at("args"))) args.push_back(w);
+    args.insert(args.end(), {"--se", "bootstrap", "--bootstrap", c.at("bootstrap"), "--seed", c.at("seed"), "--csv", "-"});
+    const Outcome o = run(args, scratch.path());
+    ASSERT_EQ(o.status, 0) << o.err;
+    const Rows got = csv_rows(o.out);
+    std::size_t n = 0;
+    for (; i + n < want.size() && want[i + n].at("args") == c.at("args") && want[i + n].at("seed") == c.at("seed"); ++n) {
+      ASSERT_LT(n, got.size());
+      EXPECT_EQ(got[n].at("score"), want[i + n].at("score"));
+      EXPECT_TRUE(agrees(got[n].at("se"), want[i + n].at("se"))) << "score " << want[i + n].at("score");
+    }
+    EXPECT_EQ(got.size(), n);
+    i += n;
+    ++cases;
+  }
+  EXPECT_EQ(cases, 4u);
 }
 
 }  // namespace

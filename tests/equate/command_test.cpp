@@ -55,6 +55,22 @@ TEST(EquateCommand, TextbookExampleTableJsonAndCsvAreThePinnedFiles) {
     EXPECT_NE(svg.find(part), std::string::npos) << part;
 }
 
+// Options written --name=value, and -h, mean what --name value and --help do.
+TEST(EquateCommand, OptionsWithAnEqualsSignAndTheShortHelp) {
+  Data d;
+  const std::vector<std::string> equals = {VORDEX_BINARY, "equate", "kb04/from.csv", "kb04/to.csv", "--model=3pl",
+                                           "--anchors=3,6,9,12,15,18,21,24,30,33,36", "--D=1.7", "--link-method=ms",
+                                           "--pop1=kb04/pop-book.csv", "--synthetic=1,0"};
+  const Outcome o = d.equate({"--csv", "-"}, equals);
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, read_file(kExpected / "kb04-book.csv"));
+  const Outcome help = d.equate({"-h"}, {VORDEX_BINARY, "equate"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out, d.equate({"--help"}, {VORDEX_BINARY, "equate"}).out);
+  for (const char* option : {"--link-method", "--exclude-items", "--pop1-scale", "--from-D", "--se", "--bootstrap"})
+    EXPECT_NE(help.out.find(option), std::string::npos) << option;
+}
+
 TEST(EquateCommand, GivenLinkNeedsNoAnchorsAndAgreesWithTheComputedOne) {
   Data d;
   const nlohmann::json computed = nlohmann::json::parse(d.equate({"--method", "tse", "--json", "-"}).out);

@@ -41,10 +41,12 @@ TEST(LinkUncertainty, CsvCarriesStandardErrorsAndTheScreenedAnchors) {
   std::istringstream link_rows(o.out), batch_rows(b.out);
   std::string l, r;
   std::getline(link_rows, l), std::getline(batch_rows, r);
-  EXPECT_EQ("id," + l + ",seconds,error,manifest", r);
+  EXPECT_EQ("id," + l + ",seconds,error,lines,manifest", r);
   while (std::getline(link_rows, l)) {
     ASSERT_TRUE(std::getline(batch_rows, r));
-    EXPECT_EQ("k," + l, r.substr(0, r.rfind(',', r.rfind(',', r.rfind(',') - 1) - 1)));  // up to the seconds
+    std::size_t seconds = r.size();
+    for (int cell = 0; cell < 4; ++cell) seconds = r.rfind(',', seconds - 1);  // seconds, error, lines, manifest
+    EXPECT_EQ("k," + l, r.substr(0, seconds));
   }
 }
 

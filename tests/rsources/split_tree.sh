@@ -1,14 +1,24 @@
 #!/usr/bin/env bash
-# tools/r-sources.sh on a tree whose link folder is split in three: every folder the link command
-# includes reaches the R package, the dialog's folder and main.cpp do not, old copies are removed.
+# tools/r-sources.sh on a tree whose commands are split over folders: every folder the entry points
+# the glue calls include (and the folders the glue includes) reaches the R package; a command the
+# glue does not call, the dialog's folder and main.cpp do not; old copies are removed; an entry
+# point that no file defines is an error.
 set -euo pipefail
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 tree="$(mktemp -d)"
 trap 'rm -rf "$tree"' EXIT
-mkdir -p "$tree/tools" "$tree/src"/{front,engine,itemfiles,base,run} "$tree/r/src/vordex/link"
+mkdir -p "$tree/tools" "$tree/src"/{front,engine,itemfiles,base,run,scores,many,helpers} "$tree/r/src/vordex/link"
 cp "$repo/tools/r-sources.sh" "$tree/tools/"
 for n in 1 2 3; do mkdir -p "$tree/tests/link/data/kb04-${n}pl"; touch "$tree/tests/link/data/kb04-${n}pl/"{from,to}.csv; done
+mkdir -p "$tree/tests/equate/data/kb04" "$tree/tests/chain/data/triangle-3pl"
+touch "$tree/tests/equate/data/kb04/pop-book.csv" "$tree/tests/chain/data/triangle-3pl/"{plan,x,y,z}.csv
+# The glue: two commands by their entry points (no include of theirs), one folder by its include.
+printf '#include "helpers/text.h"\nint a = vordex::front::link_main(0, 0);\nint b = vordex::scores::equate_main(0, 0);\n' \
+  > "$tree/r/src/glue.cpp"
+printf '#pragma once\n' > "$tree/src/helpers/text.h"
 printf '#include "engine/solve.h"\nint link_main(int, char**) { return 0; }\n' > "$tree/src/front/command.cpp"
+printf '#include "base/chars.h"\nint equate_main(int, char**) { return 0; }\n' > "$tree/src/scores/command.cpp"
+printf '#include "front/command.h"\nint batch_main(int, char**) { return 0; }\n' > "$tree/src/many/command.cpp"
 printf '#include "itemfiles/read.h"\n' > "$tree/src/engine/solve.h"
 printf '#include "base/chars.h"\n#include <vector>\n' > "$tree/src/itemfiles/read.h"
 printf '#pragma once\n' > "$tree/src/base/chars.h"
@@ -17,6 +27,13 @@ printf '#include "run/dialog.h"\n' > "$tree/src/main.cpp"
 touch "$tree/r/src/vordex/link/stale.cpp"
 bash "$tree/tools/r-sources.sh" "$tree"
 got="$(cd "$tree/r/src/vordex" && ls | tr '\n' ' ')"
-[[ "$got" == "base engine front itemfiles " ]] || { echo "copied: $got; expected: base engine front itemfiles" >&2; exit 1; }
-[[ -f "$tree/r/src/vordex/itemfiles/read.h" && -f "$tree/r/inst/extdata/kb04-formy-2pl.csv" ]] || { echo "files missing" >&2; exit 1; }
+want="base engine front helpers itemfiles scores "
+[[ "$got" == "$want" ]] || { echo "copied: $got; expected: $want" >&2; exit 1; }
+[[ -f "$tree/r/src/vordex/itemfiles/read.h" && -f "$tree/r/inst/extdata/kb04-formy-2pl.csv" &&
+   -f "$tree/r/inst/extdata/kb04-pop-book.csv" && -f "$tree/r/inst/extdata/triangle/plan.csv" ]] ||
+  { echo "files missing" >&2; exit 1; }
+# A call of an entry point that no file of src/ defines stops the copy with its name.
+printf 'int c = vordex::many::chain_main(0, 0);\n' >> "$tree/r/src/glue.cpp"
+if msg="$(bash "$tree/tools/r-sources.sh" "$tree" 2>&1)"; then echo "an undefined entry point was accepted" >&2; exit 1; fi
+[[ "$msg" == *"no file under $tree/src defines chain_main, which the glue calls"* ]] || { echo "message: $msg" >&2; exit 1; }
 echo "r-sources: the split tree is copied whole"

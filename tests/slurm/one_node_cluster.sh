@@ -142,7 +142,12 @@ def objects(name):
     return out
 merged, single = rows("study-results.csv"), rows("single.csv")
 assert len(single) > 1 + 300 and len({r[0] for r in single[1:]}) == 300, len(single)
-assert all(r[-2] == "" for r in single[1:]), "a row failed"
+error, lines = single[0].index("error"), single[0].index("lines")
+assert all(r[error] == "" for r in single[1:]), "a row failed"
+# Each line carries its row's line count, the lines of that id.
+from collections import Counter
+count = Counter(r[0] for r in single[1:])
+assert all(int(r[lines]) == count[r[0]] for r in single[1:]), "a row's line count is not its lines"
 if merged != single:
     for a, b in zip(merged, single):
         if a != b: print("merged:", a, "\nsingle:", b, file=sys.stderr); break

@@ -3,6 +3,7 @@
 kb04 <- function(form, n = 3) system.file("extdata", sprintf("kb04-form%s-%dpl.csv", form, n), package = "vordex")
 kb04_frame <- function(form, n = 3) utils::read.csv(kb04(form, n))
 kb04_anchors <- seq(3, 36, by = 3)
+kb04_pop <- function() system.file("extdata", "kb04-pop-book.csv", package = "vordex")
 
 # The vordex binary named by VORDEX_BINARY (make test sets it); the comparisons skip without it.
 vordex_binary <- function() {
@@ -11,12 +12,22 @@ vordex_binary <- function() {
   bin
 }
 
-# Runs `vordex link ARGS` as a process: its exit status, standard output and standard error.
-run_binary <- function(args) {
+# The repository the binary was built from (its test data beside the bundled forms).
+vordex_repo <- function() {
+  dir <- dirname(vordex_binary())
+  while (!file.exists(file.path(dir, "tools", "r-sources.sh"))) {
+    if (dirname(dir) == dir) testthat::skip("the repository of VORDEX_BINARY is not found above it")
+    dir <- dirname(dir)
+  }
+  dir
+}
+
+# Runs `vordex COMMAND ARGS` as a process: its exit status, standard output and standard error.
+run_binary <- function(args, command = "link") {
   out <- tempfile()
   err <- tempfile()
   on.exit(unlink(c(out, err)))
-  status <- system2(vordex_binary(), c("link", shQuote(args)), stdout = out, stderr = err)
+  status <- system2(vordex_binary(), c(command, shQuote(args)), stdout = out, stderr = err)
   read <- function(f) paste(readLines(f, warn = FALSE), collapse = "\n")
   list(status = status, out = read(out), err = read(err))
 }

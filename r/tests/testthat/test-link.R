@@ -69,6 +69,23 @@ for (case in cases) {
   })
 }
 
+test_that("items of mixed models, each row its own, need no model: the command's results", {
+  dir <- file.path(vordex_repo(), "tests", "link", "data", "mixed", "3pl-gpcm")
+  pairs <- utils::read.csv(file.path(dir, "anchors.csv"))
+  files <- file.path(dir, c("from.csv", "to.csv"))
+  cli <- run_binary(c(files, "--anchors", paste(pairs$from_position, collapse = ","),
+                      "--to-anchors", paste(pairs$to_position, collapse = ","), "--json", "-"))
+  expect_equal(cli$status, 0)
+  expected <- vordex:::parse_link_json(cli$out)
+  expect_identical(expected$model, "mixed")
+  frames <- lapply(files, utils::read.csv)
+  for (inputs in list(as.list(files), frames)) {
+    res <- vordex_link(inputs[[1]], inputs[[2]], anchors = pairs$from_position, to_anchors = pairs$to_position)
+    expect_identical(plain(res), expected$results)
+  }
+  expect_error(vordex_link(kb04("x"), kb04("y"), anchors = 1:3), "vordex link: --model is required", fixed = TRUE)
+})
+
 test_that("a data frame's every digit reaches the engine: values that 15 digits would round", {
   x <- kb04_frame("x")
   y <- kb04_frame("y")

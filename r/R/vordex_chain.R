@@ -1,0 +1,222 @@
+# vordex_chain(): the `vordex chain` command from R, run in this process on the same engine.
+
+#' Link many forms and carry each onto the scale of one base form
+#'
+#' Runs `vordex chain` (the same C++ engine as the command line, compiled into the package): every
+#' row of the plan is one link between two forms, linked as [vordex_link()] links; each form is
+#' carried onto the base by the links of its path (theta(base) = A * theta(form) + K, composed
+#' along the shortest path or averaged over every path), or by Haberman's simultaneous linking of
+#' every form at once. Each argument is one option of the command:
+#'
+#' | argument | `vordex chain` option |
+#' |---|---|
+#' | `plan` | the PLAN file |
+#' | `base` | `--base` |
+#' | `paths` | `--paths` |
+#' | `methods` | `--method` |
+#' | `symmetric` | `--symmetric` |
+#' | `model` | `--model` |
+#' | `points`, `range`, `weights` | `--points`, `--range LO:HI`, `--weights` |
+#' | `se` | `--se` |
+#' | `items` | `--out-dir` (a temporary folder, read back) |
+#' | `...` | any other option by its name, `_` for `-`: `from_metric`, `to_metric`, `bootstrap`, `seed`, `out_method`, `csv` |
+#'
+#' The results come from the command's `--json` document, read back without rounding.
+#'
+#' @param plan The plan: the name of a CSV plan file (`from,to,from_file,to_file[,anchors,
+#'   to_anchors,...]`, its item files relative to its folder, as the command reads it), or a data
+#'   frame with those columns. A data frame's file names are relative to the working directory; its
+#'   `from_file` and `to_file` may be left out (or `NA`) where `forms` names the form's items. It is
+#'   written to a temporary file as [vordex_link()] writes items (`NA` an empty cell: an empty
+#'   `anchors` cell pairs the items whose names both files hold).
+#' @param forms With a data frame plan: a named list, one element per form, each a data frame of
+#'   items (as for [vordex_link()]; written to a temporary file at 17 significant digits) or the name
+#'   of an item file. `NULL`: the plan names every file.
+#' @param base The form whose scale is kept (`NULL`: the TO form of the first row).
+#' @param paths `NULL` (the command's default, `"shortest"`), `"shortest"` or `"average"`.
+#' @param methods The methods, of `"mm"`, `"ms"`, `"hb"`, `"sl"`, `"haberman"` and
+#'   `"haberman-robust"` (`NULL`: all of them).
+#' @param symmetric `TRUE` adds the symmetric HB and SL of every link.
+#' @param model The response model of every link without a `model` cell.
+#' @param points,range,weights The ability grid and its weights, as for [vordex_link()].
+#' @param se `NULL` (none), `"jackknife"` or `"bootstrap"`: standard errors of the composed constants.
+#' @param items `TRUE` returns every form's items carried onto the base by the method `out_method`
+#'   (in `...`) names.
+#' @param ... Further options of `vordex chain` by name. A value `TRUE` gives the bare option;
+#'   `FALSE` or `NULL` leaves it out. `json` and `out_dir` are the package's own.
+#' @return A list of class `vordex_chain`, the command's JSON document as R values:
+#'   \describe{
+#'     \item{`base`, `paths`}{the base form and the path rule.}
+#'     \item{`links`}{a data frame, one row per plan row and link method: `row`, `from`, `to`,
+#'       `method`, `symmetric`, `A`, `K`, `criterion`, `iterations`, `gradient_norm`, `converged`,
+#'       `anchors`.}
+#'     \item{`forms`}{a data frame, one row per method and form: `form`, `method`, `symmetric`, `A`,
+#'       `K`, `path` (a list column: the forms of the shortest path, `NULL` for a simultaneous fit),
+#'       `se_A`, `se_K`, `spread_A`, `spread_K`.}
+#'     \item{`all_paths`}{a data frame, one row per method, form and path: `form`, `method`,
+#'       `symmetric`, `path` (list column), `rows` (plan rows, `+` forward, `-` backward), `A`, `K`.}
+#'     \item{`simultaneous`}{a list by method (`haberman`, `haberman-robust`), each with
+#'       `huber_tuning`, `passes_slope`, `passes_location`, `scale_slope`, `scale_location` and the
+#'       data frames `drift` (the items that drift most) and `residuals`.}
+#'     \item{`items`}{with `items = TRUE`: a named list, each form's items on the base scale.}
+#'   }
+#'   The attribute `table` holds the command's table, which the print method shows. A method that
+#'   did not converge on some row is reported with `converged` `FALSE` and a warning carrying the
+#'   engine's text; any other failure (a plan error, a bad option, an item file the engine refuses)
+#'   is an R error with the engine's message.
+#' @seealso [vordex_link()] for one link.
+#' @examples
+#' # Three forms: Y to Z by item positions, X to Y and X to Z by the names both files hold
+#' plan <- system.file("extdata", "triangle", "plan.csv", package = "vordex")
+#' ch <- vordex_chain(plan, model = "3pl", methods = c("sl", "haberman"), paths = "average")
+#' ch
+#' ch$forms[, c("form", "method", "A", "K")]
+#'
+#' # A plan as a data frame over the KB04 forms, given as data frames
+#' x <- read.csv(system.file("extdata", "kb04-formx-3pl.csv", package = "vordex"))
+#' y <- read.csv(system.file("extdata", "kb04-formy-3pl.csv", package = "vordex"))
+#' kb <- data.frame(from = "X", to = "Y", anchors = "3,6,9,12,15,18,21,24,27,30,33,36")
+#' res <- vordex_chain(kb, forms = list(X = x, Y = y), model = "3pl", methods = "sl",
+#'                     se = "jackknife", items = TRUE)
+#' res$forms
+#' head(res$items$X)
+#' @export
+vordex_chain <- function(plan, forms = NULL, base = NULL, paths = NULL, methods = NULL, symmetric = FALSE,
+                         model = NULL, points = 41, range = c(-4, 4), weights = "uniform", se = NULL,
+                         items = FALSE, ...) {
+  scratch <- tempfile("vordex-")
+  dir.create(scratch)
+  on.exit(unlink(scratch, recursive = TRUE), add = TRUE)
+
+  written <- plan_file(plan, forms, scratch)
+  json_file <- file.path(scratch, "chain.json")
+  out_dir <- file.path(scratch, "items")
+  opts <- list(base = base, paths = paths, method = methods, symmetric = flag(symmetric, "symmetric"),
+               model = model, points = points, range = range_text(range), weights = weights, se = se)
+  extra <- list(...)
+  if (length(extra)) {
+    nm <- names(extra)
+    if (is.null(nm) || any(!nzchar(nm))) stop("every option in ... needs a name, such as out_method = \"hb\"", call. = FALSE)
+    own <- intersect(nm, c("json", "out_dir"))
+    if (length(own)) stop("option ", own[1], " is the package's own: the results and items come back as R values", call. = FALSE)
+    opts <- c(opts, extra)
+  }
+  args <- c(written$plan$path, option_args(opts), "--json", json_file,
+            if (flag(items, "items")) c("--out-dir", out_dir))
+
+  run <- .chain_main(args)
+  err <- do.call(relabel, c(list(run$err), written$files))
+  if (!run$status %in% c(0L, 1L) || !file.exists(json_file)) stop(engine_message(err), call. = FALSE)
+
+  res <- chain_document(.parse_json(paste(readLines(json_file, warn = FALSE, encoding = "UTF-8"), collapse = "\n")))
+  if (isTRUE(items)) {
+    files <- sort(list.files(out_dir, full.names = TRUE))
+    res$items <- lapply(files, function(f) {
+      if (grepl("\\.csv$", f, ignore.case = TRUE)) read_items(f) else readLines(f, warn = FALSE)
+    })
+    names(res$items) <- sub("\\.[^.]*$", "", basename(files))
+  }
+  attr(res, "table") <- do.call(relabel, c(list(run$out), written$files))
+  if (nzchar(err)) warning(engine_message(err), call. = FALSE)
+  res
+}
+
+#' @export
+print.vordex_chain <- function(x, ...) {
+  table <- attr(x, "table")
+  if (is.null(table)) print(unclass(x)[c("base", "paths", "forms")]) else cat(table)
+  invisible(x)
+}
+
+# The plan for the command: a file name as it is; a data frame written to the scratch folder with
+# its file names made absolute and the forms' data frames written beside it.
+plan_file <- function(plan, forms, scratch) {
+  if (is.character(plan) && length(plan) == 1L && !is.na(plan)) {
+    if (!is.null(forms)) stop("forms names the items of a plan given as a data frame; a plan file names its own", call. = FALSE)
+    return(list(plan = list(path = plan), files = list()))
+  }
+  if (!is.data.frame(plan)) stop("plan must be a data frame or the name of a plan file", call. = FALSE)
+  if (!is.null(forms) && (!is.list(forms) || is.data.frame(forms) || is.null(names(forms)) ||
+                          any(!nzchar(names(forms))) || anyDuplicated(names(forms))))
+    stop("forms must be a list with one element per form, named by the form", call. = FALSE)
+  files <- list(list(path = file.path(scratch, "plan.csv"), label = "plan (data frame)",
+                     temp = file.path(scratch, "plan.csv")))
+  paths <- character()
+  for (i in seq_along(forms)) {
+    f <- forms[[i]]
+    name <- names(forms)[i]
+    if (is.character(f) && length(f) == 1L && !is.na(f)) {
+      paths[name] <- absolute(f)
+    } else if (is.data.frame(f)) {
+      path <- file.path(scratch, sprintf("form%d.csv", i))
+      write_items_csv(f, path)
+      paths[name] <- path
+      files[[length(files) + 1L]] <- list(path = path, label = sprintf("%s (data frame)", name), temp = path)
+    } else {
+      stop("forms$", name, " must be a data frame or the name of an item file", call. = FALSE)
+    }
+  }
+  for (side in c("from", "to")) {
+    col <- paste0(side, "_file")
+    if (!side %in% names(plan)) next
+    cells <- if (col %in% names(plan)) as.character(plan[[col]]) else rep(NA_character_, nrow(plan))
+    named <- as.character(plan[[side]])
+    fill <- (is.na(cells) | !nzchar(cells)) & named %in% names(paths)
+    cells[fill] <- paths[named[fill]]
+    given <- !fill & !is.na(cells) & nzchar(cells)
+    cells[given] <- vapply(cells[given], absolute, "")
+    plan[[col]] <- cells
+  }
+  write_items_csv(plan, files[[1]]$path)
+  list(plan = files[[1]], files = files)
+}
+
+# A file name relative to the working directory as an absolute one (the plan's folder is a scratch one).
+absolute <- function(f) {
+  f <- path.expand(f)
+  if (grepl("^(/|[A-Za-z]:[/\\\\]|\\\\\\\\)", f)) f else file.path(getwd(), f)
+}
+
+# The command's JSON document with its row arrays as data frames.
+chain_document <- function(doc) {
+  counts <- c("row", "iterations", "anchors")
+  numbers <- c("A", "K", "criterion", "gradient_norm", "se_A", "se_K", "spread_A", "spread_K")
+  doc$links <- json_rows(doc$links, doubles = numbers)
+  forms <- doc$forms
+  all <- list()
+  for (f in forms)
+    for (p in f$all_paths) all[[length(all) + 1L]] <- c(f[c("form", "method", "symmetric")], p)
+  doc$forms <- json_rows(lapply(forms, function(f) { f$all_paths <- NULL; f }), doubles = numbers, lists = "path")
+  doc$all_paths <- json_rows(all, doubles = numbers, lists = "path")
+  sim <- lapply(doc$simultaneous, function(s) {
+    resid <- c("observed", "fitted", "residual", "weight", "z")
+    s$method <- NULL
+    if (is.null(s$huber_tuning)) s$huber_tuning <- NA_real_
+    s$drift <- json_rows(s$drift, doubles = resid)
+    s$residuals <- json_rows(s$residuals, doubles = resid)
+    s
+  })
+  names(sim) <- vapply(doc$simultaneous, function(s) s$method, "")
+  doc$simultaneous <- sim
+  doc <- doc[c("base", "paths", "links", "forms", "all_paths", "simultaneous")]
+  class(doc) <- "vordex_chain"
+  doc
+}
+
+# JSON rows (a list of named lists) as a data frame: the doubles columns as doubles (null NA),
+# the lists columns as list columns (null NULL), every other as the values give it.
+json_rows <- function(rows, doubles = character(), lists = character()) {
+  cols <- unique(unlist(lapply(rows, names)))
+  out <- lapply(cols, function(col) {
+    v <- lapply(rows, function(r) r[[col]])
+    if (col %in% lists) return(I(v))
+    v <- unlist(lapply(v, function(e) if (is.null(e)) NA else e))
+    if (col %in% doubles) as.double(v) else v
+  })
+  names(out) <- cols
+  if (!length(cols)) return(data.frame())
+  as.data.frame(out, stringsAsFactors = FALSE, optional = TRUE)
+}
+
+# The command's JSON document as R values (for the tests: the same parser on the command's output).
+parse_chain_json <- function(text) chain_document(.parse_json(paste(text, collapse = "\n")))

@@ -1,0 +1,192 @@
+// The equatings of batch rows: their columns, their lines in --equate-out and the resume's reading
+// of that file.
+#include "batch/equate_rows.h"
+
+#include <algorithm>
+#include <cctype>
+#include <exception>
+
+#include "equate/equating.h"
+#include "equate/report.h"
+#include "itemio/csv.h"
+
+namespace vordex::batch {
+
+namespace {
+
+std::string normal(std::string_view s) {
+  std::string n;
+  for (char c : s) n += c == '-' ? '_' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return n;
+}
+
+// Where the cells of --equate-out are: the row's and link's cells, then equate --csv's, then ours.
+constexpr std::size_t kLeading = 5;  // id, link_method, A, K, link_converged
+constexpr std::size_t kEquateCells = 11;  // method … se, as vordex equate --csv
+constexpr std::size_t kCells = kLeading + kEquateCells + 3;  // + error, lines, manifest (as the results end)
+constexpr std::size_t kConvergedCell = kLeading + 5;
+
+std::vector<std::string_view> whole_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  std::size_t start = 0;
+  for (std::size_t nl; (nl = text.find('\n', start)) != std::string_view::npos; start = nl + 1)
+    lines.push_back(text.substr(start, nl - start + 1));
+  return lines;
+}
+
+}  // namespace
+
+const std::vector<std::string>& equate_columns() {
+  static const std::vector<std::string> kColumns = [] {
+    std::vector<std::string> c = {"equate"};
+    // The rows of equate's options that are manifest columns: not --method (the `equate` cell) nor
+    // --se (the row's own se cell: bootstrap gives the equivalents errors from the same samples).
+    for (const equate::EquateOption& o : equate::equate_options())
+      if (o.uses & link::kManifestColumn) c.push_back(normal(o.name));
+    return c;
+  }();
+  return kColumns;
+}
+
+bool is_equate_column(std::string_view name) {
+  const auto& c = equate_columns();
+  return std::find(c.begin(), c.end(), name) != c.end();
+}
+
+std::optional<equate::Request> equate_request(const link::Request& row,
+                                              const std::vector<std::pair<std::string, std::string>>& cells) {
+  auto which = std::find_if(cells.begin(), cells.end(), [](const auto& c) { return c.first == "equate"; });
+  if (which == cells.end()) {
+    if (cells.empty()) return std::nullopt;
+    std::string names;
+    for (const auto& c : cells) names += (names.empty() ? "" : ", ") + c.first;
+    throw link::UsageError("the equating's cells (" + names + ") need an equate cell (tse, ose or tse,ose)");
+  }
+  equate::Request r;
+  r.link = row;
+  try {
+    equate::set_option(r, "method", which->second);
+  } catch (const link::UsageError& e) {
+    // The equate cell is --method of vordex equate: say which cell it was.
+    std::string what = e.what();
+    const std::string prefix = "--method";
+    throw link::UsageError("equate" + (what.rfind(prefix, 0) == 0 ? what.substr(prefix.size()) : ": " + what));
+  }
+  for (const auto& [column, value] : cells)
+    if (column != "equate") equate::set_option(r, column, value);
+  if (r.A || r.K) {
+    // A given link: the row's anchors and standard errors are its link lines' alone.
+    r.link.anchors.clear();
+    r.link.to_anchors.reset();
+  } else {
+    r.se_bootstrap = row.se == link::SeKind::Bootstrap;
+  }
+  equate::check_request(r);
+  return r;
+}
+
+std::string equate_out_header() {
+  return "id,link_method,A,K,link_converged," + equate::equate_csv_header() + ",error,lines,manifest\n";
+}
+
+EquateLines equate_lines(const ManifestRow& row, const std::filesystem::path& dir, int threads, std::string_view digest) {
+  EquateLines out;
+  const std::string id = link::csv_field(row.id), tail = "," + link::csv_field(std::string(digest)) + "\n";
+  std::string error;
+  try {
+    const equate::Request& r = *row.equate;
+    const equate::Loaded L = equate::load(r, dir);
+    const equate::Outcome o = equate::compute(r, L, threads);
+    const std::string rows = equate::equate_csv_rows(o);
+    const std::size_t count = static_cast<std::size_t>(std::count(rows.begin(), rows.end(), '\n'));
+    const std::string lead = id + "," + (o.given ? std::string("given") : link::csv_field(r.link_method)) + "," +
+                             link::format_number(o.link.A) + "," + link::format_number(o.link.K) + "," +
+                             (o.given || o.link.converged ? "true" : "false") + ",";
+    const std::string trailer = ",," + std::to_string(count) + tail;
+    std::size_t start = 0;
+    for (std::size_t nl; (nl = rows.find('\n', start)) != std::string::npos; start = nl + 1)
+      out.text += lead + rows.substr(start, nl - start) + trailer;
+    out.not_converged = !o.given && !o.link.converged;
+    for (const link::TrueScoreRow& t : o.tse) out.not_converged = out.not_converged || !t.converged;
+    if (count == 0) error = "the equating gave no scores";
+  } catch (const std::exception& e) {
+    error = e.what();
+    if (error.empty()) error = "the equating failed";
+  } catch (...) {
+    error = "the equating failed";
+  }
+  if (!error.empty()) {
+    out.text = id + std::string(kCells - 3, ',') + link::csv_field("equate: " + error) + ",1" + tail;
+    out.failed = true;
+    out.not_converged = false;
+  }
+  return out;
+}
+
+KeptPrefix kept_equate(std::string_view text, std::span<const ManifestRow* const> rows, const std::string& name,
+                       std::string_view digest) {
+  const std::vector<std::string_view> lines = whole_lines(text);
+  const std::string header = equate_out_header();
+  KeptPrefix kept;
+  if (lines.empty()) {
+    if (!std::string_view(header).starts_with(text))
+      throw link::UsageError(name + " does not start with the equatings' header; --resume would lose it");
+    kept.ends.push_back(0);  // nothing, or a torn header: started afresh
+  } else if (lines.front() != header) {
+    throw link::UsageError(name + " does not start with the equatings' header; --resume would lose it");
+  } else {
+    kept.ends.push_back(header.size());
+  }
+  std::size_t at = lines.empty() ? 0 : 1;
+  for (const ManifestRow* row : rows) {
+    if (!row->equate) {  // no lines of its own
+      kept.ends.push_back(kept.ends.back());
+      kept.failed.push_back(false);
+      kept.not_converged.push_back(false);
+      continue;
+    }
+    std::size_t want = 1, bytes = 0, taken = 0;
+    bool failed = false, not_converged = false;
+    for (; taken < want && at + taken < lines.size(); ++taken) {
+      const std::size_t n = at + taken;
+      std::vector<link::CsvRecord> rec;
+      try {
+        rec = link::parse_csv(lines[n]);
+      } catch (const link::CsvError&) {
+      }
+      const std::string where = name + " line " + std::to_string(n + 1);
+      if (rec.size() != 1 || rec[0].fields.size() != kCells) throw link::UsageError(where + " is not an equating line");
+      const std::vector<std::string>& f = rec[0].fields;
+      if (f[kCells - 1] != digest)
+        throw link::UsageError(where + ": the equatings of another manifest (its digest is '" + f[kCells - 1] +
+                               "', this manifest's '" + std::string(digest) + "'); --resume would lose them");
+      if (f[0] != row->id)
+        throw link::UsageError(where + ": id '" + f[0] + "' where '" + row->id +
+                               "' comes next; the file holds the equatings of another manifest or shard, and "
+                               "--resume would lose them");
+      if (taken == 0) {
+        failed = !f[kCells - 3].empty();
+        const std::string& count = f[kCells - 2];
+        want = 0;
+        for (char c : count) want = std::isdigit(static_cast<unsigned char>(c)) && want < (std::size_t{1} << 40)
+                                        ? want * 10 + std::size_t(c - '0')
+                                        : std::size_t{1} << 40;
+        if (count.empty() || want == 0 || want >= (std::size_t{1} << 40))
+          throw link::UsageError(where + ": '" + count + "' is not a count of lines");
+      }
+      not_converged = not_converged || f[4] == "false" || f[kConvergedCell] == "false";
+      bytes += lines[n].size();
+    }
+    if (taken < want) return kept;  // the last group, cut short
+    at += taken;
+    kept.ends.push_back(kept.ends.back() + bytes);
+    kept.failed.push_back(failed);
+    kept.not_converged.push_back(not_converged);
+  }
+  if (at < lines.size())
+    throw link::UsageError(name + " line " + std::to_string(at + 1) +
+                           ": more equatings than the manifest's rows; the file belongs to another manifest");
+  return kept;
+}
+
+}  // namespace vordex::batch

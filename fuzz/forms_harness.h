@@ -105,14 +105,18 @@ inline void mixed_items_target(std::string_view data) {
   }
   if (t.items.empty()) finding(label + ": a file without items was accepted");
   if (t.own_scaling.size() != t.items.size()) finding(label + ": own_scaling and items differ in number");
+  // The limits every item file keeps (engine.h); a step of the location form is b - d_v.
+  auto within = [](const Item& it, double steps) {
+    bool ok = std::fabs(it.a) <= kMaxSlope && std::fabs(it.location) <= kMaxLocation;
+    for (double x : it.slopes) ok = ok && std::fabs(x) <= kMaxSlope;
+    for (double x : it.b) ok = ok && std::fabs(x) <= steps;
+    for (const std::vector<double>* v : {&it.intercepts, &it.d})
+      for (double x : *v) ok = ok && std::fabs(x) <= kMaxLocation;
+    return ok;
+  };
   for (const Item& it : t.items) {
     if (!all_finite(it)) finding(label + ": item " + it.id + " has a parameter that is not finite");
-    // The limits every item file keeps (engine.h): slopes, then locations.
-    bool within = std::fabs(it.a) <= kMaxSlope && std::fabs(it.location) <= kMaxLocation;
-    for (double x : it.slopes) within = within && std::fabs(x) <= kMaxSlope;
-    for (const std::vector<double>* v : {&it.b, &it.intercepts, &it.d})
-      for (double x : *v) within = within && std::fabs(x) <= 2 * kMaxLocation;  // a step is b - d_v
-    if (!within) finding(label + ": item " + it.id + " has a parameter beyond the item files' limits");
+    if (!within(it, 2 * kMaxLocation)) finding(label + ": item " + it.id + " has a parameter beyond the item files' limits");
   }
 
   // The file as read, written back unchanged: read again, the same items.
@@ -134,10 +138,13 @@ inline void mixed_items_target(std::string_view data) {
   for (const Item& it : t.items) moved.push_back(without_scaling(transform_item(with_scaling(it, it.scaling), A, K)));
   const std::string out = write_mixed_table(t, moved);
   MixedTable reread;
+  bool inside = true;  // moved items near the limits may leave them: such a file is refused
+  for (const Item& it : moved) inside = inside && within(it, kMaxLocation);
   try {
     reread = read_mixed_table(out, "fuzz.csv", D, every);
   } catch (const DataError& e) {
-    finding(label + ": the moved items written are refused: " + e.what());
+    if (inside) finding(label + ": the moved items written are refused: " + e.what());
+    reread.items = moved;
   }
   if (reread.items.size() != moved.size()) finding(label + ": the moved write changed the number of items");
   for (std::size_t i = 0; i < moved.size(); ++i) {

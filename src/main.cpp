@@ -6,12 +6,11 @@
 #include "batch/batch.h"
 #include "chain/command.h"
 #include "equate/command.h"
+#include "link/cli_words.h"
 #include "link/command.h"
 #include "run/driver.h"
 
 namespace {
-
-constexpr const char* kVersion = "vordex 2.1";
 
 constexpr const char* kUsage =
     "vordex places the item parameters of one test (FROM) onto the ability scale of another (TO)\n"
@@ -28,7 +27,7 @@ constexpr const char* kUsage =
     "                         (vordex batch --help lists its options)\n"
     "  vordex chain PLAN      many forms linked by a plan, each carried onto one base form\n"
     "                         (vordex chain --help lists its options)\n"
-    "  vordex --help          this text;  vordex --version  the version\n"
+    "  vordex --help          this text (also vordex help);  vordex --version  the version\n"
     "\n"
     "The dialog run writes its listing to VORDEXNP.OUT in the current folder, and the transformed\n"
     "item (and ability) files to the names given in the dialog.\n"
@@ -58,12 +57,12 @@ int main(int argc, char** argv) {
   if (first == "equate") return vordex::equate::equate_main(argc - 1, argv + 1, std::cout, std::cerr);
   if (first == "chain") return vordex::chain::chain_main(argc - 1, argv + 1, std::cout, std::cerr);
   if (first == "batch") return vordex::batch::batch_main(argc - 1, argv + 1, std::cout, std::cerr);
-  if (first == "--help" || first == "-h") {
+  if (first == "--help" || first == "-h" || first == "help") {
     std::cout << kUsage;
     return 0;
   }
   if (first == "--version" || first == "-V") {
-    std::cout << kVersion << "\n";
+    std::cout << vordex::link::kVersionLine << "\n";
     return 0;
   }
   std::cerr << "vordex: unknown argument '" << first << "'\n\n" << kUsage;

@@ -163,17 +163,19 @@ def grid(points, lo, hi, weights):
 
 
 def load(name, model, anchors, to_anchors=None, from_normal=False, to_normal=False, points=41,
-         lo=-4.0, hi=4.0, weights='uniform', folder=None):
+         lo=-4.0, hi=4.0, weights='uniform', folder=None, from_D=1.0, to_D=1.0):
+    """from_D, to_D: the scaling constant of each file's slopes (the normal metric is D = 1.702)."""
     folder = folder or name
     F = read(os.path.join(DATA, folder, 'from.csv'), model)
     T = read(os.path.join(DATA, folder, 'to.csv'), model)
 
-    def scaled(items, normal):
-        if not normal or model == 'nominal':
+    def scaled(items, D):
+        if D == 1.0 or model == 'nominal':
             return items
-        return [(a * NORMAL, b, c) for a, b, c in items]
+        return [(a * D, b, c) for a, b, c in items]
 
-    F, T = scaled(F, from_normal), scaled(T, to_normal)
+    F = scaled(F, NORMAL if from_normal else from_D)
+    T = scaled(T, NORMAL if to_normal else to_D)
     to_anchors = to_anchors or anchors
     return {'name': name, 'model': model, 'folder': folder,
             'from': [F[i - 1] for i in anchors], 'to': [T[i - 1] for i in to_anchors],
@@ -188,6 +190,9 @@ CASES = [
     (load('kb04-1pl', '1pl', KB), ['MM', 'MS', 'HB', 'SL']),
     (load('kb04-3pl-normal', '3pl', KB, from_normal=True, to_normal=True, folder='kb04-3pl'),
      ['MM', 'MS', 'HB', 'SL']),
+    # Kolen & Brennan's forms were estimated with D = 1.7: linked as such, and with D on one side only.
+    (load('kb04-3pl-D1.7', '3pl', KB, from_D=1.7, to_D=1.7, folder='kb04-3pl'), ['MM', 'MS', 'HB', 'SL']),
+    (load('kb04-3pl-fromD', '3pl', KB, from_D=1.7, folder='kb04-3pl'), ['MM', 'HB', 'SL']),
     (load('kb04-3pl-normal-weights', '3pl', KB, weights='normal', points=31, lo=-3, hi=3,
           folder='kb04-3pl'), ['HB', 'SL']),
     (load('tk07', '3pl', list(range(1, 14)), list(range(14, 27)), from_normal=True, to_normal=True),

@@ -33,9 +33,13 @@
 #' @param model The response model of every item: `"1pl"`, `"2pl"`, `"3pl"`, `"graded"`, `"nominal"`,
 #'   `"gpcm"`, `"pcm"` or `"mcm"` as the engine lists them; `NULL` for item files with a `model`
 #'   column (each item its own model), else the engine asks for it.
-#' @param anchors The FROM anchor items by number: a numeric vector such as `c(3, 6, 9)` or a
-#'   list as the command takes it, such as `"1-12,15"`. Required by the engine.
-#' @param to_anchors The TO items paired in order with `anchors` (`NULL`: the same numbers).
+#' @param anchors The FROM anchor items by position or by name: a numeric vector such as
+#'   `c(3, 6, 9)`, a character vector of item names such as `c("I31", "I32")`, or a list as the
+#'   command takes it, such as `"1-12,15"` or `"I31,I32,5"` (a number or a range of numbers is a
+#'   position, any other entry a name). `NULL`: the items whose names both tests hold, in FROM
+#'   order (`pairs = FILE` in `...` reads from,to names of items renamed between the tests).
+#' @param to_anchors The TO items paired in order with `anchors`, by position or by name (`NULL`:
+#'   the same positions and names).
 #' @param methods The methods to compute, of `"mm"` (mean/mean), `"ms"` (mean/sigma), `"hb"`
 #'   (Haebara) and `"sl"` (Stocking-Lord). Left out, the command's default applies: all four, and
 #'   `mm` and `hb` for nominal items.
@@ -44,15 +48,16 @@
 #' @param range The lowest and highest ability point.
 #' @param weights `"uniform"` (1 at every point) or `"normal"` (the standard normal density,
 #'   summing to 1).
-#' @param D The scaling constant of the logistic models. It is passed as `--D` only when it is not
-#'   1, and the engine takes it once its `--D` option has landed; until then a `D` other than 1 is an
-#'   error from the engine (an unknown option) and `from_metric = "normal"` serves for 1.702.
+#' @param D The scaling constant D of both tests' slopes (1, the command's default, or such as 1.7
+#'   for estimates made with it); passed as `--D` when it is not 1. `from_D` and `to_D` in `...` set
+#'   one test's, and `from_metric = "normal"` means 1.702.
 #' @param se `NULL` (none), `"jackknife"` (each anchor left out) or `"bootstrap"` (anchor pairs
 #'   resampled; `bootstrap = B` and `seed = S` in `...` choose the samples): adds the columns
 #'   `se_A`, `se_K`, `replicates`, `replicates_failed`, and for the bootstrap its intervals.
 #' @param screen `NULL` (none) or `"robust-z"`, `"robust-z:CUT"`: drops drifted anchors before the
 #'   linking.
-#' @param ... Further options of `vordex link` by name: `from_metric`, `to_metric`, `from_format`,
+#' @param ... Further options of `vordex link` by name: `pairs`, `strict_names`, `from_D`, `to_D`,
+#'   `sep`, `decimal`, `from_metric`, `to_metric`, `from_format`,
 #'   `to_format`, `from_form`, `to_form`, `from_items`, `to_items`, `categories`, `bootstrap`,
 #'   `seed`, `out_method` (the method whose coefficients transform the items), `csv`, `plot`. A
 #'   value `TRUE` gives the bare option; `FALSE` or `NULL` leaves it out. `json` and `out` are the

@@ -35,10 +35,14 @@ the engine's messages count the header as row 1.}
 \code{"gpcm"}, \code{"pcm"} or \code{"mcm"} as the engine lists them; \code{NULL} for item files with a \code{model}
 column (each item its own model), else the engine asks for it.}
 
-\item{anchors}{The FROM anchor items by number: a numeric vector such as \code{c(3, 6, 9)} or a
-list as the command takes it, such as \code{"1-12,15"}. Required by the engine.}
+\item{anchors}{The FROM anchor items by position or by name: a numeric vector such as
+\code{c(3, 6, 9)}, a character vector of item names such as \code{c("I31", "I32")}, or a list as the
+command takes it, such as \code{"1-12,15"} or \code{"I31,I32,5"} (a number or a range of numbers is a
+position, any other entry a name). \code{NULL}: the items whose names both tests hold, in FROM
+order (\code{pairs = FILE} in \code{...} reads from,to names of items renamed between the tests).}
 
-\item{to_anchors}{The TO items paired in order with \code{anchors} (\code{NULL}: the same numbers).}
+\item{to_anchors}{The TO items paired in order with \code{anchors}, by position or by name (\code{NULL}:
+the same positions and names).}
 
 \item{methods}{The methods to compute, of \code{"mm"} (mean/mean), \code{"ms"} (mean/sigma), \code{"hb"}
 (Haebara) and \code{"sl"} (Stocking-Lord). Left out, the command's default applies: all four, and
@@ -53,9 +57,9 @@ list as the command takes it, such as \code{"1-12,15"}. Required by the engine.}
 \item{weights}{\code{"uniform"} (1 at every point) or \code{"normal"} (the standard normal density,
 summing to 1).}
 
-\item{D}{The scaling constant of the logistic models. It is passed as \code{--D} only when it is not
-1, and the engine takes it once its \code{--D} option has landed; until then a \code{D} other than 1 is an
-error from the engine (an unknown option) and \code{from_metric = "normal"} serves for 1.702.}
+\item{D}{The scaling constant D of both tests' slopes (1, the command's default, or such as 1.7
+for estimates made with it); passed as \code{--D} when it is not 1. \code{from_D} and \code{to_D} in \code{...} set
+one test's, and \code{from_metric = "normal"} means 1.702.}
 
 \item{se}{\code{NULL} (none), \code{"jackknife"} (each anchor left out) or \code{"bootstrap"} (anchor pairs
 resampled; \code{bootstrap = B} and \code{seed = S} in \code{...} choose the samples): adds the columns
@@ -64,7 +68,8 @@ resampled; \code{bootstrap = B} and \code{seed = S} in \code{...} choose the sam
 \item{screen}{\code{NULL} (none) or \code{"robust-z"}, \code{"robust-z:CUT"}: drops drifted anchors before the
 linking.}
 
-\item{...}{Further options of \verb{vordex link} by name: \code{from_metric}, \code{to_metric}, \code{from_format},
+\item{...}{Further options of \verb{vordex link} by name: \code{pairs}, \code{strict_names}, \code{from_D}, \code{to_D},
+\code{sep}, \code{decimal}, \code{from_metric}, \code{to_metric}, \code{from_format},
 \code{to_format}, \code{from_form}, \code{to_form}, \code{from_items}, \code{to_items}, \code{categories}, \code{bootstrap},
 \code{seed}, \code{out_method} (the method whose coefficients transform the items), \code{csv}, \code{plot}. A
 value \code{TRUE} gives the bare option; \code{FALSE} or \code{NULL} leaves it out. \code{json} and \code{out} are the

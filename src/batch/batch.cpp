@@ -6,8 +6,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <ostream>
+#include <set>
 #include <thread>
 
 #include "batch/digest.h"
@@ -17,6 +20,7 @@
 #include "fileio/paths.h"
 #include "batch/scheduler.h"
 #include "batch/sink.h"
+#include "link/report.h"
 
 namespace vordex::batch {
 
@@ -26,13 +30,15 @@ Chunk run_row(const ManifestRow& row, const std::filesystem::path& dir, int thre
   const auto start = std::chrono::steady_clock::now();
   RowOutcome o;
   o.id = row.id;
+  std::vector<std::string> notes;
   try {
     link::AnalysisOptions options = row.analysis;
     options.threads = threads;
-    link::Linking linking = link::load_linking(row.request, dir);
-    // The equating's scaling constants are the row's: its link lines use them too.
-    if (row.equate) equate::apply_scaling(*row.equate, linking);
-    o.analysis = link::analyse(linking.problem, options);
+    const link::Linking L = link::load_linking(row.request, dir);
+    o.anchors = link::anchor_pairs_text(L, ";");
+    o.warnings = L.warnings;
+    notes = L.notes;
+    o.analysis = link::analyse(L.problem, options);
     if (o.analysis.results.empty()) o.error = "no linking method was asked for";
   } catch (const std::exception& e) {
     o.error = e.what();
@@ -43,7 +49,11 @@ Chunk run_row(const ManifestRow& row, const std::filesystem::path& dir, int thre
   o.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   bool not_converged = false;
   for (const link::MethodResult& r : o.analysis.results) not_converged = not_converged || !r.converged;
-  Chunk c{csv_lines(o, digest), json_lines(o, digest), !o.error.empty(), o.error.empty() && not_converged, {}};
+  // What standard error shows of the row: its ignored columns and pairs of different names.
+  std::string messages;
+  for (const std::string& n : notes) messages += "vordex batch: note: " + n + "\n";
+  for (const std::string& w : o.warnings) messages += "vordex batch: row " + row.id + ": warning: " + w + "\n";
+  Chunk c{csv_lines(o, digest), json_lines(o, digest), !o.error.empty(), o.error.empty() && not_converged, messages, {}};
   if (row.equate) {
     const EquateLines e = equate_lines(row, dir, threads, digest);
     c.equate = e.text;
@@ -61,7 +71,7 @@ void refuse_overwriting_inputs(const BatchOptions& o, const Manifest& manifest) 
   };
   std::vector<std::pair<std::string, std::filesystem::path>> inputs = {{"the manifest", o.manifest}};
   for (const ManifestRow& r : manifest.rows) {
-    for (const std::string* f : {&r.request.from, &r.request.to, &r.request.categories})
+    for (const std::string* f : {&r.request.from, &r.request.to, &r.request.categories, &r.request.pairs})
       if (!f->empty()) inputs.push_back({"an item file of row " + r.id, manifest.dir / *f});
     if (r.equate)
       for (const std::string* p : {&r.equate->pop1, &r.equate->pop2})
@@ -99,7 +109,9 @@ void check_equate_out(const BatchOptions& o, const Manifest& manifest) {
 
 Manifest load_manifest(const std::string& path, std::string& text) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw link::UsageError("cannot read the manifest " + path);
+  if (fd < 0)
+    throw link::UsageError("cannot read the manifest " + path + ": " +
+                           (errno == ENOENT ? std::string("the file does not exist") : std::string(std::strerror(errno))));
   bool whole = false;
   try {
     whole = read_at_most(fd, kMaxManifestBytes, text);
@@ -171,6 +183,7 @@ int run_batch(const BatchOptions& o, Console& console) {
   const int row_threads = std::clamp(std::min(o.jobs, kMostWorkers) / std::max(jobs, 1), 1, cores);
   Progress progress(o.progress, rows.size(), kept, console.err, console.err_terminal);
   std::size_t failed = earlier.failed, not_converged = earlier.not_converged;
+  std::set<std::string> said;  // the notes written so far
   const Workers workers = run_in_order(
       todo, jobs, [&](std::size_t i) { return run_row(*rows[kept + i], manifest.dir, row_threads, digest); },
       [&](std::size_t, Chunk&& c) {
@@ -180,6 +193,12 @@ int run_batch(const BatchOptions& o, Console& console) {
         if (json.is_open()) json.write(c.json);
         failed += c.failed ? 1 : 0;
         not_converged += c.not_converged ? 1 : 0;
+        // A note (a file's ignored columns) is said once, however many rows read that file.
+        for (std::size_t at = 0, end; at < c.messages.size(); at = end + 1) {
+          end = c.messages.find('\n', at);
+          const std::string line = c.messages.substr(at, end - at + 1);
+          if (!line.starts_with("vordex batch: note: ") || said.insert(line).second) console.err << line;
+        }
       },
       [&](std::size_t done) { progress.update(done); });
   progress.finish();

@@ -10,7 +10,10 @@
 #include <CLI/CLI.hpp>
 
 #include "batch/batch.h"
+#include "batch/equate_rows.h"
+#include "batch/manifest.h"
 #include "batch/sink.h"
+#include "link/cli_words.h"
 
 namespace vordex::batch {
 
@@ -77,48 +80,86 @@ int default_jobs(const Environment& env) {
   return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
+// The manifest's columns as the help lists them, wrapped.
+std::string columns_listed(const std::vector<std::string>& columns) {
+  std::string out, row = "  ";
+  for (std::string_view c : columns) {
+    std::string cell = std::string(c) + ",";
+    if (row.size() > 2 && row.size() + 1 + cell.size() > 98) {
+      out += row + "\n";
+      row = "  ";
+    }
+    row += (row.size() > 2 ? " " : "") + cell;
+  }
+  row.pop_back();
+  return out + row + "\n";
+}
+
 int batch_main(int argc, char** argv, std::ostream& out, std::ostream& err, const Environment& env) {
   CLI::App app{
-      "Runs many linkings, one per row of a manifest (a CSV file whose columns are the options of\n"
-      "`vordex link` without their dashes, with an id column), on every core. Results come out in\n"
-      "manifest order: one row per id, method and direction. With --merge, joins the results\n"
-      "files of a sharded run into the whole manifest's results, in manifest order.",
+      "Runs many linkings, one per row of a manifest, on every core, and writes one results line per\n"
+      "row, method and direction, in manifest order whatever the number of jobs. With --merge, joins\n"
+      "the results files of a sharded run into the whole manifest's results.",
       "vordex batch"};
+  app.set_help_flag("-h,--help", "print this help and exit");
+  app.set_version_flag("--version", link::kVersionLine, "print the version and exit");
+  app.get_formatter()->column_width(30);
   BatchOptions o;
-  std::string shard, progress = "auto";
-  app.add_option("manifest", o.manifest, "The manifest CSV file")->required();
+  std::string shard, progress = "auto", jobs_text;
+  app.add_option("MANIFEST", o.manifest, "the manifest: a CSV file, one linking per row")->required()->type_name("FILE");
   CLI::Option* jobs = app.add_option(
-      "--jobs", o.jobs,
-      "Linkings run at the same time (default: SLURM_CPUS_PER_TASK when it is set, else the machine's cores; "
-      "never more than the rows, nor than " + std::to_string(kMostWorkers) + ")");
-  app.add_option("--out", o.out, "Results CSV file (default: standard output; - for standard output)");
-  app.add_option("--json", o.json, "Results as JSON lines, one object per result row (- for standard output)");
+      "--jobs", jobs_text,
+      "linkings run at the same time (default: SLURM_CPUS_PER_TASK when it\n"
+      "is set, else the machine's cores; never more than the rows, nor than " + std::to_string(kMostWorkers) + ")")
+      ->type_name("N");
+  app.add_option("--out", o.out, "write the results CSV to FILE (default: standard output; - for it)")->type_name("FILE|-");
+  app.add_option("--json", o.json, "write the results as JSON lines, one object per results line (- for standard\n"
+                                   "output)")->type_name("FILE|-");
   app.add_option("--equate-out", o.equate_out,
-                 "The score conversions of the rows with an equate cell (tse, ose or tse,ose), one CSV line per "
-                 "row, method and score, in manifest order")
+                 "write the score conversions of the rows with an equate cell (tse, ose or tse,ose),\n"
+                 "one CSV line per row, method and score, in manifest order")
       ->type_name("FILE");
   app.add_option("--shard", shard,
-                 "Only the rows p with (p - 1) mod N = I - 1, for spreading over a cluster; auto: I and N of "
-                 "this task of a Slurm array job (SLURM_ARRAY_TASK_ID counted from SLURM_ARRAY_TASK_MIN, "
-                 "N = SLURM_ARRAY_TASK_COUNT)")
+                 "only the rows p with (p - 1) mod N = I - 1, for spreading over a cluster; auto: I and N\n"
+                 "of this task of a Slurm array job")
       ->type_name("I/N|auto");
-  app.add_flag("--resume", o.resume, "Keep the complete rows of the existing results files and do the rest");
+  app.add_flag("--resume", o.resume, "keep the complete rows of the existing results files and do the rest");
   app.add_option("--merge", o.merge,
-                 "Link nothing: merge these results files (CSV or JSON lines, of every shard) into --out / --json "
-                 "in manifest order, refusing a row missing or twice, a row of another manifest or a torn line")
+                 "link nothing: merge these results files (CSV or JSON lines, of every shard) into --out\n"
+                 "or --json in manifest order, refusing a row missing or twice, of another manifest, or torn")
       ->type_name("RESULTS...")
       ->expected(1, -1);
-  app.add_option("--progress", progress, "Progress bar on standard error: auto (when it is a terminal), always, never")
+  app.add_option("--progress", progress, "progress bar on standard error: auto (when it is a terminal), always, never")
       ->type_name("auto|always|never");
+  app.footer(
+      "The manifest is a CSV file with a header row. Its columns are id, from and to (required) and the\n"
+      "options of vordex link without their dashes ('-' and '_' alike, any case); an empty cell is the\n"
+      "option's default:\n" + columns_listed(manifest_columns()) +
+      "A row with an equate cell (tse, ose or tse,ose) also equates its scores, with the columns of\n"
+      "vordex equate:\n" + columns_listed(equate_columns()) +
+      "Item, category, pairs and population file paths are relative to the manifest's folder.\n"
+      "Exit status: 0 every row linked and converged; 1 a row failed or did not converge (its line says\n"
+      "why), or a results file could not be written; 2 a wrong command line or manifest (nothing is run),\n"
+      "a refused merge, or a results file in use by another batch. More in docs/behaviour.md.");
   try {
     app.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    out << app.help();
+    return 0;
+  } catch (const CLI::CallForVersion&) {
+    out << link::kVersionLine << "\n";
+    return 0;
   } catch (const CLI::ParseError& e) {
-    if (e.get_exit_code() == 0) {
-      out << app.help();
-      return 0;
-    }
-    err << "vordex batch: " << e.what() << "\nRun 'vordex batch --help' for the options.\n";
+    err << "vordex batch: " << link::parse_error_text(app, e) << "\nRun 'vordex batch --help' for the options.\n";
     return 2;
+  }
+  if (jobs->count() > 0) {
+    const std::optional<std::size_t> n = whole_number(jobs_text);
+    if (!n) {
+      err << "vordex batch: --jobs: '" << jobs_text << "' is not a whole number\n";
+      return 2;
+    }
+    o.jobs = *n > std::size_t(1) << 30 ? 1 << 30 : static_cast<int>(*n);
   }
   Console console{out, err, &err == &std::cerr && ::isatty(2) == 1};
   try {

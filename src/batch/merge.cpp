@@ -74,10 +74,12 @@ int merge_results(const BatchOptions& o, Console& console) {
       line = 2;
     } else if (text.front() == '{') {
       kind = Kind::Json;
-    } else if (text.starts_with(csv_header_without_digest()) || text.starts_with(csv_header_without_lines())) {
+    } else if (text.starts_with(csv_header_without_digest()) || text.starts_with(csv_header_without_lines()) ||
+               text.starts_with(csv_header_without_anchors())) {
       throw MergeError(earlier_version(file,
-                                       text.starts_with(csv_header_without_digest()) ? "the manifest digest"
-                                                                                     : "the line count of each row",
+                                       text.starts_with(csv_header_without_digest())  ? "the manifest digest"
+                                       : text.starts_with(csv_header_without_lines()) ? "the line count of each row"
+                                                                                      : "the anchor pairs of each row",
                                        "run its shard again with this version, then merge"));
     } else {
       throw MergeError(file + " is not a results file of vordex batch (neither its CSV header nor JSON lines)");

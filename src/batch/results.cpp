@@ -108,6 +108,11 @@ KeptPrefix walk(const std::vector<std::string_view>& lines, std::size_t first, s
 // The id first and the digest last; the line count before the digest, so that the columns of the
 // earlier versions keep their places.
 std::string csv_header() {
+  return "id," + link::results_csv_header() + "," + link::spread_csv_header() +
+         ",anchors,seconds,error,lines,manifest\n";
+}
+
+std::string csv_header_without_anchors() {
   return "id," + link::results_csv_header() + "," + link::spread_csv_header() + ",seconds,error,lines,manifest\n";
 }
 
@@ -132,11 +137,11 @@ std::string csv_lines(const RowOutcome& o, std::string_view digest) {
   const std::size_t count = o.error.empty() ? o.analysis.results.size() : 1;
   const std::string id = link::csv_field(o.id), secs = format_seconds(o.seconds),
                     tail = "," + std::to_string(count) + "," + link::csv_field(std::string(digest)) + "\n";
-  if (!o.error.empty()) return id + ",,,,,,,,,,,,,,,," + secs + "," + link::csv_field(o.error) + tail;
+  if (!o.error.empty()) return id + ",,,,,,,,,,,,,,,,," + secs + "," + link::csv_field(o.error) + tail;
   std::string out;
   for (std::size_t m = 0; m < o.analysis.results.size(); ++m)
     out += id + "," + link::results_csv_cells(o.analysis.results[m]) + "," + link::spread_csv_cells(o.analysis, m) +
-           "," + secs + "," + tail;
+           "," + link::csv_field(o.anchors) + "," + secs + "," + tail;
   return out;
 }
 
@@ -152,6 +157,8 @@ std::string json_lines(const RowOutcome& o, std::string_view digest) {
     j.update(link::result_json(o.analysis.results[m]));
     link::add_spread_json(j, o.analysis, m);
     j["flagged"] = o.analysis.screening ? o.analysis.screening->dropped : std::vector<std::string>{};
+    j["anchors"] = o.anchors;
+    j["warnings"] = o.warnings;
     j["seconds"] = seconds;
     j["error"] = nullptr;
     j["lines"] = o.analysis.results.size();
@@ -230,6 +237,8 @@ KeptPrefix kept_csv(std::string_view text, std::span<const ManifestRow* const> r
     throw link::UsageError(earlier_version(name, "the manifest digest", instead));
   if (lines.front() == csv_header_without_lines())
     throw link::UsageError(earlier_version(name, "the line count of each row", instead));
+  if (lines.front() == csv_header_without_anchors())
+    throw link::UsageError(earlier_version(name, "the anchor pairs of each row", instead));
   if (lines.front() != header)
     throw link::UsageError(name + " does not start with the results header; --resume would lose it");
   return walk(lines, 1, header.size(), rows, name, digest, [&](std::string_view line, std::size_t number) {

@@ -20,6 +20,8 @@ struct RowOutcome {
   link::Analysis analysis;   // no results when the row failed
   std::string error;         // empty when it succeeded
   double seconds = 0;        // wall time of the row's loading and linking
+  std::string anchors;       // the pairs, as the link CSV's anchors cell
+  std::vector<std::string> warnings;  // pairs whose names differ
 };
 
 // The CSV header line, ended by a line feed.
@@ -35,6 +37,7 @@ std::string json_lines(const RowOutcome&, std::string_view digest);
 
 // The CSV header of the results before the line count, and before the manifest digest, came in:
 // a resume or merge of such a file says that an earlier version of vordex wrote it.
+std::string csv_header_without_anchors();
 std::string csv_header_without_lines();
 std::string csv_header_without_digest();
 

@@ -13,6 +13,7 @@ struct Chunk {
   std::string csv, json;
   bool failed = false;
   bool not_converged = false;  // a result of the row whose minimization did not converge
+  std::string messages;        // notes and warnings for standard error, written as the row is delivered
   std::string equate;  // the row's --equate-out lines (none without an equate cell)
 };
 

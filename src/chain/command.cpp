@@ -20,6 +20,7 @@
 #include "fileio/paths.h"
 #include "itemio/format_items.h"
 #include "itemio/item_table.h"
+#include "itemio/mixed_table.h"
 #include "link/options.h"
 
 namespace vordex::chain {
@@ -158,6 +159,7 @@ Applied applied_constants(const ChainResult& r, const std::string& choice) {
 std::string transformed_form(const link::ItemSource& src, link::Model model, link::Constants c) {
   std::vector<link::Item> items;
   for (const link::Item& it : src.items) items.push_back(link::without_scaling(link::transform_item(it, c.A, c.K)));
+  if (src.mixed) return link::write_mixed_table(*src.mixed, items);
   if (src.layout) return link::write_format_items(*src.layout, model, items);
   return link::write_item_table(src.table, items, model);
 }

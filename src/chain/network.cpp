@@ -66,10 +66,13 @@ ChainResult run_chain(const Plan& plan, const ChainOptions& opt) {
   ChainResult out;
   const std::size_t rows = plan.rows.size();
   out.links.resize(rows);
+  // Every form's file read once, whatever the rows that name it (the plan gave them one file and
+  // one set of reading options).
+  link::SourceCache cache;
   in_parallel(rows, opt.threads, [&](std::size_t i) {
     const PlanRow& row = plan.rows[i];
     try {
-      out.links[i].linking = link::load_linking(row.request, plan.dir);
+      out.links[i].linking = link::load_linking(row.request, plan.dir, &cache);
       out.links[i].results = opt.pairwise ? link::solve(out.links[i].linking.problem) : std::vector<link::MethodResult>{};
     } catch (const link::UsageError& e) {
       throw link::UsageError(plan.where(row) + ": " + e.what());
@@ -78,12 +81,35 @@ ChainResult run_chain(const Plan& plan, const ChainOptions& opt) {
     }
   });
 
-  // Each form's items as read, from the first row that names it.
+  out.files_read = cache.reads();
+
+  // Each form's items as read, from the first row that names it. The plan gave every row the same
+  // file and reading options; a categories file may still give a form read with a format other
+  // counts as FROM in one row than as TO in another, which is an error naming both rows.
   out.sources.assign(plan.forms.size(), nullptr);
+  std::vector<int> first_row(plan.forms.size(), 0);
   for (std::size_t i = 0; i < rows; ++i) {
     const PlanRow& row = plan.rows[i];
-    if (!out.sources[row.from]) out.sources[row.from] = &out.links[i].linking.from;
-    if (!out.sources[row.to]) out.sources[row.to] = &out.links[i].linking.to;
+    for (auto [f, src] : {std::pair{row.from, &out.links[i].linking.from}, std::pair{row.to, &out.links[i].linking.to}}) {
+      if (!out.sources[f]) {
+        out.sources[f] = src;
+        first_row[f] = row.row;
+        continue;
+      }
+      const std::vector<link::Item>& a = out.sources[f]->items;
+      const std::vector<link::Item>& b = src->items;
+      const std::string at = plan.name + ": form " + plan.forms[f] + " is read differently in row " +
+                             std::to_string(first_row[f]) + " and row " + std::to_string(row.row) + ": ";
+      if (a.size() != b.size())
+        throw link::DataError(at + std::to_string(a.size()) + " items and " + std::to_string(b.size()) +
+                              " (check the categories files)");
+      for (std::size_t k = 0; k < a.size(); ++k) {
+        const std::size_t ca = link::face(a[k]).categories(a[k]), cb = link::face(b[k]).categories(b[k]);
+        if (ca != cb || a[k].model != b[k].model)
+          throw link::DataError(at + "its item " + std::to_string(k + 1) + " has " + std::to_string(ca) +
+                                " categories and " + std::to_string(cb) + " (check the categories files)");
+      }
+    }
   }
 
   const std::vector<link::Edge> edges = plan.edges();

@@ -49,6 +49,7 @@ struct ChainResult {
   std::vector<MethodChain> chains;           // by link method
   std::vector<link::HabermanResult> simultaneous;  // haberman, then haberman-robust, as asked
   std::vector<const link::ItemSource*> sources;    // by form: its items as read
+  std::size_t files_read = 0;                      // item files read: each form's once
 };
 
 // The seed of plan row `row`'s bootstrap samples (row from 1): the row-th output of splitmix64

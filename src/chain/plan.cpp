@@ -2,6 +2,7 @@
 #include "chain/plan.h"
 
 #include <algorithm>
+#include <array>
 #include <fstream>
 #include <map>
 #include <set>
@@ -53,6 +54,41 @@ std::vector<std::string> names_in(const std::string& cell) {
     pos = e + 1;
   }
   return out;
+}
+
+// How a row reads one of its forms, option by option: the options that change the items read
+// from a file (the model a file without a model column takes, the metric and so each item's D,
+// the format and what it needs). A form read two ways would be two different forms.
+struct ReadingOption {
+  const char* noun;     // "metrics"
+  const char* columns;  // the plan columns (or command-line options) that set it
+};
+constexpr ReadingOption kReadingOptions[] = {
+    {"models", "model"},
+    {"metrics", "from_metric, to_metric"},
+    {"formats", "from_format, to_format"},
+    {"nominal forms", "from_form, to_form"},
+    {"item counts", "from_items, to_items"},
+};
+constexpr std::size_t kReadings = std::size(kReadingOptions);
+
+std::array<std::string, kReadings> reading_of(const link::Request& r, bool from) {
+  std::string form;
+  if (const auto& f = from ? r.from_form : r.to_form) form = *f == link::NominalForm::Lumdar ? "lumdar" : "multilog";
+  const int items = from ? r.from_items : r.to_items;
+  return {r.model ? std::string(link::model_name(*r.model)) : "",
+          (from ? r.from_normal : r.to_normal) ? "normal" : "logistic", from ? r.from_format : r.to_format, form,
+          items > 0 ? std::to_string(items) : ""};
+}
+
+std::string reading_value(std::size_t option, const std::string& v) {
+  if (!v.empty()) return v;
+  switch (option) {
+    case 0: return "none (the file's model column)";
+    case 2: return "none (CSV)";
+    case 4: return "counted";
+    default: return "none";
+  }
 }
 
 }  // namespace
@@ -147,6 +183,7 @@ Plan parse_plan(std::string_view text, const std::filesystem::path& dir, const s
     std::string given;
     std::filesystem::path path;
     int row;
+    std::array<std::string, kReadings> reading;
   };
   std::map<std::size_t, std::vector<FormFile>> files;
   for (std::size_t r = 1; r < records.size(); ++r) {
@@ -200,11 +237,11 @@ Plan parse_plan(std::string_view text, const std::filesystem::path& dir, const s
     row.to = form_index(to);
     row.request.from = from_file;
     row.request.to = to_file;
-    for (auto [f, file] : {std::pair{row.from, &from_file}, std::pair{row.to, &to_file}}) {
+    for (auto [f, file, as_from] : {std::tuple{row.from, &from_file, true}, std::tuple{row.to, &to_file, false}}) {
       std::filesystem::path p = std::filesystem::path(*file).is_absolute() ? std::filesystem::path(*file) : dir / *file;
       std::error_code ec;
       std::filesystem::path normal = std::filesystem::weakly_canonical(p, ec);
-      files[f].push_back({*file, ec ? p.lexically_normal() : normal, row.row});
+      files[f].push_back({*file, ec ? p.lexically_normal() : normal, row.row, reading_of(row.request, as_from)});
     }
     plan.rows.push_back(std::move(row));
   }
@@ -220,6 +257,23 @@ Plan parse_plan(std::string_view text, const std::filesystem::path& dir, const s
       auto other = std::find_if(list.begin(), list.end(), [&](const FormFile& ff) { return ff.path != list.front().path; });
       problem(name + ": form " + plan.forms[f] + " is named with two files, " + list.front().given + " (" +
               rows_text(rows_first) + ") and " + other->given + " (" + rows_text(rows_other) + ")");
+    }
+    // The same reading options wherever the form is named: each value with its rows, in order of
+    // first appearance.
+    for (std::size_t o = 0; o < kReadings; ++o) {
+      std::vector<std::pair<std::string, std::vector<int>>> values;
+      for (const FormFile& ff : list) {
+        auto v = std::find_if(values.begin(), values.end(), [&](const auto& e) { return e.first == ff.reading[o]; });
+        if (v == values.end()) values.push_back({ff.reading[o], {ff.row}});
+        else if (v->second.back() != ff.row) v->second.push_back(ff.row);
+      }
+      if (values.size() < 2) continue;
+      std::string text;
+      for (std::size_t k = 0; k < values.size(); ++k)
+        text += std::string(k == 0 ? "" : k + 1 == values.size() ? " and " : ", ") + reading_value(o, values[k].first) +
+                " (" + rows_text(values[k].second) + ")";
+      problem(name + ": form " + plan.forms[f] + " is read with different " + kReadingOptions[o].noun + " (" +
+              kReadingOptions[o].columns + "): " + text);
     }
   }
   for (auto& [path, list] : forms_of) {

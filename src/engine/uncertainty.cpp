@@ -255,10 +255,16 @@ Screening screen(const Problem& p, double cut, const Solver& solver) {
     if (out.dropped.size() + round.flagged.size() > n / 2) {
       std::vector<std::string> all = out.dropped;
       all.insert(all.end(), round.flagged.begin(), round.flagged.end());
+      out.rounds.push_back(std::move(round));
       std::ostringstream msg;
       msg << "robust-z screening (cut " << cut << ") would drop " << all.size() << " of the " << n
-          << " anchor items, more than half: " << join_ids(all);
-      throw DataError(msg.str());
+          << " anchor items, more than half: " << join_ids(all) << ". Rounds:";
+      for (std::size_t i = 0; i < out.rounds.size(); ++i)
+        msg << (i ? ";" : "") << " " << i + 1 << " of " << out.rounds[i].anchors.size() << " anchors flagged "
+            << join_ids(out.rounds[i].flagged);
+      msg << ". The way on: a larger cut (--screen robust-z:CUT with CUT above " << cut
+          << "), or --anchors without the drifting items";
+      throw ScreenFailure(msg.str(), std::move(out));
     }
     out.dropped.insert(out.dropped.end(), round.flagged.begin(), round.flagged.end());
     out.kept = std::move(keep);

@@ -103,11 +103,19 @@ struct Screening {
   std::vector<std::string> dropped;    // ids of the dropped anchors, in the order dropped
 };
 
+// A screen that would drop more than half the anchors: the rounds up to it, the last one with the
+// anchors it flagged (and did not drop), so that the failure can be shown as the rounds were.
+struct ScreenFailure : DataError {
+  ScreenFailure(const std::string& what, Screening rounds) : DataError(what), partial(std::move(rounds)) {}
+  Screening partial;
+};
+
 // Screens the anchors of a 1-3PL or graded problem: robust z of each anchor's difficulty
 // difference (after the mean/sigma link of the anchors still in) and log slope ratio,
 // z = (d − median d)/(0.74·IQR d); anchors with |z| > cut on
 // either are dropped and the rest relinked, until a round flags none. Dropping more than half the
-// anchors is a DataError naming the items; a nominal problem is a UsageError.
+// anchors is a ScreenFailure naming the items, every round and the way on; a nominal problem is a
+// UsageError.
 Screening screen(const Problem&, double cut, const Solver& = solve);
 
 // Everything asked of one linking: screening (first, when asked), the coefficients, and their

@@ -38,9 +38,6 @@ constexpr EquateOption kEquateOptions[] = {
     {"pop1-scale", "SCALE", "to (default) or from: population 1's points are on the FROM scale, carried by A theta + K"},
     {"pop2", "POP", "population 2 (took TO), on the TO scale (default: the --pop1 value)"},
     {"synthetic", "W1,W2", "weights of populations 1 and 2 in the synthetic population (default 0.5,0.5)"},
-    {"D", "D", "scaling constant of both tests' slopes (default 1; 1.702 with --from-metric/--to-metric normal)"},
-    {"from-D", "D", "scaling constant of the FROM test"},
-    {"to-D", "D", "scaling constant of the TO test"},
     // A batch row's equivalents follow its own se cell.
     {"se", "METHOD", "standard errors of the equivalents: bootstrap (the link's anchor samples, --bootstrap, --seed)",
      link::kEquateCommand},
@@ -59,7 +56,7 @@ std::string trim(std::string_view s) {
   return std::string(s.substr(b, e - b));
 }
 
-// The option as the user types it: its row's name when it has one (--from-D), else dashes.
+// The option as the user types it: its row's name when it has one (--A), else dashes.
 std::string option_name(const std::string& key) {
   for (const EquateOption& o : kEquateOptions) {
     std::string k;
@@ -119,14 +116,6 @@ std::string read_file(const std::filesystem::path& path, const std::string& labe
   s << in.rdbuf();
   if (in.bad()) throw DataError(label + ": read failed");
   return s.str();
-}
-
-// The items with the scaling constant D instead of the one they were read with; an item whose own
-// scaling cell gave its D keeps it.
-void rescale(link::ItemSource& src, double D) {
-  for (std::size_t i = 0; i < src.items.size(); ++i)
-    if (!(src.mixed && src.mixed->own_scaling[i]))
-      src.items[i] = link::with_scaling(link::without_scaling(std::move(src.items[i])), D);
 }
 
 }  // namespace
@@ -218,14 +207,6 @@ void set_option(Request& r, std::string_view name_in, std::string_view value) {
     }
     r.synthetic1 = a;
     r.synthetic2 = b;
-  } else if (key == "d" || key == "from_d" || key == "to_d") {
-    double& slot = key == "d" ? r.D : key == "from_d" ? r.from_D : r.to_D;
-    if (v.empty()) {
-      slot = 0;
-      return;
-    }
-    real(slot);
-    if (!(slot > 0)) bad(key, value, "expected a scaling constant above 0, such as 1.7");
   } else if (key == "se") {
     std::string m = lower(v);
     if (m == "jackknife") bad(key, value, "the equivalents take bootstrap standard errors only");
@@ -332,19 +313,7 @@ void check_request(const Request& r) {
   if (given && r.link_method_given)
     throw UsageError("--link-method computes the linking and --A/--K give it: use one or the other");
   if (!r.tse && !r.ose) throw UsageError("--method lists no equating");
-  double dfrom = r.from_D > 0 ? r.from_D : r.D, dto = r.to_D > 0 ? r.to_D : r.D;
-  if ((dfrom > 0 && r.link.from_normal) || (dto > 0 && r.link.to_normal))
-    throw UsageError("--D, --from-D or --to-D and --from-metric/--to-metric normal both set a scaling constant: use one");
-}
-
-void apply_scaling(const Request& r, link::Linking& lk) {
-  const double dfrom = r.from_D > 0 ? r.from_D : r.D, dto = r.to_D > 0 ? r.to_D : r.D;
-  if (dfrom > 0) rescale(lk.from, dfrom);
-  if (dto > 0) rescale(lk.to, dto);
-  for (std::size_t i = 0; i < lk.from_anchors.size(); ++i) {
-    lk.problem.from[i] = lk.from.items[lk.from_anchors[i]];
-    lk.problem.to[i] = lk.to.items[lk.to_anchors[i]];
-  }
+  link::scaling_constants(r.link);  // one scaling constant for each test
 }
 
 Loaded load(const Request& r, const std::filesystem::path& base_dir) {
@@ -362,9 +331,7 @@ Loaded load(const Request& r, const std::filesystem::path& base_dir) {
 
   Loaded L;
   L.linking = link::load_linking(lr, base_dir);
-  link::Linking& lk = L.linking;
-  // The scaling constants: --from-D / --to-D, else --D; a metric named normal carries its own.
-  apply_scaling(r, lk);
+  const link::Linking& lk = L.linking;  // the scaling constants (--D, --from-D, --to-D) applied
 
   auto scored = [&](const std::string& list, const char* option, const link::ItemSource& src) {
     std::vector<std::size_t> left = trim(list).empty() ? std::vector<std::size_t>() : listed_items(list, option, src.items, src.label);

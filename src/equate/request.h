@@ -30,7 +30,7 @@ struct EquateOption {
 std::span<const EquateOption> equate_options();
 
 struct Request {
-  link::Request link;                // files, model, anchors, grid, bootstrap and seed
+  link::Request link;                // files, model, anchors, scaling constants, grid, bootstrap and seed
   std::string link_method = "sl";    // mm, ms, hb, sl, hb-symmetric or sl-symmetric
   bool link_method_given = false;
   std::optional<double> A, K;        // the linking given: no anchors needed
@@ -43,7 +43,6 @@ struct Request {
   std::string pop1 = "normal", pop2; // normal, normal:MEAN,SD or a theta,weight file (pop2 "": pop1's value)
   bool pop1_from = false;            // --pop1-scale from: population 1's points on the FROM scale
   double synthetic1 = 0.5, synthetic2 = 0.5;
-  double D = 0, from_D = 0, to_D = 0;  // the scaling constants (0: not set)
   bool se_bootstrap = false;
 };
 
@@ -63,11 +62,6 @@ struct Loaded {
 // The checks of the options together that need no file (A with K, a computed or a given link,
 // an equating listed, one scaling constant); throws UsageError. load makes them too.
 void check_request(const Request&);
-
-// Gives the items of each test the scaling constant of --D, --from-D and --to-D, when set (their
-// slopes as read divided by the constant they were read with; an item with its own scaling cell
-// keeps it), and the anchor pairs of the problem the same items.
-void apply_scaling(const Request&, link::Linking&);
 
 // Reads the files and populations and checks the options together; throws UsageError or DataError
 // naming the file, row and column.

@@ -15,11 +15,6 @@ namespace vordex::link {
 
 namespace {
 
-std::string lower(std::string s) {
-  for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 std::string trim(std::string_view s) {
   std::size_t b = 0, e = s.size();
   while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
@@ -56,62 +51,57 @@ class Reader {
     fail(line, "column " + std::to_string(col + 1) + " (" + t.header[col] + "): " + what);
   }
 
-  // Splits one line into cells: separator-delimited, double quotes around a cell allowed ("" inside
-  // stands for one quote), blanks around unquoted cells dropped.
-  std::vector<std::string> split(std::string_view line, char sep, int line_no,
+  // What a fault of the file's shape adds: the separator the lines were split at, so that a file
+  // written with another one says so.
+  static std::string split_note(const ItemTable& t) {
+    return " (the lines were split at " + separator_name(t.separator) + "; --sep and --decimal set the separator and "
+           "decimal mark)";
+  }
+
+  std::vector<std::string> split(const ItemTable& t, std::string_view line, int line_no,
                                  std::vector<std::string>* raw = nullptr) const {
-    std::vector<std::string> cells;
-    std::size_t i = 0;
-    while (true) {
-      std::string cell;
-      std::size_t start = i;
-      while (i < line.size() && (line[i] == ' ' || (line[i] == '\t' && sep != '\t'))) ++i;
-      if (i < line.size() && line[i] == '"') {
-        i = read_quoted(line, i, cell);
-        if (i == std::string_view::npos) fail(line_no, "a quoted cell is not closed");
-        while (i < line.size() && (line[i] == ' ' || (line[i] == '\t' && sep != '\t'))) ++i;
-        if (i < line.size() && line[i] != sep) fail(line_no, "text after a quoted cell");
-      } else {
-        std::size_t e = line.find(sep, i);
-        if (e == std::string_view::npos) e = line.size();
-        cell = trim(line.substr(i, e - i));
-        i = e;
-      }
-      cells.push_back(std::move(cell));
-      if (raw) raw->emplace_back(line.substr(start, i - start));
-      if (i >= line.size()) break;
-      ++i;  // the separator
-    }
+    std::string error;
+    std::vector<std::string> cells = split_cells(line, t.separator, &error, raw);
+    if (!error.empty()) fail(line_no, error + split_note(t));
     return cells;
   }
 
-  // Role of a header name under the model, or nothing.
-  // Whether the name is a column of the model: the item column (no parameter), or a parameter with
-  // its 0-based index.
-  bool role(const std::string& name, std::optional<Param>& param, int& index) const {
+  // What a header name (lower case) holds under the model. R's calibration packages print the
+  // lower asymptote as g and the upper one as u.
+  ColumnKind role(const std::string& name, std::optional<Param>& param, int& index) const {
     param.reset();
     index = 0;
-    if (name == "item") return true;
-    auto p = model_.column(name);
-    if (!p) return false;
+    if (name == "item") return ColumnKind::ItemName;
+    const bool asymptote = model_.column("c").has_value();
+    if (asymptote && name == "u") return ColumnKind::Upper;
+    auto p = model_.column(asymptote && name == "g" ? "c" : name);
+    if (!p) return ColumnKind::Ignored;
     param = p->first;
     index = p->second;
-    return true;
+    return ColumnKind::Parameter;
   }
 
   void check_header(ItemTable& t, int line) const {
     std::set<std::string> seen;
     int most[kParamKinds] = {};
+    bool has_item = false;
+    for (const std::string& h : t.header) has_item = has_item || header_key(h) == "item";
     for (std::size_t col = 0; col < t.header.size(); ++col) {
-      std::string name = lower(t.header[col]);
-      if (name.empty()) fail(line, "column " + std::to_string(col + 1) + " has no name in the header");
-      if (!seen.insert(name).second) fail(line, "column " + t.header[col] + " appears twice in the header");
+      std::string name = header_key(t.header[col]);
       std::optional<Param> param;
       int index = 0;
-      if (!role(name, param, index))
-        fail(line, "column " + std::to_string(col + 1) + " (" + t.header[col] +
-                       ") is not an item parameter of this model; expected columns " +
-                       std::string(model_.header_hint()));
+      ColumnKind kind = role(name, param, index);
+      // R's write.csv puts the row names first under an empty header: they are the item names.
+      if (name.empty() && col == 0 && !has_item) kind = ColumnKind::ItemName;
+      if (kind == ColumnKind::Ignored) {
+        t.ignored.push_back(name.empty() ? "column " + std::to_string(col + 1) + " (no name)" : t.header[col]);
+      } else {
+        if (!seen.insert(name).second) fail(line, "column " + t.header[col] + " appears twice in the header");
+        if ((name == "c" && seen.count("g")) || (name == "g" && seen.count("c")))
+          fail(line, "columns c and g both hold the lower asymptote");
+      }
+      if (kind == ColumnKind::ItemName) t.named = true;
+      t.kinds.push_back(kind);
       t.roles.push_back(param);
       t.index.push_back(index);
       if (!param) continue;
@@ -122,24 +112,30 @@ class Reader {
       most[std::size_t(p)] = std::max(most[std::size_t(p)], index + 1);
     }
     for (const std::string& name : model_.required_columns(most))
-      if (!seen.count(name))
-        fail(line, "the header has no column " + name + "; expected columns " + std::string(model_.header_hint()));
+      if (!seen.count(name) && !(name == "c" && seen.count("g")))
+        fail(line, "the header has no column " + name + "; expected columns " + std::string(model_.header_hint()) +
+                       split_note(t));
   }
 
-  double number(const ItemTable& t, int line, std::size_t col, const std::string& s) const {
+  // A cell's value: nothing for an empty or NA cell, else a finite number or an error.
+  std::optional<double> number(const ItemTable& t, int line, std::size_t col, const std::string& s) const {
+    if (is_no_value(s)) return std::nullopt;
+    if (std::optional<double> x = cell_number(s, t.decimal)) return x;
     std::string_view v = s;
     if (!v.empty() && v[0] == '+') v.remove_prefix(1);
     double x = 0;
     auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), x);
-    if (v.empty() || ec != std::errc() || p != v.data() + v.size() || (!v.empty() && v[0] == '+'))
-      fail_cell(line, t, col, shown(s) + " is not a number");
-    if (!std::isfinite(x)) fail_cell(line, t, col, shown(s) + " is not a finite number");
-    return x;
+    if (!v.empty() && v[0] != '+' && ec == std::errc() && p == v.data() + v.size())
+      fail_cell(line, t, col, shown(s) + " is not a finite number");
+    std::string mark = t.decimal == '.' ? "" : " with the decimal mark " + std::string(1, t.decimal);
+    fail_cell(line, t, col, shown(s) + " is not a number" + mark);
   }
 
   // A parameter within its named limit (engine.h), else the cell's fault.
-  double within(const ItemTable& t, int line, std::size_t col, const std::string& s) const {
-    const double x = number(t, line, col, s);
+  std::optional<double> within(const ItemTable& t, int line, std::size_t col, const std::string& s) const {
+    const std::optional<double> got = number(t, line, col, s);
+    if (!got) return got;
+    const double x = *got;
     if (!t.roles[col] || *t.roles[col] == Param::Asymptote) return x;
     const Param role = *t.roles[col];
     const bool slope = role == Param::Slope || role == Param::CategorySlope;
@@ -161,19 +157,32 @@ class Reader {
     ParamCells& params = cells_;
     for (std::size_t col = 0; col < cells.size(); ++col) {
       const std::string& s = cells[col];
-      if (!t.roles[col]) {
-        if (!s.empty()) it.id = s;
-        continue;
+      switch (t.kinds[col]) {
+        case ColumnKind::ItemName:
+          if (!is_no_value(s)) it.id = s;
+          continue;
+        case ColumnKind::Upper:
+          if (std::optional<double> u = number(t, line, col, s); u && *u != 1)
+            fail_cell(line, t, col, shown(s) + ": an upper asymptote below 1 (a four-parameter item) is not "
+                                    "a model vordex links; only u = 1 is read");
+          continue;
+        case ColumnKind::Ignored: continue;
+        case ColumnKind::Parameter: break;
       }
       ParamCell& c = params.at(*t.roles[col], std::size_t(t.index[col]));
       c.value.reset();
       c.column = true;
       c.index = col;
-      c.text = s;
+      c.text = is_no_value(s) ? std::string() : s;
       c.shown = shown(s);
-      if (!s.empty()) c.value = within(t, line, col, s);
+      c.value = within(t, line, col, s);
     }
-    model_.assemble(it, params, [&](std::size_t col, const std::string& what) { fail_cell(line, t, col, what); });
+    model_.assemble(it, params, [&](std::size_t col, const std::string& what) {
+      // An NA where the model needs a value says so rather than calling the cell empty.
+      if (what == "the cell is empty" && !trim(cells[col]).empty())
+        fail_cell(line, t, col, shown(cells[col]) + ": the model needs a value here");
+      fail_cell(line, t, col, what);
+    });
     return it;
   }
 
@@ -185,7 +194,7 @@ class Reader {
 
 }  // namespace
 
-ItemTable read_item_table(std::string text, const std::string& label, Model model) {
+ItemTable read_item_table(std::string text, const std::string& label, Model model, DialectChoice choice) {
   Reader rd(label, model);
   ItemTable t;
   t.label = label;
@@ -216,17 +225,19 @@ ItemTable read_item_table(std::string text, const std::string& label, Model mode
     }
     if (trim(line).empty()) continue;
     if (!have_header) {
-      t.separator = line.find('\t') != std::string_view::npos ? '\t' : ',';
-      t.header = rd.split(line, t.separator, line_no);
+      const Dialect d = detect_dialect(line, choice);
+      t.separator = d.separator;
+      t.decimal = d.decimal;
+      t.header = rd.split(t, line, line_no);
       t.raw_header = std::string(line);
       rd.check_header(t, line_no);
       have_header = true;
       continue;
     }
-    std::vector<std::string> cells = rd.split(line, t.separator, line_no);
+    std::vector<std::string> cells = rd.split(t, line, line_no);
     if (cells.size() != t.header.size())
       rd.fail(line_no, "the row has " + std::to_string(cells.size()) + " cells, the header " +
-                           std::to_string(t.header.size()));
+                           std::to_string(t.header.size()) + Reader::split_note(t));
     t.rows.emplace_back(std::uint32_t(line.data() - t.text.data()), std::uint32_t(line.size()));
     t.lines.push_back(line_no);
     t.items.push_back(rd.item(t, cells, t.rows.size() - 1, line_no));
@@ -253,7 +264,7 @@ std::string write_item_table(const ItemTable& t, const std::vector<Item>& items,
     // The row's cells again, as read: the reading succeeded, so this one does too.
     std::vector<std::string> raw;
     const std::string_view line = std::string_view(t.text).substr(t.rows[r].first, t.rows[r].second);
-    const std::vector<std::string> cells = rd.split(line, t.separator, t.lines[r], &raw);
+    const std::vector<std::string> cells = rd.split(t, line, t.lines[r], &raw);
     for (std::size_t col = 0; col < t.header.size(); ++col) {
       if (col) out += t.separator;
       const std::string& s = cells[col];
@@ -278,8 +289,8 @@ std::string write_item_table(const ItemTable& t, const std::vector<Item>& items,
           if (k < now.d.size()) v = now.d[k];
           break;
       }
-      if (v && !s.empty() && rd.number(t, t.lines[r], col, s) != *v)
-        out += format_number(*v);
+      if (v && !is_no_value(s) && rd.number(t, t.lines[r], col, s) != *v)
+        out += cell_text(*v, t.decimal);
       else
         out += raw[col];
     }

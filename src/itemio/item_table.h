@@ -9,17 +9,26 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "itemio/cells.h"
 
 namespace vordex::link {
+
+// What a column holds beside its parameter: the item names, an upper asymptote (R's coefficient
+// tables, `u`: every value must be 1), or nothing the model uses (standard errors, say: ignored).
+enum class ColumnKind { Parameter, ItemName, Upper, Ignored };
 
 struct ItemTable {
   std::string label;                             // the file as named in messages
   char separator = ',';
+  char decimal = '.';                            // the decimal mark of the numbers
+  bool named = false;                            // the items carry names (an item column, or R's row names)
+  std::vector<std::string> ignored;              // the header names of columns ignored
+  std::vector<ColumnKind> kinds;                 // what each column holds
   bool crlf = false;                             // lines end with CR LF
   bool bom = false;                              // the file began with a UTF-8 byte order mark
   std::vector<std::string> header;               // column names
   std::string raw_header;                        // the header line as read
-  std::vector<std::optional<Param>> roles;       // parameter of each column (none: the item column)
+  std::vector<std::optional<Param>> roles;       // parameter of each column (none: no parameter)
   std::vector<int> index;                        // 0-based threshold or category of each column
   std::string text;                              // the file as read: the rows' cells are read from it again
   std::vector<std::pair<std::uint32_t, std::uint32_t>> rows;  // each data row's line in text: start, length
@@ -28,8 +37,9 @@ struct ItemTable {
 };
 
 // Reads an item file, keeping the text (and no copy of its cells) for writing it back. Throws
-// DataError naming the file, line and column of the first fault.
-ItemTable read_item_table(std::string text, const std::string& label, Model model);
+// DataError naming the file, line and column of the first fault. The separator and decimal mark
+// come from the header line unless `choice` sets them.
+ItemTable read_item_table(std::string text, const std::string& label, Model model, DialectChoice choice = {});
 
 // The file again with the items replaced: same header, separator and line ends; a cell whose value
 // did not change (the item column, a lower asymptote) keeps its text as read. Blank lines are dropped.

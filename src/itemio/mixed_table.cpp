@@ -10,6 +10,7 @@
 #include <set>
 
 #include "engine/errors.h"
+#include "itemio/cells.h"
 #include "itemio/csv.h"
 
 namespace vordex::link {
@@ -18,21 +19,12 @@ namespace {
 
 constexpr std::size_t kNoColumn = std::numeric_limits<std::size_t>::max();
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 std::string trim(std::string_view s) {
   std::size_t b = 0, e = s.size();
   while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
   while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
   return std::string(s.substr(b, e - b));
 }
-
-// Empty, or NA in any case, as R writes a missing value: the cell holds no value.
-bool no_value(std::string_view cell) { return cell.empty() || lower(cell) == "na"; }
 
 std::string shown(std::string_view s) {
   std::string out = "'";
@@ -48,43 +40,6 @@ std::string shown(std::string_view s) {
     }
   }
   return out + (s.size() > 40 ? "...'" : "'");
-}
-
-std::optional<double> number(std::string_view v) {
-  if (!v.empty() && v[0] == '+') v.remove_prefix(1);
-  if (v.empty() || v[0] == '+') return std::nullopt;
-  double x = 0;
-  auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), x);
-  if (ec != std::errc() || p != v.data() + v.size() || !std::isfinite(x)) return std::nullopt;
-  return x;
-}
-
-// One line's cells: separator-delimited, double quotes around a cell allowed, blanks around
-// unquoted cells dropped; nothing on an unclosed quote or text after one.
-std::optional<std::vector<std::string>> split(std::string_view line, char sep, std::vector<std::string>* raw) {
-  std::vector<std::string> cells;
-  std::size_t i = 0;
-  while (true) {
-    std::string cell;
-    std::size_t start = i;
-    while (i < line.size() && (line[i] == ' ' || (line[i] == '\t' && sep != '\t'))) ++i;
-    if (i < line.size() && line[i] == '"') {
-      i = read_quoted(line, i, cell);
-      if (i == std::string_view::npos) return std::nullopt;
-      while (i < line.size() && (line[i] == ' ' || (line[i] == '\t' && sep != '\t'))) ++i;
-      if (i < line.size() && line[i] != sep) return std::nullopt;
-    } else {
-      std::size_t e = line.find(sep, i);
-      if (e == std::string_view::npos) e = line.size();
-      cell = trim(line.substr(i, e - i));
-      i = e;
-    }
-    cells.push_back(std::move(cell));
-    if (raw) raw->emplace_back(line.substr(start, i - start));
-    if (i >= line.size()) break;
-    ++i;
-  }
-  return cells;
 }
 
 // The columns that are no parameter.
@@ -123,6 +78,21 @@ struct Reader {
                                 " lies in [-" + limit + ", " + limit + "]");
   }
 
+  // Why a line does not read, with the separator it was split at when a file written with another
+  // one would say so.
+  static std::string split_note(const MixedTable& t) {
+    return " (the lines were split at " + separator_name(t.separator) + "; --sep and --decimal set the separator and "
+           "decimal mark)";
+  }
+
+  std::vector<std::string> split(const MixedTable& t, std::string_view line, int line_no,
+                                 std::vector<std::string>* raw) const {
+    std::string error;
+    std::vector<std::string> cells = split_cells(line, t.separator, &error, raw);
+    if (!error.empty()) fail(line_no, error + split_note(t));
+    return cells;
+  }
+
   void check_header(MixedTable& t, int line) const {
     std::set<std::string> seen;
     for (std::size_t col = 0; col < t.header.size(); ++col) {
@@ -149,7 +119,7 @@ struct Reader {
       if (key == "categories") cat_col = col;
       if (key == "scaling") scale_col = col;
     }
-    std::optional<Model> model = model_col == kNoColumn ? every_row : model_named(lower(cells[model_col]));
+    std::optional<Model> model = model_col == kNoColumn ? every_row : model_named(header_key(cells[model_col]));
     if (!model)
       fail_cell(line, t, model_col,
                 shown(cells[model_col]) + " is not a model; expected " + model_names_listed());
@@ -171,7 +141,7 @@ struct Reader {
       const std::string& s = cells[col];
       auto role = face_.column(key);
       if (!role) {
-        if (!no_value(s))
+        if (!is_no_value(s))
           fail_cell(line, t, col, "is not a parameter of " + std::string(face_.name()) + " items (" +
                                       std::string(face_.header_hint()) + "); leave it empty or NA");
         continue;
@@ -183,8 +153,8 @@ struct Reader {
       c.index = col;
       c.text = s;
       c.shown = shown(s);
-      if (!no_value(s)) {
-        c.value = number(s);
+      if (!is_no_value(s)) {
+        c.value = cell_number(s, t.decimal);
         if (!c.value) fail_cell(line, t, col, shown(s) + " is not a finite number");
         within_limits(line, t, col, role->first, *c.value, s);
       }
@@ -199,16 +169,16 @@ struct Reader {
     const bool has_D = *model != Model::Nominal && *model != Model::Mcm;
     it.scaling = has_D ? file_D : 1.0;
     bool own = false;
-    if (scale_col != kNoColumn && !no_value(cells[scale_col])) {
+    if (scale_col != kNoColumn && !is_no_value(cells[scale_col])) {
       if (!has_D) fail_cell(line, t, scale_col, std::string(face_.name()) + " items have no scaling constant D; leave it empty");
-      std::optional<double> D = number(cells[scale_col]);
+      std::optional<double> D = cell_number(cells[scale_col], t.decimal);
       if (!D || !(*D > 0)) fail_cell(line, t, scale_col, shown(cells[scale_col]) + ": D is a positive number");
       it.scaling = *D;
       own = true;
     }
     t.own_scaling.push_back(own);
-    if (cat_col != kNoColumn && !no_value(cells[cat_col])) {
-      std::optional<double> n = number(cells[cat_col]);
+    if (cat_col != kNoColumn && !is_no_value(cells[cat_col])) {
+      std::optional<double> n = cell_number(cells[cat_col], t.decimal);
       std::size_t has = face_.categories(it);
       if (!n || *n != std::floor(*n) || *n < 2)
         fail_cell(line, t, cat_col, shown(cells[cat_col]) + " is not a number of categories (2 or more)");
@@ -264,7 +234,7 @@ Model written_model(const Item& was, const Item& now) {
 
 }  // namespace
 
-bool has_column(const std::string& text, std::string_view name) {
+bool has_column(const std::string& text, std::string_view name, DialectChoice choice) {
   std::string_view all = text;
   if (all.substr(0, 3) == "\xEF\xBB\xBF") all.remove_prefix(3);
   while (!all.empty()) {
@@ -273,18 +243,16 @@ bool has_column(const std::string& text, std::string_view name) {
     all = e == std::string_view::npos ? std::string_view() : all.substr(e + 1);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (trim(line).empty()) continue;
-    char sep = line.find('\t') != std::string_view::npos ? '\t' : ',';
-    auto cells = split(line, sep, nullptr);
-    if (!cells) return false;
-    for (const std::string& c : *cells)
-      if (lower(c) == name) return true;
+    std::string error;
+    for (const std::string& c : split_cells(line, detect_dialect(line, choice).separator, &error))
+      if (header_key(c) == name) return true;
     return false;
   }
   return false;
 }
 
 MixedTable read_mixed_table(const std::string& text, const std::string& label, double file_D,
-                            std::optional<Model> model) {
+                            std::optional<Model> model, DialectChoice choice) {
   Reader rd{label, {}, model};
   MixedTable t;
   t.label = label;
@@ -308,11 +276,11 @@ MixedTable read_mixed_table(const std::string& text, const std::string& label, d
     }
     if (trim(line).empty()) continue;
     if (!have_header) {
-      t.separator = line.find('\t') != std::string_view::npos ? '\t' : ',';
-      auto cells = split(line, t.separator, nullptr);
-      if (!cells) rd.fail(line_no, "a quoted cell is not closed, or text follows one");
-      t.header = *cells;
-      for (const std::string& h : t.header) t.keys.push_back(lower(h));
+      const Dialect d = detect_dialect(line, choice);
+      t.separator = d.separator;
+      t.decimal = d.decimal;
+      t.header = rd.split(t, line, line_no, nullptr);
+      for (const std::string& h : t.header) t.keys.push_back(header_key(h));
       t.raw_header = std::string(line);
       rd.check_header(t, line_no);
       if (!model && std::find(t.keys.begin(), t.keys.end(), "model") == t.keys.end())
@@ -321,12 +289,11 @@ MixedTable read_mixed_table(const std::string& text, const std::string& label, d
       continue;
     }
     std::vector<std::string> raw;
-    auto cells = split(line, t.separator, &raw);
-    if (!cells) rd.fail(line_no, "a quoted cell is not closed, or text follows one");
-    if (cells->size() != t.header.size())
-      rd.fail(line_no, "the row has " + std::to_string(cells->size()) + " cells, the header " +
-                           std::to_string(t.header.size()));
-    t.cells.push_back(std::move(*cells));
+    std::vector<std::string> cells = rd.split(t, line, line_no, &raw);
+    if (cells.size() != t.header.size())
+      rd.fail(line_no, "the row has " + std::to_string(cells.size()) + " cells, the header " +
+                           std::to_string(t.header.size()) + Reader::split_note(t));
+    t.cells.push_back(std::move(cells));
     t.raw.push_back(std::move(raw));
     t.lines.push_back(line_no);
     t.items.push_back(rd.item(t, t.cells.size() - 1, file_D));
@@ -366,16 +333,16 @@ std::string write_mixed_table(const MixedTable& t, const std::vector<Item>& item
       }
       auto w = was.find(key);
       auto n = now.find(key);
-      bool filled = !no_value(t.cells[r][col]);
+      bool filled = !is_no_value(t.cells[r][col]);
       if (n == now.end() || (filled && w != was.end() && w->second == n->second) ||
           (!filled && models[r] == t.items[r].model))
         out += t.raw[r][col];  // unchanged, or a cell the row's model does not fill
       else
-        out += format_number(n->second);
+        out += cell_text(n->second, t.decimal);
     }
     for (const std::string& k : added) {
       auto n = now.find(k);
-      out += sep + (n == now.end() ? std::string() : format_number(n->second));
+      out += sep + (n == now.end() ? std::string() : cell_text(n->second, t.decimal));
     }
     out += eol;
   }

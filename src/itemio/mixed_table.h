@@ -8,12 +8,14 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "itemio/cells.h"
 
 namespace vordex::link {
 
 struct MixedTable {
   std::string label;                            // the file as named in messages
   char separator = ',';
+  char decimal = '.';                           // a decimal comma is written back as read
   bool crlf = false, bom = false;
   std::string raw_header;                       // the header line as read
   std::vector<std::string> header;              // column names as read
@@ -27,15 +29,19 @@ struct MixedTable {
 
 // Whether the header line of a delimited item file has a column of that (lower-case) name, in
 // any case: `model` makes it a mixed file, `scaling` gives each item its own D.
-bool has_column(const std::string& text, std::string_view name);
-inline bool has_model_column(const std::string& text) { return has_column(text, "model"); }
+bool has_column(const std::string& text, std::string_view name, DialectChoice = {});
+inline bool has_model_column(const std::string& text, DialectChoice choice = {}) {
+  return has_column(text, "model", choice);
+}
 
 // Reads a mixed item file. Each item's scaling is its `scaling` cell or, when that is empty, D of
 // the file (1, or 1.702 on the normal metric); nominal and multiple-choice items have none. Throws
 // DataError naming the file, line and column of the first fault. A file without a model column
-// (one with a scaling column read under --model) takes `model` for every row.
+// (one with a scaling column read under --model) takes `model` for every row. The cells follow
+// itemio/cells: NA in any case is no value, the separator and decimal mark come from the header
+// line (or the user's choice), header names match in any case.
 MixedTable read_mixed_table(const std::string& text, const std::string& label, double file_D,
-                            std::optional<Model> model = std::nullopt);
+                            std::optional<Model> model = std::nullopt, DialectChoice = {});
 
 // The file again with the transformed items (slopes as written, D divided out): same columns,
 // separator and line ends, unchanged cells as read. A 1PL or PCM item whose slope is no longer its

@@ -18,6 +18,7 @@
 #include "fileio/commit.h"
 #include "fileio/errors.h"
 #include "fileio/paths.h"
+#include "link/cli_words.h"
 #include "link/report.h"
 #include "link/options.h"
 #include "link/request.h"
@@ -34,6 +35,7 @@ void flush_standard_output(std::ostream& out) {
   out.flush();
   if (!out) throw DataError("standard output: cannot be written (" + std::string(std::strerror(errno)) + ")");
 }
+
 
 bool same_file(const std::string& a, const std::string& b) { return fileio::same_path(a, b, fs::current_path()); }
 
@@ -67,12 +69,13 @@ const MethodResult& out_result(const std::vector<MethodResult>& results, const s
   return best ? *best : results.front();
 }
 
-std::string transformed_items(const Linking& L, const MethodResult& r, bool to_normal) {
+// The FROM items on the TO scale, their slopes in the TO test's D.
+std::string transformed_items(const Linking& L, const MethodResult& r) {
   std::vector<Item> items;
   for (std::size_t i = 0; i < L.from.items.size(); ++i) {
-    // On the TO scale and written on the TO metric; an item whose scaling cell gave its D keeps it.
+    // On the TO scale and written with the TO test's D; an item whose scaling cell gave its D keeps it.
     Item t = transform_item(L.from.items[i], r.A, r.K);
-    if (!(L.from.mixed && L.from.mixed->own_scaling[i])) t.scaling = to_normal ? kNormalMetric : 1.0;
+    if (!(L.from.mixed && L.from.mixed->own_scaling[i])) t.scaling = L.to.D;
     items.push_back(without_scaling(std::move(t)));
   }
   if (L.from.mixed) return write_mixed_table(*L.from.mixed, items);
@@ -86,20 +89,35 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
       "Haebara and Stocking-Lord, and reports theta(TO) = A * theta(FROM) + K for each method.",
       "vordex link"};
   app.set_help_flag("-h,--help", "print this help and exit");
+  app.set_version_flag("--version", kVersionLine, "print the version and exit");
   app.get_formatter()->column_width(30);
   TypedValues values;
   add_options(app, kLinkCommand, values);
   app.footer(
-      "Item files are CSV (or TSV) with a header row: item,a,b,c (1-3PL; a and c as the model needs),\n"
-      "item,a,b1,...,bk (graded) or item,a1,...,ak,c1,...,ck (nominal). Exit status: 0 done, 1 a data\n"
+      "Models, with the scaling constant D of --D, --from-D, --to-D (default 1; --*-metric normal: 1.702):\n"
+      "  1pl, 2pl, 3pl  P(theta) = c + (1 - c) / (1 + exp(-D a (theta - b)))   (1pl: one common a; 2pl: c = 0)\n"
+      "  graded         P(X >= k) = 1 / (1 + exp(-D a (theta - b_k))), k = 1 ... m-1\n"
+      "  gpcm, pcm      P(X = k) ~ exp(sum_{v<=k} D a (theta - b_v))   (pcm: a = 1)\n"
+      "  nominal        P(X = k) = exp(a_k theta + c_k) / sum_h exp(a_h theta + c_h)   (no D)\n"
+      "  mcm            P(X = k) = [exp(a_k theta + c_k) + d_k exp(a_0 theta + c_0)] / sum_h exp(a_h theta + c_h)\n"
+      "                 (no D); a mixed file's scaling column gives an item its own D\n"
+      "Item files are CSV (or TSV) with a header row, names in any case: item,a,b,c (1-3PL; a and c as the\n"
+      "model needs; R's g and u = 1 read too), item,a,b1,...,bk (graded) or item,a1,...,ak,c1,...,ck\n"
+      "(nominal). NA or an empty cell is no value; R's row names (a first column with an empty header) name\n"
+      "the items; semicolons with decimal commas are known from the header line; other columns are ignored\n"
+      "and listed. Anchors: by default the items whose names both files hold; in --anchors and --to-anchors a\n"
+      "number or range of numbers is a position and any other entry a name. Exit status: 0 done, 1 a data\n"
       "error or a method that did not converge, 2 a wrong command line. More in docs/behaviour.md.");
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
     out << app.help();
     return 0;
+  } catch (const CLI::CallForVersion&) {
+    out << kVersionLine << "\n";
+    return 0;
   } catch (const CLI::ParseError& e) {
-    err << "vordex link: " << e.what() << "\n" << "Run 'vordex link --help' for the options.\n";
+    err << "vordex link: " << parse_error_text(app, e) << "\n" << "Run 'vordex link --help' for the options.\n";
     return 2;
   }
 
@@ -107,6 +125,7 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
   apply_options(app, kLinkCommand, values, req);
   const std::string &json = req.json, &csv = req.csv, &out_file = req.out, &out_method = req.out_method,
                     &plot = req.plot;
+  const bool verbose = req.verbose;
 
   if (json == "-" && csv == "-") throw UsageError("--json - and --csv - both ask for standard output");
   std::vector<std::pair<std::string, std::string>> targets = {
@@ -128,25 +147,41 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
   if (!out_method.empty() && out_file.empty()) throw UsageError("--out-method applies only with --out");
 
   Linking L = load_linking(req, fs::current_path());
+  for (const std::string& note : L.notes) err << "vordex link: note: " << note << "\n";
+  for (const std::string& w : L.warnings) err << "vordex link: warning: " << w << "\n";
   AnalysisOptions analysis_request = analysis_options(req);
   analysis_request.threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  const Analysis analysis = analyse(L.problem, analysis_request);
+  bool to_stdout = json == "-" || csv == "-";
+  Analysis analysis;
+  try {
+    analysis = analyse(L.problem, analysis_request);
+  } catch (const ScreenFailure& failure) {
+    // The rounds up to the failure are shown (table and JSON), so that the way on can be chosen;
+    // there are no coefficients for the CSV, --out or --plot.
+    Analysis shown;
+    shown.screening = failure.partial;
+    std::vector<Output> outputs;
+    if (!json.empty()) outputs.push_back({"--json", json, results_json(L, {}, &shown, failure.what())});
+    write_all(outputs, out);
+    if (!to_stdout) out << results_table(L, {}, verbose) << uncertainty_table(shown);
+    out.flush();
+    throw DataError(failure.what());
+  }
   const std::vector<MethodResult>& results = analysis.results;
 
   std::vector<Output> outputs;
-  bool to_stdout = json == "-" || csv == "-";
   if (!json.empty()) outputs.push_back({"--json", json, results_json(L, results, &analysis)});
-  if (!csv.empty()) outputs.push_back({"--csv", csv, results_csv(results, &analysis)});
+  if (!csv.empty()) outputs.push_back({"--csv", csv, results_csv(results, &analysis, anchor_pairs_text(L, ";"))});
   const MethodResult* applied = nullptr;
   if (!out_file.empty()) {
     applied = &out_result(results, out_method);
     if (!std::isfinite(applied->A) || !std::isfinite(applied->K) || applied->A == 0)
       throw DataError("--out: " + method_label(*applied) + " gave no coefficients to transform the items with");
-    outputs.push_back({"--out", out_file, transformed_items(L, *applied, req.to_normal)});
+    outputs.push_back({"--out", out_file, transformed_items(L, *applied)});
   }
   if (!plot.empty()) outputs.push_back({"--plot", plot, link_plot(L, results, analysis.screening ? &*analysis.screening : nullptr)});
   write_all(outputs, out);
-  if (!to_stdout) out << results_table(L, results) << uncertainty_table(analysis);
+  if (!to_stdout) out << results_table(L, results, verbose) << uncertainty_table(analysis);
   flush_standard_output(out);
 
   int status = 0;

@@ -16,30 +16,10 @@ namespace vordex::link {
 
 namespace {
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-std::string trim(std::string_view s) {
-  std::size_t b = 0, e = s.size();
-  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
-  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
-  return std::string(s.substr(b, e - b));
-}
-
 // A name as compared: lower case, '_' for '-'.
 std::string key(std::string_view name) {
   std::string out;
   for (char c : name) out += c == '-' ? '_' : char(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-// The option as a user types it: --to-anchors.
-std::string option_name(std::string_view name) {
-  std::string out = "--";
-  for (char c : name) out += c == '_' ? '-' : c;
   return out;
 }
 
@@ -156,6 +136,33 @@ std::vector<Model> parse_model_list(std::string_view name, std::string_view valu
   return out;
 }
 
+// A scaling constant D: a positive number; blank, not given.
+std::optional<double> parse_scaling(std::string_view name, std::string_view value) {
+  double d = 0;
+  if (trim(value).empty()) return std::nullopt;
+  if (!parse_real(trim(value), d) || !(d > 0))
+    bad(name, value, "expected a positive number, such as 1 (the logistic metric) or 1.7");
+  return d;
+}
+
+// The cell separator of CSV item files: , ; or a tab (typed as tab, \t or the character).
+std::optional<char> parse_separator(std::string_view name, std::string_view value) {
+  std::string v = value == "\t" ? "tab" : lower(trim(value));
+  if (v == "\\t") v = "tab";
+  if (v.empty()) return std::nullopt;
+  if (v == ",") return ',';
+  if (v == ";") return ';';
+  if (v == "tab") return '\t';
+  bad(name, value, "expected , or ; or tab");
+}
+
+std::optional<char> parse_decimal(std::string_view name, std::string_view value) {
+  std::string v = trim(value);
+  if (v.empty()) return std::nullopt;
+  if (v != "." && v != ",") bad(name, value, "expected . or ,");
+  return v[0];
+}
+
 int parse_items(std::string_view name, std::string_view value) {
   if (trim(value).empty()) return 0;
   return parse_count(name, value, 1, kMostItems, "expected a whole number of items");
@@ -209,13 +216,20 @@ constexpr OptionRow kRows[] = {
      "unless both files have a model column naming each item's model)",
      nullptr, "", kShared, false,
      [](Request& r, S n, S v) { r.model = trim(v).empty() ? std::nullopt : std::optional(parse_model(n, v)); }},
-    {"anchors", "LIST", "FROM anchor items by number, such as 1-12,15 (required)", nullptr, "", kShared, false,
-     [](Request& r, S n, S v) { r.anchors = trim(v).empty() ? std::vector<std::size_t>() : parse_anchor_list(v, n); }},
-    {"to-anchors", "LIST", "TO anchor items paired in order with --anchors (default: the same numbers)", nullptr, "",
-     kShared, false,
+    {"anchors", "LIST",
+     "FROM anchor items by position (1-12,15) or by name (I31,I32); default: every item\n"
+     "whose name both files hold, in FROM order",
+     nullptr, "", kShared, false,
      [](Request& r, S n, S v) {
-       r.to_anchors = trim(v).empty() ? std::nullopt : std::optional(parse_anchor_list(v, key(n)));
+       r.anchors = trim(v).empty() ? std::vector<AnchorEntry>() : parse_anchor_entries(v, key(n));
      }},
+    {"to-anchors", "LIST", "TO anchor items paired in order with --anchors (default: the same positions\nand names)",
+     nullptr, "", kShared, false,
+     [](Request& r, S n, S v) {
+       r.to_anchors = trim(v).empty() ? std::nullopt : std::optional(parse_anchor_entries(v, key(n)));
+     }},
+    {"pairs", "FILE", "CSV file of from,to item names: the anchor pairs, for items renamed between tests", nullptr, "",
+     kShared, false, [](Request& r, S, S v) { r.pairs = trim(v); }},
     {"method", "LIST", "", method_help, "", kBoth, false,
      [](Request& r, S, S v) { r.methods = trim(v).empty() ? std::nullopt : std::optional(parse_methods(v)); }},
     {"points", "N", "number of ability points (default {default})", nullptr, "41", kShared, false,
@@ -236,6 +250,16 @@ constexpr OptionRow kRows[] = {
      kShared, false, [](Request& r, S n, S v) { r.from_normal = parse_metric(key(n), v); }},
     {"to-metric", "METRIC", "logistic or normal", nullptr, "logistic", kShared, false,
      [](Request& r, S n, S v) { r.to_normal = parse_metric(key(n), v); }},
+    {"D", "VALUE", "the scaling constant D of both tests' slopes (default 1; normal metric 1.702)", nullptr, "",
+     kShared, false, [](Request& r, S, S v) { r.D = parse_scaling("D", v); }},
+    {"from-D", "VALUE", "D of the FROM test alone", nullptr, "", kShared, false,
+     [](Request& r, S, S v) { r.from_D = parse_scaling("from-D", v); }},
+    {"to-D", "VALUE", "D of the TO test alone", nullptr, "", kShared, false,
+     [](Request& r, S, S v) { r.to_D = parse_scaling("to-D", v); }},
+    {"sep", "SEP", "separator of CSV item files: , ; or tab (default: as the header line shows)", nullptr, "",
+     kShared, false, [](Request& r, S n, S v) { r.sep = parse_separator(n, v); }},
+    {"decimal", "MARK", "decimal mark of CSV item files: . or , (default: , with ; else .)", nullptr, "", kShared,
+     false, [](Request& r, S n, S v) { r.decimal = parse_decimal(n, v); }},
     {"from-format", "FMT", "read the FROM file with this FORTRAN format instead of as CSV", nullptr, "", kShared, false,
      [](Request& r, S n, S v) { r.from_format = parse_format(key(n), v); }},
     {"to-format", "FMT", "read the TO file with this FORTRAN format instead of as CSV", nullptr, "", kShared, false,
@@ -273,6 +297,10 @@ constexpr OptionRow kRows[] = {
      "", kShared, false, [](Request& r, S n, S v) { r.exclude_model = parse_model_list(n, v); }},
     {"symmetric", "", "", symmetric_help, "", kBoth, false,
      [](Request& r, S n, S v) { r.symmetric = parse_bool(n, v); }},
+    {"strict-names", "", "anchor pairs made from positions must join items of one name", nullptr, "", kBoth, false,
+     [](Request& r, S n, S v) { r.strict_names = parse_bool(key(n), v); }},
+    {"verbose", "", "the table lists every ability point (and weight) of the grid", nullptr, "", kLinkCommand, false,
+     [](Request& r, S n, S v) { r.verbose = parse_bool(n, v); }},
     {"json", "FILE|-", "write the results as JSON to FILE, or to standard output with -", nullptr, "", kLinkCommand,
      false, [](Request& r, S, S v) { r.json = std::string(v); }},
     {"csv", "FILE|-", "write one CSV row per method to FILE, or to standard output with -", nullptr, "", kLinkCommand,
@@ -286,6 +314,25 @@ constexpr OptionRow kRows[] = {
 };
 
 }  // namespace
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::string trim(std::string_view s) {
+  std::size_t b = 0, e = s.size();
+  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
+  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
+  return std::string(s.substr(b, e - b));
+}
+
+std::string option_name(std::string_view name) {
+  std::string out = "--";
+  for (char c : name) out += c == '_' ? '-' : c;
+  return out;
+}
 
 std::vector<Method> default_methods(Model model) {
   std::vector<Method> out;
@@ -330,48 +377,15 @@ std::vector<Method> requested_methods(const Request& r) {
 }
 
 std::vector<std::size_t> parse_anchor_list(std::string_view text, std::string_view option) {
-  std::string opt(option);
-  auto fail = [&](const std::string& why) -> void {
-    throw UsageError(option_name(opt) + " '" + std::string(text) + "': " + why);
-  };
-  std::string_view v = text;
-  while (!v.empty() && std::isspace(static_cast<unsigned char>(v.back()))) v.remove_suffix(1);
-  if (!v.empty() && v.back() == ':') v.remove_suffix(1);  // the dialog's list ends with a colon
-  if (trim(v).empty()) fail("no items listed; expected a list such as 1-12,15");
   std::vector<std::size_t> out;
-  std::vector<std::pair<std::size_t, std::size_t>> ranges;  // first, last of each entry
-  std::size_t pos = 0;
-  while (true) {
-    std::size_t e = v.find(',', pos);
-    std::string entry = trim(v.substr(pos, e == std::string_view::npos ? std::string_view::npos : e - pos));
-    if (entry.empty()) fail("an empty entry; expected numbers and ranges such as 1-12,15");
-    std::size_t dash = entry.find('-');
-    std::size_t first = 0, last = 0;
-    bool ok = dash == std::string::npos
-                  ? parse_integer(std::string_view(entry), first)
-                  : parse_integer(std::string_view(trim(entry.substr(0, dash))), first) &&
-                        parse_integer(std::string_view(trim(entry.substr(dash + 1))), last);
-    if (dash == std::string::npos) last = first;
-    if (!ok) fail("'" + entry + "' is not an item number or a range such as 3-7");
-    if (first == 0) fail("item numbers start at 1");
-    if (last < first) fail("the range " + entry + " runs downwards");
-    // A longer list is a typing error, and walking it would take seconds and gigabytes.
-    constexpr std::size_t kMostListed = kMostItems;
-    if (last - first >= kMostListed || out.size() + (last - first + 1) > kMostListed)
-      fail("more than " + std::to_string(kMostListed) + " items listed");
-    for (std::size_t i = first; i <= last; ++i) out.push_back(i);
-    ranges.push_back({first, last});
-    if (e == std::string_view::npos) break;
-    pos = e + 1;
+  for (const AnchorEntry& e : parse_anchor_entries(text, option)) {
+    if (e.by_name)
+      throw UsageError(option_name(option) + " '" + std::string(text) + "': '" + e.name +
+                       "' is not an item number or a range such as 3-7");
+    for (std::size_t n = e.first; n <= e.last; ++n) out.push_back(n);
   }
-  // An item listed twice: two ranges that overlap, found among the ranges in order of their start.
-  std::sort(ranges.begin(), ranges.end());
-  for (std::size_t k = 1; k < ranges.size(); ++k)
-    if (ranges[k].first <= ranges[k - 1].second)
-      fail("item " + std::to_string(ranges[k].first) + " is listed twice");
   return out;
 }
-
 
 std::span<const OptionRow> option_rows() { return kRows; }
 

@@ -70,4 +70,11 @@ void add_options(CLI::App&, unsigned use, TypedValues& values,
                  const std::function<bool(std::string_view name)>& named = {});
 void apply_options(const CLI::App&, unsigned use, TypedValues& values, Request&);
 
+// The text rules of option values, for the parsers here and the readers of the values (anchors,
+// request): blanks dropped at both ends; lower case; an option as typed, --to-anchors from
+// to_anchors.
+std::string trim(std::string_view);
+std::string lower(std::string_view);
+std::string option_name(std::string_view name);
+
 }  // namespace vordex::link

@@ -71,7 +71,17 @@ std::string models_text(const Linking& L) {
   return "mixed (" + s + ")";
 }
 
-std::string results_table(const Linking& L, const std::vector<MethodResult>& results) {
+std::string anchor_pairs_text(const Linking& L, const std::string& sep) {
+  std::string out;
+  for (std::size_t i = 0; i < L.from_anchors.size(); ++i) {
+    const std::string& f = L.from.items[L.from_anchors[i]].id;
+    const std::string& t = L.to.items[L.to_anchors[i]].id;
+    out += (i ? sep : "") + (f == t ? f : f + "=" + t);
+  }
+  return out;
+}
+
+std::string results_table(const Linking& L, const std::vector<MethodResult>& results, bool verbose) {
   const Problem& pb = L.problem;
   std::string out;
   out += "Linking " + L.from.label + " (FROM, " + std::to_string(L.from.items.size()) + " items) onto " +
@@ -82,14 +92,37 @@ std::string results_table(const Linking& L, const std::vector<MethodResult>& res
     std::string forms = partial_credit_forms(src->items);
     if (!forms.empty()) out += src->label + ": " + forms + "\n";
   }
+  if (L.model != Model::Nominal)
+    out += L.from.D == L.to.D ? "Scaling constant D = " + format_number(L.from.D) + " (both tests)\n"
+                              : "Scaling constant D = " + format_number(L.from.D) + " (FROM), " +
+                                    format_number(L.to.D) + " (TO)\n";
+  // The pairs, wrapped: a name alone where both tests call the item alike, FROM=TO where they differ.
+  {
+    std::string lead = "Anchors (" + L.pairing + "): ", row = lead;
+    for (std::size_t i = 0; i < L.from_anchors.size(); ++i) {
+      const std::string& f = L.from.items[L.from_anchors[i]].id;
+      const std::string& t = L.to.items[L.to_anchors[i]].id;
+      std::string cell = (f == t ? f : f + "=" + t) + (i + 1 < L.from_anchors.size() ? "," : "");
+      if (row.size() > lead.size() && row.size() + 1 + cell.size() > 100) {
+        out += row + "\n";
+        row = std::string(4, ' ');
+      }
+      if (row.back() != ' ') row += ' ';
+      row += cell;
+    }
+    out += row + "\n";
+  }
   const Grid& g = pb.to_grid;
   bool uniform = true;
   for (double w : g.weights) uniform = uniform && w == 1.0;
   out += "Grid: " + std::to_string(g.points.size()) + " points from " + general(g.points.front()) + " to " +
-         general(g.points.back()) + (uniform ? ", weight 1 at every point\n" : ", normal density weights summing to 1\n");
-  out += wrapped(g.points, "  points  ");
-  if (!uniform) out += wrapped(g.weights, "  weights ");
+         general(g.points.back()) + (uniform ? ", weight 1\n" : ", normal density weights summing to 1\n");
+  if (verbose) {
+    out += wrapped(g.points, "  points  ");
+    if (!uniform) out += wrapped(g.weights, "  weights ");
+  }
   out += "\n";
+  if (results.empty()) return out;
   out += "method        A            K            criterion     iterations  gradient norm  converged\n";
   for (const MethodResult& r : results) {
     bool moment = is_moment(r.method);
@@ -121,7 +154,8 @@ nlohmann::ordered_json result_json(const MethodResult& r) {
           {"converged", r.converged}};
 }
 
-std::string results_json(const Linking& L, const std::vector<MethodResult>& results, const Analysis* analysis) {
+std::string results_json(const Linking& L, const std::vector<MethodResult>& results, const Analysis* analysis,
+                         const std::string& error) {
   const Problem& pb = L.problem;
   nlohmann::ordered_json j;
   j["model"] = L.mixed ? "mixed" : std::string(model_name(L.model));
@@ -129,6 +163,11 @@ std::string results_json(const Linking& L, const std::vector<MethodResult>& resu
                {"metric", L.from.normal_metric ? "normal" : "logistic"}};
   j["to"] = {{"file", L.to.label}, {"items", L.to.items.size()},
              {"metric", L.to.normal_metric ? "normal" : "logistic"}};
+  if (L.model != Model::Nominal) {
+    j["from"]["D"] = L.from.D;
+    j["to"]["D"] = L.to.D;
+  }
+  j["pairing"] = L.pairing;
   j["grid"] = grid_json(pb.to_grid);
   if (pb.symmetric) j["from_grid"] = grid_json(pb.from_grid);
   nlohmann::ordered_json anchors = nlohmann::ordered_json::array();
@@ -138,6 +177,7 @@ std::string results_json(const Linking& L, const std::vector<MethodResult>& resu
                        {"from_number", L.from_anchors[i] + 1},
                        {"to_number", L.to_anchors[i] + 1}});
   j["anchors"] = anchors;
+  j["warnings"] = L.warnings;
   nlohmann::ordered_json rs = nlohmann::ordered_json::array();
   for (std::size_t m = 0; m < results.size(); ++m) {
     rs.push_back(result_json(results[m]));
@@ -162,6 +202,7 @@ std::string results_json(const Linking& L, const std::vector<MethodResult>& resu
     j["screening"] = screening_json(*analysis->screening);
     j["flagged"] = analysis->screening->dropped;
   }
+  if (!error.empty()) j["error"] = error;
   // Names come from the files as bytes: one that is no UTF-8 is written with U+FFFD, not refused.
   return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
@@ -176,12 +217,12 @@ std::string results_csv_cells(const MethodResult& r) {
          (moment ? "" : num(r.gradient_norm)) + "," + (r.converged ? "true" : "false");
 }
 
-std::string results_csv(const std::vector<MethodResult>& results, const Analysis* analysis) {
+std::string results_csv(const std::vector<MethodResult>& results, const Analysis* analysis, const std::string& anchors) {
   static const Analysis kNone{};
   const Analysis& a = analysis ? *analysis : kNone;
-  std::string out = results_csv_header() + "," + spread_csv_header() + "\n";
+  std::string out = results_csv_header() + "," + spread_csv_header() + ",anchors\n";
   for (std::size_t m = 0; m < results.size(); ++m)
-    out += results_csv_cells(results[m]) + "," + spread_csv_cells(a, m) + "\n";
+    out += results_csv_cells(results[m]) + "," + spread_csv_cells(a, m) + "," + csv_field(anchors) + "\n";
   return out;
 }
 

@@ -12,8 +12,12 @@
 
 namespace vordex::link {
 
-// The readable report: what was linked, the grid and weights, one row per method.
-std::string results_table(const Linking&, const std::vector<MethodResult>&);
+// The readable report: what was linked (the files, D, the anchor pairs), the grid, one row per
+// method; verbose lists every point and weight of the grid.
+std::string results_table(const Linking&, const std::vector<MethodResult>&, bool verbose = false);
+
+// The anchor pairs as one text: FROM names, "FROM=TO" where the names differ, separated by sep.
+std::string anchor_pairs_text(const Linking&, const std::string& sep);
 
 // The model of both tests as the reports name it: "3pl", or "mixed (30 3pl, 10 gpcm, 15 nominal)".
 std::string models_text(const Linking&);
@@ -21,7 +25,9 @@ std::string models_text(const Linking&);
 // {"model":…,"from":…,"to":…,"grid":{…},"anchors":[…],"results":[…]}, one line, newline at the end.
 // With an analysis, each result carries its standard errors and intervals, and a screening its
 // rounds ("screening") and the dropped anchors ("flagged").
-std::string results_json(const Linking&, const std::vector<MethodResult>&, const Analysis* = nullptr);
+// An error (a screen that failed) is given as "error".
+std::string results_json(const Linking&, const std::vector<MethodResult>&, const Analysis* = nullptr,
+                         const std::string& error = "");
 
 // One result's JSON object: method, symmetric, A, K, criterion, iterations, gradient_norm, converged.
 nlohmann::ordered_json result_json(const MethodResult&);
@@ -32,6 +38,7 @@ std::string results_csv_header();
 std::string results_csv_cells(const MethodResult&);
 // The header and one row per method, each line ending in a newline; the standard error, interval
 // and flagged columns follow, empty without an analysis that fills them.
-std::string results_csv(const std::vector<MethodResult>&, const Analysis* = nullptr);
+// The last column, `anchors`, holds the pairs as anchor_pairs_text(L, ";") gives them.
+std::string results_csv(const std::vector<MethodResult>&, const Analysis* = nullptr, const std::string& anchors = "");
 
 }  // namespace vordex::link

@@ -1,10 +1,16 @@
 // One linking as asked for, loaded: the item files read and paired, the problem built.
 #include "link/request.h"
 
+#include "link/anchors.h"
+#include "link/options.h"
+
 #include "fileio/bounded_read.h"
+#include "itemio/csv.h"
 #include "fileio/errors.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <map>
 #include <tuple>
 
@@ -12,21 +18,43 @@ namespace vordex::link {
 
 namespace {
 
+// The path a file was looked for at, when that is not what its name says from the current folder
+// (a manifest's files are relative to the manifest's folder); else nothing.
+std::string resolved_note(const std::filesystem::path& path, const std::string& label) {
+  std::error_code ec;
+  const std::filesystem::path as_named = std::filesystem::absolute(label, ec).lexically_normal();
+  if (!ec && as_named == std::filesystem::absolute(path, ec).lexically_normal()) return "";
+  return " (looked for as " + path.string() + ")";
+}
+
+// Why a file cannot be opened, in words, with the path as resolved when it differs from the name given
+// (a manifest's files are relative to its folder).
+std::string open_failure(const std::filesystem::path& path, const std::string& label, int error) {
+  std::string why = error == ENOENT ? "the file does not exist"
+                    : error == EACCES ? "permission denied"
+                                      : std::string(std::strerror(error));
+  return label + ": cannot be opened: " + why + resolved_note(path, label);
+}
+
 std::string read_file(const std::filesystem::path& path, const std::string& label) {
   try {
     return fileio::read_bounded(path, fileio::kMaxInputBytes);
   } catch (const fileio::IoError& e) {
-    throw DataError(label + ": " + e.what());
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) throw DataError(open_failure(path, label, ENOENT));
+    throw DataError(label + ": " + e.what() + resolved_note(path, label));
   }
 }
 
 // One side's file: CSV, or read with a format as the dialog run reads it.
-ItemSource read_source(const std::string& file, bool normal, Model model, const std::filesystem::path& base,
-                       const std::string& format, std::optional<NominalForm> form, int items, const Categories* cats) {
+ItemSource read_source(const std::string& file, bool normal, double D, Model model, const std::filesystem::path& base,
+                       const std::string& format, std::optional<NominalForm> form, int items, const Categories* cats,
+                       DialectChoice dialect) {
   ItemSource src;
   src.label = file;
   src.path = std::filesystem::path(file).is_absolute() ? std::filesystem::path(file) : base / file;
   src.normal_metric = normal;
+  src.D = D;
   if (!format.empty()) {
     FormatLayout layout;
     layout.format = format;
@@ -36,22 +64,46 @@ ItemSource read_source(const std::string& file, bool normal, Model model, const 
     int n = items > 0 ? items : cats ? int(cats->count.size()) : count_records(src.path, src.label);
     src.items = read_format_items(src.path, src.label, model, layout, n);
     src.layout = layout;
+    // The normal metric's 1.702 is applied by the reader in single precision, as the dialog does.
+    if (!normal && D != 1)
+      for (Item& it : src.items) it = with_scaling(std::move(it), D);
     return src;
   }
   std::string text = read_file(src.path, src.label);
-  if (has_model_column(text) || has_column(text, "scaling")) {
+  if (has_model_column(text, dialect) || has_column(text, "scaling", dialect)) {
     // Each row names its model (or --model names it for all), and each item carries its own D (its
     // scaling cell, else the file's).
-    src.mixed = read_mixed_table(text, src.label, normal ? kNormalMetric : 1.0,
-                                 has_model_column(text) ? std::nullopt : std::optional<Model>(model));
+    src.mixed = read_mixed_table(text, src.label, D,
+                                 has_model_column(text, dialect) ? std::nullopt : std::optional<Model>(model), dialect);
     src.items = src.mixed->items;
+    src.named = std::find(src.mixed->keys.begin(), src.mixed->keys.end(), "item") != src.mixed->keys.end();
     for (Item& it : src.items) it = with_scaling(std::move(it), it.scaling);
     return src;
   }
-  src.table = read_item_table(std::move(text), src.label, model);
+  src.table = read_item_table(std::move(text), src.label, model, dialect);
   src.items = std::move(src.table.items);  // one copy of every item: the table reads its cells again
-  for (Item& it : src.items) it = with_scaling(std::move(it), normal ? kNormalMetric : 1.0);
+  src.named = src.table.named;
+  for (Item& it : src.items) it = with_scaling(std::move(it), D);
   return src;
+}
+
+// The cache key of one side's file: its resolved path and every option read_source reads it with.
+std::string source_key(const std::string& file, bool normal, double D, Model model, const std::filesystem::path& base,
+                       const std::string& format, std::optional<NominalForm> form, int items, const Categories* cats,
+                       DialectChoice dialect) {
+  std::filesystem::path p = std::filesystem::path(file).is_absolute() ? std::filesystem::path(file) : base / file;
+  std::error_code ec;
+  std::filesystem::path resolved = std::filesystem::weakly_canonical(p, ec);
+  std::string key = (ec ? p.lexically_normal() : resolved).string();
+  key += '\0' + std::to_string(normal) + '\0' + std::string(model_name(model)) + '\0' + format + '\0' +
+         (form ? std::to_string(static_cast<int>(*form)) : "-") + '\0' + std::to_string(items) + '\0' +
+         format_number(D) + '\0' + std::string(1, dialect.separator) + std::string(1, dialect.decimal) + '\0';
+  if (cats) {
+    for (int c : cats->count) key += std::to_string(c) + ',';
+    key += '\0';
+    for (int h : cats->high) key += std::to_string(h) + ',';
+  }
+  return key;
 }
 
 // "nominal,mcm": models as --exclude-model lists them.
@@ -62,71 +114,58 @@ std::string model_list_text(const std::vector<Model>& models) {
 }
 
 // Whether the CSV file of one side names each row's model (a file read with a format never does).
-bool mixed_source(const std::string& file, const std::string& format, const std::filesystem::path& base) {
+bool mixed_source(const std::string& file, const std::string& format, const std::filesystem::path& base,
+                  DialectChoice dialect) {
   if (!format.empty()) return false;
   std::filesystem::path path = std::filesystem::path(file).is_absolute() ? std::filesystem::path(file) : base / file;
-  return has_model_column(read_file(path, file));
+  return has_model_column(read_file(path, file), dialect);
 }
 
-// Anchor item numbers (1-based) from item names: the names listed, or every FROM item whose name
-// the TO file holds. A name must be in its file once.
-void named_anchors(const Request& r, const ItemSource& from, const ItemSource& to, std::vector<std::size_t>& fa,
-                   std::vector<std::size_t>& ta) {
-  // Item name → its number, 0 for a name the file holds twice.
-  auto numbers = [](const ItemSource& src) {
-    std::map<std::string, std::size_t> out;
-    for (std::size_t k = 0; k < src.items.size(); ++k)
-      if (auto [it, fresh] = out.try_emplace(src.items[k].id, k + 1); !fresh) it->second = 0;
-    return out;
-  };
-  const std::map<std::string, std::size_t> in_from = numbers(from), in_to = numbers(to);
-  auto position = [](const std::map<std::string, std::size_t>& in, const ItemSource& src, const std::string& name,
-                     const char* option) -> std::size_t {
-    auto it = in.find(name);
-    if (it == in.end()) throw UsageError(std::string(option) + ": no item " + name + " in " + src.label);
-    if (it->second == 0)
-      throw DataError(src.label + ": item " + name + " is named twice, so " + option + " cannot place it");
-    return it->second;
-  };
-  if (!r.anchor_names.empty()) {
-    const std::vector<std::string>& to_names = r.to_anchor_names.empty() ? r.anchor_names : r.to_anchor_names;
-    if (to_names.size() != r.anchor_names.size())
-      throw UsageError("anchors names " + std::to_string(r.anchor_names.size()) + " items and to_anchors " +
-                       std::to_string(to_names.size()) + ": they pair in order, so the counts must agree");
-    for (std::size_t k = 0; k < r.anchor_names.size(); ++k) {
-      fa.push_back(position(in_from, from, r.anchor_names[k], "anchors"));
-      ta.push_back(position(in_to, to, to_names[k], "to_anchors"));
-    }
-    return;
-  }
-  for (const Item& it : from.items) {
-    if (!in_to.contains(it.id)) continue;
-    fa.push_back(position(in_from, from, it.id, "anchors"));
-    ta.push_back(position(in_to, to, it.id, "to_anchors"));
-  }
-  if (fa.empty()) throw DataError(from.label + " and " + to.label + " share no item name, so no anchors pair by name");
-}
 
 }  // namespace
 
-Linking load_linking(const Request& r, const std::filesystem::path& base_dir) {
+ItemSource SourceCache::get(const std::string& key, const std::function<ItemSource()>& read) {
+  std::shared_ptr<Entry> e;
+  {
+    std::lock_guard lock(mutex_);
+    std::shared_ptr<Entry>& slot = entries_[key];
+    if (!slot) slot = std::make_shared<Entry>();
+    e = slot;
+  }
+  std::call_once(e->once, [&] {
+    ++reads_;
+    try {
+      e->source = read();
+    } catch (...) {
+      e->error = std::current_exception();
+    }
+  });
+  if (e->error) std::rethrow_exception(e->error);
+  return e->source;
+}
+
+Linking load_linking(const Request& r, const std::filesystem::path& base_dir, SourceCache* cache) {
   if (r.from.empty()) throw UsageError("no FROM item file given");
   if (r.to.empty()) throw UsageError("no TO item file given");
-  if (r.anchors.empty() && r.anchor_names.empty() && !r.match_names && !r.anchors_optional && r.model)
-    throw UsageError("--anchors is required: the FROM anchor items, such as 1-12,15");
   Linking L;
   Problem& pb = L.problem;
+  const DialectChoice dialect = [&] {
+    DialectChoice d;
+    d.separator = r.sep.value_or(0);
+    d.decimal = r.decimal.value_or(0);
+    if (d.separator == ',' && d.decimal == ',')
+      throw UsageError("--sep , and --decimal , cannot both be the comma");
+    return d;
+  }();
   // Files with a model column name each item's model; --model is for the files without one.
   if (!r.model) {
-    bool both = mixed_source(r.from, r.from_format, base_dir) && mixed_source(r.to, r.to_format, base_dir);
+    bool both = mixed_source(r.from, r.from_format, base_dir, dialect) && mixed_source(r.to, r.to_format, base_dir, dialect);
     if (!both)
       throw UsageError("--model is required (or a model column in both item files): " + model_names_listed());
     L.mixed = true;
   } else {
     L.model = *r.model;
   }
-  if (r.anchors.empty() && r.anchor_names.empty() && !r.match_names && !r.anchors_optional)
-    throw UsageError("--anchors is required: the FROM anchor items, such as 1-12,15");
   const Model model = L.model;
   pb.symmetric = r.symmetric;
   bool nominal = !L.mixed && model == Model::Nominal;
@@ -167,33 +206,40 @@ Linking load_linking(const Request& r, const std::filesystem::path& base_dir) {
       if (!format->empty() && c->count.empty())
         throw DataError(r.categories + ": no items of the " + std::string(side) + " test (rows beginning " + side + ",)");
   }
-  const bool by_name = !r.anchor_names.empty() || (r.match_names && r.anchors.empty());
-  std::vector<std::size_t> fa, ta;  // without anchors (anchors_optional): the linking is given
-  if (!by_name) {
-    fa = r.anchors;
-    ta = r.to_anchors ? *r.to_anchors : fa;
+  AnchorRequest anchor_request{r.anchors, r.to_anchors, "", "", r.strict_names, r.anchor_names, r.to_anchor_names};
+  if (!r.pairs.empty()) {
+    if (!r.anchors.empty() || r.to_anchors)
+      throw UsageError("--pairs gives the anchor pairs itself: leave out --anchors and --to-anchors");
+    std::filesystem::path p = std::filesystem::path(r.pairs).is_absolute() ? std::filesystem::path(r.pairs)
+                                                                          : base_dir / r.pairs;
+    anchor_request.pairs_label = r.pairs;
+    anchor_request.pairs_text = read_file(p, r.pairs);
   }
-  if (fa.size() != ta.size())
-    throw UsageError("--anchors lists " + std::to_string(fa.size()) + " items and --to-anchors " +
-                     std::to_string(ta.size()) + ": they pair in order, so the counts must agree");
+  const auto [from_D, to_D] = scaling_constants(r);
 
-  L.from = read_source(r.from, from_normal, model, base_dir, r.from_format, r.from_form, r.from_items,
-                       polytomous ? &cats.from : nullptr);
-  L.to = read_source(r.to, to_normal, model, base_dir, r.to_format, r.to_form, r.to_items,
-                     polytomous ? &cats.to : nullptr);
-  auto place = [](const std::vector<std::size_t>& list, const ItemSource& src, const char* option) {
-    std::vector<std::size_t> pos;
-    for (std::size_t n : list) {
-      if (n > src.items.size())
-        throw UsageError(std::string(option) + ": item " + std::to_string(n) + " is beyond the " +
-                         std::to_string(src.items.size()) + " items of " + src.label);
-      pos.push_back(n - 1);
-    }
-    return pos;
+  auto side = [&](const std::string& file, bool normal, double D, const std::string& format,
+                  std::optional<NominalForm> form, int items, const Categories* c) {
+    auto read = [&] { return read_source(file, normal, D, model, base_dir, format, form, items, c, dialect); };
+    if (!cache) return read();
+    return cache->get(source_key(file, normal, D, model, base_dir, format, form, items, c, dialect), read);
   };
-  if (by_name) named_anchors(r, L.from, L.to, fa, ta);
-  L.from_anchors = place(fa, L.from, "--anchors");
-  L.to_anchors = place(ta, L.to, r.to_anchors ? "--to-anchors" : "--anchors");
+  L.from = side(r.from, from_normal, from_D, r.from_format, r.from_form, r.from_items, polytomous ? &cats.from : nullptr);
+  L.to = side(r.to, to_normal, to_D, r.to_format, r.to_form, r.to_items, polytomous ? &cats.to : nullptr);
+  for (const ItemSource* src : {&L.from, &L.to})
+    if (!src->table.ignored.empty()) {
+      std::string cols;
+      for (const std::string& c : src->table.ignored) cols += (cols.empty() ? "" : ", ") + c;
+      L.notes.push_back(src->label + ": columns ignored, no parameters of the " + std::string(model_name(model)) +
+                        " model: " + cols);
+    }
+  // A linking given as A and K (equate) reads no anchors unless they are asked for.
+  const bool no_pairs =
+      r.anchors_optional && r.anchors.empty() && r.anchor_names.empty() && r.pairs.empty() && !r.match_names;
+  AnchorPairs pairs = no_pairs ? AnchorPairs{} : pair_anchors(anchor_request, L.from, L.to);
+  L.from_anchors = pairs.from;
+  L.to_anchors = pairs.to;
+  L.pairing = pairs.rule;
+  L.warnings = pairs.warnings;
   L.mixed = L.from.mixed.has_value() || L.to.mixed.has_value();
   const std::vector<Model>& excluded = r.exclude_model;
   std::vector<std::size_t> from_kept, to_kept;
@@ -242,6 +288,22 @@ Linking load_linking(const Request& r, const std::filesystem::path& base_dir) {
   pb.to_grid = make_grid(r.points, r.range.lo, r.range.hi, r.weights == Weights::Normal);
   pb.from_grid = pb.to_grid;
   return L;
+}
+
+
+std::pair<double, double> scaling_constants(const Request& r) {
+  const bool nominal = r.model == Model::Nominal;
+  auto side = [&](std::optional<double> own, bool normal, const char* option) {
+    const std::optional<double> given = own ? own : r.D;
+    if (normal && given && *given != kNormalMetric)
+      throw UsageError(std::string(option) + " normal is D = 1.702, and a D of " + format_number(*given) +
+                       " is given too: both set a scaling constant, so give one of them");
+    if (nominal && given && *given != 1)
+      throw UsageError("nominal items have no scaling constant D (their slopes are on the logistic metric): "
+                       "leave out --D, --from-D and --to-D");
+    return normal ? kNormalMetric : given ? *given : 1.0;
+  };
+  return {side(r.from_D, r.from_normal, "--from-metric"), side(r.to_D, r.to_normal, "--to-metric")};
 }
 
 AnalysisOptions analysis_options(const Request& r) {

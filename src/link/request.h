@@ -2,7 +2,13 @@
 #pragma once
 
 #include <cstdint>
+#include <atomic>
+#include <exception>
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +20,7 @@
 #include "itemio/format_items.h"
 #include "itemio/item_table.h"
 #include "itemio/mixed_table.h"
+#include "link/anchors.h"
 
 namespace vordex::link {
 
@@ -47,8 +54,10 @@ struct Request {
   std::string id;        // a manifest row's id
   std::string from, to;  // item file paths
   std::optional<Model> model;
-  std::vector<std::size_t> anchors;                  // FROM item numbers (1-based); empty: not given
-  std::optional<std::vector<std::size_t>> to_anchors;  // not given: the FROM numbers
+  std::vector<AnchorEntry> anchors;                  // FROM positions and names; empty: not given
+  std::optional<std::vector<AnchorEntry>> to_anchors;  // not given: the FROM positions and names
+  std::string pairs;          // a CSV file of from,to item names: the anchor pairs
+  bool strict_names = false;  // pairs made from positions must join items of the same name
   std::optional<std::vector<Method>> methods;        // not given: those the model accepts
   bool symmetric = false;
   int points = 0;
@@ -58,6 +67,10 @@ struct Request {
   std::string from_format, to_format, categories;
   std::optional<NominalForm> from_form, to_form;  // nominal items read with a format
   int from_items = 0, to_items = 0;  // items of a file read with a format (0: counted)
+  std::optional<double> D, from_D, to_D;  // the scaling constant of both tests, of one; not given: 1
+                                          // (1.702 on the normal metric)
+  std::optional<char> sep, decimal;  // separator (',', ';', '\t') and decimal mark of CSV item files;
+                                     // not given: as the header line shows
   SeKind se = SeKind::None;
   int bootstrap = 0;  // at most kMaxBootstrapSamples
   std::uint64_t seed = 0;
@@ -71,6 +84,7 @@ struct Request {
   bool match_names = false;
   // The outputs of `vordex link`.
   std::string json, csv, out, out_method, plot;
+  bool verbose = false;  // the table lists every ability point of the grid
   bool operator==(const Request&) const = default;
 };
 
@@ -89,8 +103,10 @@ struct ItemSource {
   ItemTable table;             // a CSV file: the layout read, slopes as in the file
   std::optional<MixedTable> mixed;  // a CSV file with a model column (then table is unused)
   std::optional<FormatLayout> layout;  // a file read with a format: how it was read
-  std::vector<Item> items;     // every item, slopes on the logistic metric
+  std::vector<Item> items;     // every item, slopes times D (the logistic metric with D = 1)
   bool normal_metric = false;
+  bool named = false;          // the file names its items (an item column, or R's row names)
+  double D = 1;                // the scaling constant the file's slopes were estimated with
 };
 
 // What the link command needs beyond the problem: every item of both tests and the anchor positions.
@@ -101,14 +117,38 @@ struct Linking {
   Problem problem;
   ItemSource from, to;
   std::vector<std::size_t> from_anchors, to_anchors;  // 0-based positions, in pairing order
+  std::string pairing;                 // how the pairs were made: by name, by position, from FILE
+  std::vector<std::string> warnings;   // for standard error and the JSON: pairs whose names differ
+  std::vector<std::string> notes;      // for standard error: columns ignored in an item file
 };
-Linking load_linking(const Request&, const std::filesystem::path& base_dir);
+
+// Item files already read within one run, by resolved path and every option that changes what is
+// read, so that a run naming one file in many linkings (the forms of a chain) reads and parses it
+// once. Shared between threads: one reads a file while the others asking for it wait. A read that
+// failed fails again, with the same error, for every linking that names it.
+class SourceCache {
+ public:
+  ItemSource get(const std::string& key, const std::function<ItemSource()>& read);
+  std::size_t reads() const { return reads_.load(); }  // files read (or tried) so far
+ private:
+  struct Entry {
+    std::once_flag once;
+    ItemSource source;
+    std::exception_ptr error;
+  };
+  std::mutex mutex_;
+  std::map<std::string, std::shared_ptr<Entry>> entries_;
+  std::atomic<std::size_t> reads_{0};
+};
+
+// With a cache, each item file is taken from it (read into it the first time).
+Linking load_linking(const Request&, const std::filesystem::path& base_dir, SourceCache* cache = nullptr);
 
 // What the se, bootstrap, seed and screen options of a request ask for.
 AnalysisOptions analysis_options(const Request&);
 
-// Item numbers (1-based) of an anchor list such as "1-12,15" (a final colon is allowed); throws
-// UsageError naming the option.
+// Item numbers (1-based) of a list of positions such as "1-12,15" (a final colon is allowed); throws
+// UsageError naming the option, also for an item name (parse_anchor_entries takes names too).
 std::vector<std::size_t> parse_anchor_list(std::string_view text, std::string_view option);
 
 // The methods of a list such as "mm,sl"; throws UsageError naming the option.
@@ -117,5 +157,10 @@ std::vector<Method> parse_methods(std::string_view text);
 // The methods a request computes: those listed, else those its model accepts (without a model,
 // every method).
 std::vector<Method> requested_methods(const Request&);
+
+// The scaling constant D of each test as the request sets it: --from-D / --to-D, else --D, else
+// 1.702 for the normal metric, else 1. Throws UsageError when a D and the normal metric disagree,
+// or when nominal items are given a D other than 1.
+std::pair<double, double> scaling_constants(const Request&);
 
 }  // namespace vordex::link

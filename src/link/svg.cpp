@@ -79,6 +79,27 @@ void Svg::circle(double x, double y, double r, std::string_view fill, std::strin
            attr("stroke", stroke) + "/>\n";
 }
 
+void Svg::marker(Shape shape, double x, double y, double r, std::string_view fill, std::string_view stroke,
+                 std::string_view tip) {
+  std::string el;
+  auto polygon = [&](const std::vector<std::pair<double, double>>& pts) {
+    std::string p;
+    for (auto [px, py] : pts) p += (p.empty() ? "" : " ") + num(x + px * r) + "," + num(y + py * r);
+    return "<polygon" + attr("points", p);
+  };
+  switch (shape) {
+    case Shape::Circle: el = "<circle" + attr("cx", num(x)) + attr("cy", num(y)) + attr("r", num(r)); break;
+    case Shape::Square:
+      el = "<rect" + attr("x", num(x - r)) + attr("y", num(y - r)) + attr("width", num(2 * r)) + attr("height", num(2 * r));
+      break;
+    case Shape::Triangle: el = polygon({{0, -1.2}, {1.1, 0.8}, {-1.1, 0.8}}); break;
+    case Shape::Diamond: el = polygon({{0, -1.3}, {1.3, 0}, {0, 1.3}, {-1.3, 0}}); break;
+  }
+  el += attr("fill", fill) + attr("stroke", stroke);
+  const std::string tag = shape == Shape::Circle ? "circle" : shape == Shape::Square ? "rect" : "polygon";
+  body_ += tip.empty() ? el + "/>\n" : el + "><title>" + xml_escape(tip) + "</title></" + tag + ">\n";
+}
+
 void Svg::rect(double x, double y, double w, double h, std::string_view fill, std::string_view stroke) {
   body_ += "<rect" + attr("x", num(x)) + attr("y", num(y)) + attr("width", num(w)) + attr("height", num(h)) +
            attr("fill", fill) + attr("stroke", stroke) + "/>\n";
@@ -110,7 +131,17 @@ struct Series {
   std::vector<std::pair<double, double>> pts;
   bool markers = false;     // points, not a line
   bool hollow = false;
+  Svg::Shape shape = Svg::Shape::Circle;
+  std::vector<std::string> tips;    // one per point: what the pointer shows
+  std::vector<std::string> labels;  // one per point, or none: text written beside the point
 };
+
+// Rows of the legend below a panel.
+std::size_t legend_rows(const std::vector<Series>& series) {
+  std::size_t n = 0;
+  for (const Series& s : series) n += s.label.empty() ? 0 : 1;
+  return n;
+}
 
 // Tick positions at a round step covering [lo, hi].
 std::vector<double> ticks(double lo, double hi) {
@@ -136,6 +167,7 @@ std::string tick_label(double v) {
 }
 
 // One panel: frame, axes with ticks and labels, the series, a legend in the top left corner.
+// h is the height of the plot area with its axes; the legend goes below it.
 void panel(Svg& svg, double x0, double y0, double w, double h, const std::string& heading,
            const std::string& xlabel, const std::string& ylabel, const std::vector<Series>& series,
            bool identity) {
@@ -176,9 +208,14 @@ void panel(Svg& svg, double x0, double y0, double w, double h, const std::string
   if (identity) svg.line(X(lo_x), Y(lo_y), X(hi_x), Y(hi_y), "#bbb", 1, "2,3");
   for (const Series& s : series) {
     if (s.markers) {
-      for (auto [x, y] : s.pts)
-        if (std::isfinite(x) && std::isfinite(y))
-          s.hollow ? svg.circle(X(x), Y(y), 3.5, "none", s.colour) : svg.circle(X(x), Y(y), 2.5, s.colour);
+      for (std::size_t i = 0; i < s.pts.size(); ++i) {
+        auto [x, y] = s.pts[i];
+        if (!std::isfinite(x) || !std::isfinite(y)) continue;
+        const std::string tip = i < s.tips.size() ? s.tips[i] : "";
+        svg.marker(s.shape, X(x), Y(y), s.hollow ? 3.5 : 2.5, s.hollow ? "none" : s.colour, s.hollow ? s.colour : "none",
+                   tip);
+        if (i < s.labels.size() && !s.labels[i].empty()) svg.text(X(x) + 6, Y(y) - 6, s.labels[i], 10, "start", 0, s.colour);
+      }
     } else {
       std::vector<std::pair<double, double>> p;
       for (auto [x, y] : s.pts)
@@ -186,20 +223,36 @@ void panel(Svg& svg, double x0, double y0, double w, double h, const std::string
       svg.polyline(p, s.colour, 1.5, s.dash);
     }
   }
-  double lx = identity ? right - 150 : left;
-  double ly = identity ? bottom - 15 * double(series.size()) + 4 : top + 14;
-  for (const Series& s : series) {
-    if (s.label.empty()) continue;
-    if (s.markers)
-      s.hollow ? svg.circle(lx + 16, ly - 4, 3.5, "none", s.colour) : svg.circle(lx + 16, ly - 4, 2.5, s.colour);
-    else
-      svg.line(lx + 8, ly - 4, lx + 24, ly - 4, s.colour, 2, s.dash);
-    svg.text(lx + 30, ly, s.label, 11);
-    ly += 15;
+  // The legend below the axis label, on a background of its own: never over a curve or a point.
+  const std::size_t rows = legend_rows(series);
+  if (rows > 0) {
+    const double lx = left, top_of_legend = bottom + 46;
+    svg.rect(lx, top_of_legend, right - left, 15 * double(rows) + 8, "#f7f7f7", "#ccc");
+    double ly = top_of_legend + 15;
+    for (const Series& s : series) {
+      if (s.label.empty()) continue;
+      if (s.markers)
+        svg.marker(s.shape, lx + 16, ly - 4, s.hollow ? 3.5 : 2.5, s.hollow ? "none" : s.colour, s.hollow ? s.colour : "none");
+      else
+        svg.line(lx + 8, ly - 4, lx + 24, ly - 4, s.colour, 2, s.dash);
+      svg.text(lx + 30, ly, s.label, 11);
+      ly += 15;
+    }
   }
 }
 
 std::string colour(Method m) { return std::string(method_row(m).colour); }
+
+// Each method's marker: mean/mean a square, so that it stays visible where it lies on mean/sigma.
+Svg::Shape shape(Method m) {
+  switch (m) {
+    case Method::MeanMean: return Svg::Shape::Square;
+    case Method::MeanSigma: return Svg::Shape::Circle;
+    case Method::Haebara: return Svg::Shape::Triangle;
+    case Method::StockingLord: return Svg::Shape::Diamond;
+  }
+  return Svg::Shape::Circle;
+}
 
 // The values of one kind an item contributes to a parameter panel: slopes or locations. Nominal
 // categories are centred within their item, since only their differences are identified.
@@ -249,7 +302,12 @@ void add_screen(std::vector<Series>& s, const Problem& pb, const Screening& scre
     for (const std::string& id : screening.dropped) out = out || id == z.id;
     if (!out) continue;
     std::vector<double> t = values(pb.to[z.index], slopes, true), f = values(pb.from[z.index], slopes, true);
-    for (std::size_t k = 0; k < t.size() && k < f.size(); ++k) dropped.pts.push_back({t[k], f[k]});
+    for (std::size_t k = 0; k < t.size() && k < f.size(); ++k) {
+      dropped.pts.push_back({t[k], f[k]});
+      dropped.tips.push_back("anchor " + z.id + ": dropped by the screen (z(b) " + tick_label(z.z_difficulty) +
+                             ", z(a) " + tick_label(z.z_slope) + ")");
+      dropped.labels.push_back(k == 0 ? z.id : "");
+    }
   }
   if (!dropped.pts.empty()) s.push_back(dropped);
 }
@@ -263,9 +321,6 @@ std::string link_plot(const Linking& L, const std::vector<MethodResult>& results
                        return face(it).moment_role() == MomentRole::Pooled;
                      });
   bool has_slopes = std::any_of(pb.from.begin(), pb.from.end(), [](const Item& it) { return face(it).free_slopes(); });
-  double W = has_slopes ? 1260 : 860, H = 430;
-  Svg svg(W, H);
-  svg.title("Linking " + L.from.label + " onto " + L.to.label);
 
   // Anchor characteristic curves on the TO scale.
   const Grid& g = pb.to_grid;
@@ -293,28 +348,63 @@ std::string link_plot(const Linking& L, const std::vector<MethodResult>& results
     if (!items.empty())
       tcc.push_back({"FROM after " + method_label(r), colour(r.method), r.symmetric ? "4,3" : "", curve(items)});
   }
-  panel(svg, 0, 0, 460, H, "Anchor characteristic curves (TO scale)", "theta (TO scale)",
-        nominal ? "expected score (categories scored 1..m)" : "expected anchor score", tcc, false);
 
+  // The names of anchor pair j, as its tips show them.
+  auto pair_name = [&](std::size_t j) {
+    const std::string& f = L.from.items[L.from_anchors[j]].id;
+    const std::string& t = L.to.items[L.to_anchors[j]].id;
+    return f == t ? "anchor " + f : "anchor " + f + " (FROM) = " + t + " (TO)";
+  };
   // Anchor parameters: the FROM values before and after against the TO values.
   auto scatter = [&](bool slopes) {
     std::vector<Series> s;
-    auto pairs = [&](const std::vector<Item>& from) {
-      std::vector<std::pair<double, double>> p;
+    auto pairs = [&](const std::vector<Item>& from, Series& into, const std::string& what) {
       for (std::size_t j = 0; j < pb.to.size(); ++j) {
         std::vector<double> t = values(pb.to[j], slopes, pooled_only), f = values(from[j], slopes, pooled_only);
-        for (std::size_t k = 0; k < t.size() && k < f.size(); ++k) p.push_back({t[k], f[k]});
+        for (std::size_t k = 0; k < t.size() && k < f.size(); ++k) {
+          into.pts.push_back({t[k], f[k]});
+          into.tips.push_back(pair_name(j) + (t.size() > 1 ? " value " + std::to_string(k + 1) : "") + ", " + what +
+                              ": TO " + tick_label(t[k]) + ", FROM " + tick_label(f[k]));
+        }
       }
-      return p;
     };
-    s.push_back({"FROM before", "#999", "", pairs(pb.from), true, true});
+    Series before{"FROM before", "#999", "", {}, true, true};
+    pairs(pb.from, before, "before");
+    s.push_back(before);
     for (std::size_t i = 0; i < results.size(); ++i)
-      if (!moved[i].empty())
-        s.push_back({"after " + method_label(results[i]), colour(results[i].method), "", pairs(moved[i]), true,
-                     results[i].symmetric});
+      if (!moved[i].empty()) {
+        Series after{"after " + method_label(results[i]), colour(results[i].method), "", {}, true,
+                     results[i].symmetric, shape(results[i].method)};
+        pairs(moved[i], after, "after " + method_label(results[i]));
+        s.push_back(after);
+      }
     if (screening) add_screen(s, pb, *screening, slopes);
     return s;
   };
+  std::vector<Series> locations = scatter(false), slopes;
+  if (has_slopes) slopes = scatter(true);
+
+  // The title band, the panels, the legends below them.
+  // The coefficients in lines of at most four methods under the files' names.
+  std::vector<std::string> coefficient_lines;
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    const MethodResult& r = results[i];
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "%s A %.4f K %.4f", method_label(r).c_str(), r.A, r.K);
+    if (i % 4 == 0) coefficient_lines.emplace_back();
+    coefficient_lines.back() += (i % 4 == 0 ? "" : ";  ") + std::string(buf);
+  }
+  const double kTitle = 32 + 16 * double(coefficient_lines.size()), kPanel = 430;
+  std::size_t rows = std::max({legend_rows(tcc), legend_rows(locations), legend_rows(slopes)});
+  double W = has_slopes ? 1260 : 860, H = kTitle + kPanel + 15 * double(rows) + 24;
+  Svg svg(W, H);
+  svg.title("Linking " + L.from.label + " onto " + L.to.label);
+  svg.text(W / 2, 20, "Linking " + L.from.label + " (FROM) onto " + L.to.label + " (TO)", 15, "middle");
+  for (std::size_t i = 0; i < coefficient_lines.size(); ++i)
+    svg.text(W / 2, 38 + 16 * double(i), coefficient_lines[i], 12, "middle", 0, "#333");
+
+  panel(svg, 0, kTitle, 460, kPanel, "Anchor characteristic curves (TO scale)", "theta (TO scale)",
+        nominal ? "expected score (categories scored 1..m)" : "expected anchor score", tcc, false);
   std::string loc = nominal                      ? "category intercept (centred)"
                     : L.mixed                    ? "location (b, thresholds, steps)"
                     : L.model == Model::Graded   ? "threshold"
@@ -325,11 +415,11 @@ std::string link_plot(const Linking& L, const std::vector<MethodResult>& results
                             : L.model == Model::Graded ? "Anchor thresholds"
                             : L.model == Model::Gpcm || L.model == Model::Pcm ? "Anchor steps"
                                                        : "Anchor difficulties";
-  panel(svg, 460, 0, 400, H, loc_heading, "TO " + loc, "FROM " + loc, scatter(false), true);
+  panel(svg, 460, kTitle, 400, kPanel, loc_heading, "TO " + loc, "FROM " + loc, locations, true);
   if (has_slopes) {
     std::string sl = nominal ? "category slope (centred)" : "slope a";
-    panel(svg, 860, 0, 400, H, nominal ? "Anchor category slopes (centred)" : "Anchor slopes", "TO " + sl,
-          "FROM " + sl, scatter(true), true);
+    panel(svg, 860, kTitle, 400, kPanel, nominal ? "Anchor category slopes (centred)" : "Anchor slopes", "TO " + sl,
+          "FROM " + sl, slopes, true);
   }
   return svg.str();
 }

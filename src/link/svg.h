@@ -21,6 +21,11 @@ class Svg {
   void polyline(const std::vector<std::pair<double, double>>& pts, std::string_view stroke, double width = 1.5,
                 std::string_view dash = "");
   void circle(double x, double y, double r, std::string_view fill, std::string_view stroke = "none");
+  // A point marker (circle, square, triangle, diamond) of radius r; a tip is shown when the
+  // pointer rests on it (an SVG <title> inside the element).
+  enum class Shape { Circle, Square, Triangle, Diamond };
+  void marker(Shape, double x, double y, double r, std::string_view fill, std::string_view stroke,
+              std::string_view tip = "");
   void rect(double x, double y, double w, double h, std::string_view fill, std::string_view stroke = "none");
   // anchor: "start", "middle" or "end"; rotate: degrees about (x, y).
   void text(double x, double y, std::string_view s, double size = 12, std::string_view anchor = "start",
@@ -37,8 +42,11 @@ class Svg {
 std::string xml_escape(std::string_view);
 
 // Anchor test characteristic curves (TO, FROM before and after each method) and the anchor
-// parameters of the FROM test, before and after, against the TO values. With a screening, the
-// parameter panels also show its first round's cut bands and ring the anchors it dropped.
+// parameters of the FROM test, before and after, against the TO values, under a title naming both
+// files and each method's A and K. Every anchor point carries its names in a tip; each method has a
+// marker shape of its own, so that one lying on another stays visible; the legends stand on a
+// background below their panels. With a screening, the parameter panels also show its first round's
+// cut bands and ring and label the anchors it dropped.
 std::string link_plot(const Linking&, const std::vector<MethodResult>&, const Screening* = nullptr);
 
 }  // namespace vordex::link

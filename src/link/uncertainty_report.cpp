@@ -1,6 +1,7 @@
 // Writing standard errors, intervals and screening rounds for people and for programs.
 #include "link/uncertainty_report.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -122,11 +123,13 @@ std::string uncertainty_table(const Analysis& a) {
              " K " + fileio::fixed_text(r.scale_K, 6);
       if (!r.difficulty_scaled) out += "; the difficulty differences have no spread (IQR 0) and flag nothing";
       if (!r.slope_scaled) out += "; the log slope ratios are not used (no spread, or 1PL)";
-      out += "\n  item          d(b)      z(b)   log(a ratio)   z(a)\n";
+      // The item column as wide as the longest name: names are never cut.
+      std::size_t width = 10;
+      for (const AnchorZ& z : r.anchors) width = std::max(width, z.id.size());
+      out += "\n  item" + std::string(width - 3, ' ') + "   d(b)      z(b)   log(a ratio)   z(a)\n";
       for (const AnchorZ& z : r.anchors) {
-        std::string id = z.id.size() > 10 ? z.id.substr(0, 10) : z.id;
         // A z value is a dash when its statistic is not used.
-        std::string line = "  " + id + std::string(11 - id.size(), ' ');
+        std::string line = "  " + z.id + std::string(width + 1 - z.id.size(), ' ');
         auto num = [](double v, int width, int decimals) {
           if (!std::isfinite(v)) return pad("-", static_cast<std::size_t>(width));
           return fileio::fixed_text(v, decimals, width);
@@ -140,12 +143,21 @@ std::string uncertainty_table(const Analysis& a) {
       } else {
         std::string ids;
         for (const std::string& id : r.flagged) ids += (ids.empty() ? "" : ", ") + id;
-        out += "  flagged: " + ids + "\n  before: " + coefficients(r.before) + "\n  after:  " + coefficients(r.after) +
-               "\n";
+        out += "  flagged: " + ids + "\n  before: " + coefficients(r.before) + "\n";
+        if (!r.after.empty()) out += "  after:  " + coefficients(r.after) + "\n";
       }
     }
     std::string dropped;
     for (const std::string& id : s.dropped) dropped += (dropped.empty() ? "" : ", ") + id;
+    if (s.rounds.back().after.empty() && !s.rounds.back().flagged.empty())
+      out += "Screening stopped: round " + std::to_string(s.rounds.size()) + " would drop more than half of the " +
+             std::to_string(s.rounds.front().anchors.size()) + " anchors. The way on: a larger cut (--screen "
+             "robust-z:CUT with CUT above " + [&] {
+               char b[32];
+               std::snprintf(b, sizeof b, "%g", s.cut);
+               return std::string(b);
+             }() + "), or --anchors without the drifting items.\n";
+    else
     out += s.dropped.empty() ? "No anchor dropped.\n"
                              : "Dropped: " + dropped + "; the results above use the " + std::to_string(s.kept.size()) +
                                    " anchors kept.\n";

@@ -56,7 +56,7 @@ std::string without_seconds(const std::string& csv) {
   for (const link::CsvRecord& r : link::parse_csv(csv)) {
     std::string line;
     for (std::size_t f = 0; f < r.fields.size(); ++f)
-      line += (f ? "," : "") + (f == 16 && r.line > 1 ? std::string("S") : link::csv_field(r.fields[f]));
+      line += (f ? "," : "") + (f == 17 && r.line > 1 ? std::string("S") : link::csv_field(r.fields[f]));
     out += line + "\n";
   }
   return out;
@@ -116,13 +116,15 @@ TEST(BatchCommand, EveryLinkOptionIsAManifestColumn) {
   ScratchDir dir;
   const Outcome help = run({VORDEX_BINARY, "link", "--help"}, dir.path());
   ASSERT_EQ(help.status, 0);
-  const std::regex option("--([a-z][a-z-]+)");
+  const std::regex option("--([A-Za-z][A-Za-z-]*[A-Za-z])");
   const auto& columns = batch::manifest_columns();
   std::size_t seen = 0;
   for (auto it = std::sregex_iterator(help.out.begin(), help.out.end(), option); it != std::sregex_iterator(); ++it) {
     std::string name = (*it)[1];
     std::replace(name.begin(), name.end(), '-', '_');
-    if (name == "help" || name == "json" || name == "csv" || name == "out" || name == "out_method" || name == "plot")
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (name == "help" || name == "json" || name == "csv" || name == "out" || name == "out_method" || name == "plot" ||
+        name == "verbose" || name == "version")
       continue;
     EXPECT_NE(std::find(columns.begin(), columns.end(), name), columns.end()) << name;
     ++seen;

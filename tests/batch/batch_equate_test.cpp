@@ -84,12 +84,12 @@ std::string conversions(const Rows& rows, const std::string& id) {
 
 std::string body(const std::string& csv) { return csv.substr(csv.find('\n') + 1); }
 
-// The results with the seconds cell (17th) blanked: what must not depend on the run.
+// The results with the seconds cell (18th) blanked: what must not depend on the run.
 std::string without_seconds(const std::string& csv) {
   std::string out;
   for (const link::CsvRecord& r : link::parse_csv(csv)) {
     for (std::size_t f = 0; f < r.fields.size(); ++f)
-      out += (f ? "," : "") + (f == 16 && r.line > 1 ? std::string("S") : link::csv_field(r.fields[f]));
+      out += (f ? "," : "") + (f == 17 && r.line > 1 ? std::string("S") : link::csv_field(r.fields[f]));
     out += "\n";
   }
   return out;
@@ -167,7 +167,7 @@ TEST(BatchEquate, EachRowsConversionsAreThoseOfVordexEquateInManifestOrder) {
   }
   for (const auto& res : r) {
     if (res[0] == "nopop") {
-        EXPECT_EQ(res[17], "");
+        EXPECT_EQ(res[18], "");
       }
   }
 }

@@ -50,7 +50,7 @@ TEST(BatchMessages, EachOutcomeSaysWhatHappened) {
        "vordex batch: --resume needs the results in files: give --out FILE (and --json FILE)\n"},
       {"both on standard output", kHeader + kGood, {m, "--out", "-", "--json", "-"}, {}, 2,
        "vordex batch: --out and --json cannot both be standard output\n"},
-      {"no manifest", "", {"{dir}/none.csv"}, {}, 2, "vordex batch: cannot read the manifest {dir}/none.csv\n"},
+      {"no manifest", "", {"{dir}/none.csv"}, {}, 2, "vordex batch: cannot read the manifest {dir}/none.csv: the file does not exist\n"},
       {"overwriting the manifest", kHeader + kGood, {m, "--out", m}, {}, 2,
        "vordex batch: --out {dir}/m.csv would overwrite the manifest\n"},
       {"a dashed and an underscored column", "id,from,to,to-anchors,to_anchors\n", {m}, {}, 2,
@@ -84,7 +84,7 @@ TEST(BatchPolicy, ARowThatDoesNotConvergeIsWrittenAndFailsTheStatus) {
   EXPECT_EQ(rows[1].fields[0], "stuck");
   EXPECT_EQ(rows[1].fields[1], "MS");
   EXPECT_EQ(rows[1].fields[8], "false");
-  EXPECT_EQ(rows[1].fields[17], "");  // not an error
+  EXPECT_EQ(rows[1].fields[18], "");  // not an error
   EXPECT_EQ(rows[3].fields[0], "good");
   EXPECT_EQ(rows[3].fields[8], "true");
   const std::string jsonl = s.file("r.jsonl");
@@ -202,7 +202,7 @@ TEST(BatchResume, RowsThatGiveFewerLinesThanTheirMethodsAreKeptWhole) {
   std::map<std::string, std::size_t> per_row;
   for (std::size_t r = 1; r < records.size(); ++r) {
     ++per_row[records[r].fields[0]];
-    EXPECT_EQ(records[r].fields[18], records[r].fields[0] == "nominal" || records[r].fields[0] == "excluded" ? "2" : "4");
+    EXPECT_EQ(records[r].fields[19], records[r].fields[0] == "nominal" || records[r].fields[0] == "excluded" ? "2" : "4");
   }
   EXPECT_EQ(per_row, (std::map<std::string, std::size_t>{{"r1", 4}, {"nominal", 2}, {"excluded", 2}, {"mixed", 4},
                                                          {"r5", 4}}));

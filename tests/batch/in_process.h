@@ -63,7 +63,7 @@ inline std::string csv_without_seconds(const std::string& csv) {
   for (const link::CsvRecord& r : link::parse_csv(csv)) {
     std::string line;
     for (std::size_t f = 0; f < r.fields.size(); ++f)
-      line += (f ? "," : "") + (f == 16 && r.line > 1 ? std::string("S") : link::csv_field(r.fields[f]));
+      line += (f ? "," : "") + (f == 17 && r.line > 1 ? std::string("S") : link::csv_field(r.fields[f]));
     out += line + "\n";
   }
   return out;

@@ -9,6 +9,16 @@ namespace {
 
 Manifest parse(const std::string& text) { return parse_manifest(text, "/study", "m.csv"); }
 
+// The item positions of an anchor list as the option table parsed it; a name is none.
+std::vector<std::size_t> positions(const std::vector<link::AnchorEntry>& entries) {
+  std::vector<std::size_t> out;
+  for (const link::AnchorEntry& e : entries) {
+    EXPECT_FALSE(e.by_name) << e.name;
+    for (std::size_t n = e.first; n <= e.last; ++n) out.push_back(n);
+  }
+  return out;
+}
+
 std::string problems(const std::string& text) {
   try {
     parse(text);
@@ -34,8 +44,9 @@ TEST(Manifest, ColumnNamesAreTheOptionsSpelledEitherWay) {
     SCOPED_TRACE(c.header);
     const Manifest m = parse(std::string(c.header) + "\n" + c.cells + "\n");
     ASSERT_EQ(m.rows.size(), 1u);
-    EXPECT_EQ(m.rows[0].request.to_anchors, (std::vector<std::size_t>{4, 5}));
-    EXPECT_EQ(m.rows[0].request.anchors, (std::vector<std::size_t>{1, 2}));
+    ASSERT_TRUE(m.rows[0].request.to_anchors);
+    EXPECT_EQ(positions(*m.rows[0].request.to_anchors), (std::vector<std::size_t>{4, 5}));
+    EXPECT_EQ(positions(m.rows[0].request.anchors), (std::vector<std::size_t>{1, 2}));
   }
   for (const char* dashed : {"from-metric", "from-format", "to-form", "from-items"}) {
     SCOPED_TRACE(dashed);

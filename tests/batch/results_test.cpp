@@ -48,16 +48,16 @@ TEST(Results, CsvRowsHaveTheColumnsAndRoundTripReals) {
   Fixture f;
   EXPECT_EQ(csv_header(),
             "id,method,symmetric,A,K,criterion,iterations,gradient_norm,converged,se_A,se_K,ci_A_low,"
-            "ci_A_high,ci_K_low,ci_K_high,flagged,seconds,error,lines,manifest\n");
+            "ci_A_high,ci_K_low,ci_K_high,flagged,anchors,seconds,error,lines,manifest\n");
   const std::string first = csv_lines(f.outcomes[0], "d");
   EXPECT_EQ(first.substr(0, first.find('\n')),
-            "r1,MM,false,1.3333333333333333,-0.125,,0,,true,,,,,,,,0.250,,4,d");
+            "r1,MM,false,1.3333333333333333,-0.125,,0,,true,,,,,,,,,0.250,,4,d");
   EXPECT_EQ(csv_lines(f.outcomes[1], "d"),
-            "\"with, comma\",,,,,,,,,,,,,,,,0.250,\"cannot read \"\"x.csv\"\", no such file\",1,d\n");
+            "\"with, comma\",,,,,,,,,,,,,,,,,0.250,\"cannot read \"\"x.csv\"\", no such file\",1,d\n");
   // Every line of a row carries the row's count, which is the number of its lines.
   EXPECT_EQ(csv_lines(f.outcomes[2], "d"),
-            "nominal anchors,MM,false,3.3333333333333335,-0.125,,0,,true,,,,,,,,0.250,,2,d\n"
-            "nominal anchors,HB,false,3.3333333333333335,-0.125,0,0,0,true,,,,,,,,0.250,,2,d\n");
+            "nominal anchors,MM,false,3.3333333333333335,-0.125,,0,,true,,,,,,,,,0.250,,2,d\n"
+            "nominal anchors,HB,false,3.3333333333333335,-0.125,0,0,0,true,,,,,,,,,0.250,,2,d\n");
   const std::string json = json_lines(f.outcomes[2], "d");
   EXPECT_NE(json.find(",\"lines\":2,\"manifest\":\"d\"}\n{"), std::string::npos) << json;
   EXPECT_EQ(json_lines(f.outcomes[1], "d"),
@@ -154,6 +154,10 @@ TEST(Results, ResumeRefusesWhatItCannotKeep) {
            "--out; the file is left as it is"},
       {"before the line count", false, csv_header_without_lines() + old_line, {0, 1, 2, 3},
        "results was written by an earlier version of vordex, without the line count of each row; " + again +
+           "--out; the file is left as it is"},
+      {"before the anchor pairs", false,
+       csv_header_without_anchors() + "r1,MM,false,1,0,,0,,true,,,,,,,,0.250,,4,d\n", {0, 1, 2, 3},
+       "results was written by an earlier version of vordex, without the anchor pairs of each row; " + again +
            "--out; the file is left as it is"},
       {"JSON before the digest", true, "{\"id\":\"r1\",\"converged\":true,\"error\":null}\n", {0, 1, 2, 3},
        "results was written by an earlier version of vordex, without the manifest digest; " + again +

@@ -9,6 +9,7 @@
 #include "chain/fixtures.h"
 #include "engine/uncertainty.h"
 #include "itemio/item_table.h"
+#include "itemio/mixed_table.h"
 
 namespace vordex::testing {
 namespace {
@@ -16,14 +17,17 @@ namespace {
 using nlohmann::json;
 constexpr double kTol = 1e-8;
 
-// A reference network copied into a scratch folder.
+// A reference network copied into a scratch folder. The 3PL-only networks' files have no model
+// column and take --model 3pl; the mixed ones name each item's model.
 struct Net {
   ScratchDir scratch;
-  explicit Net(const std::string& name) {
+  bool mixed;
+  explicit Net(const std::string& name) : mixed(name.find("-3pl") == std::string::npos) {
     for (const auto& e : fs::directory_iterator(kChainData / name)) fs::copy_file(e.path(), scratch / e.path().filename());
   }
   Outcome chain(std::vector<std::string> extra) {
-    std::vector<std::string> args = {VORDEX_BINARY, "chain", "plan.csv", "--model", "3pl"};
+    std::vector<std::string> args = {VORDEX_BINARY, "chain", "plan.csv"};
+    if (!mixed) args.insert(args.end(), {"--model", "3pl"});
     args.insert(args.end(), extra.begin(), extra.end());
     return run(args, scratch.path());
   }
@@ -45,7 +49,16 @@ struct NetworkCase {
   const char* name;
   std::vector<std::string> bases;
 };
-const NetworkCase kNetworks[] = {{"triangle-3pl", {"Z", "X", "Y"}}, {"six-forms-3pl", {"G3", "G5", "G8"}}};
+const NetworkCase kNetworks[] = {{"triangle-3pl", {"Z", "X", "Y"}},
+                                 {"six-forms-3pl", {"G3", "G5", "G8"}},
+                                 {"triangle", {"Z", "X"}},  // 3PL and GPCM items
+                                 {"six-forms", {"G3", "G5", "G8"}}};  // 3PL on the normal metric and GPCM
+
+const json& fit_entry(const json& j, const std::string& method) {
+  for (const json& s : j["simultaneous"])
+    if (s["method"] == method) return s;
+  throw std::runtime_error("no simultaneous fit " + method);
+}
 
 TEST(ChainCommand, LinksFormsAndSimultaneousFitsAgreeWithTheReference) {
   for (const NetworkCase& nc : kNetworks) {
@@ -53,6 +66,8 @@ TEST(ChainCommand, LinksFormsAndSimultaneousFitsAgreeWithTheReference) {
     const std::vector<Row> links = csv_rows(net.scratch / "links.csv");
     const std::vector<Row> forms = csv_rows(net.scratch / "forms.csv");
     const std::vector<Row> fits = csv_rows(net.scratch / "haberman.csv");
+    const std::vector<Row> paths = csv_rows(net.scratch / "paths.csv");
+    const std::vector<Row> residuals = csv_rows(net.scratch / "haberman_residuals.csv");
     for (const std::string& base : nc.bases) {
       SCOPED_TRACE(std::string(nc.name) + " base " + base);
       for (const char* rule : {"shortest", "average"}) {
@@ -64,6 +79,7 @@ TEST(ChainCommand, LinksFormsAndSimultaneousFitsAgreeWithTheReference) {
           EXPECT_EQ(l["row"], std::stoi(links[k].at("row")));
           EXPECT_EQ(l["method"], links[k].at("method"));
           EXPECT_EQ(l["symmetric"], links[k].at("symmetric") == "true");
+          EXPECT_EQ(l["anchors"], std::stoi(links[k].at("anchors_used"))) << k;
           EXPECT_NEAR(l["A"].get<double>(), num(links[k], "A"), kTol) << k;
           EXPECT_NEAR(l["K"].get<double>(), num(links[k], "K"), kTol) << k;
           if (!links[k].at("criterion").empty())
@@ -85,11 +101,56 @@ TEST(ChainCommand, LinksFormsAndSimultaneousFitsAgreeWithTheReference) {
           ++seen;
         }
         EXPECT_GT(seen, 0u);
+        // Every path of every form, by its plan rows, with its composed constants.
+        std::size_t path_count = 0;
+        for (const Row& r : paths) {
+          if (r.at("base") != base) continue;
+          const json& f = form_entry(j, r.at("form"), r.at("method"), r.at("symmetric") == "true");
+          const json* hit = nullptr;
+          for (const json& p : f["all_paths"])
+            if (p["rows"] == r.at("rows")) hit = &p;
+          ASSERT_NE(hit, nullptr) << r.at("form") << " " << r.at("rows");
+          std::string forms_on;
+          for (const json& p : (*hit)["path"]) forms_on += (forms_on.empty() ? "" : ">") + p.get<std::string>();
+          EXPECT_EQ(forms_on, r.at("path"));
+          EXPECT_NEAR((*hit)["A"].get<double>(), num(r, "A"), kTol) << r.at("form") << " " << r.at("rows");
+          EXPECT_NEAR((*hit)["K"].get<double>(), num(r, "K"), kTol) << r.at("form") << " " << r.at("rows");
+          ++path_count;
+        }
+        std::size_t listed = 0;
+        for (const json& f : j["forms"])
+          if (f.contains("all_paths")) listed += f["all_paths"].size();
+        EXPECT_EQ(listed, path_count);
         for (const Row& r : fits) {
           if (r.at("base") != base) continue;
           const json& f = form_entry(j, r.at("form"), r.at("method"), false);
           EXPECT_NEAR(f["A"].get<double>(), num(r, "A"), kTol) << r.at("form") << r.at("method");
           EXPECT_NEAR(f["K"].get<double>(), num(r, "K"), kTol) << r.at("form") << r.at("method");
+          const json& s = fit_entry(j, r.at("method"));
+          EXPECT_EQ(s["passes_slope"], std::stoi(r.at("passes_slope")));
+          EXPECT_EQ(s["passes_location"], std::stoi(r.at("passes_location")));
+        }
+        // Every residual of both fits, each (step, form, item, parameter) once.
+        for (const char* method : {"haberman", "haberman-robust"}) {
+          SCOPED_TRACE(method);
+          const json& got = fit_entry(j, method)["residuals"];
+          std::vector<const Row*> want;
+          for (const Row& r : residuals)
+            if (r.at("base") == base && r.at("method") == method) want.push_back(&r);
+          ASSERT_EQ(got.size(), want.size());
+          std::map<std::string, const json*> by_key;
+          for (const json& e : got)
+            by_key[e["step"].get<std::string>() + "/" + e["form"].get<std::string>() + "/" +
+                   e["item"].get<std::string>() + "/" + e["parameter"].get<std::string>()] = &e;
+          ASSERT_EQ(by_key.size(), got.size());
+          for (const Row* r : want) {
+            const std::string key = r->at("step") + "/" + r->at("form") + "/" + r->at("item") + "/" + r->at("parameter");
+            ASSERT_TRUE(by_key.contains(key)) << key;
+            const json& e = *by_key[key];
+            EXPECT_EQ(e["unit"], r->at("unit")) << key;
+            for (const char* col : {"observed", "fitted", "residual", "weight"})
+              EXPECT_NEAR(e[col].get<double>(), num(*r, col), kTol) << key << " " << col;
+          }
         }
       }
     }
@@ -124,22 +185,46 @@ TEST(ChainCommand, TheTrianglesPathsRecoverTheirConstantsAndTheAverageSitsBetwee
   }
 }
 
+// A form's item file as the command reads it: a mixed file (a model column) with each item's own
+// D applied, or a 3PL table; and its header line.
+struct ReadForm {
+  std::vector<link::Item> items;
+  std::vector<std::string> header;
+};
+ReadForm read_form(const fs::path& path) {
+  std::string text = read_file(path);
+  if (link::has_model_column(text)) {
+    const link::MixedTable t = link::read_mixed_table(text, path.string(), 1.0);
+    ReadForm r{{}, t.header};
+    for (const link::Item& it : t.items) r.items.push_back(link::with_scaling(it, it.scaling));
+    return r;
+  }
+  link::ItemTable t = link::read_item_table(std::move(text), path.string(), link::Model::ThreePL);
+  return {t.items, t.header};
+}
+
 // Every item of the written file against its form's item, at abilities of the form's scale:
-// P_k(theta) of the form's item equals P_k(A theta + K) of the carried one.
-void expect_invariant(const fs::path& original, const fs::path& written, double A, double K) {
-  const link::ItemTable from = link::read_item_table(read_file(original), original.string(), link::Model::ThreePL);
-  const link::ItemTable to = link::read_item_table(read_file(written), written.string(), link::Model::ThreePL);
-  ASSERT_EQ(from.items.size(), to.items.size());
+// P_k(theta) of the form's item equals P_k(A theta + K) of the carried one, every category of a
+// GPCM item. Returns how many GPCM items it checked.
+std::size_t expect_invariant(const fs::path& original, const fs::path& written, double A, double K) {
+  const ReadForm from = read_form(original);
+  const ReadForm to = read_form(written);
+  EXPECT_EQ(from.items.size(), to.items.size()) << written;
+  if (from.items.size() != to.items.size()) return 0;
   EXPECT_EQ(from.header, to.header);
+  std::size_t gpcm = 0;
   double p[link::kMaxCategories], dp[link::kMaxCategories], q[link::kMaxCategories], dq[link::kMaxCategories];
   for (std::size_t i = 0; i < from.items.size(); ++i) {
     EXPECT_EQ(from.items[i].id, to.items[i].id);
+    EXPECT_EQ(from.items[i].model, to.items[i].model) << written << " item " << i;
+    if (from.items[i].model == link::Model::Gpcm) ++gpcm;
     for (double theta = -3; theta <= 3; theta += 0.5) {
       const std::size_t n = link::face(from.items[i]).curves(from.items[i], theta, p, dp);
-      ASSERT_EQ(link::face(to.items[i]).curves(to.items[i], A * theta + K, q, dq), n);
+      EXPECT_EQ(link::face(to.items[i]).curves(to.items[i], A * theta + K, q, dq), n) << written << " item " << i;
       for (std::size_t k = 0; k < n; ++k) EXPECT_NEAR(p[k], q[k], 1e-12) << written << " item " << i << " at " << theta;
     }
   }
+  return gpcm;
 }
 
 TEST(ChainCommand, EveryFormsItemsOnTheBaseKeepTheirCategoryProbabilities) {
@@ -154,14 +239,18 @@ TEST(ChainCommand, EveryFormsItemsOnTheBaseKeepTheirCategoryProbabilities) {
         const json j = json::parse(read_file(net.scratch / "r.json"));
         std::string code = method == std::string("sl") ? "SL" : method == std::string("hb-symmetric") ? "HB" : method;
         bool symmetric = method == std::string("hb-symmetric");
-        std::size_t files = 0;
+        std::size_t files = 0, gpcm = 0;
         for (const json& f : j["forms"]) {
           if (f["method"] != code || f["symmetric"] != symmetric) continue;
           std::string form = f["form"];
           std::string lower = form;
           for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
-          expect_invariant(net.scratch / (lower + ".csv"), net.scratch / "onbase" / (form + ".csv"), f["A"], f["K"]);
+          gpcm += expect_invariant(net.scratch / (lower + ".csv"), net.scratch / "onbase" / (form + ".csv"), f["A"],
+                                   f["K"]);
           ++files;
+        }
+        if (net.mixed) {
+          EXPECT_GT(gpcm, 10u);
         }
         EXPECT_EQ(files, std::distance(fs::directory_iterator(net.scratch / "onbase"), fs::directory_iterator{}));
         EXPECT_GE(files, 3u);
@@ -240,11 +329,24 @@ TEST(ChainCommand, ThePlansFaultsAreNamedWithTheirRows) {
       {"from,to,from_file,to_file\nY,Z,y.csv,z.csv\n", {"--base", "Q"},
        "vordex chain: --base 'Q': no row of plan.csv names that form\n"},
       {"from,to,from_file,to_file,anchors\nY,Z,y.csv,z.csv,\"B01,NOPE\"\n", {},
-       "vordex chain: plan.csv row 1 (line 2): anchors: no item NOPE in y.csv\n"},
+       "vordex chain: plan.csv row 1 (line 2): --anchors: no item named 'NOPE' in y.csv\n"},
       {"from,to,from_file,to_file\nY,Z,y.csv,z.csv\n", {"--method", "mm,haberman,haberman"},
        "vordex chain: --method 'mm,haberman,haberman': 'haberman' is listed twice\n"},
       {"from,to,from_file,to_file\nY,Z,y.csv,z.csv\n", {"--paths", "longest"},
        "vordex chain: --paths 'longest': expected shortest or average\n"},
+      // A form read two ways in two rows: each option that differs, its values with their rows.
+      {"from,to,from_file,to_file,to_metric,model\nY,Z,y.csv,z.csv,normal,\nX,Y,x.csv,y.csv,,2pl\n"
+       "X,Z,x.csv,z.csv,,3pl\nX,Z,x.csv,./z.csv,,3pl\n",
+       {},
+       "vordex chain: the plan has 3 problems; nothing was run:\n"
+       "  plan.csv: form Y is read with different models (model): 3pl (row 1) and 2pl (row 2)\n"
+       "  plan.csv: form Z is read with different metrics (from_metric, to_metric): normal (row 1) and logistic "
+       "(rows 3, 4)\n"
+       "  plan.csv: form X is read with different models (model): 2pl (row 2) and 3pl (rows 3, 4)\n"},
+      // The command line's --from-metric for every FROM file: Y is a FROM and a TO form.
+      {"from,to,from_file,to_file\nY,Z,y.csv,z.csv\nX,Y,x.csv,y.csv\n", {"--from-metric", "normal"},
+       "vordex chain: the plan has 1 problem; nothing was run:\n"
+       "  plan.csv: form Y is read with different metrics (from_metric, to_metric): normal (row 1) and logistic (row 2)\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.plan);
@@ -255,6 +357,43 @@ TEST(ChainCommand, ThePlansFaultsAreNamedWithTheirRows) {
     EXPECT_EQ(o.err, c.err);
     EXPECT_EQ(o.out, "");
   }
+}
+
+// Graded forms read with a format: the categories files give a form its counts by side, so a form
+// that is TO in one row and FROM in another can be read two ways, which is found once both are read.
+TEST(ChainCommand, AFormReadWithOtherCategoryCountsInTwoRowsIsAnError) {
+  ScratchDir scratch;
+  const fs::path graded = fs::path(VORDEX_SOURCE_DIR) / "examples/graded";
+  fs::copy_file(graded / "from.dat", scratch / "f.dat");
+  fs::copy_file(graded / "to.dat", scratch / "t.dat");
+  fs::copy_file(graded / "to.dat", scratch / "u.dat");
+  auto categories = [&](const char* name, int item3_from) {
+    std::string text = "test,item,categories,high\n";
+    for (const char* side : {"from", "to"})
+      for (int i = 1; i <= 20; ++i) {
+        const int c = std::string(side) == "from" && i == 3 ? item3_from : 4;
+        text += std::string(side) + "," + std::to_string(i) + "," + std::to_string(c) + "," +
+                std::to_string(i % 2 ? c : 1) + "\n";
+      }
+    write_file(scratch / name, text);
+  };
+  categories("c1.csv", 4);
+  categories("c2.csv", 3);
+  auto plan = [&](const char* second) {
+    write_file(scratch / "plan.csv",
+               std::string("from,to,from_file,to_file,model,from_format,to_format,categories,anchors,to_anchors\n"
+                           "F,T,f.dat,t.dat,graded,(4F10.5),(4F10.5),c1.csv,1-10,1-10\n"
+                           "T,U,t.dat,u.dat,graded,(4F10.5),(4F10.5),") +
+                   second + ",4-10,4-10\n");
+    return run({VORDEX_BINARY, "chain", "plan.csv", "--method", "mm,hb", "--csv", "r.csv"}, scratch.path());
+  };
+  const Outcome same = plan("c1.csv");
+  EXPECT_EQ(same.status, 0) << same.err;
+  const Outcome other = plan("c2.csv");
+  EXPECT_EQ(other.status, 1);
+  EXPECT_EQ(other.err,
+            "vordex chain: plan.csv: form T is read differently in row 1 and row 2: its item 3 has 4 categories and 3 "
+            "(check the categories files)\n");
 }
 
 }  // namespace

@@ -1,12 +1,14 @@
 // The engine's composition, paths and simultaneous linking against tools/chain_reference.py, fed
 // from the reference fixtures themselves (the links' constants, the observed item parameters), so
-// the mixed 3PL and GPCM networks are checked before their item files can be read.
+// each part is checked apart from the item readers; and a run's reading of the forms' files.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <set>
 
 #include "chain/fixtures.h"
+#include "chain/network.h"
+#include "chain/plan.h"
 #include "engine/chain.h"
 #include "engine/haberman.h"
 
@@ -258,6 +260,21 @@ TEST(ChainEngine, HabermanRefusesFormsNoCommonItemJoins) {
   } catch (const link::DataError& e) {
     EXPECT_STREQ(e.what(), "the simultaneous linking: no chain of common items joins R to the base P");
   }
+}
+
+// A form named in several rows is read once per run, on any number of threads: the triangle's 3
+// forms in 6 row sides, the six grades in 10.
+TEST(ChainEngine, EachFormsFileIsReadOnceWhateverTheRowsThatNameIt) {
+  for (const char* name : {"triangle", "six-forms"})
+    for (int threads : {1, 4}) {
+      SCOPED_TRACE(std::string(name) + " threads " + std::to_string(threads));
+      const chain::Plan plan = chain::read_plan(kChainData / name / "plan.csv", link::Request(), "");
+      chain::ChainOptions opt;
+      opt.threads = threads;
+      const chain::ChainResult r = chain::run_chain(plan, opt);
+      EXPECT_EQ(r.files_read, plan.forms.size());
+      for (std::size_t f = 0; f < plan.forms.size(); ++f) ASSERT_NE(r.sources[f], nullptr);
+    }
 }
 
 }  // namespace

@@ -176,7 +176,7 @@ TEST(EquateCommand, WrongRequestsAreUsageErrorsAndWriteNothing) {
       {{"--pop1", "normal:0,-1"}, "--pop1 'normal:0,-1': expected normal:MEAN,SD with a positive SD"},
       {{"--pop1-scale", "up"}, "--pop1-scale 'up': expected to or from"},
       {{"--synthetic", "0,0"}, "--synthetic '0,0': expected W1,W2"},
-      {{"--D", "0"}, "--D '0': expected a scaling constant above 0"},
+      {{"--D", "0"}, "--D '0': expected a positive number"},
       {{"--from-metric", "normal", "--D", "1.7"}, "both set a scaling constant"},
       {{"--se", "jackknife"}, "bootstrap standard errors only"},
       {{"--exclude-items", "x9"}, "has no item named 'x9'"},

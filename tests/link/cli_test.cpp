@@ -77,16 +77,25 @@ TEST(LinkCommand, TheTableShowsEveryMethodGridAndConvergence) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out, read_file(expected("kb04-3pl-table.txt")));
-  RunResult normal = vordex(kb04({"--points", "5", "--range", "-2:2", "--weights", "normal", "--method", "mm"}));
+  // The points and weights are listed only when asked for.
+  RunResult normal =
+      vordex(kb04({"--points", "5", "--range", "-2:2", "--weights", "normal", "--method", "mm", "--verbose"}));
   EXPECT_NE(normal.out.find("Grid: 5 points from -2 to 2, normal density weights summing to 1\n"
                             "  points  -2 -1 0 1 2\n"
                             "  weights 0.0544887 0.244201 0.40262 0.244201 0.0544887\n"),
             std::string::npos)
       << normal.out;
+  RunResult brief = vordex(kb04({"--points", "5", "--range", "-2:2", "--weights", "normal", "--method", "mm"}));
+  EXPECT_NE(brief.out.find("Grid: 5 points from -2 to 2, normal density weights summing to 1\n\nmethod"),
+            std::string::npos)
+      << brief.out;
   RunResult help = vordex({"link", "--help"});
   EXPECT_EQ(help.status, 0);
   for (const char* option : {"--model", "--anchors", "--to-anchors", "--method", "--symmetric", "--points",
-                             "--range", "--weights", "--from-metric", "--json", "--csv", "--out", "--plot"})
+                             "--range", "--weights", "--from-metric", "--json", "--csv", "--out", "--plot", "--D VALUE",
+                             "--from-D", "--to-D", "--pairs", "--strict-names", "--verbose", "--sep", "--decimal",
+                             "P(theta) = c + (1 - c) / (1 + exp(-D a (theta - b)))",
+                             "P(X >= k) = 1 / (1 + exp(-D a (theta - b_k)))"})
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
 }
 
@@ -115,9 +124,9 @@ TEST(LinkCommand, MachineOutputAloneOnStandardOutput) {
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0],
             "method,symmetric,A,K,criterion,iterations,gradient_norm,converged,se_A,se_K,ci_A_low,ci_A_high,ci_K_low,"
-            "ci_K_high,flagged");
+            "ci_K_high,flagged,anchors");
   EXPECT_EQ(lines[1].rfind("SL,false,1.1192494", 0), 0u) << lines[1];
-  EXPECT_EQ(lines[2], "MM,false,1.2172657185471505,-0.5571557360705561,,0,,true,,,,,,,");
+  EXPECT_EQ(lines[2], "MM,false,1.2172657185471505,-0.5571557360705561,,0,,true,,,,,,,,3;6;9;12;15;18;21;24;27;30;33;36");
 }
 
 TEST(LinkCommand, FilesOutTransformedItemsAndAPicture) {
@@ -142,6 +151,21 @@ TEST(LinkCommand, FilesOutTransformedItemsAndAPicture) {
   for (const char* label : {"theta (TO scale)", "expected anchor score", "TO difficulty b", "FROM slope a",
                             "FROM after HB", "FROM before"})
     EXPECT_NE(svg.find(label), std::string::npos) << label;
+  // A visible title with both files and each method's A and K; legends on a background; a tip on
+  // every anchor point (12 anchors, before and after each of two methods, in two panels).
+  EXPECT_NE(svg.find(">Linking from.csv (FROM) onto to.csv (TO)</text>"), std::string::npos);
+  char coefficients[128];
+  std::snprintf(coefficients, sizeof coefficients, ">MM A %.4f K %.4f;  HB A %.4f K %.4f</text>",
+                doc["results"][0]["A"].get<double>(), doc["results"][0]["K"].get<double>(), A, K);
+  EXPECT_NE(svg.find(coefficients), std::string::npos) << coefficients;
+  EXPECT_NE(svg.find("fill=\"#f7f7f7\""), std::string::npos);
+  std::size_t tips = 0;
+  for (std::size_t at = 0; (at = svg.find("<title>anchor ", at)) != std::string::npos; ++at) ++tips;
+  EXPECT_EQ(tips, 12u * 3 * 2);
+  EXPECT_NE(svg.find("<title>anchor 27, after HB: TO "), std::string::npos);
+  // Mean/mean's points are squares: visible where they lie on another method's.
+  EXPECT_NE(svg.find("<rect x=\""), std::string::npos);
+  EXPECT_NE(svg.find("fill=\"#1f77b4\" stroke=\"none\"><title>anchor 3, after MM"), std::string::npos);
   EXPECT_EQ(r.file("r.csv").substr(0, 7), "method,");
 }
 
@@ -173,13 +197,14 @@ TEST(LinkCommand, WrongCommandLinesAndDataExitWithTheirStatusAndWriteNothing) {
        "--model is required (or a model column in both item files): 1pl, 2pl, 3pl, graded, nominal, gpcm, pcm or mcm"},
       {{"link", "from.csv", "to.csv", "--model", "4pl", "--anchors", "1"}, 2,
        "--model '4pl': expected 1pl, 2pl, 3pl, graded, nominal, gpcm, pcm or mcm"},
-      {{"link", "from.csv", "to.csv", "--model", "3pl"}, 2, "--anchors is required: the FROM anchor items, such as 1-12,15"},
+      {{"link", "from.csv", "to.csv", "--model", "3pl", "--to-anchors", "1-3"}, 2,
+       "--to-anchors pairs with --anchors, which is not given"},
       {{"link", "from.csv", "to.csv", "--model", "3pl", "--anchors", "30-40"}, 2,
        "--anchors: item 37 is beyond the 36 items of from.csv"},
       {{"link", "from.csv", "to.csv", "--model", "3pl", "--anchors", "1-5", "--to-anchors", "1-4"}, 2,
        "--anchors lists 5 items and --to-anchors 4: they pair in order, so the counts must agree"},
       {{"link", "from.csv", "to.csv", "--model", "3pl", "--anchors", "1,,2"}, 2,
-       "--anchors '1,,2': an empty entry; expected numbers and ranges such as 1-12,15"},
+       "--anchors '1,,2': an empty entry; expected numbers and ranges such as 1-12,15, or item names"},
       {{"link", "from.csv", "to.csv", "--model", "3pl", "--anchors", "5-2"}, 2, "--anchors '5-2': the range 5-2 runs downwards"},
       // An item listed twice: a repeat, a range ending where the next begins, overlapping ranges,
       // a number inside a later range; on either side.
@@ -191,7 +216,7 @@ TEST(LinkCommand, WrongCommandLinesAndDataExitWithTheirStatusAndWriteNothing) {
       {{"link", "from.csv", "to.csv", "--model", "3pl", "--anchors", "1-4", "--to-anchors", "4-6,6"}, 2,
        "--to-anchors '4-6,6': item 6 is listed twice"},
       {{"link", "from.csv", "to.csv", "--model", "3pl", "--anchors", "1", "--bogus"}, 2,
-       "The following argument was not expected: --bogus\nRun 'vordex link --help' for the options."},
+       "--bogus is not an option\nRun 'vordex link --help' for the options."},
       {{"link", "from.csv", "to.csv", "--model", "3pl", "--anchors", "1", "--points", "1"}, 2,
        "--points '1': expected a whole number of ability points from 2 to 10000"},
       {{"link", "from.csv", "to.csv", "--model", "3pl", "--anchors", "1", "--range", "4:-4"}, 2,
@@ -231,9 +256,10 @@ TEST(LinkCommand, WrongCommandLinesAndDataExitWithTheirStatusAndWriteNothing) {
       {{"link", "from.csv", "to.csv", "--model", "3pl", "--anchors", "1", "--from-format", "(3F10.5)"}, 1,
        "from.csv: reading with (3F10.5) failed: invalid character in a numeric field: record 1 of '*"},
       {{"link", "missing.csv", "to.csv", "--model", "3pl", "--anchors", "1"}, 1,
-       "missing.csv: cannot be opened (No such file or directory)"},
+       "missing.csv: cannot be opened: the file does not exist"},
       {{"link", "from.csv", "to.csv", "--model", "graded", "--anchors", "1"}, 1,
-       "from.csv:1: column 3 (b) is not an item parameter of this model; expected columns item,a,b1,...,bk"},
+       "from.csv:1: the header has no column b1; expected columns item,a,b1,...,bk (the lines were split at ','; "
+       "--sep and --decimal set the separator and decimal mark)"},
       {{"link", "from.csv", "to.csv", "--model", "3pl", "--anchors", "1", "--json", "no/such/dir/r.json"}, 1,
        "--json no/such/dir/r.json: cannot be written: no temporary file beside it (No such file or directory)"},
   };
@@ -274,8 +300,21 @@ TEST(TopLevel, HelpVersionAndWrongArgumentsTouchNoFile) {
       {{"--version"}, 0, "vordex 2.1\n", ""},
       {{"link", "--help"}, 0, "vordex link", ""},
       {{"--bogus"}, 2, "", "vordex: unknown argument '--bogus'"},
-      {{"batch"}, 2, "", "vordex batch: manifest is required"},
+      {{"batch"}, 2, "", "vordex batch: MANIFEST is required"},
       {{"batch", "--help"}, 0, "vordex batch", ""},
+      {{"help"}, 0, "vordex < answers.txt", ""},
+      {{"link", "--version"}, 0, "vordex 2.1\n", ""},
+      {{"batch", "--version"}, 0, "vordex 2.1\n", ""},
+      // Command-line errors in the house wording; an unknown option names the nearest known one.
+      {{"link", "from.csv", "to.csv", "--weigths", "normal"}, 2, "",
+       "vordex link: --weigths is not an option; did you mean --weights?\n"},
+      {{"link", "from.csv", "to.csv", "--strict-name"}, 2, "",
+       "vordex link: --strict-name is not an option; did you mean --strict-names?\n"},
+      {{"link", "from.csv", "to.csv", "--zzzzzz"}, 2, "", "vordex link: --zzzzzz is not an option\n"},
+      {{"link", "from.csv", "to.csv", "extra.csv"}, 2, "",
+       "vordex link: more arguments than the command takes: 'extra.csv'\n"},
+      {{"batch", "m.csv", "--jobs", "abc"}, 2, "", "vordex batch: --jobs: 'abc' is not a whole number\n"},
+      {{"batch", "m.csv", "--resum"}, 2, "", "vordex batch: --resum is not an option; did you mean --resume?\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0]);

@@ -64,17 +64,24 @@ TEST(ItemTable, EachFaultNamesFileLineAndColumn) {
       {"item,a,b\n", Model::TwoPL, "f.csv:1: the file has a header but no items"},
       {"item,a\n1,1\n", Model::TwoPL, "f.csv:1: the header has no column b"},
       {"item,b\n1,0\n", Model::ThreePL, "f.csv:1: the header has no column a"},
-      {"item,a,b,d\n", Model::TwoPL, "f.csv:1: column 4 (d) is not an item parameter of this model"},
+      {"item;a;b,se\n1;1;0,1\n", Model::TwoPL, "f.csv:1: the header has no column a; expected columns item,a,b (the lines were split at ','"},
       {"item,a,b,A\n", Model::TwoPL, "f.csv:1: column A appears twice"},
       {"item,a,b1,b3\n", Model::Graded, "f.csv:1: the header has no column b2"},
       {"item,a,b\n1,1.0,x\n", Model::TwoPL, "f.csv:2: column 3 (b): 'x' is not a number"},
       {"item,a,b\n1,1.0,1.5.2\n", Model::TwoPL, "f.csv:2: column 3 (b): '1.5.2' is not a number"},
       {"item,a,b\n\n1,1.0,nan\n", Model::TwoPL, "f.csv:3: column 3 (b): 'nan' is not a finite number"},
       {"item,a,b\n1,,0\n", Model::TwoPL, "f.csv:2: column 2 (a): the cell is empty"},
+      {"item,a,b\n1,NA,0\n", Model::TwoPL, "f.csv:2: column 2 (a): 'NA': the model needs a value here"},
+      {"item,a,b,g\n1,1,0,na\n", Model::ThreePL, "f.csv:2: column 4 (g): 'na': the model needs a value here"},
+      {"item,a,b,g,u\n1,1,0,0.1,0.98\n", Model::ThreePL,
+       "f.csv:2: column 5 (u): '0.98': an upper asymptote below 1 (a four-parameter item) is not a model"},
+      {"item,a,b,c,g\n1,1,0,0.1,0.1\n", Model::ThreePL, "f.csv:1: columns c and g both hold the lower asymptote"},
+      {"item;a;b\n1;1,5;1.234,5\n", Model::TwoPL, "f.csv:2: column 3 (b): '1.234,5' is not a number with the "
+       "decimal mark ,"},
+      {"item,a,b\n1,1,0,7\n", Model::TwoPL, "f.csv:2: the row has 4 cells, the header 3 (the lines were split at ','"},
       {"item,a,b\n1,-1,0\n", Model::TwoPL, "f.csv:2: column 2 (a): '-1': a slope must be positive"},
       {"item,a,b,c\n1,1,0,1\n", Model::ThreePL, "f.csv:2: column 4 (c): '1': a lower asymptote lies in [0, 1)"},
       {"item,a,b,c\n1,1,0,0.2\n", Model::TwoPL, "f.csv:2: column 4 (c): a lower asymptote other than 0 needs --model 3pl"},
-      {"item,a,b\n1,1,0,7\n", Model::TwoPL, "f.csv:2: the row has 4 cells, the header 3"},
       {"item,a,b\n\"1,1,0\n", Model::TwoPL, "f.csv:2: a quoted cell is not closed"},
       {"item,a,b1,b2,b3\n1,1,0,,1\n", Model::Graded, "f.csv:2: column 5 (b3): threshold 3 follows an empty threshold"},
       {"item,a,b1,b2\n1,1,0.5,-0.5\n", Model::Graded, "f.csv:2: column 4 (b2): thresholds must be in ascending order"},
@@ -87,6 +94,50 @@ TEST(ItemTable, EachFaultNamesFileLineAndColumn) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(error_of(c.text, c.model).rfind(c.message, 0), 0u) << error_of(c.text, c.model);
   }
+}
+
+// The shapes R writes, byte for byte as write.csv and write.csv2 write them.
+TEST(ItemTable, FilesAsRAndSpreadsheetsWriteThem) {
+  // write.csv: the row names under an empty header name the items; NA is no value.
+  ItemTable g = read_item_table("\"\",\"a\",\"b1\",\"b2\",\"b3\"\n\"G1\",1.2,-1,0,1\n\"G2\",0.8,-0.5,0.5,NA\n"
+                                "\"G3\",1.5,0,NA,NA\n", "g.csv", Model::Graded);
+  ASSERT_EQ(g.items.size(), 3u);
+  EXPECT_TRUE(g.named);
+  EXPECT_EQ(g.items[2].id, "G3");
+  EXPECT_EQ(g.items[1].b, (std::vector<double>{-0.5, 0.5}));
+  EXPECT_EQ(g.items[2].b, std::vector<double>{0});
+  EXPECT_TRUE(g.ignored.empty());
+
+  // write.csv2: semicolons and decimal commas, known from the header line; se_a is no parameter.
+  ItemTable e = read_item_table("\"item\";\"a\";\"b\";\"c\";\"se_a\"\n\"Q1\";1,25;-0,5;0,2;0,1\n"
+                                "\"Q2\";0,75;0,3;0,15;0,2\n", "e.csv", Model::ThreePL);
+  EXPECT_EQ(e.separator, ';');
+  EXPECT_EQ(e.decimal, ',');
+  EXPECT_EQ(e.items[0].a, 1.25);
+  EXPECT_EQ(e.items[0].b, std::vector<double>{-0.5});
+  EXPECT_EQ(e.items[1].c, 0.15);
+  EXPECT_EQ(e.ignored, std::vector<std::string>{"se_a"});
+  // Written back with its decimal commas.
+  std::vector<Item> moved;
+  for (const Item& it : e.items) moved.push_back(transform_item(it, 0.5, 1.0));
+  EXPECT_EQ(write_item_table(e, moved, Model::ThreePL),
+            "\"item\";\"a\";\"b\";\"c\";\"se_a\"\n\"Q1\";2,5;0,75;0,2;0,1\n\"Q2\";1,5;1,15;0,15;0,2\n");
+
+  // write.csv2 with row names beside an item column: the row numbers are ignored, the item column names.
+  ItemTable rn = read_item_table("\"\";\"item\";\"a\";\"b\"\n\"1\";\"Q1\";1,25;-0,5\n", "r.csv", Model::TwoPL);
+  EXPECT_EQ(rn.items[0].id, "Q1");
+  EXPECT_EQ(rn.ignored, std::vector<std::string>{"column 1 (no name)"});
+
+  // A coefficient table as R prints it: a, b, g (read as c), u = 1; names in any case.
+  ItemTable cf = read_item_table("\"\",\"A\",\"B\",\"G\",\"U\"\n\"V1\",1.1,0.2,0.15,1\n\"V2\",0.9,-0.4,0.2,1\n",
+                                 "coef.csv", Model::ThreePL);
+  EXPECT_EQ(cf.items[1].id, "V2");
+  EXPECT_EQ(cf.items[0].c, 0.15);
+  EXPECT_EQ(cf.items[1].a, 0.9);
+
+  // The separator and decimal mark set by the user win over the header line.
+  ItemTable forced = read_item_table("item;a;b\nx;1.5;0.25\n", "s.csv", Model::TwoPL, {';', '.'});
+  EXPECT_EQ(forced.items[0].a, 1.5);
 }
 
 TEST(ItemTable, WritingBackKeepsTheLayoutAndTheTextOfUnchangedCells) {

@@ -107,6 +107,52 @@ TEST(MixedCli, OutWritesEveryItemByItsModelOnTheToScale) {
   }
 }
 
+// A mixed file as R's write.csv2 writes it: semicolons, decimal commas, NA for the cells a row's
+// model leaves empty, and header names in another case. It links as the comma file does (the
+// anchors by the names both tests share), and --out writes it back in its own dialect.
+std::string as_csv2(const std::string& text) {
+  std::string out;
+  bool header = true;
+  for (const CsvRecord& rec : parse_csv(text)) {
+    for (std::size_t f = 0; f < rec.fields.size(); ++f) {
+      std::string cell = rec.fields[f];
+      if (header) {
+        if (!cell.empty()) cell[0] = char(std::toupper(static_cast<unsigned char>(cell[0])));
+      } else if (cell.empty()) {
+        cell = f % 2 ? "NA" : "na";
+      } else {
+        std::replace(cell.begin(), cell.end(), '.', ',');
+      }
+      out += (f ? ";" : "") + cell;
+    }
+    out += "\n";
+    header = false;
+  }
+  return out;
+}
+
+TEST(MixedCli, AMixedFileAsWriteCsv2WritesItLinksAsTheCommaFile) {
+  test_support::ScratchDir dir("vordex-mixed-csv2");
+  for (const char* side : {"from.csv", "to.csv"})
+    e2e::write_file(dir.path() / side, as_csv2(e2e::read_file(mixed(std::string("3pl-gpcm/") + side))));
+  ASSERT_EQ(e2e::read_file(dir.path() / "from.csv").substr(0, 12), "Item;Model;A");
+  const std::vector<std::string> args = {"link", "from.csv", "to.csv", "--method", "mm,hb,sl", "--out", "out.csv",
+                                         "--csv", "-"};
+  RunResult comma = vordex(args, {{"from.csv", mixed("3pl-gpcm/from.csv")}, {"to.csv", mixed("3pl-gpcm/to.csv")}});
+  ASSERT_EQ(comma.status, 0) << comma.err;
+  RunResult csv2 = vordex(args, {{"from.csv", dir.path() / "from.csv"}, {"to.csv", dir.path() / "to.csv"}});
+  ASSERT_EQ(csv2.status, 0) << csv2.err;
+  EXPECT_EQ(parse_csv(csv2.out).size(), 4u);  // the header and three methods
+  EXPECT_EQ(csv2.out, comma.out);
+  EXPECT_EQ(csv2.file("out.csv"), as_csv2(comma.file("out.csv")));
+  // Set by hand, the dialect is the same.
+  RunResult stated = vordex({"link", "from.csv", "to.csv", "--method", "mm,hb,sl", "--sep", ";", "--decimal", ",",
+                             "--csv", "-"},
+                            {{"from.csv", dir.path() / "from.csv"}, {"to.csv", dir.path() / "to.csv"}});
+  ASSERT_EQ(stated.status, 0) << stated.err;
+  EXPECT_EQ(stated.out, comma.out);
+}
+
 TEST(MixedCli, ExcludedModelsAndMethodsWithoutAnchorsAreReported) {
   const std::vector<std::pair<std::string, fs::path>> files = {{"from.csv", mixed("3pl-graded-nominal/from.csv")},
                                                               {"to.csv", mixed("3pl-graded-nominal/to.csv")}};

@@ -9,6 +9,16 @@
 namespace vordex::link {
 namespace {
 
+// The item positions of an anchor list as the option table parsed it; a name is none.
+std::vector<std::size_t> positions(const std::vector<AnchorEntry>& entries) {
+  std::vector<std::size_t> out;
+  for (const AnchorEntry& e : entries) {
+    EXPECT_FALSE(e.by_name) << e.name;
+    for (std::size_t n = e.first; n <= e.last; ++n) out.push_back(n);
+  }
+  return out;
+}
+
 // A blank value is the option's default (or its "not given" state): set on a fresh request it
 // changes nothing, and after a value it brings the default back.
 TEST(Options, ABlankValueIsTheDefault) {
@@ -25,7 +35,10 @@ TEST(Options, ABlankValueIsTheDefault) {
   } cases[] = {{"model", "3pl"},      {"anchors", "1-3"},    {"to_anchors", "4-6"}, {"method", "mm,sl"},
                {"points", "7"},       {"range", "-3:3"},     {"weights", "normal"}, {"from-metric", "normal"},
                {"to_metric", "normal"}, {"from_form", "multilog"}, {"to-items", "4"}, {"se", "bootstrap"},
-               {"bootstrap", "50"},   {"seed", "9"},         {"screen", "robust-z"}, {"symmetric", "yes"}};
+               {"bootstrap", "50"},   {"seed", "9"},         {"screen", "robust-z"}, {"symmetric", "yes"},
+               {"anchors", "I1,I7"},  {"pairs", "p.csv"},    {"strict_names", "yes"}, {"D", "1.7"},
+               {"from-d", "1.7"},     {"to_D", "1.702"},     {"sep", ";"},          {"decimal", ","},
+               {"verbose", "true"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Request r;
@@ -56,8 +69,9 @@ TEST(Options, ValuesAreParsedOnceIntoTheirTypes) {
   set_option(r, "screen", "robust-z:3.25");
   set_option(r, "seed", "18446744073709551615");
   EXPECT_EQ(r.model, Model::Graded);
-  EXPECT_EQ(r.anchors, (std::vector<std::size_t>{1, 2, 3, 7}));
-  EXPECT_EQ(r.to_anchors, (std::vector<std::size_t>{2, 4, 6, 8}));
+  EXPECT_EQ(positions(r.anchors), (std::vector<std::size_t>{1, 2, 3, 7}));
+  ASSERT_TRUE(r.to_anchors);
+  EXPECT_EQ(positions(*r.to_anchors), (std::vector<std::size_t>{2, 4, 6, 8}));
   EXPECT_EQ(r.methods, (std::vector<Method>{Method::StockingLord, Method::MeanMean}));
   EXPECT_EQ(r.range, (Range{-3.5, 2}));
   EXPECT_EQ(r.weights, Weights::Normal);
@@ -67,6 +81,23 @@ TEST(Options, ValuesAreParsedOnceIntoTheirTypes) {
   EXPECT_EQ(r.se, SeKind::Jackknife);
   EXPECT_EQ(r.screen, 3.25);
   EXPECT_EQ(r.seed, UINT64_MAX);
+  set_option(r, "anchors", "2-3, I31 ,4");
+  set_option(r, "D", "1.7");
+  set_option(r, "to-D", "1.702");
+  set_option(r, "sep", "\t");
+  set_option(r, "decimal", ",");
+  set_option(r, "strict-names", "yes");
+  EXPECT_EQ(r.anchors, (std::vector<AnchorEntry>{{false, 2, 3, ""}, {true, 0, 0, "I31"}, {false, 4, 4, ""}}));
+  EXPECT_EQ(r.D, 1.7);
+  EXPECT_FALSE(r.from_D);
+  EXPECT_EQ(r.to_D, 1.702);
+  EXPECT_EQ(r.sep, '\t');
+  EXPECT_EQ(r.decimal, ',');
+  EXPECT_TRUE(r.strict_names);
+  set_option(r, "sep", "TAB");
+  EXPECT_EQ(r.sep, '\t');
+  set_option(r, "sep", ";");
+  EXPECT_EQ(r.sep, ';');
   const AnalysisOptions a = analysis_options(r);
   EXPECT_EQ(a.se, SeKind::Jackknife);
   EXPECT_EQ(a.screen_cut, 3.25);
@@ -83,7 +114,10 @@ TEST(Options, CountsStopAtTheirLimits) {
                {"points", "10001", false},    {"bootstrap", "2", true},        {"bootstrap", "1", false},
                {"bootstrap", "100000", true}, {"bootstrap", "100001", false},  {"from_items", "1", true},
                {"from_items", "0", false},    {"to_items", "100000", true},    {"to_items", "100001", false},
-               {"seed", "0", true},           {"seed", "18446744073709551616", false}, {"points", "4.0", false}};
+               {"seed", "0", true},           {"seed", "18446744073709551616", false}, {"points", "4.0", false},
+               {"D", "0.001", true},          {"D", "0", false},               {"from_D", "-1.7", false},
+               {"to-D", "1,7", false},        {"sep", ":", false},             {"decimal", ";", false},
+               {"anchors", "3-1", false},     {"anchors", "I1,I1", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " " + c.value);
     Request r;
@@ -105,7 +139,12 @@ TEST(Options, EachNameOncePerUseAndTheColumnsFromTheRows) {
   const std::vector<std::string> columns = option_columns();
   for (const char* c : {"id", "from", "to", "to_anchors", "from_metric", "symmetric", "screen"})
     EXPECT_NE(std::find(columns.begin(), columns.end(), c), columns.end()) << c;
-  for (const char* c : {"json", "csv", "out", "out_method", "plot"})
+  for (const char* c : {"pairs", "strict_names", "d", "from_d", "to_d", "sep", "decimal"})
+    EXPECT_NE(std::find(columns.begin(), columns.end(), c), columns.end()) << c;
+  // The equating reads its files, anchors and scaling constants through the link's rows.
+  for (const char* c : {"D", "from-D", "to-D", "pairs", "sep", "decimal", "anchors"})
+    EXPECT_NE(find_option(c, kEquateCommand), nullptr) << c;
+  for (const char* c : {"json", "csv", "out", "out_method", "plot", "verbose"})
     EXPECT_EQ(std::find(columns.begin(), columns.end(), c), columns.end()) << c;
   Request r;
   try {

@@ -118,7 +118,8 @@ test_that("a true score without a root comes back unconverged with the engine's 
 # Each case: the R call's arguments beyond from and to, and the command line's options.
 bad_equate <- list(
   list(r = list(anchors = 1:3), cli = c("--anchors", "1-3")),
-  list(r = list(model = "3pl"), cli = c("--model", "3pl")),
+  # Without anchors the shared item names pair; TO anchors without FROM ones pair nothing.
+  list(r = list(model = "3pl", to_anchors = 1:3), cli = c("--model", "3pl", "--to-anchors", "1-3")),
   list(r = list(model = "3pl", A = 1.1), cli = c("--model", "3pl", "--A", "1.1")),
   list(r = list(model = "3pl", A = 1, K = 0, anchors = 1:3), cli = c("--model", "3pl", "--A", "1", "--K", "0", "--anchors", "1-3")),
   list(r = list(model = "3pl", A = 0, K = 0), cli = c("--model", "3pl", "--A", "0", "--K", "0")),

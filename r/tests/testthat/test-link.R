@@ -127,7 +127,7 @@ bad <- list(
   list(r = list(model = "3pl", anchors = 1:3, weights = "heavy"), cli = c("--model", "3pl", "--anchors", "1-3", "--weights", "heavy")),
   list(r = list(model = "3pl", anchors = 1:3, range = c(4, -4)), cli = c("--model", "3pl", "--anchors", "1-3", "--range=4:-4")),
   list(r = list(model = "3pl", anchors = 1:3, points = 0), cli = c("--model", "3pl", "--anchors", "1-3", "--points", "0")),
-  list(r = list(model = "3pl"), cli = c("--model", "3pl")),
+  list(r = list(model = "3pl", to_anchors = 1:3), cli = c("--model", "3pl", "--to-anchors", "1-3")),
   list(r = list(model = "graded", anchors = 1:3), cli = c("--model", "graded", "--anchors", "1-3")),
   list(r = list(model = "3pl", anchors = 1:3, colour = "red"), cli = c("--model", "3pl", "--anchors", "1-3", "--colour=red"))
 )

@@ -1,0 +1,26 @@
+// Command-line errors of `vordex link` and `vordex batch` in the house wording, shared by both.
+#pragma once
+
+#include <CLI/CLI.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vordex::link {
+
+// The version line both commands and the program print.
+inline constexpr const char* kVersionLine = "vordex 2.1";
+
+// The known option nearest to `typed` (at most a third of its letters apart, and at most 3), or
+// nothing: "--weigths" gives "--weights".
+std::optional<std::string> nearest_option(std::string_view typed, const std::vector<std::string>& known);
+
+// The long option names of the app, with their dashes.
+std::vector<std::string> long_options(const CLI::App&);
+
+// A CLI11 parse error as vordex says it: an unknown option names the nearest known one
+// ("--weigths is not an option; did you mean --weights?"), anything else keeps CLI11's words.
+std::string parse_error_text(const CLI::App&, const CLI::ParseError&);
+
+}  // namespace vordex::link

@@ -107,7 +107,7 @@ inline void link_items_target(std::string_view data) {
   }
   if (t.items.empty()) finding("a table without items was accepted");
   std::string back = write_item_table(t, t.items, m);
-  if (read_item_table(back, "fuzz.csv", m).items.size() != t.items.size()) finding("write-back lost items");
+  if (read_item_table(back, "fuzz.csv", m, dialect).items.size() != t.items.size()) finding("write-back lost items");
   Problem pb;
   for (std::size_t i = 0; i < t.items.size() && i < 8; ++i) {
     pb.to.push_back(t.items[i]);

@@ -97,16 +97,10 @@ class Reader {
   // A parameter within its named limit (engine.h), else the cell's fault.
   std::optional<double> within(const ItemTable& t, int line, std::size_t col, const std::string& s) const {
     const std::optional<double> got = number(t, line, col, s);
-    if (!got) return got;
-    const double x = *got;
-    if (!t.roles[col] || *t.roles[col] == Param::Asymptote) return x;
-    const Param role = *t.roles[col];
-    const bool slope = role == Param::Slope || role == Param::CategorySlope;
-    const std::string limit = format_number(slope ? kMaxSlope : kMaxLocation);
-    if (std::fabs(x) <= (slope ? kMaxSlope : kMaxLocation)) return x;
-    if (role == Param::Slope) fail_cell(line, t, col, shown_cell(s) + ": a slope lies in (0, " + limit + "]");
-    fail_cell(line, t, col, shown_cell(s) + ": " + (slope ? "a category slope" : "a location (difficulty, threshold or intercept)") +
-                                " lies in [-" + limit + ", " + limit + "]");
+    if (!got || !t.roles[col]) return got;
+    if (std::optional<std::string> why = beyond_limit(*t.roles[col], *got))
+      fail_cell(line, t, col, shown_cell(s) + ": " + *why);
+    return got;
   }
 
   // The row's cells by parameter, every number checked, then the item as its model builds it.
@@ -156,6 +150,17 @@ class Reader {
 };
 
 }  // namespace
+
+std::optional<std::string> beyond_limit(Param role, double x) {
+  if (role == Param::Asymptote) return std::nullopt;
+  const bool slope = role == Param::Slope || role == Param::CategorySlope;
+  const double most = slope ? kMaxSlope : kMaxLocation;
+  if (std::fabs(x) <= most) return std::nullopt;
+  const std::string limit = format_number(most);
+  if (role == Param::Slope) return "a slope lies in (0, " + limit + "]";
+  return std::string(slope ? "a category slope" : "a location (difficulty, threshold or intercept)") + " lies in [-" +
+         limit + ", " + limit + "]";
+}
 
 ItemTable read_item_table(std::string text, const std::string& label, Model model, DialectChoice choice) {
   Reader rd(label, model);

@@ -13,6 +13,11 @@
 
 namespace vordex::link {
 
+// Why a parameter value lies beyond its named limit (engine.h), as a message says it after the
+// cell ("a slope lies in (0, 50]"); nothing within it. The lower asymptote has a range of its own,
+// checked by its model. Beyond the limits the criteria and the moments overflow.
+std::optional<std::string> beyond_limit(Param role, double x);
+
 // What a column holds beside its parameter: the item names, an upper asymptote (R's coefficient
 // tables, `u`: every value must be 1), or nothing the model uses (standard errors, say: ignored).
 enum class ColumnKind { Parameter, ItemName, Upper, Ignored };

@@ -12,6 +12,7 @@
 #include "engine/errors.h"
 #include "itemio/cells.h"
 #include "itemio/csv.h"
+#include "itemio/item_table.h"
 
 namespace vordex::link {
 
@@ -38,19 +39,6 @@ struct Reader {
   [[noreturn]] void fail(int line, const std::string& what) const { fail_line(label, line, what); }
   [[noreturn]] void fail_cell(int line, const MixedTable& t, std::size_t col, const std::string& what) const {
     fail(line, "column " + std::to_string(col + 1) + " (" + t.header[col] + "): " + what);
-  }
-
-  // A parameter within its named limit (engine.h), as in the single-model files: beyond, the
-  // criteria and the moments overflow and a linking would be an accident of rounding.
-  void within_limits(int line, const MixedTable& t, std::size_t col, Param role, double x, const std::string& s) const {
-    if (role == Param::Asymptote) return;  // the 3PL checks its range
-    const bool slope = role == Param::Slope || role == Param::CategorySlope;
-    const double most = slope ? kMaxSlope : kMaxLocation;
-    if (std::fabs(x) <= most) return;
-    const std::string limit = format_number(most);
-    if (role == Param::Slope) fail_cell(line, t, col, shown_cell(s) + ": a slope lies in (0, " + limit + "]");
-    fail_cell(line, t, col, shown_cell(s) + ": " + (slope ? "a category slope" : "a location (difficulty, threshold or intercept)") +
-                                " lies in [-" + limit + ", " + limit + "]");
   }
 
   void check_header(MixedTable& t, int line) const {
@@ -116,7 +104,9 @@ struct Reader {
       if (!is_no_value(s)) {
         c.value = cell_number(s, t.decimal);
         if (!c.value) fail_cell(line, t, col, shown_cell(s) + " is not a finite number");
-        within_limits(line, t, col, role->first, *c.value, s);
+        // Within the limits of the single-model files.
+        if (std::optional<std::string> why = beyond_limit(role->first, *c.value))
+          fail_cell(line, t, col, shown_cell(s) + ": " + *why);
       }
     }
     face_.assemble(it, params, [&](std::size_t col, const std::string& what) {

@@ -49,6 +49,7 @@ TEST(MixedCli, EveryFaultOfAMixedRowIsNamedByFileLineAndColumn) {
       {"x,2pl,,,1000.5,0.3,,,,,,,,,,,", "from.csv:3: column 5 (a): '1000.5': a slope lies in (0, 1000]"},
       {"x,graded,,,1.2,,,-2000,0.4,,,,,,,,", "from.csv:3: column 8 (b1): '-2000': a location"},
       {"x,gpcm,,,1.2,0.3,,,,1e4,,,,,,,", "from.csv:3: column 10 (d1): '1e4': a location"},
+      {"x,gpcm,,,1.2,5000,,,,0.2,,,,,,,", "from.csv:3: column 6 (b): '5000': a location"},
       {"x,nominal,,,,,,,,,,,-5e3,1,,0.2,0.1", "from.csv:3: column 13 (a1): '-5e3': a category slope lies in [-1000, 1000]"},
       {"x,nominal,,,,,,,,,,,0.5,-0.5,,0.2,-1001", "from.csv:3: column 17 (c2): '-1001': a location"},
   };

@@ -92,7 +92,9 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
   app.set_version_flag("--version", kVersionLine, "print the version and exit");
   app.get_formatter()->column_width(30);
   TypedValues values;
-  add_options(app, kLinkCommand, values);
+  // Only the options the command line names are registered (all for --help): CLI11 checks each new
+  // option's names against every earlier one's, a tenth of a mixed run's work.
+  add_options(app, kLinkCommand, values, named_filter(argc, argv));
   app.footer(
       "Models, with the scaling constant D of --D, --from-D, --to-D (default 1; --*-metric normal: 1.702):\n"
       "  1pl, 2pl, 3pl  P(theta) = c + (1 - c) / (1 + exp(-D a (theta - b)))   (1pl: one common a; 2pl: c = 0)\n"
@@ -117,7 +119,14 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
     out << kVersionLine << "\n";
     return 0;
   } catch (const CLI::ParseError& e) {
-    err << "vordex link: " << parse_error_text(app, e) << "\n" << "Run 'vordex link --help' for the options.\n";
+    // An unknown option's nearest name is looked for among every option, as if all were registered.
+    CLI::App every;
+    every.set_help_flag("-h,--help");
+    every.set_version_flag("--version", kVersionLine);
+    TypedValues unused;
+    add_options(every, kLinkCommand, unused);
+    err << "vordex link: " << parse_error_text(app, e, long_options(every)) << "\n"
+        << "Run 'vordex link --help' for the options.\n";
     return 2;
   }
 

@@ -15,6 +15,7 @@
 #include "link/command.h"
 #include "engine/engine.h"
 #include "itemio/item_table.h"
+#include "link/anchors.h"
 #include "link/request.h"
 
 namespace vordex::fuzz {
@@ -58,7 +59,8 @@ inline void file_layer_target(std::string_view text, bool half, Scratch& scratch
   scratch.wipe();
 }
 
-// First byte: the model; the rest: an item file. The file layer reads it (above); what reads is
+// First byte: the model (low bits) and the dialect (bits 4-5); the rest: an item file, and after a
+// line #PAIRS a pairs file. The file layer reads it (above); what reads is
 // linked onto itself moved by a known transformation, every method that applies, on a small grid.
 inline void link_items_target(std::string_view data) {
   using namespace vordex::link;
@@ -66,17 +68,46 @@ inline void link_items_target(std::string_view data) {
   if (data.empty()) return;
   file_layer_target(data.substr(1), (static_cast<unsigned char>(data[0]) & 1) != 0, process_scratch());
   const Model models[] = {Model::OnePL, Model::TwoPL, Model::ThreePL, Model::Graded, Model::Nominal};
-  Model m = models[static_cast<unsigned char>(data[0]) % 5];
+  const unsigned char opt = static_cast<unsigned char>(data[0]);
+  Model m = models[(opt & 15) % 5];
+  // Bits 4-5: the dialect as the header shows it, or set as --sep/--decimal set it.
+  const DialectChoice dialects[] = {{}, {';', ','}, {'\t', '.'}, {',', '.'}};
+  const DialectChoice dialect = dialects[(opt >> 4) & 3];
+  // A line "#PAIRS" ends the item file: what follows is a --pairs file for the table paired with itself.
+  std::string_view rest = data.substr(1), pairs;
+  if (std::size_t at = rest.find("\n#PAIRS\n"); at != std::string_view::npos) {
+    pairs = rest.substr(at + 8);
+    rest = rest.substr(0, at + 1);
+  }
   ItemTable t;
   try {
-    t = read_item_table(std::string(data.substr(1)), "fuzz.csv", m);
+    t = read_item_table(std::string(rest), "fuzz.csv", m, dialect);
   } catch (const DataError& e) {
     if (std::string_view(e.what()).rfind("fuzz.csv:", 0) != 0) finding(std::string("unplaced message: ") + e.what());
     return;
   }
+  if (!pairs.empty()) {
+    ItemSource src;
+    src.label = "fuzz.csv";
+    src.table = t;
+    src.items = t.items;
+    AnchorRequest ar;
+    ar.pairs_text = std::string(pairs);
+    ar.pairs_label = "pairs.csv";
+    try {
+      AnchorPairs ap = pair_anchors(ar, src, src);
+      if (ap.from.size() != ap.to.size()) finding("pairs: FROM and TO anchors differ in number");
+      for (std::size_t k = 0; k < ap.from.size(); ++k)
+        if (ap.from[k] >= t.items.size() || ap.to[k] >= t.items.size()) finding("pairs: a pair beyond the items");
+    } catch (const UsageError& e) {
+      if (std::string_view(e.what()).empty()) finding("pairs: a usage error without a message");
+    } catch (const DataError& e) {
+      if (std::string_view(e.what()).empty()) finding("pairs: a data error without a message");
+    }
+  }
   if (t.items.empty()) finding("a table without items was accepted");
   std::string back = write_item_table(t, t.items, m);
-  if (read_item_table(back, "fuzz.csv", m).items.size() != t.items.size()) finding("write-back lost items");
+  if (read_item_table(back, "fuzz.csv", m, dialect).items.size() != t.items.size()) finding("write-back lost items");
   Problem pb;
   for (std::size_t i = 0; i < t.items.size() && i < 8; ++i) {
     pb.to.push_back(t.items[i]);

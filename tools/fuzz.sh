@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets in build-fuzz/ and runs each for a bounded time.
 #   FUZZ_SECONDS  seconds per target (default 60)
-#   FUZZ_TARGETS  targets to run (default: format output input anchors run link_items link_cli manifest)
+#   FUZZ_TARGETS  targets to run (default: format output input anchors run link_items link_cli manifest mixed_items equate chain_plan)
 #   FUZZ_JOBS     parallel fuzzing processes per target (default 1; libFuzzer fork mode above 1)
 #   FUZZ_BUILD    build directory (default build-fuzz)
 # Saved findings are replayed first. A crash, a sanitizer report, a hang (over 1 s), or a harness
@@ -12,7 +12,7 @@ root=$PWD
 build=${FUZZ_BUILD:-build-fuzz}
 case $build in /*) ;; *) build=$root/$build ;; esac
 seconds=${FUZZ_SECONDS:-60}
-targets=${FUZZ_TARGETS:-format output input anchors run link_items link_cli manifest}
+targets=${FUZZ_TARGETS:-format output input anchors run link_items link_cli manifest mixed_items equate chain_plan}
 jobs=${FUZZ_JOBS:-1}
 
 # The sources use std::source_location, which clang supports from version 15 on; the fuzzer

@@ -126,7 +126,8 @@ std::string chain_json(const Plan& plan, const ChainResult& r, const ChainOption
                    {"residuals", std::move(res)}});
   }
   j["simultaneous"] = std::move(sim);
-  return j.dump() + "\n";
+  // Names come from the files as bytes: one that is no UTF-8 is written with U+FFFD, not refused.
+  return j.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
 }
 
 std::string chain_csv(const Plan& plan, const ChainResult& r) {

@@ -140,7 +140,8 @@ std::string equate_json(const Request& r, const Loaded& L, const Outcome& o) {
     }
     j["ose"] = rows;
   }
-  return j.dump() + "\n";
+  // Names come from the files as bytes: one that is no UTF-8 is written with U+FFFD, not refused.
+  return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
 
 std::string equate_csv_header() {

@@ -259,6 +259,12 @@ link::Population read_population(std::string_view value, std::string_view option
     if (w < 0)
       throw DataError(v + ": line " + std::to_string(rec.line) + ", column " + std::to_string(weight_col + 1) +
                       " (weight): a weight below 0");
+    // The locations' limit of the item files (engine.h): beyond it the score probabilities at the
+    // point overflow, and every observed-score row would be not a number.
+    if (std::fabs(t) > link::kMaxLocation)
+      throw DataError(v + ": line " + std::to_string(rec.line) + ", column " + std::to_string(theta_col + 1) + " (theta): '" +
+                      trim(rec.fields[std::size_t(theta_col)]) + "' lies in [-" + link::format_number(link::kMaxLocation) +
+                      ", " + link::format_number(link::kMaxLocation) + "]");
     theta.push_back(t);
     weight.push_back(w);
   }

@@ -65,6 +65,19 @@ struct Reader {
     fail(line, "column " + std::to_string(col + 1) + " (" + t.header[col] + "): " + what);
   }
 
+  // A parameter within its named limit (engine.h), as in the single-model files: beyond, the
+  // criteria and the moments overflow and a linking would be an accident of rounding.
+  void within_limits(int line, const MixedTable& t, std::size_t col, Param role, double x, const std::string& s) const {
+    if (role == Param::Asymptote) return;  // the 3PL checks its range
+    const bool slope = role == Param::Slope || role == Param::CategorySlope;
+    const double most = slope ? kMaxSlope : kMaxLocation;
+    if (std::fabs(x) <= most) return;
+    const std::string limit = format_number(most);
+    if (role == Param::Slope) fail_cell(line, t, col, shown(s) + ": a slope lies in (0, " + limit + "]");
+    fail_cell(line, t, col, shown(s) + ": " + (slope ? "a category slope" : "a location (difficulty, threshold or intercept)") +
+                                " lies in [-" + limit + ", " + limit + "]");
+  }
+
   // Why a line does not read, with the separator it was split at when a file written with another
   // one would say so.
   static std::string split_note(const MixedTable& t) {
@@ -143,6 +156,7 @@ struct Reader {
       if (!is_no_value(s)) {
         c.value = cell_number(s, t.decimal);
         if (!c.value) fail_cell(line, t, col, shown(s) + " is not a finite number");
+        within_limits(line, t, col, role->first, *c.value, s);
       }
     }
     face_.assemble(it, params, [&](std::size_t col, const std::string& what) {

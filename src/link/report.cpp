@@ -203,7 +203,8 @@ std::string results_json(const Linking& L, const std::vector<MethodResult>& resu
     j["flagged"] = analysis->screening->dropped;
   }
   if (!error.empty()) j["error"] = error;
-  return j.dump() + "\n";
+  // Names come from the files as bytes: one that is no UTF-8 is written with U+FFFD, not refused.
+  return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
 
 std::string results_csv_header() { return "method,symmetric,A,K,criterion,iterations,gradient_norm,converged"; }

@@ -44,6 +44,13 @@ TEST(MixedCli, EveryFaultOfAMixedRowIsNamedByFileLineAndColumn) {
       {"x,graded,,,1.2,,,0.4,0.1,,,,,,,,", "from.csv:3: column 9 (b2): thresholds must be in ascending order"},
       {"x,3pl,,,1.2,0.3,0.1,,,,,,,,,,,", "from.csv:3: the row has 18 cells, the header 17"},
       {"x,2pl,,-1,1.2,0.3,,,,,,,,,,,", "from.csv:3: column 4 (scaling): '-1': D is a positive number"},
+      // The limits of every item file: slopes at most 1000, locations within 1000 either way.
+      {"x,2pl,,,1.2,1e308,,,,,,,,,,,", "from.csv:3: column 6 (b): '1e308': a location (difficulty, threshold or intercept) lies in [-1000, 1000]"},
+      {"x,2pl,,,1000.5,0.3,,,,,,,,,,,", "from.csv:3: column 5 (a): '1000.5': a slope lies in (0, 1000]"},
+      {"x,graded,,,1.2,,,-2000,0.4,,,,,,,,", "from.csv:3: column 8 (b1): '-2000': a location"},
+      {"x,gpcm,,,1.2,0.3,,,,1e4,,,,,,,", "from.csv:3: column 10 (d1): '1e4': a location"},
+      {"x,nominal,,,,,,,,,,,-5e3,1,,0.2,0.1", "from.csv:3: column 13 (a1): '-5e3': a category slope lies in [-1000, 1000]"},
+      {"x,nominal,,,,,,,,,,,0.5,-0.5,,0.2,-1001", "from.csv:3: column 17 (c2): '-1001': a location"},
   };
   test_support::ScratchDir dir("vordex-mixed");
   e2e::write_file(dir.path() / "to.csv", header + good + "t2,2pl,,,1,0,,,,,,,,,,,\n");

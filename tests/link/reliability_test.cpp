@@ -280,5 +280,31 @@ TEST(Reliability, TheBootstrapSampleCountHasALimitTheHelpStates) {
   EXPECT_NE(read_file(k.dir / "stdout.txt").find("(default 1000, at most " + most + ")"), std::string::npos);
 }
 
+// Item, form and file names are bytes; one that is not UTF-8 used to stop the JSON output
+// with an internal error (exit 1, nothing written). Now each command writes its JSON with the byte
+// replaced by U+FFFD, and the table with the name as read.
+TEST(Reliability, NamesThatAreNotUtf8AreWrittenToJsonWithAReplacementCharacter) {
+  ScratchDir dir("vordex-utf8");
+  write_file(dir / "x.csv", "item,a,b,c\n\xff" "1,1.2,-1,0.2\n2,0.8,0,0.1\n3,1.5,1,0.15\n4,1,0.5,0\n");
+  write_file(dir / "y.csv", "item,a,b,c\n\xff" "1,1,-0.8,0.2\n2,0.7,0.3,0.1\n3,1.3,1.2,0.15\n4,0.9,0.6,0\n");
+  write_file(dir / "\xfd.csv", read_file(dir / "x.csv"));
+  write_file(dir / "plan.csv", "from,to,from_file,to_file,model\n\xfeX,Y,x.csv,y.csv,3pl\n");
+  const std::vector<std::vector<std::string>> cases = {
+      {"link", "x.csv", "y.csv", "--model", "3pl", "--anchors", "1-4", "--json", "-"},
+      {"equate", "\xfd.csv", "y.csv", "--model", "3pl", "--A", "1.1", "--K", "0.2", "--json", "-"},
+      {"chain", "plan.csv", "--method", "mm,hb,haberman", "--json", "-"},
+  };
+  for (const std::vector<std::string>& args : cases) {
+    SCOPED_TRACE(args[0]);
+    Outcome o = run(dir.path(), args);
+    EXPECT_EQ(o.status, 0) << o.err;
+    const std::string out = read_file(dir / "stdout.txt");
+    EXPECT_NE(out.find("\xef\xbf\xbd"), std::string::npos) << out.substr(0, 200);
+    EXPECT_EQ(out.find('\xff'), std::string::npos);
+    EXPECT_EQ(out.find('\xfe'), std::string::npos);
+    EXPECT_EQ(out.find('\xfd'), std::string::npos);
+  }
+}
+
 }  // namespace
 }  // namespace vordex::link

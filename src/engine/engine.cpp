@@ -138,6 +138,8 @@ class Direction {
     const std::vector<Item>& moved = forward ? pb.from : pb.to;
     const std::vector<Item>& fixed_items = forward ? pb.to : pb.from;
     std::vector<Part> fixed;
+    moved_.reserve(moved.size());
+    fixed.reserve(moved.size());
     for (std::size_t j = 0; j < moved.size(); ++j)
       if (takes_part(pb, j, method)) {
         moved_.push_back({&moved[j], &face(moved[j])});
@@ -145,6 +147,9 @@ class Direction {
       }
     std::array<double, kMaxCategories> p{}, dp{};
     double d = 0;
+    std::size_t curves_per_point = 0;
+    for (const Part& it : fixed) curves_per_point += std::min<std::size_t>(it.model->categories(*it.item), kMaxCategories);
+    target_.reserve(method_ == Method::StockingLord ? grid_.points.size() : grid_.points.size() * curves_per_point);
     for (double theta : grid_.points) {
       if (method_ == Method::StockingLord) {
         double t = 0;
@@ -250,6 +255,7 @@ MethodResult minimize(const Problem& pb, Method method, bool symmetric, const Me
     return r;
   }
   std::vector<Direction> parts;
+  parts.reserve(2);
   parts.emplace_back(pb, method, true);
   if (symmetric) parts.emplace_back(pb, method, false);
   double scale = 0;

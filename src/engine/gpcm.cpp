@@ -49,9 +49,11 @@ class PartialCredit final : public ItemModel {
       p[k] = z;
       zmax = std::max(zmax, z);
     }
+    // The largest term's exponential is e^0 = 1 exactly: one call fewer per item and point.
     double sum = 0;
     for (std::size_t k = 0; k <= m; ++k) {
-      p[k] = std::exp(p[k] - zmax);
+      const double t = p[k] - zmax;
+      p[k] = t == 0 ? 1.0 : std::exp(t);
       sum += p[k];
     }
     double e = 0;
@@ -65,24 +67,23 @@ class PartialCredit final : public ItemModel {
   // Every category; a two-category item only its upper one.
   std::size_t curves(const Item& it, double x, double* p, double* dp) const override {
     std::size_t m = it.b.size();
-    std::array<double, kMaxCategories> q{};
-    double e = probabilities(it, x, q.data());
     if (m == 1) {
+      std::array<double, 2> q;
+      double e = probabilities(it, x, q.data());
       p[0] = q[1];
       dp[0] = it.a * q[1] * (1 - e);
       return 1;
     }
-    for (std::size_t k = 0; k <= m; ++k) {
-      p[k] = q[k];
-      dp[k] = it.a * q[k] * (double(k) - e);
-    }
+    // Every category: the probabilities go straight into p.
+    double e = probabilities(it, x, p);
+    for (std::size_t k = 0; k <= m; ++k) dp[k] = it.a * p[k] * (double(k) - e);
     return m + 1;
   }
 
   bool scored() const override { return true; }
   // Categories scored 0 ... m; the derivative is a times the score's variance.
   double score(const Item& it, double x, double& d) const override {
-    std::array<double, kMaxCategories> q{};
+    std::array<double, kMaxCategories> q;  // the first m + 1 written by probabilities
     double e = probabilities(it, x, q.data());
     double var = 0;
     for (std::size_t k = 0; k <= it.b.size(); ++k) var += (double(k) - e) * (double(k) - e) * q[k];

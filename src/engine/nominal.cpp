@@ -29,18 +29,25 @@ class Nominal final : public ItemModel {
   // Every category.
   std::size_t curves(const Item& it, double x, double* p, double* dp) const override {
     std::size_t n = it.slopes.size();
+    // The exponents once; the largest one's exponential is e^0 = 1 exactly, one call fewer.
+    const double* a = it.slopes.data();
+    const double* c = it.intercepts.data();
     double zmax = -std::numeric_limits<double>::infinity();
-    for (std::size_t k = 0; k < n; ++k) zmax = std::max(zmax, it.slopes[k] * x + it.intercepts[k]);
+    for (std::size_t k = 0; k < n; ++k) {
+      p[k] = a[k] * x + c[k];
+      zmax = std::max(zmax, p[k]);
+    }
     double sum = 0, mean_slope = 0;
     for (std::size_t k = 0; k < n; ++k) {
-      p[k] = std::exp(it.slopes[k] * x + it.intercepts[k] - zmax);
+      const double t = p[k] - zmax;
+      p[k] = t == 0 ? 1.0 : std::exp(t);
       sum += p[k];
     }
     for (std::size_t k = 0; k < n; ++k) {
       p[k] /= sum;
-      mean_slope += p[k] * it.slopes[k];
+      mean_slope += p[k] * a[k];
     }
-    for (std::size_t k = 0; k < n; ++k) dp[k] = p[k] * (it.slopes[k] - mean_slope);
+    for (std::size_t k = 0; k < n; ++k) dp[k] = p[k] * (a[k] - mean_slope);
     return n;
   }
 

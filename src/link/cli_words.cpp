@@ -46,13 +46,17 @@ std::vector<std::string> long_options(const CLI::App& app) {
 }
 
 std::string parse_error_text(const CLI::App& app, const CLI::ParseError& e) {
+  return parse_error_text(app, e, long_options(app));
+}
+
+std::string parse_error_text(const CLI::App& app, const CLI::ParseError& e, const std::vector<std::string>& known) {
   if (dynamic_cast<const CLI::ExtrasError*>(&e) != nullptr) {
     // An unknown option's value comes along as an extra argument too: the options alone are named.
     std::string options, others;
     for (const std::string& arg : app.remaining()) {
       if (arg.size() > 1 && arg[0] == '-' && !(arg[1] >= '0' && arg[1] <= '9')) {
         options += (options.empty() ? "" : "; ") + arg + " is not an option";
-        if (std::optional<std::string> near = nearest_option(arg, long_options(app)))
+        if (std::optional<std::string> near = nearest_option(arg, known))
           options += "; did you mean " + *near + "?";
       } else {
         others += (others.empty() ? "'" : ", '") + arg + "'";

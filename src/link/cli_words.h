@@ -22,5 +22,7 @@ std::vector<std::string> long_options(const CLI::App&);
 // A CLI11 parse error as vordex says it: an unknown option names the nearest known one
 // ("--weigths is not an option; did you mean --weights?"), anything else keeps CLI11's words.
 std::string parse_error_text(const CLI::App&, const CLI::ParseError&);
+// The same, the nearest option looked for among `known` (an app that registered only some options).
+std::string parse_error_text(const CLI::App&, const CLI::ParseError&, const std::vector<std::string>& known);
 
 }  // namespace vordex::link

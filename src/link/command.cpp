@@ -92,7 +92,9 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
   app.set_version_flag("--version", kVersionLine, "print the version and exit");
   app.get_formatter()->column_width(30);
   TypedValues values;
-  add_options(app, kLinkCommand, values);
+  // Only the options the command line names are registered (all for --help): CLI11 checks each new
+  // option's names against every earlier one's, a tenth of a mixed run's work.
+  add_options(app, kLinkCommand, values, named_filter(argc, argv));
   app.footer(
       "Models, with the scaling constant D of --D, --from-D, --to-D (default 1; --*-metric normal: 1.702):\n"
       "  1pl, 2pl, 3pl  P(theta) = c + (1 - c) / (1 + exp(-D a (theta - b)))   (1pl: one common a; 2pl: c = 0)\n"
@@ -108,7 +110,17 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
       "and listed. Anchors: by default the items whose names both files hold; in --anchors and --to-anchors a\n"
       "number or range of numbers is a position and any other entry a name. Exit status: 0 done, 1 a data\n"
       "error or a method that did not converge, 2 a wrong command line. More in docs/behaviour.md.");
-  if (std::optional<int> status = parse_command_line(app, argc, argv, out, err, "link", true)) return *status;
+  // An unknown option's nearest name is looked for among every option, as if all were registered.
+  const auto every_option = [] {
+    CLI::App every;
+    every.set_help_flag("-h,--help");
+    every.set_version_flag("--version", kVersionLine);
+    TypedValues unused;
+    add_options(every, kLinkCommand, unused);
+    return long_options(every);
+  };
+  if (std::optional<int> status = parse_command_line(app, argc, argv, out, err, "link", true, every_option))
+    return *status;
 
   Request req;
   apply_options(app, kLinkCommand, values, req);
@@ -211,7 +223,8 @@ void check_targets(const std::vector<std::pair<std::string, std::string>>& targe
 }
 
 std::optional<int> parse_command_line(CLI::App& app, int argc, char** argv, std::ostream& out, std::ostream& err,
-                                      const std::string& command, bool explain_extras) {
+                                      const std::string& command, bool explain_extras,
+                                      const std::function<std::vector<std::string>()>& every_option) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
@@ -221,7 +234,9 @@ std::optional<int> parse_command_line(CLI::App& app, int argc, char** argv, std:
     out << kVersionLine << "\n";
     return 0;
   } catch (const CLI::ParseError& e) {
-    err << "vordex " << command << ": " << (explain_extras ? parse_error_text(app, e) : std::string(e.what())) << "\n"
+    err << "vordex " << command << ": " << (!explain_extras ? std::string(e.what())
+                                                  : every_option ? parse_error_text(app, e, every_option())
+                                                                 : parse_error_text(app, e)) << "\n"
         << "Run 'vordex " << command << " --help' for the options.\n";
     return 2;
   }

@@ -468,4 +468,22 @@ void apply_options(const CLI::App& app, unsigned use, TypedValues& values, Reque
   }
 }
 
+std::set<std::string, std::less<>> named_options(int argc, char** argv) {
+  std::set<std::string, std::less<>> out;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view a = argv[i];
+    if (a == "-h") out.insert("h");
+    if (a.size() < 3 || !a.starts_with("--")) continue;
+    a.remove_prefix(2);
+    out.insert(std::string(a.substr(0, a.find('='))));
+  }
+  return out;
+}
+
+std::function<bool(std::string_view name)> named_filter(int argc, char** argv) {
+  std::set<std::string, std::less<>> named = named_options(argc, argv);
+  if (named.contains("help") || named.contains("h")) return {};
+  return [named = std::move(named)](std::string_view name) { return named.contains(name); };
+}
+
 }  // namespace vordex::link

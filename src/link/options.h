@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <map>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -69,6 +70,10 @@ struct TypedValues {
 void add_options(CLI::App&, unsigned use, TypedValues& values,
                  const std::function<bool(std::string_view name)>& named = {});
 void apply_options(const CLI::App&, unsigned use, TypedValues& values, Request&);
+// The names of the options an argument vector holds ("--name" and "--name=value" give name, "-h"
+// gives h), and add_options' filter of them: every option when the line asks for help.
+std::set<std::string, std::less<>> named_options(int argc, char** argv);
+std::function<bool(std::string_view name)> named_filter(int argc, char** argv);
 
 // The text rules of option values, for the parsers here and the readers of the values (anchors,
 // request): blanks dropped at both ends; lower case; an option as typed, --to-anchors from

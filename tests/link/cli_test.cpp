@@ -99,6 +99,21 @@ TEST(LinkCommand, TheTableShowsEveryMethodGridAndConvergence) {
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
 }
 
+// The command registers only the options a line names: -h must still be help, and an option written
+// --name=value must still be found and taken.
+TEST(LinkCommand, DashHAndNameEqualsValueAreTakenAsTheLongForms) {
+  RunResult help = vordex({"link", "--help"});
+  RunResult h = vordex({"link", "-h"});
+  EXPECT_EQ(h.status, 0);
+  EXPECT_EQ(h.out, help.out);
+  RunResult split = vordex(kb04({"--method", "mm,hb", "--points", "5", "--weights", "normal", "--json", "-"}));
+  RunResult joined = vordex(kb04({"--method=mm,hb", "--points=5", "--weights=normal", "--json=-"}));
+  ASSERT_EQ(split.status, 0) << split.err;
+  EXPECT_EQ(joined.status, 0) << joined.err;
+  EXPECT_EQ(joined.out, split.out);
+  EXPECT_EQ(joined.err, split.err);
+}
+
 TEST(LinkCommand, MachineOutputAloneOnStandardOutput) {
   RunResult j = vordex(kb04({"--symmetric", "--weights", "normal", "--json", "-"}));
   ASSERT_EQ(j.status, 0) << j.err;

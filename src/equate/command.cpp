@@ -23,20 +23,6 @@ namespace fs = std::filesystem;
 using link::DataError;
 using link::UsageError;
 
-// The names of the options an argument vector holds: "--name" and "--name=value" give name, "-h"
-// gives h.
-std::set<std::string, std::less<>> named_options(int argc, char** argv) {
-  std::set<std::string, std::less<>> out;
-  for (int i = 1; i < argc; ++i) {
-    std::string_view a = argv[i];
-    if (a == "-h") out.insert("h");
-    if (a.size() < 3 || !a.starts_with("--")) continue;
-    a.remove_prefix(2);
-    out.insert(std::string(a.substr(0, a.find('='))));
-  }
-  return out;
-}
-
 int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
   CLI::App app{
       "Equates the scores of the FROM test to the TO test under item response theory: true-score and\n"
@@ -50,7 +36,7 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
   // Only the options the command line names are registered (every one for --help): CLI11 checks
   // each new option's names against all earlier ones, and registering all 50 was a fifth of a
   // whole run's work. An option not named cannot be counted, so nothing else changes.
-  const std::set<std::string, std::less<>> named = named_options(argc, argv);
+  const std::set<std::string, std::less<>> named = link::named_options(argc, argv);
   const bool help = named.contains("help") || named.contains("h");
   const auto wanted = [&](std::string_view name) { return help || named.contains(name); };
   link::TypedValues link_values;

@@ -132,8 +132,8 @@ struct Series {
   bool markers = false;     // points, not a line
   bool hollow = false;
   Svg::Shape shape = Svg::Shape::Circle;
-  std::vector<std::string> tips;    // one per point: what the pointer shows
-  std::vector<std::string> labels;  // one per point, or none: text written beside the point
+  std::vector<std::string> tips = {};    // one per point: what the pointer shows
+  std::vector<std::string> labels = {};  // one per point, or none: text written beside the point
 };
 
 // Rows of the legend below a panel.

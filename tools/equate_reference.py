@@ -251,14 +251,14 @@ def read_items(path, model=None, D=1.0):
     return items
 
 
-def kept_items(items, spec):
+def kept_items(items, excluded):
     """The items a --exclude-items list leaves in: entries are item names, or numbers and ranges
     (1-3) of positions counted from 1; a name of the file wins over the same text as a number."""
-    if not spec:
+    if not excluded:
         return list(items)
     out = set()
     names = [it.name for it in items]
-    for entry in (e.strip() for e in spec.split(',')):
+    for entry in (e.strip() for e in excluded.split(',')):
         if entry in names and '-' not in entry:
             out.add(names.index(entry))
         elif '-' in entry:

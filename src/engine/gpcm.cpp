@@ -94,18 +94,13 @@ class PartialCredit final : public ItemModel {
   // Slope a/A, every step A b_v + K; in the location form b -> A b + K and d_v -> A d_v, which
   // keeps b_v = b - d_v.
   Item transform(const Item& it, double A, double K) const override {
-    Item t = it;
-    t.a = it.a / A;
-    for (double& b : t.b) b = A * b + K;
+    Item t = carried_slope_and_locations(it, A, K);
     t.location = A * it.location + K;
     for (double& d : t.d) d = A * d;
     return t;
   }
-  void scale(Item& it, double D) const override {
-    it.a *= D;
-    it.scaling = D;
-  }
-  void unscale(Item& it) const override { it.a /= it.scaling; }
+  void scale(Item& it, double D) const override { scale_slope(it, D); }
+  void unscale(Item& it) const override { unscale_slope(it); }
 
   MomentRole moment_role() const override { return MomentRole::Pooled; }
   bool free_slopes() const override { return free_; }

@@ -55,16 +55,10 @@ class Graded final : public ItemModel {
 
   // Slope a/A, thresholds A b + K.
   Item transform(const Item& it, double A, double K) const override {
-    Item t = it;
-    t.a = it.a / A;
-    for (double& b : t.b) b = A * b + K;
-    return t;
+    return carried_slope_and_locations(it, A, K);
   }
-  void scale(Item& it, double D) const override {
-    it.a *= D;
-    it.scaling = D;
-  }
-  void unscale(Item& it) const override { it.a /= it.scaling; }
+  void scale(Item& it, double D) const override { scale_slope(it, D); }
+  void unscale(Item& it) const override { unscale_slope(it); }
 
   MomentRole moment_role() const override { return MomentRole::Pooled; }
   bool free_slopes() const override { return true; }

@@ -70,6 +70,20 @@ Item without_scaling(Item it) {
   return it;
 }
 
+Item carried_slope_and_locations(const Item& it, double A, double K) {
+  Item t = it;
+  t.a = it.a / A;
+  for (double& b : t.b) b = A * b + K;
+  return t;
+}
+
+void scale_slope(Item& it, double D) {
+  it.a *= D;
+  it.scaling = D;
+}
+
+void unscale_slope(Item& it) { it.a /= it.scaling; }
+
 std::optional<int> numbered(const std::string& name, char letter) {
   if (name.size() < 2 || name.size() > 4 || name[0] != letter || name[1] == '0') return std::nullopt;
   for (std::size_t i = 1; i < name.size(); ++i)

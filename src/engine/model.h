@@ -153,6 +153,12 @@ inline Item transform_item(const Item& it, double A, double K) { return face(it)
 inline double expected_score(const Item& it, double theta) { return face(it).expected_score(it, theta); }
 // The item with its slopes multiplied by D, and with D divided out again.
 Item with_scaling(Item, double D);
+// For the models with one slope a and locations b (1-3PL, graded, GPCM): the item carried by
+// (A, K) with slope a/A and every b at A b + K; the slope multiplied by D, which is recorded; and
+// divided by the recorded D again.
+Item carried_slope_and_locations(const Item&, double A, double K);
+void scale_slope(Item&, double D);
+void unscale_slope(Item&);
 Item without_scaling(Item);
 
 inline double logistic(double z) {

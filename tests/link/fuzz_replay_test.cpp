@@ -2,31 +2,17 @@
 // fuzz/regressions/link_*/) through the fuzzers' own entry points: each must have a normal outcome.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <filesystem>
+#include <string>
 
 #include "../../fuzz/link_harness.h"
+#include "support/fuzz_replay.h"
 
 namespace vordex::fuzz {
 namespace {
 
-namespace fs = std::filesystem;
-
 int replay(const char* kind, LinkTarget t) {
-  fs::path dir = fs::path(VORDEX_SOURCE_DIR) / "fuzz" / kind / link_target_name(t);
-  if (!fs::is_directory(dir)) return 0;
-  std::vector<fs::path> files;
-  for (const auto& e : fs::directory_iterator(dir))
-    if (e.is_regular_file() && e.path().extension() != ".md") files.push_back(e.path());
-  std::sort(files.begin(), files.end());
-  for (const fs::path& p : files) {
-    try {
-      run_link_one(t, read_file(p.string()));
-    } catch (const Finding& f) {
-      ADD_FAILURE() << p.string() << ": " << f.what;
-    }
-  }
-  return int(files.size());
+  return testing::replay_saved_inputs<Finding>(kind, link_target_name(t),
+                                               [t](const std::string& path) { run_link_one(t, read_file(path)); });
 }
 
 TEST(LinkFuzzReplay, SeedsAndSavedFindingsHaveNormalOutcomes) {

@@ -133,7 +133,9 @@ inline void mixed_items_target(std::string_view data) {
       finding(label + ": item " + t.items[i].id + " reads back differently");
 
   // The items moved: written and read again, the moved items (1PL and PCM now with a free slope).
-  constexpr double A = 1.25, K = 0.3;
+  // A file read as one model of a fixed slope (1PL, PCM) is linked with A = 1 and so moved only by K:
+  // its layout has no slope column for a moved slope.
+  const double A = every && !model_face(*every).free_slopes() ? 1.0 : 1.25, K = 0.3;
   std::vector<Item> moved;
   for (const Item& it : t.items) moved.push_back(without_scaling(transform_item(with_scaling(it, it.scaling), A, K)));
   const std::string out = write_mixed_table(t, moved);

@@ -60,8 +60,9 @@ sanitize:
 	@$(MAKE) --no-print-directory deps
 	@bash tools/sanitize.sh
 
-# libFuzzer targets (build-fuzz/), each run for FUZZ_SECONDS.
+# libFuzzer targets (build-fuzz/), each run for FUZZ_SECONDS (FUZZ_SEED fixes the inputs tried).
 FUZZ_SECONDS ?= 60
+FUZZ_SEED ?=
 fuzz:
 	@$(MAKE) --no-print-directory deps
-	@FUZZ_SECONDS=$(FUZZ_SECONDS) bash tools/fuzz.sh
+	@FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_SEED=$(FUZZ_SEED) bash tools/fuzz.sh

@@ -4,6 +4,9 @@
 #   FUZZ_TARGETS  targets to run (default: format output input anchors run link_items link_cli manifest mixed_items equate chain_plan)
 #   FUZZ_JOBS     parallel fuzzing processes per target (default 1; libFuzzer fork mode above 1)
 #   FUZZ_BUILD    build directory (default build-fuzz)
+#   FUZZ_SEED     libFuzzer's seed (default: a new one each run). With a seed set, a target tries the
+#                 same inputs in the same order on every machine, a slower one fewer of them, so a
+#                 run that passed here passes on CI; without one, every run explores new ground.
 # Saved findings are replayed first. A crash, a sanitizer report, a hang (over 1 s), or a harness
 # finding fails the script; the input is left in $FUZZ_BUILD/artifacts/<target>/.
 set -euo pipefail
@@ -14,6 +17,7 @@ case $build in /*) ;; *) build=$root/$build ;; esac
 seconds=${FUZZ_SECONDS:-60}
 targets=${FUZZ_TARGETS:-format output input anchors run link_items link_cli manifest mixed_items equate chain_plan}
 jobs=${FUZZ_JOBS:-1}
+seed=${FUZZ_SEED:-}
 
 # The sources use std::source_location, which clang supports from version 15 on; the fuzzer
 # runtime comes with the compiler-rt package of the same version.
@@ -91,6 +95,7 @@ for t in $targets; do
   [ -f "fuzz/dict/$t.dict" ] && dict=(-dict="$root/fuzz/dict/$t.dict")
   mode=()
   [ "$jobs" -gt 1 ] && mode=(-fork="$jobs")
+  [ -n "$seed" ] && mode+=(-seed="$seed")
   max_len=4096
   [ "$t" = run ] && max_len=16384
   if "$bin" "${mode[@]}" "${dict[@]}" -max_total_time="$seconds" -timeout=1 -rss_limit_mb=2048 \

@@ -132,7 +132,7 @@ struct Reader {
       std::size_t has = face_.categories(it);
       if (!n || *n != std::floor(*n) || *n < 2)
         fail_cell(line, t, cat_col, shown_cell(cells[cat_col]) + " is not a number of categories (2 or more)");
-      if (std::size_t(*n) != has)
+      if (*n != double(has))  // compared as reals: a count of any size is refused, never converted
         fail_cell(line, t, cat_col, "says " + cells[cat_col] + " categories, and the row's " +
                                         std::string(face_.name()) + " parameters give " + std::to_string(has));
     }

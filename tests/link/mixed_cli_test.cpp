@@ -36,6 +36,8 @@ TEST(MixedCli, EveryFaultOfAMixedRowIsNamedByFileLineAndColumn) {
       {"x,4pl,,,1,0,,,,,,,,,,,", "from.csv:3: column 2 (model): '4pl' is not a model"},
       {"x,pcm,,,1.2,,,0.1,0.4,,,,,,,,", "from.csv:3: column 5 (a): is not a parameter of pcm items"},
       {"x,gpcm,4,,1.2,,,0.1,0.4,,,,,,,,", "from.csv:3: column 3 (categories): says 4 categories, and the row's gpcm parameters give 3"},
+      // A count beyond every integer type is refused as a count, never converted.
+      {"x,2pl,4.4e93,,1.2,0.3,,,,,,,,,,,", "from.csv:3: column 3 (categories): says 4.4e93 categories, and the row's 2pl parameters give 2"},
       {"x,nominal,,1.702,,,,,,,,,0.5,-0.5,,0.2,0.1", "from.csv:3: column 4 (scaling): nominal items have no scaling constant D"},
       {"x,mcm,,,,,,,,0.5,0.4,-1.5,0.3,0.8,-0.4,0.2,0.1", "from.csv:3: column 11 (d2): the latent shares d1 ... d2 sum to 0.900000, not 1"},
       {"x,gpcm,,,1.2,0.3,,0.1,,0.2,,,,,,,", "from.csv:3: column 6 (b): a row gives steps b1 ... bm or a location b with d1 ... dm, not both"},

@@ -55,7 +55,7 @@ void score_distribution(const ScoreForm& f, double theta, std::vector<double>& o
     for (std::size_t j = 0; j < k; ++j)
       for (std::size_t x = 0; x <= reach; ++x) next[x + j] += out[x] * p[j];
     reach += k - 1;
-    std::copy(next.begin(), next.begin() + std::ptrdiff_t(reach + 1), out.begin());
+    out.swap(next);  // next is cleared over the reach before it is used again
   }
 }
 
@@ -120,11 +120,17 @@ std::vector<ObservedScoreRow> observed_score_equating(const EquatingForms& forms
     score_distribution(to, pop1.theta[i], dist);
     for (std::size_t x = 0; x < nt; ++x) ft1[x] += pop1.weight[i] * dist[x];
   }
-  for (std::size_t i = 0; i < pop2.theta.size(); ++i) {
-    score_distribution(from, pop2.theta[i], dist);
-    for (std::size_t x = 0; x < nf; ++x) ff2[x] += pop2.weight[i] * dist[x];
-    score_distribution(to, pop2.theta[i], dist);
-    for (std::size_t x = 0; x < nt; ++x) ft2[x] += pop2.weight[i] * dist[x];
+  // The same population twice (as --pop2 is by default) gives the same sums: they are computed once.
+  if (pop2.theta == pop1.theta && pop2.weight == pop1.weight) {
+    ff2 = ff1;
+    ft2 = ft1;
+  } else {
+    for (std::size_t i = 0; i < pop2.theta.size(); ++i) {
+      score_distribution(from, pop2.theta[i], dist);
+      for (std::size_t x = 0; x < nf; ++x) ff2[x] += pop2.weight[i] * dist[x];
+      score_distribution(to, pop2.theta[i], dist);
+      for (std::size_t x = 0; x < nt; ++x) ft2[x] += pop2.weight[i] * dist[x];
+    }
   }
   std::vector<double> ff(nf), ft(nt);
   for (std::size_t x = 0; x < nf; ++x) ff[x] = s1 * ff1[x] + s2 * ff2[x];

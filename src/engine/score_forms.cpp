@@ -34,14 +34,20 @@ std::size_t category_probabilities(const Item& it, double theta, double* p, doub
 }
 
 double characteristic_curve(const ScoreForm& f, double theta, double& derivative) {
-  std::array<double, kMaxCategories> p, dp;  // filled by category_probabilities
+  // Straight from the model's curves: the expected item score sums j * P_j for j >= 1, so the
+  // lowest category, which the curves may leave out, never enters. The sums are those of
+  // category_probabilities' P_j, term by term in the same order.
+  std::array<double, kMaxCategories> c, dc;  // filled by curves
   double e = 0, d = 0;
   for (const Item& it : f.items) {
-    const std::size_t k = category_probabilities(it, theta, p.data(), dp.data());
+    const ItemModel& m = face(it);
+    const std::size_t k = m.categories(it);
+    const std::size_t n = m.curves(it, theta, c.data(), dc.data());
+    const std::size_t shift = n == k ? 0 : 1;  // curve j - shift is category j
     double ei = 0, di = 0;
     for (std::size_t j = 1; j < k; ++j) {
-      ei += double(j) * p[j];
-      di += double(j) * dp[j];
+      ei += double(j) * c[j - shift];
+      di += double(j) * dc[j - shift];
     }
     e += ei + f.offset;
     d += di;

@@ -17,12 +17,35 @@ std::string number_text(double x) {
   return s.str();
 }
 
+// The Newton start, or a point of the bracket's doubling: +-2^j for j >= 0.
+bool starting_point(double theta) {
+  int exponent = 0;
+  return theta == kNewtonStart || (std::abs(theta) >= 1 && std::frexp(std::abs(theta), &exponent) == 0.5);
+}
+
 }  // namespace
 
+double StartPoints::curve(double theta, double& derivative) {
+  if (!starting_point(theta)) return characteristic_curve(form_, theta, derivative);
+  for (const Point& p : kept_)
+    if (p.theta == theta) {
+      derivative = p.derivative;
+      return p.value;
+    }
+  const double v = characteristic_curve(form_, theta, derivative);
+  kept_.push_back({theta, v, derivative});
+  return v;
+}
+
 ThetaRoot theta_of_true_score(const ScoreForm& f, double score) {
+  StartPoints fresh(f);
+  return theta_of_true_score(fresh, score);
+}
+
+ThetaRoot theta_of_true_score(StartPoints& points, double score) {
   ThetaRoot out;
   double d = 0;
-  auto residual = [&](double th) { return characteristic_curve(f, th, d) - score; };
+  auto residual = [&](double th) { return points.curve(th, d) - score; };
   // The bracket: lo below the root, hi above it, doubled outward from [-1, 1].
   double lo = -1, hi = 1;
   while (!(residual(lo) < 0)) {
@@ -83,6 +106,7 @@ std::vector<TrueScoreRow> true_score_equating(const EquatingForms& forms, LowSco
   const std::vector<double>& scores = given ? *given : all;
   std::vector<TrueScoreRow> rows;
   rows.reserve(scores.size());
+  StartPoints points(from);
   for (double t : scores) {
     if (!(from.min <= t && t <= from.max))
       throw DataError("true score " + number_text(t) + " is outside the FROM score range " + number_text(from.min) +
@@ -100,7 +124,7 @@ std::vector<TrueScoreRow> true_score_equating(const EquatingForms& forms, LowSco
                              : to.min + (t - from.min) * (to.lowest - to.min) / (from.lowest - from.min);
       }
     } else {
-      ThetaRoot root = theta_of_true_score(from, t);
+      ThetaRoot root = theta_of_true_score(points, t);
       row.theta = root.theta;
       row.iterations = root.iterations;
       row.converged = root.converged;

@@ -24,7 +24,26 @@ struct ThetaRoot {
   bool converged = false;
   std::string why;  // empty when converged
 };
+
+// The characteristic curve at the points where every root's search begins (the bracket's +-1,
+// +-2, +-4, ... and the Newton start), kept from one score of a form to the next: the search of
+// each score then takes the same values and decisions as one that computes them afresh.
+class StartPoints {
+ public:
+  explicit StartPoints(const ScoreForm& f) : form_(f) {}
+  // The curve and its derivative at theta, kept when theta is one of the starting points.
+  double curve(double theta, double& derivative);
+
+ private:
+  struct Point {
+    double theta, value, derivative;
+  };
+  const ScoreForm& form_;
+  std::vector<Point> kept_;
+};
+
 ThetaRoot theta_of_true_score(const ScoreForm&, double score);
+ThetaRoot theta_of_true_score(StartPoints&, double score);
 
 // Scores at or below the FROM form's lowest expected score: Kolen's line, or no equivalent.
 enum class LowScores { Kolen, None };

@@ -110,6 +110,27 @@ TEST(EquateEngine, RootOfTheCharacteristicCurve) {
   EXPECT_NE(none.why.find("at or above 0.3"), std::string::npos) << none.why;
 }
 
+// The curve values kept from one score to the next leave every root as a search of its own finds
+// it: the same theta to the bit and the same iterations, on a form whose roots lie far apart
+// (the bracket doubled out to 2^4 and beyond) and in a given order that goes back and forth.
+TEST(EquateEngine, TheRootsOfAllScoresAreThoseOfEachAlone) {
+  ScoreForm from = score_form({three_pl(0.3, -3.0, 0.2), three_pl(1.3, 0.0, 0.15), three_pl(0.2, 4.0, 0.0),
+                               graded(0.8, {-0.7, 0.2, 1.1})},
+                              0, "FROM");
+  ScoreForm to = from;
+  const std::vector<double> scores = {5.9, 0.5, 3.0, 0.45, 5.5, 1.0, 4.75, 2.0};
+  const std::vector<TrueScoreRow> rows = true_score_equating({from, to}, LowScores::None, &scores);
+  ASSERT_EQ(rows.size(), scores.size());
+  for (const TrueScoreRow& r : rows) {
+    SCOPED_TRACE(r.score);
+    const ThetaRoot alone = theta_of_true_score(from, r.score);
+    ASSERT_TRUE(alone.converged) << alone.why;
+    EXPECT_EQ(r.theta, alone.theta);
+    EXPECT_EQ(r.iterations, alone.iterations);
+  }
+  EXPECT_GT(std::abs(rows[0].theta), 8.0);  // a far root: its bracket reaches 16
+}
+
 // The equivalents' bootstrap draws the link command's samples: equating A and K themselves gives
 // the link bootstrap's standard errors of A and K.
 TEST(EquateEngine, BootstrapUsesTheLinkCommandsSamples) {

@@ -3,6 +3,7 @@
 // result, a DataError or UsageError, exit status 0, 1 or 2 with a message) are accepted.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 #include <string>
@@ -154,7 +155,10 @@ inline void link_cli_target(std::string_view data, Scratch& scratch) {
   if (status == 2 && err.str().empty()) finding("a usage error without a message");
   if (err.str().rfind("vordex link: internal error:", 0) == 0) finding(err.str());
   for (const std::string& n : list_dir(scratch.dir())) {
-    if (n.find(".tmp-") != std::string::npos) finding("a temporary output was left: " + n);
+    // An output is written through "<name>.tmp-XXXXXX"; a file the command line names itself
+    // (an output may be called "r.tmp-.json") is the user's.
+    const bool named = std::find(words.begin(), words.end(), n) != words.end();
+    if (!named && n.find(".tmp-") != std::string::npos) finding("a temporary output was left: " + n);
     if (status == 2 && n != "from.csv" && n != "to.csv") finding("a usage error wrote " + n);
   }
   scratch.check_and_clean("link_cli");

@@ -44,8 +44,10 @@ std::vector<std::string> names_in(const std::string& cell) {
 }
 
 // How a row reads one of its forms, option by option: the options that change the items read
-// from a file (the model a file without a model column takes, the metric and so each item's D,
-// the format and what it needs). A form read two ways would be two different forms.
+// from a file (the model a file without a model column takes, the metric, the scaling constant D,
+// the format and what it needs, the separator and decimal mark of a CSV file). A form read two
+// ways would be two different forms. A categories file is not among them: it holds the counts of
+// both forms of its row, so two rows may name two files; the counts read are compared once read.
 struct ReadingOption {
   const char* noun;     // "metrics"
   const char* columns;  // the plan columns (or command-line options) that set it
@@ -56,16 +58,30 @@ constexpr ReadingOption kReadingOptions[] = {
     {"formats", "from_format, to_format"},
     {"nominal forms", "from_form, to_form"},
     {"item counts", "from_items, to_items"},
+    {"scaling constants", "D, from_D, to_D"},
+    {"separators and decimal marks", "sep, decimal"},
 };
 constexpr std::size_t kReadings = std::size(kReadingOptions);
+constexpr std::size_t kMetricReading = 1, kScalingReading = 5;  // rows of kReadingOptions
 
 std::array<std::string, kReadings> reading_of(const link::Request& r, bool from) {
   std::string form;
   if (const auto& f = from ? r.from_form : r.to_form) form = *f == link::NominalForm::Lumdar ? "lumdar" : "multilog";
   const int items = from ? r.from_items : r.to_items;
+  const bool normal = from ? r.from_normal : r.to_normal;
+  // D as the link reads it (link::scaling_constants, which also refuses a D the metric contradicts).
+  const std::optional<double> given = (from ? r.from_D : r.to_D) ? (from ? r.from_D : r.to_D) : r.D;
+  const double D = normal ? link::kNormalMetric : given ? *given : 1.0;
+  // The decimal mark a set separator implies (itemio's detect_dialect); with neither set the
+  // header line decides.
+  const std::optional<char> decimal = r.decimal ? r.decimal : r.sep ? std::optional<char>(*r.sep == ';' ? ',' : '.') : std::nullopt;
+  const std::string dialect =
+      !r.sep && !decimal ? ""
+                         : "sep " + (r.sep ? link::separator_name(*r.sep) : "as the header line shows") + ", decimal " +
+                               (decimal ? "'" + std::string(1, *decimal) + "'" : "as the header line shows");
   return {r.model ? std::string(link::model_name(*r.model)) : "",
-          (from ? r.from_normal : r.to_normal) ? "normal" : "logistic", from ? r.from_format : r.to_format, form,
-          items > 0 ? std::to_string(items) : ""};
+          normal ? "normal" : "logistic", from ? r.from_format : r.to_format, form,
+          items > 0 ? std::to_string(items) : "", link::format_number(D), dialect};
 }
 
 std::string reading_value(std::size_t option, const std::string& v) {
@@ -74,6 +90,7 @@ std::string reading_value(std::size_t option, const std::string& v) {
     case 0: return "none (the file's model column)";
     case 2: return "none (CSV)";
     case 4: return "counted";
+    case 6: return "none (as the header line shows)";
     default: return "none";
   }
 }
@@ -225,8 +242,11 @@ Plan parse_plan(std::string_view text, const std::filesystem::path& dir, const s
               rows_text(rows_first) + ") and " + other->given + " (" + rows_text(rows_other) + ")");
     }
     // The same reading options wherever the form is named: each value with its rows, in order of
-    // first appearance.
+    // first appearance. The metric sets D, so D is compared only where the metrics agree (a
+    // difference of metrics is named once, as such).
+    bool metrics_differ = false;
     for (std::size_t o = 0; o < kReadings; ++o) {
+      if (o == kScalingReading && metrics_differ) continue;
       std::vector<std::pair<std::string, std::vector<int>>> values;
       for (const FormFile& ff : list) {
         auto v = std::find_if(values.begin(), values.end(), [&](const auto& e) { return e.first == ff.reading[o]; });
@@ -234,6 +254,7 @@ Plan parse_plan(std::string_view text, const std::filesystem::path& dir, const s
         else if (v->second.back() != ff.row) v->second.push_back(ff.row);
       }
       if (values.size() < 2) continue;
+      if (o == kMetricReading) metrics_differ = true;
       std::string text;
       for (std::size_t k = 0; k < values.size(); ++k)
         text += std::string(k == 0 ? "" : k + 1 == values.size() ? " and " : ", ") + reading_value(o, values[k].first) +

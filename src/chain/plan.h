@@ -38,8 +38,8 @@ const std::vector<std::string>& plan_columns();
 // Reads a plan from its text; every row starts from `defaults` (the command line's link options).
 // `base` empty: the TO form of the first row. Every problem (an unknown column, a row with a
 // wrong cell, a link from a form to itself, a form named with two files or one file named for two
-// forms, a form that cannot reach the base) is gathered with its rows, and one UsageError lists
-// them all before any work starts.
+// forms, a form read with other reading options in two rows, a form that cannot reach the base) is
+// gathered with its rows, and one UsageError lists them all before any work starts.
 Plan parse_plan(std::string_view text, const std::filesystem::path& dir, const std::string& name,
                 const link::Request& defaults, const std::string& base);
 

@@ -1,4 +1,4 @@
-// Unknown options with the nearest known one, and the other parse errors, for both commands.
+// Unknown options with the nearest known one, and the other parse errors, for every command.
 #include "link/cli_words.h"
 
 #include <algorithm>

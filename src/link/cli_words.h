@@ -1,4 +1,4 @@
-// Command-line errors of `vordex link` and `vordex batch` in the house wording, shared by both.
+// Command-line errors of the vordex commands in the house wording, shared by all of them.
 #pragma once
 
 #include <CLI/CLI.hpp>

@@ -359,6 +359,67 @@ TEST(ChainCommand, ThePlansFaultsAreNamedWithTheirRows) {
   }
 }
 
+// Each option that changes how a form's file is read must agree in every row that names the form
+// (else the rows would link two item sets under one name): the option, its values and their rows
+// are named before any file is read, exit 2. The same reading stated two ways is one reading.
+TEST(ChainCommand, AFormReadTwoWaysIsRefusedWithItsRows) {
+  const std::string head = "vordex chain: the plan has ";
+  struct Case {
+    const char* plan;
+    const char* err;  // nullptr: the plan is sound and runs
+  };
+  const Case cases[] = {
+      {"from,to,from_file,to_file,to_format\nY,Z,y.csv,z.csv,(4F10.5)\nX,Y,x.csv,y.csv,\nX,Z,x.csv,z.csv,\n",
+       "1 problem; nothing was run:\n"
+       "  plan.csv: form Z is read with different formats (from_format, to_format): (4F10.5) (row 1) and none (CSV) "
+       "(row 3)\n"},
+      {"from,to,from_file,to_file,to_form\nY,Z,y.csv,z.csv,lumdar\nX,Y,x.csv,y.csv,\nX,Z,x.csv,z.csv,multilog\n",
+       "1 problem; nothing was run:\n"
+       "  plan.csv: form Z is read with different nominal forms (from_form, to_form): lumdar (row 1) and multilog "
+       "(row 3)\n"},
+      {"from,to,from_file,to_file,from_items,to_items\nY,Z,y.csv,z.csv,36,36\nX,Y,x.csv,y.csv,,36\nX,Z,x.csv,z.csv,,\n",
+       "1 problem; nothing was run:\n"
+       "  plan.csv: form Z is read with different item counts (from_items, to_items): 36 (row 1) and counted "
+       "(row 3)\n"},
+      // D of both sides in row 1, of the FROM side alone in row 2.
+      {"from,to,from_file,to_file,D,from_D\nY,Z,y.csv,z.csv,1.702,\nX,Y,x.csv,y.csv,,1.702\nX,Z,x.csv,z.csv,,\n",
+       "3 problems; nothing was run:\n"
+       "  plan.csv: form Y is read with different scaling constants (D, from_D, to_D): 1.702 (row 1) and 1 (row 2)\n"
+       "  plan.csv: form Z is read with different scaling constants (D, from_D, to_D): 1.702 (row 1) and 1 (row 3)\n"
+       "  plan.csv: form X is read with different scaling constants (D, from_D, to_D): 1.702 (row 2) and 1 (row 3)\n"},
+      {"from,to,from_file,to_file,sep,decimal\nY,Z,y.csv,z.csv,\",\",\nX,Y,x.csv,y.csv,\",\",\nX,Z,x.csv,z.csv,,.\n",
+       "2 problems; nothing was run:\n"
+       "  plan.csv: form Z is read with different separators and decimal marks (sep, decimal): sep ',', decimal '.' "
+       "(row 1) and sep as the header line shows, decimal '.' (row 3)\n"
+       "  plan.csv: form X is read with different separators and decimal marks (sep, decimal): sep ',', decimal '.' "
+       "(row 2) and sep as the header line shows, decimal '.' (row 3)\n"},
+      // A metric that differs is named once: the D it implies is not named again.
+      {"from,to,from_file,to_file,to_metric,to_D\nY,Z,y.csv,z.csv,normal,\nX,Y,x.csv,y.csv,,\nX,Z,x.csv,z.csv,,1.5\n",
+       "1 problem; nothing was run:\n"
+       "  plan.csv: form Z is read with different metrics (from_metric, to_metric): normal (row 1) and logistic "
+       "(row 3)\n"},
+      // One reading stated two ways: D 1.702 as to_D and as D (X's D is 1 by from_D and by default);
+      // a comma separator's decimal point implied and stated.
+      {"from,to,from_file,to_file,D,from_D,to_D\nY,Z,y.csv,z.csv,,,1.702\nX,Y,x.csv,y.csv,,,1\nX,Z,x.csv,z.csv,1.702,1,\n",
+       nullptr},
+      {"from,to,from_file,to_file,sep,decimal\nY,Z,y.csv,z.csv,\",\",\nX,Y,x.csv,y.csv,\",\",.\nX,Z,x.csv,z.csv,\",\",.\n",
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.plan);
+    Net net("triangle-3pl");
+    write_file(net.scratch / "plan.csv", c.plan);
+    const Outcome o = net.chain({"--method", "mm"});
+    if (!c.err) {
+      EXPECT_EQ(o.status, 0) << o.err;
+      continue;
+    }
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(o.err, head + c.err);
+    EXPECT_EQ(o.out, "");
+  }
+}
+
 // Graded forms read with a format: the categories files give a form its counts by side, so a form
 // that is TO in one row and FROM in another can be read two ways, which is found once both are read.
 TEST(ChainCommand, AFormReadWithOtherCategoryCountsInTwoRowsIsAnError) {
@@ -367,10 +428,10 @@ TEST(ChainCommand, AFormReadWithOtherCategoryCountsInTwoRowsIsAnError) {
   fs::copy_file(graded / "from.dat", scratch / "f.dat");
   fs::copy_file(graded / "to.dat", scratch / "t.dat");
   fs::copy_file(graded / "to.dat", scratch / "u.dat");
-  auto categories = [&](const char* name, int item3_from) {
+  auto categories = [&](const char* name, int item3_from, int from_items = 20) {
     std::string text = "test,item,categories,high\n";
     for (const char* side : {"from", "to"})
-      for (int i = 1; i <= 20; ++i) {
+      for (int i = 1; i <= (std::string(side) == "from" ? from_items : 20); ++i) {
         const int c = std::string(side) == "from" && i == 3 ? item3_from : 4;
         text += std::string(side) + "," + std::to_string(i) + "," + std::to_string(c) + "," +
                 std::to_string(i % 2 ? c : 1) + "\n";
@@ -393,6 +454,13 @@ TEST(ChainCommand, AFormReadWithOtherCategoryCountsInTwoRowsIsAnError) {
   EXPECT_EQ(other.status, 1);
   EXPECT_EQ(other.err,
             "vordex chain: plan.csv: form T is read differently in row 1 and row 2: its item 3 has 4 categories and 3 "
+            "(check the categories files)\n");
+  // A file that counts fewer FROM items: T has 19 items as FROM and 20 as TO.
+  categories("c3.csv", 4, 19);
+  const Outcome fewer = plan("c3.csv");
+  EXPECT_EQ(fewer.status, 1);
+  EXPECT_EQ(fewer.err,
+            "vordex chain: plan.csv: form T is read differently in row 1 and row 2: 20 items and 19 "
             "(check the categories files)\n");
 }
 

@@ -343,5 +343,38 @@ TEST(TopLevel, HelpVersionAndWrongArgumentsTouchNoFile) {
   fs::remove_all(dir);
 }
 
+// `vordex equate` and `vordex chain` answer a misspelt option as link does: the nearest of the
+// command's own options (equate's among all of them, though it registers only the ones a line
+// names), the whole message on standard error, exit 2, nothing read or written.
+TEST(CommandLines, EquateAndChainNameTheNearestOfTheirOwnOptions) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* err;
+  } cases[] = {
+      {{"equate", "from.csv", "to.csv", "--methd", "tse"}, "--methd is not an option; did you mean --method?"},
+      {{"equate", "from.csv", "to.csv", "--link-metod", "sl"}, "--link-metod is not an option; did you mean --link-method?"},
+      {{"equate", "from.csv", "to.csv", "--model", "3pl", "--anchor", "1-3"},
+       "--anchor is not an option; did you mean --anchors?"},
+      {{"equate", "from.csv", "to.csv", "--plto=p.svg"}, "--plto=p.svg is not an option; did you mean --plot?"},
+      {{"equate", "from.csv", "to.csv", "--zzzzzz"}, "--zzzzzz is not an option"},
+      {{"equate", "from.csv", "to.csv", "--paths", "average"}, "--paths is not an option"},  // chain's, not equate's
+      {{"equate", "from.csv", "to.csv", "more.csv"}, "more arguments than the command takes: 'more.csv'"},
+      {{"chain", "plan.csv", "--bse", "X"}, "--bse is not an option; did you mean --base?"},
+      {{"chain", "plan.csv", "--path", "average"}, "--path is not an option; did you mean --paths?"},
+      {{"chain", "plan.csv", "--symetric"}, "--symetric is not an option; did you mean --symmetric?"},
+      {{"chain", "plan.csv", "--wieghts", "normal"}, "--wieghts is not an option; did you mean --weights?"},
+      {{"chain", "plan.csv", "--link-method", "sl"}, "--link-method is not an option"},  // equate's, not chain's
+      {{"chain", "plan.csv", "more.csv"}, "more arguments than the command takes: 'more.csv'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.err);
+    RunResult r = vordex(c.args, {});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "vordex " + c.args[0] + ": " + c.err + "\nRun 'vordex " + c.args[0] + " --help' for the options.\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(r.dir), fs::directory_iterator()), 0);
+  }
+}
+
 }  // namespace
 }  // namespace vordex::link

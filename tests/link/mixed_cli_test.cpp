@@ -156,6 +156,63 @@ TEST(MixedCli, AMixedFileAsWriteCsv2WritesItLinksAsTheCommaFile) {
   EXPECT_EQ(stated.out, comma.out);
 }
 
+// A comma file in another dialect: each separator written as `separator` (a tab after it aligns the
+// columns by hand) and each decimal point as `decimal`.
+std::string in_dialect(const std::string& text, const std::string& separator, char decimal) {
+  std::string out;
+  for (char c : text) {
+    if (c == ',') out += separator;
+    else out += c == '.' ? decimal : c;
+  }
+  return out;
+}
+
+// The separator and decimal mark the user sets rule a mixed file as they rule a single-model one,
+// also where the header line alone says otherwise: a tab that aligns a semicolon or comma file
+// would make it a tab file, and a tab file's decimal commas are not what the header shows. Each
+// file links as its comma original does, whatever the reader.
+TEST(MixedCli, TheUsersSeparatorAndDecimalMarkRuleMixedFilesAsSingleModelOnes) {
+  struct Case {
+    const char* separator;
+    char decimal;
+    std::vector<std::string> options;
+  } cases[] = {
+      {";\t", ',', {"--sep", ";", "--decimal", ","}},
+      {";\t", ',', {"--sep", ";"}},  // a semicolon's decimal mark is the comma
+      {",\t", '.', {"--sep", ","}},
+      {"\t", ',', {"--sep", "tab", "--decimal", ","}},
+  };
+  struct Files {
+    const char* what;
+    fs::path from, to;
+    std::vector<std::string> options;
+  } files[] = {
+      {"mixed", mixed("3pl-gpcm/from.csv"), mixed("3pl-gpcm/to.csv"), {}},
+      {"single-model",
+       fs::path(VORDEX_SOURCE_DIR) / "tests" / "link" / "data" / "kb04-3pl" / "from.csv",
+       fs::path(VORDEX_SOURCE_DIR) / "tests" / "link" / "data" / "kb04-3pl" / "to.csv",
+       {"--model", "3pl", "--anchors", "3,6,9,12,15,18,21,24,27,30,33,36"}},
+  };
+  for (const Files& f : files) {
+    std::vector<std::string> args = {"link", "from.csv", "to.csv", "--method", "mm,hb,sl", "--csv", "-"};
+    args.insert(args.end(), f.options.begin(), f.options.end());
+    RunResult comma = vordex(args, {{"from.csv", f.from}, {"to.csv", f.to}});
+    ASSERT_EQ(comma.status, 0) << comma.err;
+    ASSERT_EQ(parse_csv(comma.out).size(), 4u);  // the header and three methods
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(f.what) + " " + c.options[1]);
+      test_support::ScratchDir dir("vordex-mixed-dialect");
+      for (const auto& [name, source] : {std::pair{"from.csv", f.from}, std::pair{"to.csv", f.to}})
+        e2e::write_file(dir.path() / name, in_dialect(e2e::read_file(source), c.separator, c.decimal));
+      std::vector<std::string> stated = args;
+      stated.insert(stated.end(), c.options.begin(), c.options.end());
+      RunResult r = vordex(stated, {{"from.csv", dir.path() / "from.csv"}, {"to.csv", dir.path() / "to.csv"}});
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.out, comma.out);
+    }
+  }
+}
+
 TEST(MixedCli, ExcludedModelsAndMethodsWithoutAnchorsAreReported) {
   const std::vector<std::pair<std::string, fs::path>> files = {{"from.csv", mixed("3pl-graded-nominal/from.csv")},
                                                               {"to.csv", mixed("3pl-graded-nominal/to.csv")}};

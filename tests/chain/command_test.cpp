@@ -82,8 +82,9 @@ TEST(ChainCommand, LinksFormsAndSimultaneousFitsAgreeWithTheReference) {
           EXPECT_EQ(l["anchors"], std::stoi(links[k].at("anchors_used"))) << k;
           EXPECT_NEAR(l["A"].get<double>(), num(links[k], "A"), kTol) << k;
           EXPECT_NEAR(l["K"].get<double>(), num(links[k], "K"), kTol) << k;
-          if (!links[k].at("criterion").empty())
+          if (!links[k].at("criterion").empty()) {
             EXPECT_NEAR(l["criterion"].get<double>(), num(links[k], "criterion"), kTol) << k;
+          }
         }
         std::size_t seen = 0;
         for (const Row& r : forms) {

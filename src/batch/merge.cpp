@@ -108,7 +108,8 @@ void check_equate_out(const BatchOptions& o, bool has_equate) {
   if (same(o.equate_out, o.manifest))
     throw link::UsageError("--equate-out " + o.equate_out + " would overwrite the manifest");
   for (const std::string& f : o.merge)
-    if (same(o.equate_out, f)) throw link::UsageError("--equate-out " + o.equate_out + " would overwrite " + f + ", a file to merge");
+    if (same(o.equate_out, f))
+      throw link::UsageError("--equate-out " + o.equate_out + " would overwrite " + f + ", a file to merge");
 }
 
 }  // namespace
@@ -175,7 +176,9 @@ int merge_results(const BatchOptions& o, Console& console) {
         const std::string_view l(text.data() + at, nl + 1 - at);
         const std::optional<ResultLine> r =
             kind == Kind::Csv ? read_csv_line(l) : kind == Kind::Json ? read_json_line(l) : read_equate_line(l);
-        if (!r) throw MergeError(where_prefix + std::to_string(line) + (equate ? " is not a conversion line" : " is not a result line"));
+        if (!r)
+          throw MergeError(where_prefix + std::to_string(line) +
+                           (equate ? " is not a conversion line" : " is not a result line"));
         if (!r->lacks.empty())
           throw MergeError(earlier_version(file, r->lacks, "run its shard again with this version, then merge"));
         if (r->digest != digest)

@@ -108,6 +108,17 @@ TEST(BatchMergeEquate, ShardsMergeIntoTheUnshardedRunsFilesByteForByte) {
     EXPECT_EQ(csv_without_seconds(o.out), csv_without_seconds(s.file("whole.csv")));
     EXPECT_EQ(s.file("m-e.csv"), whole_e);
   }
+  // A row whose conversions alone say a link did not converge counts as not converged: graded's
+  // second conversion line says so (its results, a given link, have nothing to converge).
+  const std::string e = s.file("e3-3.csv");
+  s.put("e3-3.csv", with_line(e, 3, [](std::string l) {
+          const std::size_t cell = l.find(",true,");  // link_converged, the first true of the line
+          return l.replace(cell, 6, ",false,");
+        }));
+  const Outcome nc = s.vordex({"--merge", "r3-1.csv", "r3-2.csv", "r3-3.csv", "e3-1.csv", "e3-2.csv", "e3-3.csv",
+                               "--out", "m.csv", "--equate-out", "m-e.csv"});
+  EXPECT_EQ(nc.status, 1);
+  EXPECT_EQ(nc.err, "vordex batch: 1 of 5 rows failed and 1 did not converge (see the error and converged columns)\n");
 }
 
 TEST(BatchMergeEquate, EachRefusalNamesTheFileAndLineAndWritesNothing) {

@@ -20,7 +20,10 @@ vordex="${VORDEX:-vordex}"
 mkdir -p "$results"
 # --shard auto takes this task's place in the array (SLURM_ARRAY_TASK_ID, _MIN, _COUNT), and
 # --jobs defaults to the task's cores (SLURM_CPUS_PER_TASK). Exit status 1 means a row failed or
-# did not converge: its lines are in the results all the same.
+# did not converge: its lines are in the results all the same. The score conversions of the rows
+# with an equate cell go to equate-I.csv (only its header when the shard has none), which
+# merge.sh joins as it joins the results.
 exec "$vordex" batch "$manifest" --shard auto \
     --out "$results/shard-$SLURM_ARRAY_TASK_ID.csv" \
-    --json "$results/shard-$SLURM_ARRAY_TASK_ID.jsonl" --resume
+    --json "$results/shard-$SLURM_ARRAY_TASK_ID.jsonl" \
+    --equate-out "$results/equate-$SLURM_ARRAY_TASK_ID.csv" --resume

@@ -100,7 +100,7 @@ int batch_main(int argc, char** argv, std::ostream& out, std::ostream& err, cons
   CLI::App app{
       "Runs many linkings, one per row of a manifest, on every core, and writes one results line per\n"
       "row, method and direction, in manifest order whatever the number of jobs. With --merge, joins\n"
-      "the results files of a sharded run into the whole manifest's results.",
+      "the results files of a sharded run, and its --equate-out files, into the whole manifest's.",
       "vordex batch"};
   app.set_help_flag("-h,--help", "print this help and exit");
   app.set_version_flag("--version", link::kVersionLine, "print the version and exit");
@@ -118,7 +118,8 @@ int batch_main(int argc, char** argv, std::ostream& out, std::ostream& err, cons
                                    "output)")->type_name("FILE|-");
   app.add_option("--equate-out", o.equate_out,
                  "write the score conversions of the rows with an equate cell (tse, ose or tse,ose),\n"
-                 "one CSV line per row, method and score, in manifest order")
+                 "one CSV line per row, method and score, in manifest order; with --merge, the shards'\n"
+                 "conversions merged")
       ->type_name("FILE");
   app.add_option("--shard", shard,
                  "only the rows p with (p - 1) mod N = I - 1, for spreading over a cluster; auto: I and N\n"
@@ -127,7 +128,9 @@ int batch_main(int argc, char** argv, std::ostream& out, std::ostream& err, cons
   app.add_flag("--resume", o.resume, "keep the complete rows of the existing results files and do the rest");
   app.add_option("--merge", o.merge,
                  "link nothing: merge these results files (CSV or JSON lines, of every shard) into --out\n"
-                 "or --json in manifest order, refusing a row missing or twice, of another manifest, or torn")
+                 "or --json, and the shards' --equate-out files among them (told by their header) into\n"
+                 "--equate-out, in manifest order, refusing a row missing or twice, of another manifest,\n"
+                 "or torn; the merged files are written together or not at all")
       ->type_name("RESULTS...")
       ->expected(1, -1);
   app.add_option("--progress", progress, "progress bar on standard error: auto (when it is a terminal), always, never")
@@ -140,8 +143,9 @@ int batch_main(int argc, char** argv, std::ostream& out, std::ostream& err, cons
       "vordex equate:\n" + columns_listed(equate_columns()) +
       "Item, category, pairs and population file paths are relative to the manifest's folder.\n"
       "Exit status: 0 every row linked and converged; 1 a row failed or did not converge (its line says\n"
-      "why), or a results file could not be written; 2 a wrong command line or manifest (nothing is run),\n"
-      "a refused merge, or a results file in use by another batch. More in docs/behaviour.md.");
+      "why), a refused merge (nothing is written), or a results file could not be written; 2 a wrong\n"
+      "command line or manifest (nothing is run), or a results file in use by another batch. More in\n"
+      "docs/behaviour.md.");
   if (std::optional<int> status = link::parse_command_line(app, argc, argv, out, err, "batch", true)) return *status;
   if (jobs->count() > 0) {
     const std::optional<std::size_t> n = whole_number(jobs_text);

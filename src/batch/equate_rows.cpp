@@ -123,6 +123,32 @@ EquateLines equate_lines(const ManifestRow& row, const std::filesystem::path& di
   return out;
 }
 
+std::optional<ResultLine> read_equate_line(std::string_view line) {
+  if (line.ends_with('\n')) line.remove_suffix(1);
+  if (line.empty()) return std::nullopt;
+  std::vector<link::CsvRecord> rec;
+  try {
+    rec = link::parse_csv(line);
+  } catch (const link::CsvError&) {
+    return std::nullopt;
+  }
+  if (rec.size() != 1 || rec[0].fields.size() != kCells) return std::nullopt;
+  const std::vector<std::string>& f = rec[0].fields;
+  ResultLine r;
+  r.id = f[0];
+  r.failed = !f[kCells - 3].empty();
+  r.not_converged = f[4] == "false" || f[kConvergedCell] == "false";
+  const std::string& count = f[kCells - 2];
+  if (count.empty() || count.size() > 12 || !std::all_of(count.begin(), count.end(), [](char c) {
+        return std::isdigit(static_cast<unsigned char>(c)) != 0;
+      }))
+    return std::nullopt;
+  r.lines = std::stoull(count);
+  if (r.lines == 0) return std::nullopt;
+  r.digest = f[kCells - 1];
+  return r;
+}
+
 KeptPrefix kept_equate(std::string_view text, std::span<const ManifestRow* const> rows, const std::string& name,
                        std::string_view digest) {
   const std::vector<std::string_view> lines = whole_lines(text);

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +37,11 @@ struct EquateLines {
   bool failed = false, not_converged = false;
 };
 EquateLines equate_lines(const ManifestRow&, const std::filesystem::path& dir, int threads, std::string_view digest);
+
+// What one line of an --equate-out file below its header says of its row (as read_csv_line reads
+// a results line): its id, whether it records a failed equating or a link or true score that did
+// not converge, the row's line count and the manifest's digest; none when it is not such a line.
+std::optional<ResultLine> read_equate_line(std::string_view line);
 
 // The part of an existing --equate-out file a resume keeps, as kept_csv does for the results:
 // ends[k] is the file's length through the k-th row of `rows` (a row without an equate cell

@@ -1,17 +1,25 @@
-// Joining the results files of a batch's shards into the whole manifest's results, in manifest
-// order, each row checked to be there once, whole, and of this manifest.
+// Joining the results files of a batch's shards, and their --equate-out conversions, into the
+// whole manifest's, in manifest order, each row checked to be there once, whole, and of this
+// manifest.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
+#include <memory>
 #include <ostream>
 
 #include "batch/batch.h"
 #include "batch/digest.h"
+#include "batch/equate_rows.h"
 #include "batch/results.h"
 #include "batch/resume.h"
 #include "batch/sink.h"
+#include "fileio/commit.h"
+#include "fileio/errors.h"
+#include "fileio/paths.h"
 
 namespace vordex::batch {
 
@@ -19,7 +27,8 @@ namespace {
 
 constexpr std::size_t kMissingListed = 10;  // ids of missing rows named before the rest are counted
 
-enum class Kind { Csv, Json };
+// A results file in CSV or JSON lines, or a shard's --equate-out (told by its header).
+enum class Kind { Csv, Json, Equate };
 
 // Where a row's lines are, in which file, and what they say.
 struct Group {
@@ -47,6 +56,62 @@ std::string read_input(const std::string& path) {
   return text;
 }
 
+// The conversions of the rows against their results and the manifest: every row with an equate
+// cell has them, no other row does (that is checked as they are read), and none is without its
+// results.
+void check_conversions(const BatchOptions& o, const Manifest& manifest,
+                       const std::map<Kind, std::vector<std::optional<Group>>>& found) {
+  const std::vector<std::optional<Group>>& conversions = found.at(Kind::Equate);
+  for (const Kind kind : {Kind::Csv, Kind::Json}) {
+    if (!found.contains(kind)) continue;
+    const std::vector<std::optional<Group>>& results = found.at(kind);
+    for (std::size_t p = 0; p < conversions.size(); ++p)
+      if (conversions[p] && !results[p])
+        throw MergeError(*conversions[p]->file + " line " + std::to_string(conversions[p]->line) +
+                         ": the conversions of row '" + manifest.rows[p].id + "', whose results are in none of the " +
+                         (kind == Kind::Csv ? "CSV" : "JSON lines") +
+                         " files: give every shard's results beside its conversions");
+  }
+  std::vector<std::string> missing;
+  std::size_t asked = 0;
+  for (std::size_t p = 0; p < conversions.size(); ++p) {
+    if (!manifest.rows[p].equate) continue;
+    ++asked;
+    if (!conversions[p]) missing.push_back(manifest.rows[p].id);
+  }
+  if (missing.empty()) return;
+  std::string list;
+  for (std::size_t i = 0; i < std::min(missing.size(), kMissingListed); ++i) list += (i ? ", " : "") + missing[i];
+  if (missing.size() > kMissingListed) list += " and " + std::to_string(missing.size() - kMissingListed) + " more";
+  throw MergeError(std::to_string(missing.size()) + " of the " + std::to_string(asked) + " rows of " + o.manifest +
+                   " with an equate cell have their conversions in none of the conversion files: " + list);
+}
+
+// The command line's outputs against the kinds of files given: conversions are merged into
+// --equate-out, a file, and --equate-out merges conversions; it overwrites no other output, nor
+// the manifest, nor a file it merges.
+void check_equate_out(const BatchOptions& o, bool has_equate) {
+  if (has_equate && o.equate_out.empty())
+    throw link::UsageError("some files to merge are conversions (a shard's --equate-out): give --equate-out FILE "
+                           "for their merge");
+  if (o.equate_out.empty()) return;
+  if (o.equate_out == "-") throw link::UsageError("--equate-out needs a file name: standard output is for the results");
+  if (!has_equate)
+    throw link::UsageError("--equate-out " + o.equate_out +
+                           ": none of the files to merge holds conversions (the --equate-out of a shard)");
+  const auto same = [](const std::string& a, const std::string& b) {
+    return fileio::same_path(a, b, std::filesystem::current_path());
+  };
+  for (const auto& [option, path] : {std::pair<const char*, const std::string&>{"--out", o.out}, {"--json", o.json}})
+    if (!path.empty() && path != "-" && same(path, o.equate_out))
+      throw link::UsageError(std::string(option) + " and --equate-out name the same file " + path);
+  if (same(o.equate_out, o.manifest))
+    throw link::UsageError("--equate-out " + o.equate_out + " would overwrite the manifest");
+  for (const std::string& f : o.merge)
+    if (same(o.equate_out, f))
+      throw link::UsageError("--equate-out " + o.equate_out + " would overwrite " + f + ", a file to merge");
+}
+
 }  // namespace
 
 int merge_results(const BatchOptions& o, Console& console) {
@@ -62,7 +127,7 @@ int merge_results(const BatchOptions& o, Console& console) {
   std::vector<std::string> texts;
   texts.reserve(o.merge.size());
   std::map<Kind, std::vector<std::optional<Group>>> found;
-  const std::string header = csv_header();
+  const std::string header = csv_header(), equate_header = equate_out_header();
   for (const std::string& file : o.merge) {
     const std::string& text = texts.emplace_back(read_input(file));
     if (text.empty()) continue;  // a shard without rows, as JSON lines
@@ -71,6 +136,10 @@ int merge_results(const BatchOptions& o, Console& console) {
     if (text.starts_with(header)) {
       kind = Kind::Csv;
       at = header.size();
+      line = 2;
+    } else if (text.starts_with(equate_header)) {
+      kind = Kind::Equate;
+      at = equate_header.size();
       line = 2;
     } else if (text.front() == '{') {
       kind = Kind::Json;
@@ -91,6 +160,8 @@ int merge_results(const BatchOptions& o, Console& console) {
     auto& rows = found[kind];
     rows.resize(manifest.rows.size());
     const std::string where_prefix = file + " line ";
+    const bool equate = kind == Kind::Equate;
+    const char* const noun = equate ? " conversion lines" : " result lines";
     // The groups of lines, one per row: the first line tells how many lines the row has, and
     // every line of the group says the same.
     while (at < text.size()) {
@@ -103,12 +174,16 @@ int merge_results(const BatchOptions& o, Console& console) {
       for (; taken < want && at < text.size(); ++taken, ++line) {
         const std::size_t nl = text.find('\n', at);
         const std::string_view l(text.data() + at, nl + 1 - at);
-        const std::optional<ResultLine> r = kind == Kind::Csv ? read_csv_line(l) : read_json_line(l);
-        if (!r) throw MergeError(where_prefix + std::to_string(line) + " is not a result line");
+        const std::optional<ResultLine> r =
+            kind == Kind::Csv ? read_csv_line(l) : kind == Kind::Json ? read_json_line(l) : read_equate_line(l);
+        if (!r)
+          throw MergeError(where_prefix + std::to_string(line) +
+                           (equate ? " is not a conversion line" : " is not a result line"));
         if (!r->lacks.empty())
           throw MergeError(earlier_version(file, r->lacks, "run its shard again with this version, then merge"));
         if (r->digest != digest)
-          throw MergeError(where_prefix + std::to_string(line) + ": the results of another manifest (its digest is '" +
+          throw MergeError(where_prefix + std::to_string(line) + (equate ? ": the conversions" : ": the results") +
+                           " of another manifest (its digest is '" +
                            r->digest + "', " + o.manifest + "'s is '" + digest + "')");
         if (taken == 0) {
           const auto p = position.find(r->id);
@@ -117,7 +192,11 @@ int merge_results(const BatchOptions& o, Console& console) {
           id = r->id;
           g.failed = r->failed;
           want = r->lines;
-          const std::size_t most = most_lines(*r, manifest.rows[p->second]);
+          if (equate && !manifest.rows[p->second].equate)
+            throw MergeError(where_prefix + std::to_string(line) + ": conversions of row '" + id + "', which has no "
+                             "equate cell in " + o.manifest);
+          // A row's conversions are as many as its scores: only its results have a bound.
+          const std::size_t most = equate ? want : most_lines(*r, manifest.rows[p->second]);
           if (want > most)
             throw MergeError(where_prefix + std::to_string(line) + ": row '" + id + "' says it has " +
                              std::to_string(want) + " result lines, more than it can give (" + std::to_string(most) +
@@ -126,7 +205,7 @@ int merge_results(const BatchOptions& o, Console& console) {
           break;
         } else if (r->lines != want) {
           throw MergeError(where_prefix + std::to_string(line) + ": row '" + id + "' says it has " +
-                           std::to_string(r->lines) + " result lines, where line " + std::to_string(first_line) +
+                           std::to_string(r->lines) + noun + ", where line " + std::to_string(first_line) +
                            " says " + std::to_string(want));
         }
         g.not_converged = g.not_converged || r->not_converged;
@@ -134,19 +213,24 @@ int merge_results(const BatchOptions& o, Console& console) {
       }
       if (taken < want)
         throw MergeError(where_prefix + std::to_string(first_line) + ": row '" + id + "' has " + std::to_string(taken) +
-                         " of its " + std::to_string(want) +
-                         " result lines; the batch that wrote it was cut off: finish it with --resume, then merge");
+                         " of its " + std::to_string(want) + noun +
+                         "; the batch that wrote it was cut off: finish it with --resume, then merge");
       g.lines = std::string_view(text.data() + start, at - start);
       std::optional<Group>& slot = rows[position.at(id)];
       if (slot)
-        throw MergeError("row '" + id + "' is there twice: " + *slot->file + " line " + std::to_string(slot->line) +
+        throw MergeError(std::string(equate ? "the conversions of row '" : "row '") + id + (equate ? "' are" : "' is") +
+                         " there twice: " + *slot->file + " line " + std::to_string(slot->line) +
                          " and " + file + " line " + std::to_string(first_line));
       slot = g;
     }
   }
 
-  const bool has_csv = found.contains(Kind::Csv), has_json = found.contains(Kind::Json);
-  if (!has_csv && !has_json) throw MergeError("the files to merge hold no results");
+  const bool has_csv = found.contains(Kind::Csv), has_json = found.contains(Kind::Json),
+             has_equate = found.contains(Kind::Equate);
+  if (!has_csv && !has_json)
+    throw MergeError(has_equate ? "the files to merge hold conversions but no results: give every shard's results "
+                                  "beside its conversions"
+                                : "the files to merge hold no results");
   if (!o.out.empty() && o.out != "-" && !has_csv)
     throw link::UsageError("--out " + o.out + ": none of the files to merge is a CSV results file");
   if (!o.json.empty() && o.json != "-" && !has_json)
@@ -154,7 +238,10 @@ int merge_results(const BatchOptions& o, Console& console) {
   if (has_csv && has_json && o.json.empty())
     throw link::UsageError("some files to merge hold JSON lines: give --json FILE for their merge");
   if (o.out == "-" && o.json == "-") throw link::UsageError("--out and --json cannot both be standard output");
+  check_equate_out(o, has_equate);
+  if (has_equate) check_conversions(o, manifest, found);
   for (const auto& [kind, rows] : found) {
+    if (kind == Kind::Equate) continue;
     std::vector<std::string> missing;
     for (std::size_t p = 0; p < rows.size(); ++p)
       if (!rows[p]) missing.push_back(manifest.rows[p].id);
@@ -167,43 +254,58 @@ int merge_results(const BatchOptions& o, Console& console) {
                      " files: " + list);
   }
 
-  Sink csv, json;
-  if (has_csv) {
-    if (o.out.empty() || o.out == "-")
-      csv.open_stream(console.out, "standard output");
-    else {
-      csv.open_locked(o.out);
-      csv.keep(0);
-    }
-  }
-  if (has_json) {
-    if (o.json.empty() || o.json == "-")
-      json.open_stream(console.out, "standard output");
-    else {
-      json.open_locked(o.json);
-      json.keep(0);
-    }
-  }
+  // The merged files, each row's lines as its shard wrote them; a row counts as failed when its
+  // results or its conversions record an error, and as not converged otherwise when either has
+  // a result that did not converge, as the batch counts it.
+  std::string csv_text, json_text, equate_text;
+  if (has_csv) csv_text = header;
+  if (has_equate) equate_text = equate_header;
+  const std::vector<std::optional<Group>>* counted = has_csv ? &found[Kind::Csv] : &found[Kind::Json];
   std::size_t failed = 0, not_converged = 0;
-  if (has_csv) {
-    std::string all = header;
-    for (const std::optional<Group>& g : found[Kind::Csv]) {
-      all += g->lines;
-      failed += g->failed ? 1 : 0;
-      not_converged += g->not_converged ? 1 : 0;
+  for (std::size_t p = 0; p < manifest.rows.size(); ++p) {
+    if (has_csv) csv_text += found[Kind::Csv][p]->lines;
+    if (has_json) json_text += found[Kind::Json][p]->lines;
+    const Group& g = *(*counted)[p];
+    bool row_failed = g.failed, row_not_converged = g.not_converged;
+    if (has_equate && found[Kind::Equate][p]) {
+      const Group& e = *found[Kind::Equate][p];
+      equate_text += e.lines;
+      row_failed = row_failed || e.failed;
+      row_not_converged = !row_failed && (row_not_converged || e.not_converged);
     }
-    csv.write(all);
+    failed += row_failed ? 1 : 0;
+    not_converged += row_not_converged ? 1 : 0;
   }
-  if (has_json) {
-    std::string all;
-    std::size_t f = 0, nc = 0;
-    for (const std::optional<Group>& g : found[Kind::Json]) {
-      all += g->lines;
-      f += g->failed ? 1 : 0;
-      nc += g->not_converged ? 1 : 0;
-    }
-    json.write(all);
-    if (!has_csv) failed = f, not_converged = nc;
+
+  // Every file written or none (fileio::commit_outputs), standard output after them. A file that
+  // is there is locked first, so that a merge never replaces the results of a batch that runs.
+  std::vector<fileio::OutputFile> files;
+  std::vector<std::string_view> streamed;  // at most one: --out and --json are not both standard output
+  const auto output = [&](const std::string& path, const char* option, const std::string& text) {
+    if (path.empty() || path == "-")
+      streamed.push_back(text);
+    else
+      files.push_back({path, text, std::string(option) + " " + path});
+  };
+  if (has_csv) output(o.out, "--out", csv_text);
+  if (has_json) output(o.json, "--json", json_text);
+  if (has_equate) output(o.equate_out, "--equate-out", equate_text);
+  std::vector<std::unique_ptr<Sink>> locks;
+  for (const fileio::OutputFile& f : files) {
+    struct stat st {};
+    if (::stat(f.path.c_str(), &st) != 0) continue;  // nothing there for a batch to hold
+    locks.push_back(std::make_unique<Sink>());
+    locks.back()->open_locked(f.path.string());
+  }
+  try {
+    fileio::commit_outputs(files);
+  } catch (const fileio::IoError& e) {
+    throw std::runtime_error(e.what());
+  }
+  for (const std::string_view text : streamed) {
+    console.out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    console.out.flush();
+    if (!console.out) throw std::runtime_error("cannot write the results to standard output");
   }
   console.err << batch_summary(failed, not_converged, manifest.rows.size()) << std::flush;
   return failed > 0 || not_converged > 0 ? 1 : 0;

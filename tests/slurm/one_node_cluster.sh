@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs examples/slurm on a real Slurm scheduler: a one-node cluster of its own (munged, slurmctld
 # and slurmd in a scratch folder, on free ports), a 3-task array over a 300-row manifest with
-# bootstrap standard errors, the merge, and the merged results compared with one batch run in
-# every cell but the seconds. Daemons that do not start fail the test with their logs.
+# bootstrap standard errors (six rows also equating), the merge, and the merged results compared
+# with one batch run in every cell but the seconds, the merged conversions byte for byte. Daemons
+# that do not start fail the test with their logs.
 #
 # Usage: one_node_cluster.sh VORDEX SOURCE_DIR
 set -euo pipefail
@@ -100,16 +101,17 @@ for _ in $(seq 150); do
 done
 [ "$state" = idle ] || fail "the node did not come up (state '$state')"
 
-# The study: KB04 X onto Y, 300 rows of other methods, each with a bootstrap.
+# The study: KB04 X onto Y, 300 rows of other methods, each with a bootstrap; six rows, in every
+# shard, also equate true scores (their bootstrap errors from the same samples).
 cp "$source_dir/tests/link/data/kb04-3pl/from.csv" study/forms/x.csv
 cp "$source_dir/tests/link/data/kb04-3pl/to.csv" study/forms/y.csv
 /usr/bin/python3 - <<'PY'
 methods = ['"mm,ms"', '"mm,sl"', 'hb', '"ms,sl"']
 with open("study/study.csv", "w") as f:
-    f.write("id,from,to,model,anchors,method,symmetric,se,bootstrap,seed\n")
+    f.write("id,from,to,model,anchors,method,symmetric,se,bootstrap,seed,equate\n")
     for i in range(1, 301):
         f.write(f'row{i},forms/x.csv,forms/y.csv,3pl,"3,6,9,12,15,18,21,24,27,30,33,36",{methods[i % 4]},'
-                f'{"true" if i % 5 == 0 and i % 4 != 0 else ""},bootstrap,200,{i}\n')
+                f'{"true" if i % 5 == 0 and i % 4 != 0 else ""},bootstrap,200,{i},{"tse" if i % 50 == 1 else ""}\n')
 PY
 
 cd study
@@ -123,7 +125,10 @@ for i in 1 2 3; do
   grep -q "^vordex batch" "logs/shard-$i.log" && fail "task $i: $(cat logs/shard-$i.log)"
 done
 VORDEX="$vordex" bash "$source_dir/examples/slurm/merge.sh" || fail "the merge failed"
-"$vordex" batch study.csv --out single.csv --json single.jsonl --progress never || fail "the single run failed"
+"$vordex" batch study.csv --out single.csv --json single.jsonl --equate-out single-equate.csv --progress never ||
+  fail "the single run failed"
+cmp -s study-results-equate.csv single-equate.csv || fail "the merged conversions differ from the single run's"
+[ "$(cut -d, -f1 single-equate.csv | uniq | wc -l)" = 7 ] || fail "the single run has not the six rows' conversions"
 
 /usr/bin/python3 - <<'PY' || fail "the merged results differ from the single run"
 import csv, json, sys

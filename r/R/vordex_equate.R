@@ -82,6 +82,7 @@
 #'     \item{`ose`}{with `ose`: a data frame, one row per FROM score: `score`, `equivalent`,
 #'       `from_freq`, `to_freq`, `eap`, `eap_sd`, and `se` with `se`.}
 #'   }
+#'   The attribute `table` holds the command's table, which the print method shows.
 #'   A link or a true score that did not converge is reported with `converged` `FALSE` and a
 #'   warning carrying the engine's text (the command's exit status 1). Any other failure (a bad
 #'   option, an item or population file the engine refuses) is an R error with the engine's message.
@@ -132,13 +133,14 @@ vordex_equate <- function(from, to, model = NULL, anchors = NULL, to_anchors = N
     if ("json" %in% nm) stop("option json is the package's own: the conversions come back as R values", call. = FALSE)
     opts <- c(opts, extra)
   }
-  args <- c(from_file$path, to_file$path, option_args(opts), "--json", "-")
+  json_file <- file.path(scratch, "equate.json")
+  args <- c(from_file$path, to_file$path, option_args(opts), "--json", json_file)
 
   run <- .equate_main(args)
   err <- relabel(run$err, from_file, to_file, pop1_file, pop2_file)
-  if (!run$status %in% c(0L, 1L) || !nzchar(run$out)) stop(engine_message(err), call. = FALSE)
+  if (!run$status %in% c(0L, 1L) || !file.exists(json_file)) stop(engine_message(err), call. = FALSE)
 
-  res <- equate_document(.parse_json(run$out))
+  res <- equate_document(.parse_json(paste(readLines(json_file, warn = FALSE, encoding = "UTF-8"), collapse = "\n")))
   res$from$file <- from_file$label
   res$to$file <- to_file$label
   if (!is.null(res$populations)) {
@@ -148,13 +150,15 @@ vordex_equate <- function(from, to, model = NULL, anchors = NULL, to_anchors = N
     p2 <- if (is.null(pop2_file$path)) pop1_file else pop2_file
     res$populations$points <- c(pop1 = population_points(pop1_file, points), pop2 = population_points(p2, points))
   }
+  attr(res, "table") <- relabel(run$out, from_file, to_file, pop1_file, pop2_file)
   if (nzchar(err)) warning(engine_message(err), call. = FALSE)
   res
 }
 
 #' @export
 print.vordex_equate <- function(x, ...) {
-  cat(format_equate_table(x), sep = "\n")
+  table <- attr(x, "table")
+  if (is.null(table)) print(unclass(x)[intersect(c("link", "tse", "ose"), names(x))]) else cat(table)
   invisible(x)
 }
 
@@ -208,55 +212,3 @@ rows_frame <- function(rows, logical) {
 # The command's JSON document as R values (for the tests: the same parser on the command's output).
 parse_equate_json <- function(text) equate_document(.parse_json(paste(text, collapse = "\n")))
 
-# The conversions as the command's table prints them.
-format_equate_table <- function(x) {
-  fixed <- function(v, d) ifelse(is.finite(v), sprintf(paste0("%.", d, "f"), v), "-")
-  general <- function(v) sprintf("%.10g", v)
-  pad <- function(s, w) formatC(s, width = w)
-  side <- function(s) sprintf("%s (%d of %d items scored, %s to %s, lowest expected %s)", s$file,
-                              as.integer(s$scored), as.integer(s$items), general(s$min), general(s$max),
-                              fixed(s$lowest, 4))
-  l <- x$link
-  lines <- c(paste0("Equating ", side(x$from)),
-             paste0("     onto ", side(x$to), ": model ", x$model, ", categories scored from ", x$score))
-  if (identical(l$method, "given")) {
-    lines <- c(lines, sprintf("Link given: A %s, K %s", fixed(l$A, 6), fixed(l$K, 6)))
-  } else {
-    kept <- if ("flagged" %in% names(l)) sprintf(" (%d kept by the screen)", l$anchors - length(l$flagged[[1]])) else ""
-    lines <- c(lines, sprintf("Link %s%s over %d anchor pairs%s: A %s, K %s%s", l$method,
-                              if (isTRUE(l$symmetric)) " symmetric" else "", as.integer(l$anchors), kept,
-                              fixed(l$A, 6), fixed(l$K, 6), if (isTRUE(l$converged)) "" else " (NOT converged)"))
-  }
-  b <- x$bootstrap
-  se <- !is.null(b)
-  if (se) {
-    lines <- c(lines, sprintf("Standard errors: %d bootstrap samples of the anchors, seed %s%s", as.integer(b$samples),
-                              format(b$seed, scientific = FALSE),
-                              if (b$failed > 0) sprintf(", %d failed", as.integer(b$failed)) else ""))
-  }
-  if (!is.null(x$tse)) {
-    t <- x$tse
-    note <- ifelse(t$interpolated, "  interpolated", ifelse(!t$converged, "  NOT converged", ""))
-    lines <- c(lines, "", "True-score equating", paste0("     score       theta  equivalent", if (se) "          se"))
-    if (nrow(t)) {
-      lines <- c(lines, paste0(pad(fixed(t$score, 4), 10), "  ", pad(fixed(t$theta, 6), 10), "  ",
-                               pad(fixed(t$equivalent, 6), 10), if (se) paste0("  ", pad(fixed(t$se, 6), 10)), note))
-    }
-  }
-  if (!is.null(x$ose)) {
-    o <- x$ose
-    p <- x$populations
-    lines <- c(lines, "",
-               sprintf("Observed-score equating: population 1 %s%s, %d points; population 2 %s, %d points; synthetic weights %s, %s",
-                       p$pop1, if (identical(p$pop1_scale, "from")) " (FROM scale)" else "", as.integer(p$points[["pop1"]]),
-                       p$pop2, as.integer(p$points[["pop2"]]), general(p$synthetic[1]), general(p$synthetic[2])),
-               paste0(" score  equivalent   from_freq     to_freq         eap      eap_sd", if (se) "          se"))
-    if (nrow(o)) {
-      lines <- c(lines, paste0(pad(general(o$score), 6), "  ", pad(fixed(o$equivalent, 6), 10), "  ",
-                               pad(fixed(o$from_freq, 6), 10), "  ", pad(fixed(o$to_freq, 6), 10), "  ",
-                               pad(fixed(o$eap, 6), 10), "  ", pad(fixed(o$eap_sd, 6), 10),
-                               if (se) paste0("  ", pad(fixed(o$se, 6), 10))))
-    }
-  }
-  c(lines, "", "Equivalents are TO-form scores; theta is on the TO scale (- : none)")
-}

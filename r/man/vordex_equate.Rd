@@ -107,6 +107,7 @@ reports them, and \code{points}, the number of points of each population.}
 \item{\code{ose}}{with \code{ose}: a data frame, one row per FROM score: \code{score}, \code{equivalent},
 \code{from_freq}, \code{to_freq}, \code{eap}, \code{eap_sd}, and \code{se} with \code{se}.}
 }
+The attribute \code{table} holds the command's table, which the print method shows.
 A link or a true score that did not converge is reported with \code{converged} \code{FALSE} and a
 warning carrying the engine's text (the command's exit status 1). Any other failure (a bad
 option, an item or population file the engine refuses) is an R error with the engine's message.

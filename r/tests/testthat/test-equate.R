@@ -9,6 +9,7 @@ as_command <- function(res, from = NULL, to = NULL, pop = NULL) {
   if (!is.null(to)) res$to$file <- to
   if (!is.null(pop)) res$populations$pop1 <- res$populations$pop2 <- pop
   res$populations$points <- NULL
+  attr(res, "table") <- NULL
   res
 }
 
@@ -84,9 +85,11 @@ for (case in cases) {
       expect_identical(as_command(by_pop, from = expected$from$file, to = expected$to$file, pop = kb04_pop()), expected)
     }
 
-    # The print method: the command's table, line for line.
+    # The print method: the command's table, line for line; for data frames with their labels.
     table <- run_binary(cli_args, "equate")
     expect_identical(capture.output(print(by_file)), strsplit(table$out, "\n")[[1]])
+    labelled <- sub(expected$to$file, "to (data frame)", sub(expected$from$file, "from (data frame)", table$out, fixed = TRUE), fixed = TRUE)
+    expect_identical(capture.output(print(by_frame)), strsplit(labelled, "\n")[[1]])
   })
 }
 

@@ -146,7 +146,7 @@ int batch_main(int argc, char** argv, std::ostream& out, std::ostream& err, cons
       "why), a refused merge (nothing is written), or a results file could not be written; 2 a wrong\n"
       "command line or manifest (nothing is run), or a results file in use by another batch. More in\n"
       "docs/behaviour.md.");
-  if (std::optional<int> status = link::parse_command_line(app, argc, argv, out, err, "batch", true)) return *status;
+  if (std::optional<int> status = link::parse_command_line(app, argc, argv, out, err, "batch")) return *status;
   if (jobs->count() > 0) {
     const std::optional<std::size_t> n = whole_number(jobs_text);
     if (!n) {

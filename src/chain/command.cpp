@@ -179,7 +179,7 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
       "folder); anchors and to_anchors hold positions (1-12,15), item names, or nothing for the items\n"
       "whose names both files hold; any other link option may be a column. Exit status: 0 done, 1 a data\n"
       "error or a method that did not converge, 2 a wrong command line or plan. More in docs/behaviour.md.");
-  if (std::optional<int> status = link::parse_command_line(app, argc, argv, out, err, "chain", true)) return *status;
+  if (std::optional<int> status = link::parse_command_line(app, argc, argv, out, err, "chain")) return *status;
 
   ChainOptions opt;
   if (paths == "shortest") opt.rule = link::PathRule::Shortest;

@@ -80,7 +80,7 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
     add_equate_options(every, [](std::string_view) { return true; }, f, t, lv, v, o);
     return link::long_options(every);
   };
-  if (std::optional<int> status = link::parse_command_line(app, argc, argv, out, err, "equate", true, every_option))
+  if (std::optional<int> status = link::parse_command_line(app, argc, argv, out, err, "equate", every_option))
     return *status;
 
   Request req;

@@ -119,7 +119,7 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
     add_options(every, kLinkCommand, unused);
     return long_options(every);
   };
-  if (std::optional<int> status = parse_command_line(app, argc, argv, out, err, "link", true, every_option))
+  if (std::optional<int> status = parse_command_line(app, argc, argv, out, err, "link", every_option))
     return *status;
 
   Request req;
@@ -223,7 +223,7 @@ void check_targets(const std::vector<std::pair<std::string, std::string>>& targe
 }
 
 std::optional<int> parse_command_line(CLI::App& app, int argc, char** argv, std::ostream& out, std::ostream& err,
-                                      const std::string& command, bool explain_extras,
+                                      const std::string& command,
                                       const std::function<std::vector<std::string>()>& every_option) {
   try {
     app.parse(argc, argv);
@@ -234,9 +234,7 @@ std::optional<int> parse_command_line(CLI::App& app, int argc, char** argv, std:
     out << kVersionLine << "\n";
     return 0;
   } catch (const CLI::ParseError& e) {
-    err << "vordex " << command << ": " << (!explain_extras ? std::string(e.what())
-                                                  : every_option ? parse_error_text(app, e, every_option())
-                                                                 : parse_error_text(app, e)) << "\n"
+    err << "vordex " << command << ": " << (every_option ? parse_error_text(app, e, every_option()) : parse_error_text(app, e)) << "\n"
         << "Run 'vordex " << command << " --help' for the options.\n";
     return 2;
   }

@@ -37,12 +37,12 @@ void check_targets(const std::vector<std::pair<std::string, std::string>>& targe
                    const std::vector<InputFile>& inputs);
 
 // Parses a command's line. Help and the version go to out (status 0); a wrong command line is named
-// on err, "vordex COMMAND: ...", with the way to the help (status 2). `explain_extras`: unknown options
-// and surplus arguments are named one by one (parse_error_text) rather than as CLI11 says them,
-// the nearest name looked for among `every_option` when given (a command that registers only the
-// options its line names), else among the registered ones. Nothing when the command goes on.
+// on err, "vordex COMMAND: ...", with the way to the help (status 2): unknown options and surplus
+// arguments are named one by one (parse_error_text), the nearest name looked for among
+// `every_option` when given (a command that registers only the options its line names), else among
+// the registered ones. Nothing when the command goes on.
 std::optional<int> parse_command_line(CLI::App& app, int argc, char** argv, std::ostream& out, std::ostream& err,
-                                      const std::string& command, bool explain_extras,
+                                      const std::string& command,
                                       const std::function<std::vector<std::string>()>& every_option = {});
 
 // Runs a command's body as the top level does: a usage error exits 2, a data error 1, each said on

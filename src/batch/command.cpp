@@ -122,8 +122,9 @@ int batch_main(int argc, char** argv, std::ostream& out, std::ostream& err, cons
                  "conversions merged")
       ->type_name("FILE");
   app.add_option("--shard", shard,
-                 "only the rows p with (p - 1) mod N = I - 1, for spreading over a cluster; auto: I and N\n"
-                 "of this task of a Slurm array job")
+                 "only the rows p with (p - 1) mod N = I - 1, for spreading over a cluster; auto: this task\n"
+                 "of a Slurm array job, I = (SLURM_ARRAY_TASK_ID - SLURM_ARRAY_TASK_MIN) /\n"
+                 "SLURM_ARRAY_TASK_STEP + 1 (step 1 when unset), N = SLURM_ARRAY_TASK_COUNT")
       ->type_name("I/N|auto");
   app.add_flag("--resume", o.resume, "keep the complete rows of the existing results files and do the rest");
   app.add_option("--merge", o.merge,

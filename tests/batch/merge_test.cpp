@@ -91,6 +91,11 @@ TEST(BatchMerge, EachRefusalNamesWhatIsWrong) {
   s.write("torn.csv", one.substr(0, one.size() - 5));
   s.write("short.csv", two.substr(0, two.find('\n', two.find('\n') + 1) + 1));  // r2's first line of two
   s.write("plain.csv", "hello\n");
+  // A row the manifest does not hold: r2's lines under another id.
+  std::string stranger = two;
+  for (std::size_t at = stranger.find("\nr2,"); at != std::string::npos; at = stranger.find("\nr2,", at + 1))
+    stranger.replace(at + 1, 2, "r9");
+  s.write("stranger.csv", stranger);
   // A row's lines that disagree with their count: r2's second line says 3, r4 (mm alone) says 2.
   const auto recount = [&](std::string text, const std::string& id, std::size_t nth, const std::string& to) {
     std::size_t at = text.find("\n" + id + ",");
@@ -128,6 +133,8 @@ TEST(BatchMerge, EachRefusalNamesWhatIsWrong) {
       {{"recount1.csv", "s2.csv", "s3.csv"}, 1,
        "vordex batch: " + dir + "recount1.csv line 4: row 'r4' says it has 2 result lines, more than it can give "
        "(1)\n"},
+      {{"s1.csv", "stranger.csv", "s3.csv"}, 1,
+       "vordex batch: " + dir + "stranger.csv line 2: id 'r9' is not a row of " + m + "\n"},
       {{"plain.csv"}, 1,
        "vordex batch: " + dir + "plain.csv is not a results file of vordex batch (neither its CSV header nor JSON "
        "lines)\n"},

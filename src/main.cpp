@@ -2,6 +2,7 @@
 #include <iostream>
 #include <memory>
 #include <string_view>
+#include <unistd.h>
 
 #include "batch/batch.h"
 #include "chain/command.h"
@@ -56,7 +57,8 @@ int main(int argc, char** argv) {
   if (first == "link") return vordex::link::link_main(argc - 1, argv + 1, std::cout, std::cerr);
   if (first == "equate") return vordex::equate::equate_main(argc - 1, argv + 1, std::cout, std::cerr);
   if (first == "chain") return vordex::chain::chain_main(argc - 1, argv + 1, std::cout, std::cerr);
-  if (first == "batch") return vordex::batch::batch_main(argc - 1, argv + 1, std::cout, std::cerr);
+  if (first == "batch") return vordex::batch::batch_main(argc - 1, argv + 1, std::cout, std::cerr, vordex::batch::process_environment,
+                                                        ::isatty(2) == 1);
   if (first == "--help" || first == "-h" || first == "help") {
     std::cout << kUsage;
     return 0;

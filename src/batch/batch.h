@@ -83,7 +83,9 @@ int merge_results(const BatchOptions&, Console&);
 // The command line: `vordex batch MANIFEST.csv [options]`; argv[0] is the command's name.
 // Exit status: 0 done, 1 a row failed or did not converge (or a merge was refused, or a write
 // failed), 2 a wrong command line or manifest, or a results file in use by another batch.
+// `err_is_terminal`: err is a terminal, so the progress bar is redrawn in place (the caller knows
+// what its err is; the default, a stream of text, gets the plain progress lines).
 int batch_main(int argc, char** argv, std::ostream& out, std::ostream& err,
-               const Environment& env = process_environment);
+               const Environment& env = process_environment, bool err_is_terminal = false);
 
 }  // namespace vordex::batch

@@ -1,6 +1,5 @@
 // The command line of `vordex batch`: options, the Slurm array's shard and cores, and the exit
 // status of every outcome.
-#include <unistd.h>
 
 #include <charconv>
 #include <cstdlib>
@@ -96,7 +95,8 @@ std::string columns_listed(const std::vector<std::string>& columns) {
   return out + row + "\n";
 }
 
-int batch_main(int argc, char** argv, std::ostream& out, std::ostream& err, const Environment& env) {
+int batch_main(int argc, char** argv, std::ostream& out, std::ostream& err, const Environment& env,
+               bool err_is_terminal) {
   CLI::App app{
       "Runs many linkings, one per row of a manifest, on every core, and writes one results line per\n"
       "row, method and direction, in manifest order whatever the number of jobs. With --merge, joins\n"
@@ -156,7 +156,7 @@ int batch_main(int argc, char** argv, std::ostream& out, std::ostream& err, cons
     }
     o.jobs = *n > std::size_t(1) << 30 ? 1 << 30 : static_cast<int>(*n);
   }
-  Console console{out, err, &err == &std::cerr && ::isatty(2) == 1};
+  Console console{out, err, err_is_terminal};
   try {
     o.jobs_given = jobs->count() > 0;
     if (!o.jobs_given) o.jobs = default_jobs(env);

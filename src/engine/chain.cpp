@@ -5,6 +5,8 @@
 #include <cmath>
 #include <string>
 
+#include "engine/uncertainty.h"
+
 namespace vordex::link {
 
 Constants compose(Constants first, Constants then) {
@@ -147,8 +149,8 @@ Spread composed_bootstrap(const Composite& composite, std::span<const Constants>
   const Constants at = composite(full);
   s.se_A = standard_deviation(as);
   s.se_K = standard_deviation(ks);
-  const double a_lo = quantile(as, 0.025), a_hi = quantile(as, 0.975);
-  const double k_lo = quantile(ks, 0.025), k_hi = quantile(ks, 0.975);
+  const double a_lo = quantile(as, kIntervalLow), a_hi = quantile(as, kIntervalHigh);
+  const double k_lo = quantile(ks, kIntervalLow), k_hi = quantile(ks, kIntervalHigh);
   s.ci_A_low = a_lo, s.ci_A_high = a_hi, s.ci_K_low = k_lo, s.ci_K_high = k_hi;
   s.basic_A_low = 2 * at.A - a_hi, s.basic_A_high = 2 * at.A - a_lo;
   s.basic_K_low = 2 * at.K - k_hi, s.basic_K_high = 2 * at.K - k_lo;

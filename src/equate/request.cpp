@@ -165,7 +165,8 @@ void set_option(Request& r, std::string_view name_in, std::string_view value) {
       r.true_scores.push_back(x);
     }
     constexpr std::size_t kMostScores = 100'000;  // more is a typing error
-    if (r.true_scores.size() > kMostScores) bad(key, value.substr(0, 40), "more than 100000 scores listed");
+    if (r.true_scores.size() > kMostScores)
+      bad(key, value.substr(0, 40), "more than " + std::to_string(kMostScores) + " scores listed");
   } else if (key == "score") {
     if (v.empty() || v == "0") r.score = 0;
     else if (v == "1") r.score = 1;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "engine/uncertainty.h"
 #include "itemio/csv.h"
 #include "itemio/mixed_table.h"
 #include "link/request.h"
@@ -153,6 +154,44 @@ TEST(MixedAgreement, EveryMethodMatchesTheReferenceOnTheGeneratedMixedTests) {
       EXPECT_EQ(use.left_out, std::size_t(std::stoi(ref.at("anchors_left_out"))));
     }
   }
+}
+
+// The jackknife and bootstrap of every method on 3PL, graded and nominal anchors (the nominal ones
+// outside the moment methods and Stocking-Lord), against tools/mixed_resampling_reference.py: the
+// same leave-one-out sets and the same 20 samples of seed 5, each linked by the reference.
+TEST(MixedAgreement, TheStandardErrorsOfAMixedAnchorSetAreTheReferences) {
+  Request req;
+  set_option(req, "from", "3pl-graded-nominal/from.csv");
+  set_option(req, "to", "3pl-graded-nominal/to.csv");
+  set_option(req, "anchors", "2,5,6,7,8,10,12,15,17,18,20,24,28,30");
+  set_option(req, "to_anchors", "18,16,12,7,6,30,10,21,11,22,23,28,19,14");
+  set_option(req, "method", "mm,ms,hb,sl");
+  const Problem pb = load(req, kMixed);
+  const std::vector<MethodResult> results = solve(pb);
+  const std::vector<Spread> jack = jackknife(pb), boot = bootstrap(pb, 20, 5, 2);
+  ASSERT_EQ(jack.size(), results.size());
+  ASSERT_EQ(boot.size(), results.size());
+  int seen = 0;
+  for (const auto& ref : rows(kMixed + "resampling.csv")) {
+    const bool jackknifed = ref.at("kind") == "jackknife";
+    SCOPED_TRACE(ref.at("kind") + " " + ref.at("method"));
+    std::size_t m = 0;
+    while (m < results.size() && method_code(results[m].method) != ref.at("method")) ++m;
+    ASSERT_LT(m, results.size());
+    const Spread& s = jackknifed ? jack[m] : boot[m];
+    EXPECT_EQ(s.replicates, std::stoi(ref.at("replicates")));
+    EXPECT_EQ(s.failed, 0);
+    EXPECT_NEAR(s.se_A, num(ref.at("se_A")), 1e-8);
+    EXPECT_NEAR(s.se_K, num(ref.at("se_K")), 1e-8);
+    if (!jackknifed) {
+      EXPECT_NEAR(s.ci_A_low, num(ref.at("ci_A_low")), 1e-8);
+      EXPECT_NEAR(s.ci_A_high, num(ref.at("ci_A_high")), 1e-8);
+      EXPECT_NEAR(s.ci_K_low, num(ref.at("ci_K_low")), 1e-8);
+      EXPECT_NEAR(s.ci_K_high, num(ref.at("ci_K_high")), 1e-8);
+    }
+    ++seen;
+  }
+  EXPECT_EQ(seen, 8);
 }
 
 }  // namespace

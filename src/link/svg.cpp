@@ -243,14 +243,13 @@ void panel(Svg& svg, double x0, double y0, double w, double h, const std::string
 
 std::string colour(Method m) { return std::string(method_row(m).colour); }
 
-// Each method's marker: mean/mean a square, so that it stays visible where it lies on mean/sigma.
+// Each method's marker, as its row names it (mean/mean a square, so that it stays visible where it
+// lies on mean/sigma).
 Svg::Shape shape(Method m) {
-  switch (m) {
-    case Method::MeanMean: return Svg::Shape::Square;
-    case Method::MeanSigma: return Svg::Shape::Circle;
-    case Method::Haebara: return Svg::Shape::Triangle;
-    case Method::StockingLord: return Svg::Shape::Diamond;
-  }
+  const std::string_view name = method_row(m).marker;
+  if (name == "square") return Svg::Shape::Square;
+  if (name == "triangle") return Svg::Shape::Triangle;
+  if (name == "diamond") return Svg::Shape::Diamond;
   return Svg::Shape::Circle;
 }
 

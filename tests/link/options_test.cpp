@@ -133,8 +133,11 @@ TEST(Options, CountsStopAtTheirLimits) {
 TEST(Options, EachNameOncePerUseAndTheColumnsFromTheRows) {
   for (unsigned use : {unsigned(kLinkCommand), unsigned(kManifestColumn), unsigned(kEquateCommand)}) {
     std::set<std::string> names;
-    for (const OptionRow& row : option_rows())
-      if (row.uses & use) EXPECT_TRUE(names.insert(std::string(row.name)).second) << row.name;
+    for (const OptionRow& row : option_rows()) {
+      if (row.uses & use) {
+        EXPECT_TRUE(names.insert(std::string(row.name)).second) << row.name;
+      }
+    }
   }
   const std::vector<std::string> columns = option_columns();
   for (const char* c : {"id", "from", "to", "to_anchors", "from_metric", "symmetric", "screen"})

@@ -587,6 +587,7 @@ def make_kb04():
 KB_ANCHORS = [i for i in range(3, 37, 3) if i != 27]  # the book leaves item 27 out
 KB_TRUE = [0, 2.5, 6.5, 6.5271, 7.25, 15.5, 20.75, 30.125, 35.5, 35.999, 36]
 MIXED_TRUE = [0, 0.75, 1.2, 1.5, 7.5, 13.75, 19.9, 20]
+MIXED_ORDER = [13.75, 0, 20, 1.2, 7.5, 0.75, 19.9]
 
 
 def cases():
@@ -631,6 +632,12 @@ def cases():
                         pop1='mixed/pop1.csv', pop1_scale='to', pop2='normal:0.1,1.1', synthetic=(0.6, 0.4)))
         out.append(dict(mx, fixture='mixed-low-none', method='tse', tse_low='none',
                         true_scores=[t + 12 * s for t in MIXED_TRUE]))
+        # FROM without its 3PL items has no lower asymptote (L_FROM = min_FROM) while TO keeps
+        # its own (L_TO > min_TO): the minimum maps to the TO minimum, not to L_TO.
+        out.append(dict(mx, fixture='mixed-no-asymptote', method='tse', exclude='1-6', to_exclude='cr2'))
+    # Given scores in the order given, back and forth over Kolen's line, the roots and the maximum.
+    out.append(dict(pair='mixed', D=(1.0, 1.0), A=1.05, K=0.15, link='given', scoring=0, fixture='mixed-order',
+                    method='tse', true_scores=MIXED_ORDER))
     return out
 
 

@@ -106,8 +106,7 @@ EquateLines equate_lines(const ManifestRow& row, const std::filesystem::path& di
     std::size_t start = 0;
     for (std::size_t nl; (nl = rows.find('\n', start)) != std::string::npos; start = nl + 1)
       out.text += lead + rows.substr(start, nl - start) + trailer;
-    out.not_converged = !o.given && !o.link.converged;
-    for (const link::TrueScoreRow& t : o.tse) out.not_converged = out.not_converged || !t.converged;
+    out.not_converged = !equate::converged(o);
     if (count == 0) error = "the equating gave no scores";
   } catch (const std::exception& e) {
     error = e.what();

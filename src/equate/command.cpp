@@ -109,9 +109,7 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
 
   const std::vector<std::string> warned = warnings(o);
   for (const std::string& w : warned) err << "vordex equate: warning: " << w << "\n";
-  bool failed = !o.given && !o.link.converged;
-  for (const link::TrueScoreRow& r : o.tse) failed = failed || !r.converged;
-  return failed ? 1 : 0;
+  return converged(o) ? 0 : 1;
 }
 
 }  // namespace

@@ -93,6 +93,13 @@ Outcome compute(const Request& r, const Loaded& L, int threads) {
   return o;
 }
 
+bool converged(const Outcome& o) {
+  if (!o.given && !o.link.converged) return false;
+  for (const link::TrueScoreRow& row : o.tse)
+    if (!row.converged) return false;
+  return true;
+}
+
 std::vector<std::string> warnings(const Outcome& o) {
   std::vector<std::string> out;
   if (!o.given && !o.link.converged)

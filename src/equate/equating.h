@@ -36,4 +36,8 @@ Outcome compute(const Request&, const Loaded&, int threads);
 // empty when none.
 std::vector<std::string> warnings(const Outcome&);
 
+// Whether the computed link (a given one has nothing to converge) and every true score converged:
+// the exit status and a batch row's converged flag follow it.
+bool converged(const Outcome&);
+
 }  // namespace vordex::equate

@@ -119,5 +119,65 @@ TEST(EquateAgreement, BootstrapStandardErrorsAreThoseOfTheReferencesSamples) {
   EXPECT_EQ(cases, 4u);
 }
 
+// One column of a section of the table (the rows after the section's title and column heads, up
+// to the blank line).
+std::vector<std::string> table_column(const std::string& table, const std::string& title, std::size_t column) {
+  std::istringstream in(table.substr(table.find("\n" + title) + 1));
+  std::string line;
+  std::getline(in, line);  // the title
+  std::getline(in, line);  // the column heads
+  std::vector<std::string> out;
+  while (std::getline(in, line) && !line.empty()) {
+    const std::vector<std::string> w = words(line);
+    out.push_back(column < w.size() ? w[column] : "");
+  }
+  return out;
+}
+
+// The reference's kb04 tse and kb04-book ose cases share their link and samples (B 100, seed 7):
+// one run of both equatings gives each its own standard errors, in the CSV rows and the table's
+// se columns (6 decimals). A screen that drops item 27 from anchors that include it leaves the
+// reference's 11 anchors, and the samples are drawn from those.
+TEST(EquateAgreement, BothEquatingsInOneRunAndAScreenedLinkKeepTheReferencesErrors) {
+  ScratchDir scratch;
+  fs::copy(kData, scratch.path(), fs::copy_options::recursive);
+  const Rows boot = csv_rows(read_file(kData / "expected/bootstrap.csv"));
+  std::map<std::string, std::vector<std::string>> want;  // by method, in score order
+  for (const auto& r : boot) {
+    if (r.at("fixture") == "kb04" && r.at("scoring") == "0" && r.at("method") == "tse") want["tse"].push_back(r.at("se"));
+    if (r.at("fixture") == "kb04-book" && r.at("scoring") == "0") want["ose"].push_back(r.at("se"));
+  }
+  ASSERT_EQ(want["tse"].size(), 37u);
+  ASSERT_EQ(want["ose"].size(), 37u);
+  const std::vector<std::string> base = {VORDEX_BINARY, "equate", "kb04/from.csv", "kb04/to.csv", "--model", "3pl", "--D",
+                                         "1.7", "--link-method", "ms", "--pop1", "kb04/pop-book.csv", "--synthetic",
+                                         "1,0", "--se", "bootstrap", "--bootstrap", "100", "--seed", "7"};
+  for (const std::vector<std::string>& anchors :
+       {std::vector<std::string>{"--anchors", "3,6,9,12,15,18,21,24,30,33,36"},
+        std::vector<std::string>{"--anchors", "3,6,9,12,15,18,21,24,27,30,33,36", "--screen", "robust-z:3.5"}}) {
+    SCOPED_TRACE(anchors[1]);
+    std::vector<std::string> args = base;
+    args.insert(args.end(), anchors.begin(), anchors.end());
+    const Outcome table = run(args, scratch.path());
+    args.insert(args.end(), {"--csv", "-"});
+    const Outcome csv = run(args, scratch.path());
+    ASSERT_EQ(csv.status, 0) << csv.err;
+    ASSERT_EQ(table.status, 0) << table.err;
+    std::map<std::string, std::vector<std::string>> got;
+    for (const auto& r : csv_rows(csv.out)) got[r.at("method")].push_back(r.at("se"));
+    const std::map<std::string, std::vector<std::string>> shown = {
+        {"tse", table_column(table.out, "True-score equating", 3)},
+        {"ose", table_column(table.out, "Observed-score equating", 6)}};
+    for (const char* m : {"tse", "ose"}) {
+      ASSERT_EQ(got[m].size(), want[m].size()) << m;
+      ASSERT_EQ(shown.at(m).size(), want[m].size()) << m;
+      for (std::size_t x = 0; x < want[m].size(); ++x) {
+        EXPECT_TRUE(agrees(got[m][x], want[m][x])) << m << " score " << x;
+        EXPECT_NEAR(std::stod(shown.at(m)[x]), std::stod(want[m][x]), 5e-7 + 1e-12) << m << " score " << x << " (table)";
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vordex::testing

@@ -2,6 +2,8 @@
 // which scores and items are equated, every output written together or none, the exit statuses.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <sstream>
 #include <nlohmann/json.hpp>
 
 #include "batch/command.h"
@@ -113,6 +115,33 @@ TEST(EquateCommand, LowScoresExcludedItemsAndScoreOneChangeTheRows) {
   }
 }
 
+// An item list's entry that is an item's name means that item, wherever it stands; a range counts
+// positions. The graded pair with its items named 10 down to 1: the item named 3 is the eighth
+// (2 categories, where the third has 4).
+TEST(EquateCommand, AnItemNameWinsOverTheSameNumberAndARangeCountsPositions) {
+  Data d;
+  for (const char* form : {"from", "to"}) {
+    std::istringstream in(read_file(d / (std::string("graded/") + form + ".csv")));
+    std::string renamed, line;
+    std::getline(in, line);
+    renamed = line + "\n";
+    for (int name = 10; std::getline(in, line); --name) renamed += std::to_string(name) + line.substr(line.find(',')) + "\n";
+    write_file(d / (std::string(form) + "-renamed.csv"), renamed);
+  }
+  const std::vector<std::string> plain = {VORDEX_BINARY, "equate", "graded/from.csv", "graded/to.csv", "--model", "graded",
+                                          "--A", "1.1", "--K", "-0.25", "--csv", "-"};
+  const std::vector<std::string> renamed = {VORDEX_BINARY, "equate", "from-renamed.csv", "to-renamed.csv", "--model",
+                                            "graded", "--A", "1.1", "--K", "-0.25", "--csv", "-"};
+  for (auto [by_name, by_position] : {std::pair{"3", "8"}, std::pair{"1-2", "1-2"}, std::pair{"3,1-2", "1-2,8"}}) {
+    SCOPED_TRACE(by_name);
+    const Outcome want = d.equate({"--exclude-items", by_position}, plain);
+    const Outcome got = d.equate({"--exclude-items", by_name}, renamed);
+    ASSERT_EQ(want.status, 0) << want.err;
+    EXPECT_EQ(got.status, 0) << got.err;
+    EXPECT_EQ(got.out, want.out);
+  }
+}
+
 TEST(EquateCommand, PopulationTwoDefaultsToPopulationOneReadOnTheToScale) {
   Data d;
   const std::vector<std::string> base = with(kForms, {"--D", "1.7", "--link-method", "ms", "--method", "ose", "--csv", "-"});
@@ -135,6 +164,39 @@ TEST(EquateCommand, ATrueScoreWithoutARootIsReportedAndExitsOne) {
   EXPECT_NE(o.err.find("warning: true score 0.6: theta not found"), std::string::npos) << o.err;
   EXPECT_NE(o.out.find("tse,0.3,"), std::string::npos);
   EXPECT_NE(o.out.find("tse,0.6,,,false,false,"), std::string::npos) << o.out;
+}
+
+// The bracket reaches 2^20 on both sides and no further. The flat item's curve is
+// 1 / (1 + exp(-1e-7 theta)): the roots of 0.48 and 0.52, -+1e7 ln(0.52/0.48) = -+800427.08, lie
+// between 2^19 and 2^20 and are found; those of 0.47 and 0.53 (-+1201443) lie beyond it.
+TEST(EquateCommand, TheBracketReachesTwoToTheTwentiethOnBothSides) {
+  Data d;
+  write_file(d / "flat.csv", "item,a,b\n1,1e-7,0\n");
+  const Outcome o = run({VORDEX_BINARY, "equate", "flat.csv", "flat.csv", "--model", "2pl", "--A", "1", "--K", "0",
+                         "--method", "tse", "--true-scores", "0.47,0.48,0.52,0.53", "--json", "-"},
+                        d.scratch.path());
+  EXPECT_EQ(o.status, 1);
+  const nlohmann::json rows = nlohmann::json::parse(o.out)["tse"];
+  ASSERT_EQ(rows.size(), 4u);
+  for (std::size_t i : {1u, 2u}) {
+    const double t = rows[i]["score"].get<double>();
+    SCOPED_TRACE(t);
+    ASSERT_TRUE(rows[i]["converged"].get<bool>());
+    EXPECT_NEAR(rows[i]["theta"].get<double>(), 1e7 * std::log(t / (1 - t)), 1e-4);
+    EXPECT_NEAR(rows[i]["equivalent"].get<double>(), t, 1e-12);
+  }
+  for (std::size_t i : {0u, 3u}) {
+    EXPECT_FALSE(rows[i]["converged"].get<bool>()) << i;
+    EXPECT_TRUE(rows[i]["theta"].is_null()) << i;
+  }
+  EXPECT_NE(o.err.find("true score 0.47: theta not found (the characteristic curve stays at or above 0.47 down to theta "
+                       "-1048576)"),
+            std::string::npos)
+      << o.err;
+  EXPECT_NE(o.err.find("true score 0.53: theta not found (the characteristic curve stays at or below 0.53 up to theta "
+                       "1048576)"),
+            std::string::npos)
+      << o.err;
 }
 
 TEST(EquateCommand, BootstrapStandardErrorsAreSeededAndPositive) {

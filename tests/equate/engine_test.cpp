@@ -156,5 +156,43 @@ TEST(EquateEngine, BootstrapUsesTheLinkCommandsSamples) {
   EXPECT_NEAR(eq.se[1], link[sl].se_K, 1e-14);
 }
 
+// Samples whose link did not converge or whose equating threw are counted as failed and left out;
+// an equivalent a sample could not give (NaN) is left out of that equivalent's SE alone. A solver
+// of its own (on one thread it sees samples 0, 1, ... in order) gives sample r the slope r + 1,
+// converged except for sample 2, behind a result of another method; the equating of slope 4
+// throws, that of slope 5 has no second equivalent.
+TEST(EquateEngine, BootstrapLeavesOutFailedSamplesAndMissingEquivalents) {
+  Problem p;
+  for (double b : {-1.0, 0.0, 1.0}) {
+    p.from.push_back(three_pl(1, b, 0.2));
+    p.to.push_back(three_pl(1, b, 0.2));
+  }
+  int calls = 0;
+  const Solver solver = [&](const Problem&) {
+    const int r = calls++;
+    MethodResult other, sl;
+    other.method = Method::MeanSigma;
+    other.A = 100;
+    sl.method = Method::StockingLord;
+    sl.A = r + 1;
+    sl.K = 0.5;
+    sl.converged = r != 2;
+    return std::vector<MethodResult>{other, sl};
+  };
+  const EquateAt equate = [](double A, double K) {
+    EXPECT_EQ(K, 0.5);
+    if (A == 4) throw DataError("no equating at this slope");
+    return std::vector<double>{A, A == 5 ? kNaN : A};
+  };
+  const EquivalentSpread s = bootstrap_equivalents(p, Method::StockingLord, false, 6, 1, 1, equate, solver);
+  EXPECT_EQ(calls, 6);
+  EXPECT_EQ(s.samples, 6);
+  EXPECT_EQ(s.failed_links, 2);  // samples 2 and 3
+  ASSERT_EQ(s.se.size(), 2u);
+  EXPECT_EQ(s.replicates, (std::vector<int>{4, 3}));
+  EXPECT_NEAR(s.se[0], std::sqrt(17.0 / 3), 1e-15);  // 1, 2, 5, 6: squares about 3.5 sum to 17
+  EXPECT_NEAR(s.se[1], std::sqrt(7.0), 1e-15);       // 1, 2, 6: squares about 3 sum to 14
+}
+
 }  // namespace
 }  // namespace vordex::link

@@ -87,6 +87,11 @@ for (case in cases) {
 
     # The print method: the command's table, line for line; for data frames with their labels.
     table <- run_binary(cli_args, "equate")
+    if (!is.null(expected$ose)) {
+      # The package counts the populations' points itself: the command's table says how many it read.
+      counts <- regmatches(table$out, regexec("population 1 .*, ([0-9]+) points; population 2 .*, ([0-9]+) points;", table$out))[[1]]
+      expect_identical(by_file$populations$points, c(pop1 = as.integer(counts[2]), pop2 = as.integer(counts[3])))
+    }
     expect_identical(capture.output(print(by_file)), strsplit(table$out, "\n")[[1]])
     labelled <- sub(expected$to$file, "to (data frame)", sub(expected$from$file, "from (data frame)", table$out, fixed = TRUE), fixed = TRUE)
     expect_identical(capture.output(print(by_frame)), strsplit(labelled, "\n")[[1]])

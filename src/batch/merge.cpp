@@ -293,7 +293,8 @@ int merge_results(const BatchOptions& o, Console& console) {
   std::vector<std::unique_ptr<Sink>> locks;
   for (const fileio::OutputFile& f : files) {
     struct stat st {};
-    if (::stat(f.path.c_str(), &st) != 0) continue;  // nothing there for a batch to hold
+    // Nothing there, or no regular file (a device, a pipe): nothing for a batch to hold.
+    if (::stat(f.path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
     locks.push_back(std::make_unique<Sink>());
     locks.back()->open_locked(f.path.string());
   }

@@ -43,6 +43,13 @@ void Sink::open_stream(std::ostream& out, std::string name) {
 
 void Sink::open_locked(const std::string& path) {
   name_ = path;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    regular_ = false;
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd_ < 0) fail();
+    return;
+  }
   fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   if (fd_ < 0) fail();
   if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
@@ -58,6 +65,10 @@ void Sink::open_locked(const std::string& path) {
 }
 
 bool Sink::read_all(std::size_t limit, std::string& text) const {
+  if (!regular_) {
+    text.clear();
+    return true;
+  }
   if (::lseek(fd_, 0, SEEK_SET) < 0) fail();
   try {
     return read_at_most(fd_, limit, text);
@@ -67,6 +78,7 @@ bool Sink::read_all(std::size_t limit, std::string& text) const {
 }
 
 void Sink::keep(std::size_t keep) {
+  if (!regular_) return;
   if (::ftruncate(fd_, static_cast<off_t>(keep)) != 0 || ::lseek(fd_, 0, SEEK_END) < 0) fail();
 }
 

@@ -31,11 +31,15 @@ class Sink {
   void open_stream(std::ostream& out, std::string name);
   // Opens the file for reading and writing (created when it does not exist, left as it is) and
   // takes an exclusive lock on it for as long as the sink lives. Throws FileBusy when another
-  // process holds the lock, std::runtime_error when the file cannot be opened.
+  // process holds the lock, std::runtime_error when the file cannot be opened. A path that is
+  // there and is no regular file (/dev/null, a pipe such as bash's >(...)) is opened for writing
+  // alone, unlocked: it holds no results of its own for a batch to keep or for two to mix.
   void open_locked(const std::string& path);
-  // What the open file holds, unless it holds more than limit bytes (then false).
+  // What the open file holds, unless it holds more than limit bytes (then false); nothing for a
+  // path that is no regular file.
   bool read_all(std::size_t limit, std::string& text) const;
-  // Keeps the first `keep` bytes of the file and writes after them.
+  // Keeps the first `keep` bytes of the file and writes after them (a path that is no regular
+  // file is written on as it is).
   void keep(std::size_t keep);
   bool is_open() const { return fd_ >= 0 || stream_ != nullptr; }
   const std::string& name() const { return name_; }
@@ -47,6 +51,7 @@ class Sink {
   [[noreturn]] void fail() const;
 
   int fd_ = -1;
+  bool regular_ = true;  // fd_ is a regular file, locked
   std::ostream* stream_ = nullptr;
   std::string name_;
 };

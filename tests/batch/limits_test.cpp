@@ -130,6 +130,38 @@ TEST(BatchLock, TwoBatchesOnOneFileDoNotMix) {
   EXPECT_EQ(std::count(jsonl.begin(), jsonl.end(), '\n'), 30);
 }
 
+// Results that go to a device or a pipe (/dev/null, bash's >(...)) are written on as they are:
+// nothing to cut back, nothing to lock, so two batches may both write to /dev/null; a device
+// that takes no bytes is a failed write.
+TEST(BatchLock, ResultsToADeviceOrAPipeAreWrittenUnlocked) {
+  InProcessStudy s;
+  s.write("m.csv", rows(3));
+  const Outcome alone = run({VORDEX_BINARY, "batch", "m.csv", "--out", "r.csv"}, s.dir.path());
+  ASSERT_EQ(alone.status, 0) << alone.err;
+  // Another process holding /dev/null's lock does not stop the batch.
+  const int fd = open("/dev/null", O_RDWR);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+  const Outcome null = run({VORDEX_BINARY, "batch", "m.csv", "--out", "/dev/null", "--json", "r.jsonl"}, s.dir.path());
+  close(fd);
+  EXPECT_EQ(null.status, 0) << null.err;
+  EXPECT_EQ(null.err, "");
+  const std::string jsonl = s.file("r.jsonl");
+  EXPECT_EQ(std::count(jsonl.begin(), jsonl.end(), '\n'), 3);
+  // A pipe with a reader gets every line, as a file does.
+  ASSERT_EQ(mkfifo((s.dir / "pipe.csv").c_str(), 0600), 0);
+  const std::string drain = "(cat '" + s.path("pipe.csv") + "' > '" + s.path("drained.csv") + "' &)";
+  ASSERT_EQ(std::system(drain.c_str()), 0);
+  const Outcome piped = run({VORDEX_BINARY, "batch", "m.csv", "--out", "pipe.csv"}, s.dir.path());
+  EXPECT_EQ(piped.status, 0) << piped.err;
+  for (int waited = 0; waited < 5000 && s.file("drained.csv").size() < s.file("r.csv").size(); ++waited)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(csv_without_seconds(s.file("drained.csv")), csv_without_seconds(s.file("r.csv")));
+  const Outcome full = run({VORDEX_BINARY, "batch", "m.csv", "--out", "/dev/full"}, s.dir.path());
+  EXPECT_EQ(full.status, 1);
+  EXPECT_EQ(full.err, "vordex batch: cannot write the results to /dev/full: No space left on device\n");
+}
+
 // A worker count beyond the rows or beyond kMostWorkers is lowered with a note, and the batch runs.
 TEST(BatchWorkers, AWorkerCountBeyondTheRowsOrTheLimitIsLowered) {
   struct Case {

@@ -49,7 +49,7 @@
 # - The choice of base changes neither fit: with base g every A_f and K_f is the base-f solution
 #   carried by form g's constants (the script checks it).
 #
-# Files written per network (tests/chain/data/triangle, tests/chain/data/six-forms):
+# Files written per network (tests/chain/data/triangle, tests/chain/data/six-forms, tests/chain/data/bridge):
 # - FORM.csv: the forms' item files (the mixed layout of tools/irt_models.py).
 # - plan.csv: from,to,from_file,to_file,anchors,to_anchors. Empty anchor cells: the items whose names
 #   both files hold; filled: positions (data rows from 1), paired in order.
@@ -61,12 +61,18 @@
 #   '>', its plan rows with + forward and - backward, e.g. "3+;1-").
 # - forms.csv: base,form,method,symmetric,paths,shortest_A,shortest_K,shortest_path,average_A,average_K,
 #   spread_A,spread_K.
-# - haberman.csv: base,method,form,A,K,passes_slope,passes_location (method haberman or
-#   haberman-robust; passes are 0 for least squares).
-# - haberman_residuals.csv: base,method,step,form,item,unit,parameter,observed,fitted,residual,weight:
+# - haberman.csv: base,method,form,A,K,passes_slope,passes_location,scale_slope,scale_location (method
+#   haberman or haberman-robust; passes are 0 for least squares; scale: the robust scale s of the
+#   step's residuals of the final fit, median |e - median e| / 0.6745).
+# - haberman_residuals.csv: base,method,step,form,item,unit,parameter,observed,fitted,residual,weight,z:
 #   step slope (observed log(D a)) or location (observed b of that form; fitted and residual on the
 #   base scale), unit the component's first node "FORM:ITEM" (least form name, then least position),
-#   parameter a (observed log(D a)), b (1-3pl) or b1..bm (graded thresholds, gpcm and pcm steps).
+#   parameter a (observed log(D a)), b (1-3pl) or b1..bm (graded thresholds, gpcm and pcm steps);
+#   z = residual / its step's scale (0 where the scale is 0).
+# - haberman_se.csv: base,method,se,samples,seed,form,se_A,se_K,replicates,failed: the standard errors
+#   of each fit (the section "Standard errors of the simultaneous fits" below), se bootstrap (samples
+#   and seed of the run) or jackknife; empty where there is none; replicates: the usable refits,
+#   failed: those that gave no fit.
 # Numbers with 17 significant digits.
 import csv
 import os
@@ -84,6 +90,7 @@ HUBER = 1.345
 MAD_NORMAL = 0.6745
 ROBUST_TOL = 1e-12
 ROBUST_PASSES = 500
+SE_SAMPLES, SE_SEED = 50, 11  # the bootstrap of the simultaneous fits' standard errors
 
 
 # ---------------------------------------------------------------------------------------------------
@@ -126,9 +133,11 @@ def along(path, consts):
 # ---------------------------------------------------------------------------------------------------
 # Haberman's simultaneous linking.
 
-def components(plan, pairs):
-    """Union-find over (form, position) nodes; returns the lists of nodes with two or more members."""
-    parent = {}
+def components(plan, pairs, counts=None):
+    """Union-find over (form, position) nodes joined by the pairs the counts keep (every pair without
+    counts); returns the lists of nodes with two or more members and, by node, how many times it counts:
+    the largest count of the kept pairs it takes part in."""
+    parent, times = {}, {}
 
     def find(x):
         parent.setdefault(x, x)
@@ -137,14 +146,41 @@ def components(plan, pairs):
             x = parent[x]
         return x
     for i, row in enumerate(plan):
-        for p, q in pairs[i]:
+        for k, (p, q) in enumerate(pairs[i]):
+            c = 1 if counts is None else counts[i][k]
+            if c == 0:
+                continue
+            for node in ((row['from'], p), (row['to'], q)):
+                times[node] = max(times.get(node, 0), c)
             a, b = find((row['from'], p)), find((row['to'], q))
             if a != b:
                 parent[max(a, b)] = min(a, b)
     groups = {}
     for node in list(parent):
         groups.setdefault(find(node), []).append(node)
-    return [sorted(g, key=lambda n: (n[0], n[1])) for g in groups.values() if len(g) > 1]
+    return [sorted(g, key=lambda n: (n[0], n[1])) for g in groups.values() if len(g) > 1], times
+
+
+class NoFit(Exception):
+    """A fit that cannot be made: a form no common item joins to the base, or no slope to fit."""
+
+
+def joined(obs, forms, base):
+    """Every form joined to the base through the units the observations share."""
+    parent = {('f', f): ('f', f) for f in forms}
+
+    def find(x):
+        parent.setdefault(x, x)
+        while parent[x] != x:
+            x = parent[x]
+        return x
+    for j, f, _ in obs:
+        a, b = find(('f', f)), find(('u', j))
+        if a != b:
+            parent[a] = b
+    loose = [f for f in forms if find(('f', f)) != find(('f', base))]
+    if loose:
+        raise NoFit('no chain of common items joins ' + ', '.join(loose) + ' to the base ' + base)
 
 
 def wls(obs, forms, base, w):
@@ -191,45 +227,61 @@ def wls(obs, forms, base, w):
     return v, u
 
 
-def huber_fit(obs, forms, base, robust):
+def mad_scale(e, times):
+    """The robust scale of residuals each counted `times` times: the median absolute deviation of the
+    list they make repeated, over that of a standard normal."""
+    rep = np.repeat(e, times)
+    return np.median(np.abs(rep - np.median(rep))) / MAD_NORMAL
+
+
+def huber_fit(obs, forms, base, robust, times=None):
+    """The (robust) fit of one step; `times`: how many times each observation counts (1 each without).
+    Returns v, u, the Huber weights, the passes and the final residuals' robust scale."""
+    times = np.ones(len(obs), dtype=int) if times is None else np.asarray(times, dtype=int)
+    joined(obs, forms, base)
     w = np.ones(len(obs))
-    v, u = wls(obs, forms, base, w)
+    v, u = wls(obs, forms, base, times * w)
     passes = 0
     resid = lambda v, u: np.array([y - u[j] - v[f] for j, f, y in obs])
     while robust and passes < ROBUST_PASSES:
         e = resid(v, u)
-        s = np.median(np.abs(e - np.median(e))) / MAD_NORMAL
+        s = mad_scale(e, times)
         if s == 0:
             w = np.ones(len(obs))
-            v, u = wls(obs, forms, base, w)
+            v, u = wls(obs, forms, base, times * w)
             break
         z = np.abs(e / s)
         w = np.where(z <= HUBER, 1.0, HUBER / np.maximum(z, 1e-300))
-        nv, nu = wls(obs, forms, base, w)
+        nv, nu = wls(obs, forms, base, times * w)
         passes += 1
         moved = max(abs(nv[f] - v[f]) for f in forms)
         v, u = nv, nu
         if moved <= ROBUST_TOL:
             break
-    return v, u, w, passes
+    return v, u, w, passes, mad_scale(resid(v, u), times)
 
 
-def haberman(forms, items, plan, pairs, base, robust):
-    comps = components(plan, pairs)
+def haberman(forms, items, plan, pairs, base, robust, counts=None):
+    """The fit on the pairs the counts keep (None: every pair once). Returns A, K, the passes of both
+    steps, the residual rows and the steps' robust scales; NoFit where no fit can be made."""
+    comps, times = components(plan, pairs, counts)
     label = {}
     for c in comps:
         f, p = c[0]
         label[tuple(c)] = f'{f}:{items[f][p - 1]["name"]}'
-    slope_obs, slope_meta = [], []
+    slope_obs, slope_meta, slope_times = [], [], []
     for c in comps:
         for f, p in c:
             it = items[f][p - 1]
             for val in im.slope_values(it):
                 slope_obs.append((label[tuple(c)], f, np.log(val)))
                 slope_meta.append((f, it['name'], label[tuple(c)], 'a', np.log(val)))
-    v, u, w1, n1 = huber_fit(slope_obs, forms, base, robust)
+                slope_times.append(times[(f, p)])
+    if not slope_obs:
+        raise NoFit('the forms share no common item with a slope to fit')
+    v, u, w1, n1, s1 = huber_fit(slope_obs, forms, base, robust, slope_times)
     A = {f: np.exp(v[f]) for f in forms}
-    loc_obs, loc_meta = [], []
+    loc_obs, loc_meta, loc_times = [], [], []
     for c in comps:
         for f, p in c:
             it = items[f][p - 1]
@@ -238,15 +290,127 @@ def haberman(forms, items, plan, pairs, base, robust):
                 par = 'b' if it['model'] in im.DICHOTOMOUS else f'b{k + 1}'
                 loc_obs.append(((label[tuple(c)], k), f, A[f] * b))
                 loc_meta.append((f, it['name'], label[tuple(c)], par, b))
-    nk, beta, w2, n2 = huber_fit(loc_obs, forms, base, robust)
+                loc_times.append(times[(f, p)])
+    nk, beta, w2, n2, s2 = huber_fit(loc_obs, forms, base, robust, loc_times)
     K = {f: 0.0 - nk[f] for f in forms}  # +0 for the base
     resid = []
     for (j, f, y), meta, ww in zip(slope_obs, slope_meta, w1):
         fit = u[j] + v[f]
-        resid.append(('slope',) + meta[:4] + (meta[4], fit, y - fit, ww))
+        e = y - fit
+        resid.append(('slope',) + meta[:4] + (meta[4], fit, e, ww, e / s1 if s1 > 0 else 0.0))
     for (j, f, z), meta, ww in zip(loc_obs, loc_meta, w2):
-        resid.append(('location',) + meta[:4] + (meta[4], beta[j], z + K[f] - beta[j], ww))
-    return A, K, n1, n2, resid
+        e = z + K[f] - beta[j]
+        resid.append(('location',) + meta[:4] + (meta[4], beta[j], e, ww, e / s2 if s2 > 0 else 0.0))
+    return A, K, n1, n2, resid, s1, s2
+
+
+# ---------------------------------------------------------------------------------------------------
+# Standard errors of the simultaneous fits: the fit made again on bootstrap samples of every link's
+# anchor pairs, or without each anchor pair of each link in turn.
+#
+# - Samples: splitmix64 (state += 0x9E3779B97F4A7C15, then the two xor-shift-multiply rounds), a
+#   uniform pick below n by rejection of the top 2^64 mod n values. Plan row i (from 1) seeds its
+#   samples with the i-th output of splitmix64 seeded by the run's seed S; sample r of a row seeded s
+#   takes n picks from a generator seeded by (first output of splitmix64(s)) xor (first output of
+#   splitmix64(r)). Replicate r takes every row's sample r.
+# - A refit keeps the pairs drawn (or all but the one left out); the common items are the groups the
+#   kept pairs join, and each (form, item) observation counts as many times as the most often drawn
+#   kept pair that holds it: its least-squares weight is multiplied by that number, and the robust
+#   scale is the median absolute deviation of the residuals repeated that many times.
+# - A refit fails where a form is no longer joined to the base (in either step), no common item with
+#   a slope is left, or the robust fit does not settle in 500 passes. Bootstrap: SE = the standard
+#   deviation (divisor R - 1) of the R usable refits' A and K, none with fewer than two. Jackknife:
+#   SE^2 = sum over links l of (n_l - 1)/n_l sum_i (c_(l,i) - mean_l)^2, none if any refit failed.
+#   The base: 0.
+
+MASK = (1 << 64) - 1
+
+
+class SplitMix64:
+    def __init__(self, seed):
+        self.state = seed & MASK
+
+    def next(self):
+        self.state = (self.state + 0x9E3779B97F4A7C15) & MASK
+        z = self.state
+        z = ((z ^ (z >> 30)) * 0xBF58476D1CE4E5B9) & MASK
+        z = ((z ^ (z >> 27)) * 0x94D049BB133111EB) & MASK
+        return z ^ (z >> 31)
+
+    def below(self, n):
+        limit = MASK - MASK % n
+        while True:
+            x = self.next()
+            if x < limit:
+                return x % n
+
+
+def row_seeds(seed, rows):
+    mix = SplitMix64(seed)
+    return [mix.next() for _ in range(rows)]
+
+
+def sample(seed, replicate, n):
+    gen = SplitMix64(SplitMix64(seed).next() ^ SplitMix64(replicate).next())
+    return [gen.below(n) for _ in range(n)]
+
+
+def refit(forms, items, plan, pairs, base, robust, counts):
+    """A refit's constants by form, or None where it fails."""
+    try:
+        A, K, n1, n2, *_ = haberman(forms, items, plan, pairs, base, robust, counts)
+    except NoFit:
+        return None
+    if n1 >= ROBUST_PASSES or n2 >= ROBUST_PASSES:
+        return None
+    if not all(np.isfinite(A[f]) and np.isfinite(K[f]) for f in forms):
+        return None
+    return {f: (A[f], K[f]) for f in forms}
+
+
+def standard_errors(forms, items, plan, pairs, base, robust, kind, samples, seed):
+    """{form: (se_A or None, se_K or None)}, the usable refits and the failed ones."""
+    if kind == 'bootstrap':
+        seeds = row_seeds(seed, len(plan))
+        fits = []
+        for r in range(samples):
+            counts = []
+            for i in range(len(plan)):
+                c = [0] * len(pairs[i])
+                for k in sample(seeds[i], r, len(pairs[i])):
+                    c[k] += 1
+                counts.append(c)
+            fits.append(refit(forms, items, plan, pairs, base, robust, counts))
+        usable = [x for x in fits if x is not None]
+        se = {}
+        for f in forms:
+            if len(usable) < 2:
+                se[f] = (None, None)
+            else:
+                se[f] = tuple(float(np.std([x[f][t] for x in usable], ddof=1)) for t in (0, 1))
+        return se, len(usable), len(fits) - len(usable)
+    groups = []
+    for i in range(len(plan)):
+        group = []
+        for k in range(len(pairs[i])):
+            counts = [[1] * len(pp) for pp in pairs]
+            counts[i][k] = 0
+            group.append(refit(forms, items, plan, pairs, base, robust, counts))
+        groups.append(group)
+    failed = sum(x is None for g in groups for x in g)
+    se = {}
+    for f in forms:
+        if failed:
+            se[f] = (None, None)
+            continue
+        var = [0.0, 0.0]
+        for g in groups:
+            n = len(g)
+            for t in (0, 1):
+                vals = np.array([x[f][t] for x in g])
+                var[t] += (n - 1) / n * np.sum((vals - vals.mean()) ** 2)
+        se[f] = (float(np.sqrt(var[0])), float(np.sqrt(var[1])))
+    return se, sum(len(g) for g in groups) - failed, failed
 
 
 # ---------------------------------------------------------------------------------------------------
@@ -319,6 +483,28 @@ def six_forms():
         drift.append((f, it['name'], what))
     plan = [{'from': names[g + 1], 'to': names[g], 'positions': False} for g in range(5)]
     return forms, truth, plan, drift, ['G3', 'G5', 'G8']
+
+
+def bridge():
+    """Three forms in a line, R -> Q -> P: Q and P share twelve 3pl items, R and Q three, of which two
+    are 1pl (no free slope). A refit whose pairs of the second link keep no 3pl item leaves R without a
+    common slope, so it fails: a bootstrap sample that draws the two 1pl pairs alone, the leave-one-out
+    fit without the 3pl pair."""
+    rng = np.random.default_rng(2204)
+    truth = {'P': (1.0, 0.0), 'Q': (1.1, 0.3), 'R': (0.95, -0.2)}
+    groups = [('PQ', '3pl', 12), ('QR', '3pl', 1), ('QR', '1pl', 2), ('P', '3pl', 6), ('Q', '3pl', 6), ('R', '3pl', 6)]
+    forms = {f: [] for f in truth}
+    n = 0
+    for g, model, count in groups:
+        for _ in range(count):
+            n += 1
+            it = mr.gen_item(rng, model, 2, f'C{n:02d}')
+            for f in g:
+                forms[f].append(carried(rng, it, *truth[f], 0.05))
+    for f in forms:
+        forms[f] = [forms[f][i] for i in rng.permutation(len(forms[f]))]
+    plan = [{'from': 'Q', 'to': 'P', 'positions': False}, {'from': 'R', 'to': 'Q', 'positions': False}]
+    return forms, truth, plan, [], ['P']
 
 
 def write_csv(path, header, rows):
@@ -395,10 +581,10 @@ def build(name, network):
     for base in bases:
         for robust in (False, True):
             mname = 'haberman-robust' if robust else 'haberman'
-            A, K, n1, n2, resid = haberman(list(forms), items, plan, pairs, base, robust)
+            A, K, n1, n2, resid, s1, s2 = haberman(list(forms), items, plan, pairs, base, robust)
             fits[(base, robust)] = (A, K)
             for f in forms:
-                hrow.append((base, mname, f, G(A[f]), G(K[f]), n1, n2))
+                hrow.append((base, mname, f, G(A[f]), G(K[f]), n1, n2, G(s1), G(s2)))
                 print(f'{name} {mname} base {base} {f} A {A[f]:.12f} K {K[f]:.12f} passes {n1} {n2}')
             for r in resid:
                 rrow.append((base, mname) + r[:5] + tuple(G(x) for x in r[5:]))
@@ -410,10 +596,27 @@ def build(name, network):
                 cA, cK = compose((A0[f], K0[f]), backward((A0[base], K0[base])))
                 assert abs(cA - A[f]) < 1e-9 and abs(cK - K[f]) < 1e-9, (base, f, robust)
     write_csv(os.path.join(folder, 'haberman.csv'),
-              ['base', 'method', 'form', 'A', 'K', 'passes_slope', 'passes_location'], hrow)
+              ['base', 'method', 'form', 'A', 'K', 'passes_slope', 'passes_location', 'scale_slope',
+               'scale_location'], hrow)
     write_csv(os.path.join(folder, 'haberman_residuals.csv'),
               ['base', 'method', 'step', 'form', 'item', 'unit', 'parameter', 'observed', 'fitted', 'residual',
-               'weight'], rrow)
+               'weight', 'z'], rrow)
+    # the simultaneous fits' standard errors
+    serow = []
+    for base in bases:
+        for robust in (False, True):
+            mname = 'haberman-robust' if robust else 'haberman'
+            for kind in ('bootstrap', 'jackknife'):
+                samples, seed = (SE_SAMPLES, SE_SEED) if kind == 'bootstrap' else ('', '')
+                se, usable, failed = standard_errors(list(forms), items, plan, pairs, base, robust, kind,
+                                                     SE_SAMPLES, SE_SEED)
+                for f in forms:
+                    sa, sk = (0.0, 0.0) if f == base else se[f]
+                    serow.append((base, mname, kind, samples, seed, f, '' if sa is None else G(sa),
+                                  '' if sk is None else G(sk), usable, failed))
+                print(f'{name} {mname} base {base} {kind}: {usable} refits, {failed} failed')
+    write_csv(os.path.join(folder, 'haberman_se.csv'),
+              ['base', 'method', 'se', 'samples', 'seed', 'form', 'se_A', 'se_K', 'replicates', 'failed'], serow)
 
 
 def _self_test():
@@ -430,3 +633,4 @@ if __name__ == '__main__':
     _self_test()
     build('triangle', triangle())
     build('six-forms', six_forms())
+    build('bridge', bridge())

@@ -39,7 +39,9 @@
 #' @param symmetric `TRUE` adds the symmetric HB and SL of every link.
 #' @param model The response model of every link without a `model` cell.
 #' @param points,range,weights The ability grid and its weights, as for [vordex_link()].
-#' @param se `NULL` (none), `"jackknife"` or `"bootstrap"`: standard errors of the composed constants.
+#' @param se `NULL` (none), `"jackknife"` or `"bootstrap"`: standard errors of every form's constants,
+#'   composed along the paths and of the simultaneous fits (made again on every resampled set of the
+#'   links' anchor pairs).
 #' @param items `TRUE` returns every form's items carried onto the base by the method `out_method`
 #'   (in `...`) names.
 #' @param ... Further options of `vordex chain` by name. A value `TRUE` gives the bare option;
@@ -52,7 +54,9 @@
 #'       `anchors`.}
 #'     \item{`forms`}{a data frame, one row per method and form: `form`, `method`, `symmetric`, `A`,
 #'       `K`, `path` (a list column: the forms of the shortest path, `NULL` for a simultaneous fit),
-#'       `se_A`, `se_K`, `spread_A`, `spread_K`.}
+#'       `se_A`, `se_K` (with `se`; `NA` where there is none), with `se` also `replicates` and
+#'       `replicates_failed` (the replicates the standard errors came from, and those that failed),
+#'       `spread_A`, `spread_K`.}
 #'     \item{`all_paths`}{a data frame, one row per method, form and path: `form`, `method`,
 #'       `symmetric`, `path` (list column), `rows` (plan rows, `+` forward, `-` backward), `A`, `K`.}
 #'     \item{`simultaneous`}{a list by method (`haberman`, `haberman-robust`), each with

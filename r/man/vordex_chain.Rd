@@ -44,7 +44,9 @@ of an item file. \code{NULL}: the plan names every file.}
 
 \item{points, range, weights}{The ability grid and its weights, as for \code{\link[=vordex_link]{vordex_link()}}.}
 
-\item{se}{\code{NULL} (none), \code{"jackknife"} or \code{"bootstrap"}: standard errors of the composed constants.}
+\item{se}{\code{NULL} (none), \code{"jackknife"} or \code{"bootstrap"}: standard errors of every form's constants,
+composed along the paths and of the simultaneous fits (made again on every resampled set of the
+links' anchor pairs).}
 
 \item{items}{\code{TRUE} returns every form's items carried onto the base by the method \code{out_method}
 (in \code{...}) names.}
@@ -61,7 +63,9 @@ A list of class \code{vordex_chain}, the command's JSON document as R values:
 \code{anchors}.}
 \item{\code{forms}}{a data frame, one row per method and form: \code{form}, \code{method}, \code{symmetric}, \code{A},
 \code{K}, \code{path} (a list column: the forms of the shortest path, \code{NULL} for a simultaneous fit),
-\code{se_A}, \code{se_K}, \code{spread_A}, \code{spread_K}.}
+\code{se_A}, \code{se_K} (with \code{se}; \code{NA} where there is none), with \code{se} also \code{replicates} and
+\code{replicates_failed} (the replicates the standard errors came from, and those that failed),
+\code{spread_A}, \code{spread_K}.}
 \item{\code{all_paths}}{a data frame, one row per method, form and path: \code{form}, \code{method},
 \code{symmetric}, \code{path} (list column), \code{rows} (plan rows, \code{+} forward, \code{-} backward), \code{A}, \code{K}.}
 \item{\code{simultaneous}}{a list by method (\code{haberman}, \code{haberman-robust}), each with

@@ -38,8 +38,9 @@ constexpr ChainHelp kRowOptions[] = {
     {"weights", nullptr},
     {"from-metric", "logistic or normal: the metric of every FROM file without a cell"},
     {"to-metric", "logistic or normal: the same for every TO file"},
-    {"se", "standard errors of the composed constants: jackknife (one anchor of one link left\n"
-           "out at a time) or bootstrap (each link's anchors resampled with samples of its own)"},
+    {"se", "standard errors of every form's constants, composed and simultaneous: jackknife (one\n"
+           "anchor of one link left out at a time) or bootstrap (each link's anchors resampled with\n"
+           "samples of its own; a simultaneous fit is made again on every sample)"},
     {"bootstrap", nullptr},
     {"seed", "seed of the bootstrap samples (default 1): plan row i takes the i-th splitmix64\n"
              "output of S as its own seed"},
@@ -206,8 +207,6 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
   opt.bootstrap = analysis.bootstrap;
   opt.seed = analysis.seed;
   opt.threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  if (opt.se != link::SeKind::None && !opt.pairwise)
-    throw link::UsageError("--se: the standard errors are of composed link constants; --method names no link method");
 
   if (json == "-" && csv == "-") throw link::UsageError("--json - and --csv - both ask for standard output");
   if (!out_method.empty() && out_dir.empty()) throw link::UsageError("--out-method applies only with --out-dir");
@@ -285,6 +284,17 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
           << " reweighting passes\n";
       status = 1;
     }
+  // A simultaneous fit whose refits leave no standard error: said, the outputs as they are.
+  const char* se_name = opt.se == link::SeKind::Bootstrap ? "bootstrap" : "jackknife";
+  for (std::size_t m = 0; m < result.simultaneous_se.size(); ++m) {
+    const FitSe& se = result.simultaneous_se[m];
+    bool none = false;
+    for (std::size_t f = 0; f < se.forms.size(); ++f) none = none || (f != plan.base && !std::isfinite(se.forms[f].se_A));
+    if (none)
+      err << "vordex chain: warning: " << simultaneous_name(result.simultaneous[m]) << ": no " << se_name
+          << " standard errors: " << se.failed << " of " << se.refits << " refits failed; the first: "
+          << se.failure << "\n";
+  }
   if (applied && !applied->converged)
     err << "vordex chain: warning: --out-dir applied " << applied->name << ", which did not converge\n";
   return status;

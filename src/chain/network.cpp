@@ -119,12 +119,7 @@ ChainResult run_chain(const Plan& plan, const ChainOptions& opt) {
   // Each link's replicates for the standard errors: bootstrap samples or leave-one-out sets.
   const std::size_t methods = rows > 0 ? out.links.front().results.size() : 0;
   std::vector<std::vector<std::vector<link::Constants>>> reps(methods, std::vector<std::vector<link::Constants>>(rows));
-  if (opt.se != link::SeKind::None && methods > 0) {
-    struct Job {
-      std::size_t row, rep;
-    };
-    std::vector<Job> jobs;
-    std::vector<std::size_t> count(rows);
+  if (opt.se != link::SeKind::None)
     for (std::size_t i = 0; i < rows; ++i) {
       const std::size_t n = out.links[i].linking.problem.from.size();
       if (opt.se == link::SeKind::Jackknife && n < 3)
@@ -133,8 +128,16 @@ ChainResult run_chain(const Plan& plan, const ChainOptions& opt) {
       if (opt.se == link::SeKind::Bootstrap && n < 2)
         throw link::DataError(plan.where(plan.rows[i]) + ": the bootstrap needs at least 2 anchor items, not " +
                               std::to_string(n));
-      count[i] = opt.se == link::SeKind::Jackknife ? n : static_cast<std::size_t>(opt.bootstrap);
-      for (std::size_t r = 0; r < count[i]; ++r) jobs.push_back({i, r});
+    }
+  if (opt.se != link::SeKind::None && methods > 0) {
+    struct Job {
+      std::size_t row, rep;
+    };
+    std::vector<Job> jobs;
+    for (std::size_t i = 0; i < rows; ++i) {
+      const std::size_t n = out.links[i].linking.problem.from.size();
+      const std::size_t count = opt.se == link::SeKind::Jackknife ? n : static_cast<std::size_t>(opt.bootstrap);
+      for (std::size_t r = 0; r < count; ++r) jobs.push_back({i, r});
     }
     std::vector<std::vector<link::Constants>> slot(jobs.size());
     in_parallel(jobs.size(), opt.threads, [&](std::size_t j) {
@@ -178,6 +181,90 @@ ChainResult run_chain(const Plan& plan, const ChainOptions& opt) {
     const link::CommonItems items = common_items(plan, out);
     for (bool robust : {false, true})
       if (robust ? opt.haberman_robust : opt.haberman) out.simultaneous.push_back(link::haberman(items, plan.base, robust));
+    if (opt.se != link::SeKind::None) out.simultaneous_se = simultaneous_se(plan, items, out.simultaneous, opt);
+  }
+  return out;
+}
+
+std::vector<FitSe> simultaneous_se(const Plan& plan, const link::CommonItems& items,
+                                   const std::vector<link::HabermanResult>& fits, const ChainOptions& opt) {
+  const std::size_t rows = items.links.size(), forms = items.names.size();
+  // The refits: bootstrap sample r of every row at once, or one anchor pair of one row left out.
+  struct Job {
+    std::size_t row, rep;
+  };
+  std::vector<Job> jobs;
+  if (opt.se == link::SeKind::Bootstrap)
+    for (std::size_t r = 0; r < static_cast<std::size_t>(opt.bootstrap); ++r) jobs.push_back({0, r});
+  else
+    for (std::size_t i = 0; i < rows; ++i)
+      for (std::size_t k = 0; k < items.links[i].pairs.size(); ++k) jobs.push_back({i, k});
+  std::vector<std::uint64_t> seeds(rows);
+  for (std::size_t i = 0; i < rows; ++i) seeds[i] = row_seed(opt.seed, plan.rows[i].row);
+  // slot[j][m]: refit j of fit m, by form (NaN where it failed); why[j][m]: its error.
+  std::vector<std::vector<std::vector<link::Constants>>> slot(jobs.size());
+  std::vector<std::vector<std::string>> why(jobs.size());
+  in_parallel(jobs.size(), opt.threads, [&](std::size_t j) {
+    link::PairCounts counts(rows);
+    for (std::size_t i = 0; i < rows; ++i) {
+      const std::size_t n = items.links[i].pairs.size();
+      if (opt.se == link::SeKind::Bootstrap) {
+        counts[i].assign(n, 0);
+        for (std::size_t k : link::bootstrap_picks(seeds[i], jobs[j].rep, n)) ++counts[i][k];
+      } else {
+        counts[i].assign(n, 1);
+        if (i == jobs[j].row) counts[i][jobs[j].rep] = 0;
+      }
+    }
+    slot[j].assign(fits.size(), std::vector<link::Constants>(forms, {link::kNaN, link::kNaN}));
+    why[j].resize(fits.size());
+    for (std::size_t m = 0; m < fits.size(); ++m) {
+      try {
+        const link::HabermanResult h = link::haberman_refit(items, plan.base, fits[m].robust, counts);
+        if (h.passes_slope >= link::kRobustPasses || h.passes_location >= link::kRobustPasses) {
+          why[j][m] = "the reweighting did not settle in " + std::to_string(link::kRobustPasses) + " passes";
+          continue;
+        }
+        bool finite = true;
+        for (std::size_t f = 0; f < forms; ++f) finite = finite && std::isfinite(h.A[f]) && std::isfinite(h.K[f]);
+        if (!finite) {
+          why[j][m] = "its constants are not finite";
+          continue;
+        }
+        for (std::size_t f = 0; f < forms; ++f) slot[j][m][f] = {h.A[f], h.K[f]};
+      } catch (const link::DataError& e) {
+        why[j][m] = e.what();
+      }
+    }
+  });
+
+  std::vector<FitSe> out(fits.size());
+  for (std::size_t m = 0; m < fits.size(); ++m) {
+    FitSe& se = out[m];
+    se.refits = static_cast<int>(jobs.size());
+    for (std::size_t j = 0; j < jobs.size(); ++j) {
+      if (why[j][m].empty()) continue;
+      if (se.failed++ == 0)
+        se.failure = (opt.se == link::SeKind::Bootstrap
+                          ? "bootstrap sample " + std::to_string(jobs[j].rep + 1)
+                          : "the fit without anchor pair " + std::to_string(jobs[j].rep + 1) + " of " +
+                                plan.where(plan.rows[jobs[j].row])) +
+                      ": " + why[j][m];
+    }
+    for (std::size_t f = 0; f < forms; ++f) {
+      link::Spread s;
+      if (opt.se == link::SeKind::Bootstrap) {
+        std::vector<link::Constants> each(jobs.size());
+        for (std::size_t j = 0; j < jobs.size(); ++j) each[j] = slot[j][m][f];
+        s = link::refit_bootstrap(each, {fits[m].A[f], fits[m].K[f]});
+      } else {
+        std::vector<std::vector<link::Constants>> loo(rows);
+        for (std::size_t j = 0; j < jobs.size(); ++j) loo[jobs[j].row].push_back(slot[j][m][f]);
+        s = link::refit_jackknife(loo);
+      }
+      if (f == plan.base) s.se_A = s.se_K = 0;  // the base keeps (1, 0) in every fit
+      se.forms.push_back(s);
+    }
   }
   return out;
 }

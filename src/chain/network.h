@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "chain/plan.h"
@@ -43,11 +44,20 @@ struct MethodChain {
   std::vector<FormResult> forms;  // by form index
 };
 
+// The standard errors of one simultaneous fit: the fit made again on every bootstrap sample of
+// the links' anchor pairs, or without each anchor pair of each link in turn.
+struct FitSe {
+  std::vector<link::Spread> forms;  // by form; the base 0
+  int refits = 0, failed = 0;       // the refits made, and those that gave no fit
+  std::string failure;              // the first that failed and why, in words (empty: none)
+};
+
 struct ChainResult {
   std::vector<LinkRun> links;                // by plan row
   std::vector<std::vector<link::Path>> paths;  // by form: every path to the base
   std::vector<MethodChain> chains;           // by link method
   std::vector<link::HabermanResult> simultaneous;  // haberman, then haberman-robust, as asked
+  std::vector<FitSe> simultaneous_se;              // by simultaneous fit, with --se
   std::vector<const link::ItemSource*> sources;    // by form: its items as read
   std::size_t files_read = 0;                      // item files read: each form's once
 };
@@ -60,6 +70,14 @@ std::uint64_t row_seed(std::uint64_t seed, int row);
 // Links every row (in parallel over `threads`), composes, adds the standard errors and the
 // simultaneous fits. Errors of a row's files or options name the row.
 ChainResult run_chain(const Plan&, const ChainOptions&);
+
+// The standard errors of the simultaneous fits (`fits`, of those items): every refit on the
+// anchor pairs a bootstrap sample of every row draws (plan row i's samples seeded by row_seed, as
+// the link methods' are), or without each anchor pair of each row in turn, in parallel over the
+// threads; a refit that fails (a form no longer joined to the base, a robust fit that does not
+// settle, constants not finite) is left out and counted.
+std::vector<FitSe> simultaneous_se(const Plan&, const link::CommonItems&, const std::vector<link::HabermanResult>& fits,
+                                   const ChainOptions&);
 
 // The items of every form as the simultaneous linking takes them.
 link::CommonItems common_items(const Plan&, const ChainResult&);

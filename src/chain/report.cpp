@@ -35,6 +35,11 @@ std::string pad(std::string s, std::size_t width) {
 
 std::string method_name(const MethodChain& mc) { return std::string(link::method_code(mc.method)); }
 
+// A simultaneous fit's standard errors of form f: NaN without --se.
+link::Spread fit_se(const ChainResult& r, std::size_t m, std::size_t f) {
+  return m < r.simultaneous_se.size() ? r.simultaneous_se[m].forms[f] : link::Spread{};
+}
+
 std::string joined(const std::vector<std::string>& v, const char* sep) {
   std::string s;
   for (std::size_t k = 0; k < v.size(); ++k) s += (k ? sep : "") + v[k];
@@ -76,6 +81,12 @@ std::string chain_json(const Plan& plan, const ChainResult& r, const ChainOption
     }
   j["links"] = std::move(links);
   json forms = json::array();
+  // With --se: the replicates each standard error came from, and those left out as failed.
+  auto add_counts = [&](json& row, const link::Spread& se) {
+    if (opt.se == link::SeKind::None) return;
+    row["replicates"] = se.replicates;
+    row["replicates_failed"] = se.failed;
+  };
   for (const MethodChain& mc : r.chains)
     for (std::size_t f = 0; f < plan.forms.size(); ++f) {
       const FormResult& fr = mc.forms[f];
@@ -88,15 +99,22 @@ std::string chain_json(const Plan& plan, const ChainResult& r, const ChainOption
       forms.push_back({{"form", plan.forms[f]}, {"method", method_name(mc)}, {"symmetric", mc.symmetric},
                        {"A", number_or_null(fr.constants.value.A)}, {"K", number_or_null(fr.constants.value.K)},
                        {"path", path_forms(plan, f, paths[best])},
-                       {"se_A", number_or_null(fr.se.se_A)}, {"se_K", number_or_null(fr.se.se_K)},
-                       {"spread_A", number_or_null(fr.constants.spread_A)},
-                       {"spread_K", number_or_null(fr.constants.spread_K)}, {"all_paths", std::move(each)}});
+                       {"se_A", number_or_null(fr.se.se_A)}, {"se_K", number_or_null(fr.se.se_K)}});
+      add_counts(forms.back(), fr.se);
+      forms.back()["spread_A"] = number_or_null(fr.constants.spread_A);
+      forms.back()["spread_K"] = number_or_null(fr.constants.spread_K);
+      forms.back()["all_paths"] = std::move(each);
     }
-  for (const link::HabermanResult& h : r.simultaneous)
-    for (std::size_t f = 0; f < plan.forms.size(); ++f)
+  for (std::size_t m = 0; m < r.simultaneous.size(); ++m) {
+    const link::HabermanResult& h = r.simultaneous[m];
+    for (std::size_t f = 0; f < plan.forms.size(); ++f) {
+      const link::Spread se = fit_se(r, m, f);
       forms.push_back({{"form", plan.forms[f]}, {"method", simultaneous_name(h)}, {"symmetric", false},
                        {"A", number_or_null(h.A[f])}, {"K", number_or_null(h.K[f])}, {"path", nullptr},
-                       {"se_A", nullptr}, {"se_K", nullptr}});
+                       {"se_A", number_or_null(se.se_A)}, {"se_K", number_or_null(se.se_K)}});
+      add_counts(forms.back(), se);
+    }
+  }
   j["forms"] = std::move(forms);
   json sim = json::array();
   for (const link::HabermanResult& h : r.simultaneous) {
@@ -143,10 +161,14 @@ std::string chain_csv(const Plan& plan, const ChainResult& r) {
              std::to_string(paths.size()) + "," + cell(fr.constants.spread_A) + "," + cell(fr.constants.spread_K) +
              "," + cell(fr.se.se_A) + "," + cell(fr.se.se_K) + "\n";
     }
-  for (const link::HabermanResult& h : r.simultaneous)
-    for (std::size_t f = 0; f < plan.forms.size(); ++f)
+  for (std::size_t m = 0; m < r.simultaneous.size(); ++m) {
+    const link::HabermanResult& h = r.simultaneous[m];
+    for (std::size_t f = 0; f < plan.forms.size(); ++f) {
+      const link::Spread se = fit_se(r, m, f);
       out += base + "," + link::csv_field(plan.forms[f]) + "," + simultaneous_name(h) + ",false," + cell(h.A[f]) +
-             "," + cell(h.K[f]) + ",,,,,,\n";
+             "," + cell(h.K[f]) + ",,,,," + cell(se.se_A) + "," + cell(se.se_K) + "\n";
+    }
+  }
   return out;
 }
 
@@ -182,13 +204,23 @@ std::string chain_table(const Plan& plan, const ChainResult& r, const ChainOptio
              joined(path_forms(plan, f, paths[link::shortest_path(paths)]), " > ") + "\n";
     }
   }
-  for (const link::HabermanResult& h : r.simultaneous) {
+  for (std::size_t m = 0; m < r.simultaneous.size(); ++m) {
+    const link::HabermanResult& h = r.simultaneous[m];
     out += "\nForms onto " + plan.forms[plan.base] + " by " + simultaneous_name(h) +
            (h.robust ? " (Huber weights, tuning constant 1.345)" : " (least squares)") + ": " +
            std::to_string(h.passes_slope) + " + " + std::to_string(h.passes_location) + " reweighting passes\n";
-    out += "  " + pad("form", w) + "  A            K\n";
-    for (std::size_t f = 0; f < plan.forms.size(); ++f)
-      out += "  " + pad(plan.forms[f], w) + "  " + pad(fixed(h.A[f]), 11) + "  " + fixed(h.K[f]) + "\n";
+    out += "  " + pad("form", w) + "  A            K" + (se ? "            se(A)      se(K)" : "") + "\n";
+    for (std::size_t f = 0; f < plan.forms.size(); ++f) {
+      const link::Spread s = fit_se(r, m, f);
+      out += "  " + pad(plan.forms[f], w) + "  " + pad(fixed(h.A[f]), 11) + "  " +
+             (se ? pad(fixed(h.K[f]), 11) + "  " + pad(fixed(s.se_A), 9) + "  " + fixed(s.se_K) : fixed(h.K[f])) + "\n";
+    }
+    if (m < r.simultaneous_se.size()) {
+      const FitSe& fs = r.simultaneous_se[m];
+      out += "  standard errors from " + std::to_string(fs.refits - fs.failed) + " of " + std::to_string(fs.refits) +
+             (opt.se == link::SeKind::Bootstrap ? " bootstrap samples" : " leave-one-out fits") + " refitted" +
+             (fs.failed > 0 ? " (" + std::to_string(fs.failed) + " failed)" : "") + "\n";
+    }
     out += "  items that drift most (residual / robust scale of its step):\n";
     for (std::size_t k : h.drift) {
       const link::HabermanResidual& e = h.residuals[k];

@@ -193,4 +193,41 @@ Spread composed_jackknife(const Composite& composite, std::span<const Constants>
   return s;
 }
 
+Spread refit_bootstrap(std::span<const Constants> fits, Constants full) {
+  std::vector<std::vector<Constants>> reps{std::vector<Constants>(fits.begin(), fits.end())};
+  const std::vector<Constants> at{full};
+  // One fit taken as it is: the composite of a single edge.
+  return composed_bootstrap([](std::span<const Constants> e) { return e[0]; }, at, reps);
+}
+
+Spread refit_jackknife(const std::vector<std::vector<Constants>>& loo) {
+  Spread s;
+  long double var_A = 0, var_K = 0;
+  for (const std::vector<Constants>& edge : loo) {
+    const std::size_t n = edge.size();
+    if (n == 0) continue;
+    long double mA = 0, mK = 0;
+    std::size_t usable = 0;
+    for (const Constants& c : edge)
+      if (finite(c)) {
+        mA += c.A, mK += c.K;
+        ++usable;
+      }
+    s.replicates += static_cast<int>(usable);
+    s.failed += static_cast<int>(n - usable);
+    if (usable != n) continue;
+    mA /= static_cast<long double>(n);
+    mK /= static_cast<long double>(n);
+    long double sA = 0, sK = 0;
+    for (const Constants& c : edge) sA += (c.A - mA) * (c.A - mA), sK += (c.K - mK) * (c.K - mK);
+    const long double factor = static_cast<long double>(n - 1) / static_cast<long double>(n);
+    var_A += factor * sA;
+    var_K += factor * sK;
+  }
+  if (s.failed > 0) return s;
+  s.se_A = static_cast<double>(std::sqrt(var_A));
+  s.se_K = static_cast<double>(std::sqrt(var_K));
+  return s;
+}
+
 }  // namespace vordex::link

@@ -81,4 +81,15 @@ Spread composed_bootstrap(const Composite&, std::span<const Constants> full,
 Spread composed_jackknife(const Composite&, std::span<const Constants> full,
                           const std::vector<std::vector<Constants>>& loo);
 
+// Bootstrap standard errors of a fit made again on every sample: fits[r] the constants of sample
+// r's refit (NaN where it failed, counted failed and left out). SE is the usable refits' standard
+// deviation (divisor R - 1), none with fewer than two; percentile and basic intervals around `full`.
+Spread refit_bootstrap(std::span<const Constants> fits, Constants full);
+
+// The grouped delete-one jackknife of a fit made again without each anchor of each edge in turn:
+// loo[e][i] the refit without anchor i of edge e. The edges' anchor sets are independent samples,
+// so SE^2 = sum_e (n_e - 1)/n_e sum_i (c_(e,i) - mean_e)^2. Any refit not finite: no SE, counted
+// failed.
+Spread refit_jackknife(const std::vector<std::vector<Constants>>& loo);
+
 }  // namespace vordex::link

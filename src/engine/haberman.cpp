@@ -20,12 +20,32 @@ double median(std::vector<double> v) {
   return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
+// The median of the values each counted `times` times (whole numbers): the middle of the list they
+// would make repeated, the average of its two middle values for an even length. No times: median.
+double median_counted(const std::vector<double>& v, const std::vector<double>& times) {
+  if (times.empty()) return median(v);
+  std::vector<std::size_t> order(v.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) { return v[x] < v[y]; });
+  double total = 0;
+  for (double t : times) total += t;
+  if (order.empty() || total <= 0) return 0;
+  auto at = [&](double position) {  // the value at a 0-based position of the repeated list
+    double seen = 0;
+    for (std::size_t k : order)
+      if ((seen += times[k]) > position) return v[k];
+    return v[order.back()];
+  };
+  const double lo = std::floor((total - 1) / 2), hi = std::floor(total / 2);
+  return lo == hi ? at(lo) : (at(lo) + at(hi)) / 2;
+}
+
 // The residuals' robust scale: their median absolute deviation over that of a standard normal.
-double robust_scale(const std::vector<double>& e) {
-  const double m = median(e);
+double robust_scale(const std::vector<double>& e, const std::vector<double>& times) {
+  const double m = median_counted(e, times);
   std::vector<double> dev(e.size());
   for (std::size_t k = 0; k < e.size(); ++k) dev[k] = std::abs(e[k] - m);
-  return median(std::move(dev)) / kMadNormal;
+  return median_counted(dev, times) / kMadNormal;
 }
 
 // Forms joined to the base through units the observations share (with a positive weight).
@@ -118,21 +138,29 @@ std::vector<double> residuals_of(const std::vector<Observation>& obs, const std:
 }  // namespace
 
 TwoWayFit fit_two_way(const std::vector<Observation>& obs, std::size_t forms, std::size_t units, std::size_t base,
-                      bool robust, const std::vector<std::string>& names) {
+                      bool robust, const std::vector<std::string>& names, const std::vector<double>& times) {
   TwoWayFit fit;
   fit.weights.assign(obs.size(), 1.0);
-  check_joined(obs, fit.weights, forms, units, base, names);
-  weighted_fit(obs, fit.weights, forms, units, base, fit.v, fit.u);
+  // The least-squares weights: the Huber weights, times the observations' counts where given.
+  std::vector<double> counted;
+  auto weights = [&]() -> const std::vector<double>& {
+    if (times.empty()) return fit.weights;
+    counted.resize(obs.size());
+    for (std::size_t k = 0; k < obs.size(); ++k) counted[k] = times[k] * fit.weights[k];
+    return counted;
+  };
+  check_joined(obs, weights(), forms, units, base, names);
+  weighted_fit(obs, weights(), forms, units, base, fit.v, fit.u);
   while (robust && fit.passes < kRobustPasses) {
     const std::vector<double> e = residuals_of(obs, fit.v, fit.u);
-    const double s = robust_scale(e);
+    const double s = robust_scale(e, times);
     if (s == 0) break;  // more than half the residuals agree exactly: the weights stay 1
     for (std::size_t k = 0; k < obs.size(); ++k) {
       const double z = std::abs(e[k] / s);
       fit.weights[k] = z <= kHuberTuning ? 1.0 : kHuberTuning / std::max(z, 1e-300);
     }
     std::vector<double> v, u;
-    weighted_fit(obs, fit.weights, forms, units, base, v, u);
+    weighted_fit(obs, weights(), forms, units, base, v, u);
     ++fit.passes;
     double moved = 0;
     for (std::size_t f = 0; f < forms; ++f) moved = std::max(moved, std::abs(v[f] - fit.v[f]));
@@ -140,11 +168,16 @@ TwoWayFit fit_two_way(const std::vector<Observation>& obs, std::size_t forms, st
     fit.u = std::move(u);
     if (moved <= kRobustTolerance) break;
   }
-  fit.scale = robust_scale(residuals_of(obs, fit.v, fit.u));
+  fit.scale = robust_scale(residuals_of(obs, fit.v, fit.u), times);
   return fit;
 }
 
-HabermanResult haberman(const CommonItems& in, std::size_t base, bool robust) {
+namespace {
+
+// The fit of the common items the kept pairs join (every pair once without counts), with its
+// residuals and drift list where `report`.
+HabermanResult simultaneous(const CommonItems& in, std::size_t base, bool robust, const PairCounts* counts,
+                            bool report) {
   const std::size_t forms = in.names.size();
   // The nodes (form, position), numbered form by form.
   std::vector<std::size_t> first(forms + 1, 0);
@@ -155,14 +188,20 @@ HabermanResult haberman(const CommonItems& in, std::size_t base, bool robust) {
     while (parent[x] != x) x = parent[x] = parent[parent[x]];
     return x;
   };
-  std::vector<std::size_t> linked(first[forms], 0);  // pairs a node takes part in
-  for (const CommonItems::Link& l : in.links)
-    for (auto [p, q] : l.pairs) {
-      const std::size_t a = find(first[l.from] + p), b = find(first[l.to] + q);
-      ++linked[first[l.from] + p];
-      ++linked[first[l.to] + q];
+  // How many times a node counts: the largest count of the kept pairs it takes part in (0: none).
+  std::vector<int> times(first[forms], 0);
+  for (std::size_t l = 0; l < in.links.size(); ++l) {
+    const CommonItems::Link& link = in.links[l];
+    for (std::size_t k = 0; k < link.pairs.size(); ++k) {
+      const int c = counts ? (l < counts->size() && k < (*counts)[l].size() ? (*counts)[l][k] : 0) : 1;
+      if (c <= 0) continue;
+      const auto [p, q] = link.pairs[k];
+      const std::size_t a = find(first[link.from] + p), b = find(first[link.to] + q);
+      times[first[link.from] + p] = std::max(times[first[link.from] + p], c);
+      times[first[link.to] + q] = std::max(times[first[link.to] + q], c);
       if (a != b) parent[std::max(a, b)] = std::min(a, b);
     }
+  }
   // The members of each common item, in the order of (form name, position).
   std::vector<std::size_t> by_name(forms);
   std::iota(by_name.begin(), by_name.end(), std::size_t{0});
@@ -172,7 +211,7 @@ HabermanResult haberman(const CommonItems& in, std::size_t base, bool robust) {
   for (std::size_t f : by_name)
     for (std::size_t p = 0; p < in.items[f].size(); ++p) {
       const std::size_t node = first[f] + p;
-      if (linked[node] == 0) continue;
+      if (times[node] == 0) continue;
       auto [it, fresh] = groups.try_emplace(find(node));
       if (fresh) roots_in_order.push_back(find(node));
       it->second.push_back({f, p});
@@ -187,23 +226,26 @@ HabermanResult haberman(const CommonItems& in, std::size_t base, bool robust) {
   };
   std::vector<Observation> slope_obs, loc_obs;
   std::vector<Meta> slope_meta, loc_meta;
+  std::vector<double> slope_times, loc_times;  // filled only with counts
   std::size_t units = 0, loc_units = 0;
   std::vector<double> values;
   for (std::size_t root : roots_in_order) {
     const auto& members = groups[root];
     if (members.size() < 2) continue;
     const auto [f0, p0] = members.front();
-    const std::string label = in.names[f0] + ":" + in.items[f0][p0].id;
+    const std::string label = report ? in.names[f0] + ":" + in.items[f0][p0].id : std::string();
     std::map<std::size_t, std::size_t> loc_unit;  // location index → unit
     for (auto [f, p] : members) {
       const Item& it = in.items[f][p];
       const ItemModel& m = face(it);
+      const double t = times[first[f] + p];
       if (m.free_slopes()) {
         values.clear();
         m.slope_values(it, values);
         for (double a : values) {
           slope_obs.push_back({units, f, std::log(a)});
-          slope_meta.push_back({f, p, label, "a", std::log(a)});
+          if (counts) slope_times.push_back(t);
+          if (report) slope_meta.push_back({f, p, label, "a", std::log(a)});
         }
       }
       if (m.moment_role() == MomentRole::Pooled) {
@@ -215,7 +257,8 @@ HabermanResult haberman(const CommonItems& in, std::size_t base, bool robust) {
           auto [u, fresh] = loc_unit.try_emplace(k, loc_units);
           if (fresh) ++loc_units;
           loc_obs.push_back({u->second, f, values[k]});
-          loc_meta.push_back({f, p, label, dichotomous ? "b" : "b" + std::to_string(k + 1), values[k]});
+          if (counts) loc_times.push_back(t);
+          if (report) loc_meta.push_back({f, p, label, dichotomous ? "b" : "b" + std::to_string(k + 1), values[k]});
         }
       }
     }
@@ -224,17 +267,18 @@ HabermanResult haberman(const CommonItems& in, std::size_t base, bool robust) {
   if (slope_obs.empty())
     throw DataError("the simultaneous linking: the forms share no common item with a slope to fit");
 
-  const TwoWayFit s1 = fit_two_way(slope_obs, forms, units, base, robust, in.names);
+  const TwoWayFit s1 = fit_two_way(slope_obs, forms, units, base, robust, in.names, slope_times);
   out.A.resize(forms);
   for (std::size_t f = 0; f < forms; ++f) out.A[f] = std::exp(s1.v[f]);
   for (Observation& o : loc_obs) o.y *= out.A[o.form];  // z = A_f b on the base's unit
-  const TwoWayFit s2 = fit_two_way(loc_obs, forms, loc_units, base, robust, in.names);
+  const TwoWayFit s2 = fit_two_way(loc_obs, forms, loc_units, base, robust, in.names, loc_times);
   out.K.resize(forms);
   for (std::size_t f = 0; f < forms; ++f) out.K[f] = 0.0 - s2.v[f];
   out.passes_slope = s1.passes;
   out.passes_location = s2.passes;
   out.scale_slope = s1.scale;
   out.scale_location = s2.scale;
+  if (!report) return out;
 
   for (std::size_t k = 0; k < slope_obs.size(); ++k) {
     const Observation& o = slope_obs[k];
@@ -258,6 +302,16 @@ HabermanResult haberman(const CommonItems& in, std::size_t base, bool robust) {
   order.resize(std::min(order.size(), kDriftShown));
   out.drift = std::move(order);
   return out;
+}
+
+}  // namespace
+
+HabermanResult haberman(const CommonItems& in, std::size_t base, bool robust) {
+  return simultaneous(in, base, robust, nullptr, true);
+}
+
+HabermanResult haberman_refit(const CommonItems& in, std::size_t base, bool robust, const PairCounts& counts) {
+  return simultaneous(in, base, robust, &counts, false);
 }
 
 }  // namespace vordex::link

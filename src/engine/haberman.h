@@ -34,9 +34,12 @@ inline constexpr int kRobustPasses = 500;         // most refits
 // Weighted least squares of y = u_unit + v_form with v_base = 0, by the reduced normal equations
 // (docs/behaviour.md); throws DataError naming `forms_named` when the observations leave a form's
 // effect undetermined. Robust: iteratively reweighted with Huber weights on the residuals scaled
-// by their median absolute deviation.
+// by their median absolute deviation. `times`, when given, holds how many times each observation
+// counts (a whole number from 1 up, as a bootstrap sample repeats it): its least-squares weight is
+// multiplied by it and the median absolute deviation counts it that many times; the weights
+// reported are the Huber weights alone.
 TwoWayFit fit_two_way(const std::vector<Observation>&, std::size_t forms, std::size_t units, std::size_t base,
-                      bool robust, const std::vector<std::string>& form_names);
+                      bool robust, const std::vector<std::string>& form_names, const std::vector<double>& times = {});
 
 // The forms and their common items as the simultaneous linking sees them.
 struct CommonItems {
@@ -81,5 +84,16 @@ inline constexpr std::size_t kDriftShown = 10;
 // pooled location value (1-3PL b, graded thresholds, steps) a location observation; items of
 // models with neither (nominal) take no part.
 HabermanResult haberman(const CommonItems&, std::size_t base, bool robust);
+
+// How many times each anchor pair of each link takes part in a refit: counts[l][k] for pair k of
+// link l, 0 where it is left out (a jackknife's pair) or was not drawn (a bootstrap sample's).
+using PairCounts = std::vector<std::vector<int>>;
+
+// The simultaneous fit again on the anchor pairs the counts keep, as the standard errors refit it:
+// the common items are the groups the kept pairs join, and each observation counts as many times
+// as the most often drawn kept pair that holds its (form, item) (an item common to two forms only:
+// its pair's count, as if the sample listed the item that many times). The constants and passes
+// alone (no residuals); DataError as haberman() where a form is no longer joined to the base.
+HabermanResult haberman_refit(const CommonItems&, std::size_t base, bool robust, const PairCounts& counts);
 
 }  // namespace vordex::link

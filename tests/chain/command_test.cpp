@@ -3,8 +3,11 @@
 // category probabilities, and its plan errors word for word.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <nlohmann/json.hpp>
+#include <set>
 
 #include "chain/fixtures.h"
 #include "engine/uncertainty.h"
@@ -130,6 +133,8 @@ TEST(ChainCommand, LinksFormsAndSimultaneousFitsAgreeWithTheReference) {
           const json& s = fit_entry(j, r.at("method"));
           EXPECT_EQ(s["passes_slope"], std::stoi(r.at("passes_slope")));
           EXPECT_EQ(s["passes_location"], std::stoi(r.at("passes_location")));
+          EXPECT_NEAR(s["scale_slope"].get<double>(), num(r, "scale_slope"), kTol);
+          EXPECT_NEAR(s["scale_location"].get<double>(), num(r, "scale_location"), kTol);
         }
         // Every residual of both fits, each (step, form, item, parameter) once.
         for (const char* method : {"haberman", "haberman-robust"}) {
@@ -149,7 +154,7 @@ TEST(ChainCommand, LinksFormsAndSimultaneousFitsAgreeWithTheReference) {
             ASSERT_TRUE(by_key.contains(key)) << key;
             const json& e = *by_key[key];
             EXPECT_EQ(e["unit"], r->at("unit")) << key;
-            for (const char* col : {"observed", "fitted", "residual", "weight"})
+            for (const char* col : {"observed", "fitted", "residual", "weight", "z"})
               EXPECT_NEAR(e[col].get<double>(), num(*r, col), kTol) << key << " " << col;
           }
         }
@@ -300,6 +305,120 @@ TEST(ChainCommand, StandardErrorsOfAOneLinkPathAreTheLinksOwn) {
       EXPECT_EQ(form_entry(j, "Z", m == 0 ? "MM" : "HB", false)["se_A"], 0.0);  // the base
     }
   }
+}
+
+// The simultaneous fits' standard errors against the reference's (haberman_se.csv: the fits made
+// again on the same bootstrap samples of every link, drawn by its own generator, or without each
+// anchor pair of each link), on every base it lists: the values, null where there are none, the
+// refits used and failed, the base 0. The bridge's second link joins its form by one 3PL item
+// beside two 1PL ones, so samples without it fail, and so does the fit that leaves it out.
+TEST(ChainCommand, SimultaneousStandardErrorsAgreeWithTheReference) {
+  std::size_t failed_seen = 0;
+  for (const char* name : {"triangle", "six-forms", "triangle-3pl", "six-forms-3pl", "bridge"}) {
+    Net net(name);
+    const std::vector<Row> want = csv_rows(net.scratch / "haberman_se.csv");
+    std::set<std::string> runs;
+    for (const Row& r : want) {
+      const std::string run = r.at("base") + "|" + r.at("se");
+      if (!runs.insert(run).second) continue;
+      SCOPED_TRACE(std::string(name) + " " + run);
+      std::vector<std::string> args = {"--method", "haberman,haberman-robust", "--base", r.at("base"), "--se",
+                                       r.at("se"), "--json", "-"};
+      if (r.at("se") == "bootstrap") args.insert(args.end(), {"--bootstrap", r.at("samples"), "--seed", r.at("seed")});
+      const Outcome o = net.chain(args);
+      ASSERT_EQ(o.status, 0) << o.err;
+      const json j = json::parse(o.out);
+      std::size_t checked = 0;
+      for (const Row& w : want) {
+        if (w.at("base") + "|" + w.at("se") != run) continue;
+        SCOPED_TRACE(w.at("method") + " " + w.at("form"));
+        const json& f = form_entry(j, w.at("form"), w.at("method"), false);
+        for (const char* col : {"se_A", "se_K"}) {
+          if (w.at(col).empty()) {
+            EXPECT_TRUE(f[col].is_null()) << col;
+          } else if (w.at("form") == w.at("base")) {
+            EXPECT_EQ(f[col], 0.0) << col;
+          } else {
+            EXPECT_NEAR(f[col].get<double>(), num(w, col), kTol) << col;
+          }
+        }
+        EXPECT_EQ(f["replicates"], std::stoi(w.at("replicates")));
+        EXPECT_EQ(f["replicates_failed"], std::stoi(w.at("failed")));
+        failed_seen += std::stoul(w.at("failed"));
+        ++checked;
+      }
+      EXPECT_EQ(checked, j["forms"].size());
+      // A jackknife with a failed refit has no standard errors, and says so.
+      const bool none = std::any_of(want.begin(), want.end(), [&](const Row& w) {
+        return w.at("base") + "|" + w.at("se") == run && w.at("se_A").empty();
+      });
+      EXPECT_EQ(o.err.empty(), !none) << o.err;
+    }
+  }
+  EXPECT_GT(failed_seen, 0u);
+}
+
+// The same standard errors in the CSV rows and the table, and the warning of a jackknife that has
+// none (the bridge's fit without its one 3PL common item of row 2 fails).
+TEST(ChainCommand, SimultaneousStandardErrorsInTheCsvAndTheTable) {
+  Net net("bridge");
+  std::map<std::string, const Row*> fit, se;  // form; se|form for haberman
+  const std::vector<Row> fits = csv_rows(net.scratch / "haberman.csv"), ses = csv_rows(net.scratch / "haberman_se.csv");
+  for (const Row& r : fits)
+    if (r.at("method") == "haberman") fit[r.at("form")] = &r;
+  for (const Row& r : ses)
+    if (r.at("method") == "haberman") se[r.at("se") + "|" + r.at("form")] = &r;
+  for (const char* kind : {"jackknife", "bootstrap"}) {
+    SCOPED_TRACE(kind);
+    const Outcome o = net.chain({"--method", "haberman", "--se", kind, "--bootstrap", "50", "--seed", "11", "--csv", "-"});
+    EXPECT_EQ(o.status, 0);
+    const std::vector<link::CsvRecord> rows = link::parse_csv(o.out);
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[0].fields, (std::vector<std::string>{"base", "form", "method", "symmetric", "A", "K", "path", "paths",
+                                                        "spread_A", "spread_K", "se_A", "se_K"}));
+    for (std::size_t k = 1; k < rows.size(); ++k) {
+      const std::vector<std::string>& c = rows[k].fields;
+      SCOPED_TRACE(c[1]);
+      ASSERT_EQ(c.size(), 12u);
+      EXPECT_EQ(c[2], "haberman");
+      EXPECT_NEAR(std::stod(c[4]), num(*fit.at(c[1]), "A"), kTol);
+      EXPECT_NEAR(std::stod(c[5]), num(*fit.at(c[1]), "K"), kTol);
+      const Row& w = *se.at(std::string(kind) + "|" + c[1]);
+      for (std::size_t col : {10u, 11u}) {
+        const std::string& want = w.at(col == 10 ? "se_A" : "se_K");
+        if (want.empty() || c[1] == "P") {
+          EXPECT_EQ(c[col], want);  // empty where there is none, 0 for the base
+        } else {
+          EXPECT_NEAR(std::stod(c[col]), std::stod(want), kTol);
+        }
+      }
+    }
+    if (std::string(kind) == "jackknife") {
+      EXPECT_EQ(o.err,
+                "vordex chain: warning: haberman: no jackknife standard errors: 1 of 15 refits failed; the first: the "
+                "fit without anchor pair 1 of plan.csv row 2 (line 3): the simultaneous linking: no chain of common "
+                "items joins R to the base P\n");
+    } else {
+      EXPECT_EQ(o.err, "");
+    }
+  }
+  // The table: each form's A, K and standard errors, and the refits they came from.
+  const Outcome table = net.chain({"--method", "haberman", "--se", "bootstrap", "--bootstrap", "50", "--seed", "11"});
+  EXPECT_EQ(table.status, 0);
+  auto f6 = [](double x) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%-11.6f", x);
+    return std::string(buf);
+  };
+  std::string block = "  form  A            K            se(A)      se(K)\n";
+  for (const char* form : {"Q", "P", "R"}) {
+    const Row& w = *se.at(std::string("bootstrap|") + form);
+    block += std::string("  ") + form + "     " + f6(num(*fit.at(form), "A")) + "  " + f6(num(*fit.at(form), "K")) +
+             "  " + f6(num(w, "se_A")).substr(0, 9) + "  " + f6(num(w, "se_K")).substr(0, 8) + "\n";
+  }
+  block += "  standard errors from " + se.at("bootstrap|Q")->at("replicates") + " of 50 bootstrap samples refitted (" +
+           se.at("bootstrap|Q")->at("failed") + " failed)\n";
+  EXPECT_NE(table.out.find(block), std::string::npos) << block << "\n" << table.out;
 }
 
 TEST(ChainCommand, ThePlansFaultsAreNamedWithTheirRows) {

@@ -209,6 +209,8 @@ TEST(ChainEngine, HabermanAgreesWithTheReferenceOnEveryBase) {
         EXPECT_NEAR(h.K[k], num(f, "K"), kTol) << f.at("form");
         EXPECT_EQ(h.passes_slope, std::stoi(f.at("passes_slope")));
         EXPECT_EQ(h.passes_location, std::stoi(f.at("passes_location")));
+        EXPECT_NEAR(h.scale_slope, num(f, "scale_slope"), kTol);
+        EXPECT_NEAR(h.scale_location, num(f, "scale_location"), kTol);
       }
       std::size_t matched = 0;
       for (const link::HabermanResidual& e : h.residuals) {
@@ -221,6 +223,7 @@ TEST(ChainEngine, HabermanAgreesWithTheReferenceOnEveryBase) {
         EXPECT_NEAR(e.fitted, num(ref, "fitted"), kTol) << key;
         EXPECT_NEAR(e.residual, num(ref, "residual"), kTol) << key;
         EXPECT_NEAR(e.weight, num(ref, "weight"), kTol) << key;
+        EXPECT_NEAR(e.z, num(ref, "z"), kTol) << key;
         ++matched;
       }
       std::size_t expected = 0;
@@ -259,6 +262,32 @@ TEST(ChainEngine, HabermanRefusesFormsNoCommonItemJoins) {
     FAIL() << "no error";
   } catch (const link::DataError& e) {
     EXPECT_STREQ(e.what(), "the simultaneous linking: no chain of common items joins R to the base P");
+  }
+}
+
+// The simultaneous fits' standard errors are the same to the bit on any number of threads: every
+// refit writes its own slot and the figures are summed in the refits' order.
+TEST(ChainEngine, SimultaneousStandardErrorsDoNotDependOnTheThreads) {
+  const chain::Plan plan = chain::read_plan(kChainData / "triangle" / "plan.csv", link::Request(), "");
+  for (link::SeKind kind : {link::SeKind::Bootstrap, link::SeKind::Jackknife}) {
+    std::vector<std::vector<double>> each;
+    for (int threads : {1, 3, 8}) {
+      chain::ChainOptions opt;
+      opt.haberman = opt.haberman_robust = true;
+      opt.se = kind;
+      opt.bootstrap = 40;
+      opt.seed = 5;
+      opt.threads = threads;
+      const chain::ChainResult r = chain::run_chain(plan, opt);
+      ASSERT_EQ(r.simultaneous_se.size(), 2u);
+      std::vector<double> v;
+      for (const chain::FitSe& fs : r.simultaneous_se)
+        for (const link::Spread& sp : fs.forms) v.insert(v.end(), {sp.se_A, sp.se_K});
+      each.push_back(v);
+    }
+    for (double x : each[0]) EXPECT_TRUE(std::isfinite(x));
+    EXPECT_EQ(each[0], each[1]);
+    EXPECT_EQ(each[0], each[2]);
   }
 }
 

@@ -25,6 +25,13 @@ chain_cases <- list(
                 se = "bootstrap", bootstrap = 20, seed = 5),
        cli = c("--model", "3pl", "--base", "X", "--paths", "average", "--method", "hb,sl", "--symmetric",
                "--se", "bootstrap", "--bootstrap", "20", "--seed", "5")),
+  list(name = "a link method and both simultaneous fits, bootstrap errors",
+       r = list(model = "3pl", methods = c("sl", "haberman", "haberman-robust"), se = "bootstrap", bootstrap = 20, seed = 3),
+       cli = c("--model", "3pl", "--method", "sl,haberman,haberman-robust", "--se", "bootstrap", "--bootstrap", "20",
+               "--seed", "3")),
+  list(name = "the simultaneous fit alone, jackknife errors, base Y",
+       r = list(model = "3pl", methods = "haberman", se = "jackknife", base = "Y"),
+       cli = c("--model", "3pl", "--method", "haberman", "--se", "jackknife", "--base", "Y")),
   list(name = "moment methods, jackknife errors, a grid of its own",
        r = list(model = "3pl", methods = c("mm", "ms"), se = "jackknife", weights = "normal", points = 31, range = c(-3, 3)),
        cli = c("--model", "3pl", "--method", "mm,ms", "--se", "jackknife", "--weights", "normal", "--points", "31",
@@ -45,6 +52,7 @@ for (case in chain_cases) {
     expect_identical(csv$A, expected$forms$A)
     expect_identical(csv$K, expected$forms$K)
     expect_identical(csv$se_A, expected$forms$se_A)
+    expect_identical(csv$se_K, expected$forms$se_K)
     expect_identical(nrow(expected$all_paths), as.integer(sum(csv$paths, na.rm = TRUE)))
 
     by_file <- do.call(vordex_chain, c(list(triangle()), case$r))
@@ -59,6 +67,18 @@ for (case in chain_cases) {
     expect_match(attr(by_frame, "table"), "^Chain plan \\(data frame\\): 3 forms, 3 links")
   })
 }
+
+test_that("the simultaneous fits carry their standard errors and replicate counts", {
+  res <- vordex_chain(triangle(), model = "3pl", methods = c("haberman", "haberman-robust"), se = "bootstrap",
+                      bootstrap = 20, seed = 3)
+  expect_identical(nrow(res$forms), 6L)
+  base <- res$forms$form == "Z"
+  expect_identical(res$forms$se_A[base], c(0, 0))
+  expect_true(all(is.finite(res$forms$se_A[!base]) & res$forms$se_A[!base] > 0))
+  expect_true(all(is.finite(res$forms$se_K[!base]) & res$forms$se_K[!base] > 0))
+  expect_identical(res$forms$replicates, rep(20L, 6))
+  expect_identical(res$forms$replicates_failed, rep(0L, 6))
+})
 
 test_that("a data frame plan over the KB04 forms: the same constants and items as a plan file", {
   dir <- tempfile("chain-")
@@ -122,7 +142,8 @@ bad_chain <- list(
        cli = c("--model", "3pl", "--base", "Q")),
   list(plan = c("from,to,from_file,to_file", "X,Y,x.csv,y.csv"), r = list(model = "3pl", paths = "longest"),
        cli = c("--model", "3pl", "--paths", "longest")),
-  list(plan = c("from,to,from_file,to_file", "X,Y,x.csv,y.csv"), r = list(model = "3pl", methods = "haberman", se = "jackknife"),
+  list(plan = c("from,to,from_file,to_file,anchors,to_anchors", "X,Y,x.csv,y.csv,\"1,2\",\"1,2\""),
+       r = list(model = "3pl", methods = "haberman", se = "jackknife"),
        cli = c("--model", "3pl", "--method", "haberman", "--se", "jackknife")),
   list(plan = c("from,to,from_file,to_file", "X,Y,x.csv,y.csv"), r = list(model = "3pl", out_method = "sl"),
        cli = c("--model", "3pl", "--out-method", "sl")),

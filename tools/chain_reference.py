@@ -44,7 +44,8 @@
 #   the least-squares fit; then repeat: residuals e of the current fit, scale s = median_k |e_k -
 #   median(e)| / 0.6745 over the step's observations, weights w = 1 where |e/s| <= 1.345, else
 #   1.345 / |e/s|, and the weighted fit. Stop when no form constant (v_f in step 1, K_f in step 2)
-#   moved by more than 1e-12, or when s = 0 (weights 1), at most 500 passes. Step 2 uses step 1's
+#   moved by more than 1e-12, or when s = 0 (the fit so far stands: on the first pass the least-squares
+#   fit, weights 1), at most 500 passes. Step 2 uses step 1's
 #   robust A_f. The weights reported are those of the last fit.
 # - The choice of base changes neither fit: with base g every A_f and K_f is the base-f solution
 #   carried by form g's constants (the script checks it).
@@ -246,9 +247,7 @@ def huber_fit(obs, forms, base, robust, times=None):
     while robust and passes < ROBUST_PASSES:
         e = resid(v, u)
         s = mad_scale(e, times)
-        if s == 0:
-            w = np.ones(len(obs))
-            v, u = wls(obs, forms, base, times * w)
+        if s == 0:  # the fit so far stands: least squares (weights 1) when it is the first
             break
         z = np.abs(e / s)
         w = np.where(z <= HUBER, 1.0, HUBER / np.maximum(z, 1e-300))

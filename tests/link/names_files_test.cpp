@@ -105,6 +105,41 @@ TEST(LinkNames, PositionsThatJoinDifferentNamesWarnOrFail) {
   EXPECT_EQ(strict.out, "");
 }
 
+// Positions on one side and names on the other still make a pair by position: its names are
+// compared, and a single pair of different names is enough for --strict-names.
+TEST(LinkNames, APairByPositionOnEitherSideComparesItsNames) {
+  struct Case {
+    std::vector<std::string> lists;
+    const char* warning;
+  } cases[] = {
+      {{"--anchors", "1-3", "--to-anchors", "I31,I32,I34"},
+       "anchor pair 3 joins FROM item 3 (I33) with TO item 14 (I34): their names differ"},
+      {{"--anchors", "I31,I32,I33", "--to-anchors", "11,12,14"},
+       "anchor pair 3 joins FROM item 3 (I33) with TO item 14 (I34): their names differ"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lists[1] + " " + c.lists[3]);
+    RunResult r = vordex(with(kEst, c.lists));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "vordex link: warning: " + std::string(c.warning) + "\n");
+    nlohmann::json doc = nlohmann::json::parse(r.out);
+    EXPECT_EQ(doc["pairing"], "by position");
+    ASSERT_EQ(doc["warnings"].size(), 1u);
+    EXPECT_EQ(doc["warnings"][0], c.warning);
+
+    RunResult strict = vordex(with(with(kEst, c.lists), {"--strict-names"}));
+    EXPECT_EQ(strict.status, 1) << strict.err;
+    EXPECT_EQ(strict.err, "vordex link: --strict-names: 1 anchor pair joins items of different names: " +
+                              std::string(c.warning) + "\n");
+    EXPECT_EQ(strict.out, "");
+  }
+  // Names on both sides are the user's own pairing: no warning, and --strict-names lets it pass.
+  RunResult named = vordex(with(kEst, {"--anchors", "I31,I32,I33", "--to-anchors", "I31,I32,I34", "--strict-names"}));
+  ASSERT_EQ(named.status, 0) << named.err;
+  EXPECT_EQ(named.err, "");
+  EXPECT_EQ(nlohmann::json::parse(named.out)["pairing"], "by name");
+}
+
 TEST(LinkNames, WrongNamesAndListsAreRefusedWithTheirStatus) {
   struct Case {
     std::vector<std::string> more;
@@ -148,6 +183,13 @@ TEST(LinkScaling, TheStatedDIsUsedEchoedAndChecked) {
   RunResult one = vordex(with(kb, {"--from-D", "1.7", "--json", "-"}));
   EXPECT_NEAR(coefficients(one)[0].first, 1.575615602658, 1e-6);
   EXPECT_EQ(nlohmann::json::parse(one.out)["to"]["D"], 1);
+  // --from-D and --to-D win over --D: --D 1.7 --from-D 1 is the linking of --to-D 1.7 alone.
+  RunResult won = vordex(with(kb, {"--D", "1.7", "--from-D", "1", "--json", "-"}));
+  ASSERT_EQ(won.status, 0) << won.err;
+  EXPECT_EQ(nlohmann::json::parse(won.out)["from"]["D"], 1);
+  EXPECT_EQ(nlohmann::json::parse(won.out)["to"]["D"], 1.7);
+  EXPECT_EQ(coefficients(won), coefficients(vordex(with(kb, {"--to-D", "1.7", "--json", "-"}))));
+  EXPECT_NE(coefficients(won), coefficients(d));
   RunResult table = vordex(with(kb, {"--from-D", "1.7"}));
   EXPECT_NE(table.out.find("\nScaling constant D = 1.7 (FROM), 1 (TO)\n"), std::string::npos) << table.out;
   RunResult normal = vordex(with(kb, {"--from-metric", "normal", "--to-metric", "normal"}));

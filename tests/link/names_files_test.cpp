@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,17 @@ const std::vector<std::pair<std::string, fs::path>> kNamed = {
 
 RunResult vordex(const std::vector<std::string>& args) {
   return e2e::run_vordex("", kNamed, 60, VORDEX_BINARY, args);
+}
+
+// The same, with files written for the case beside the named ones.
+RunResult vordex(const std::vector<std::string>& args, const std::vector<std::pair<std::string, std::string>>& written) {
+  test_support::ScratchDir dir("vordex-names");
+  std::vector<std::pair<std::string, fs::path>> files = kNamed;
+  for (const auto& [name, text] : written) {
+    e2e::write_file(dir.path() / name, text);
+    files.push_back({name, dir.path() / name});
+  }
+  return e2e::run_vordex("", files, 60, VORDEX_BINARY, args);
 }
 
 // A and K of every method from the JSON on standard output.
@@ -161,6 +173,15 @@ TEST(LinkNames, WrongNamesAndListsAreRefusedWithTheirStatus) {
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_EQ(r.out, "");
   }
+  // A pairs file that pairs an item twice, on either side: a data error naming its line.
+  const std::vector<std::string> renamed = {"link", "from.csv", "to-renamed.csv", "--model", "2pl", "--pairs", "p.csv"};
+  for (auto [pairs, message] : {std::pair{"from,to\nI31,T31\nI32,T31\n", "p.csv:3: TO item T31 is paired twice"},
+                                {"I31,T31\nI31,T32\n", "p.csv:2: FROM item I31 is paired twice"}}) {
+    RunResult r = vordex(renamed, {{"p.csv", pairs}});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.err, "vordex link: " + std::string(message) + "\n");
+    EXPECT_EQ(r.out, "");
+  }
   // Files whose items carry no names in common, or none at all.
   RunResult none = vordex({"link", "from.csv", "num-to.csv", "--model", "2pl"});
   EXPECT_EQ(none.status, 1);
@@ -244,6 +265,17 @@ TEST(LinkFiles, FilesWrittenByRReadAsTheyAre) {
     // The standard errors column is named once on standard error, and nothing else is said.
     EXPECT_EQ(r.err, "vordex link: note: r-from.csv: columns ignored, no parameters of the 3pl model: se_b\n");
   }
+  // A write.csv2 header whose quoted name holds a comma is still told by its semicolons.
+  std::string noted;
+  {
+    std::istringstream in(e2e::read_file(data("rfiles/to-write2.csv")));
+    bool header = true;
+    for (std::string line; std::getline(in, line); header = false) noted += line + (header ? ";\"note, free\"\n" : ";NA\n");
+  }
+  RunResult r = vordex({"link", "r-from.csv", "noted.csv", "--model", "3pl", "--anchors", names, "--json", "-"},
+                       {{"noted.csv", noted}});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(coefficients(r), coefficients(plain));
   // A file that does not read names the separator tried.
   RunResult forced = vordex({"link", "r-to2.csv", "r-to2.csv", "--model", "3pl", "--sep", ","});
   EXPECT_EQ(forced.status, 1);

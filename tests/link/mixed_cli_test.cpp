@@ -160,6 +160,56 @@ TEST(MixedCli, OutKeepsEachItemsOwnDTheByteOrderMarkAndTheTextOfUnchangedCells) 
   }
 }
 
+// A mixed file linked onto itself by mean/mean: A = 1 and K = 0 exactly, so --out writes the file
+// as it was, byte for byte: its byte order mark, line ends, quotes, the text of every number, and
+// no slope column for the 1PL items, whose slope has stayed their fixed one.
+TEST(MixedCli, OutOfAFileLinkedOntoItselfIsTheFile) {
+  const std::string file =
+      "\xEF\xBB\xBF" "item,model,b,b1,b2,d1,d2,a0,a1,a2,a3,c0,c1,c2,c3\r\n"
+      "\"Q 1\",1pl,0.50,,,,,,,,,,,,\r\n"
+      "Q2,1pl,-1.20,,,,,,,,,,,,\r\n"
+      "Q3,pcm,,-0.40,0.80,,,,,,,,,,\r\n"
+      "Q4,PCM,0.10,,,-0.30,0.30,,,,,,,,\r\n"
+      "Q5,nominal,NA,NA,NA,NA,NA,NA,0.50,-0.20,-0.30,NA,0.10,0.40,-0.50\r\n"
+      "Q6,mcm,,,,0.30,0.70,-1.00,0.40,0.60,,-0.50,0.20,0.30,\r\n";
+  test_support::ScratchDir dir("vordex-mixed-self");
+  e2e::write_file(dir.path() / "from.csv", file);
+  e2e::write_file(dir.path() / "to.csv", file);
+  RunResult r = vordex({"link", "from.csv", "to.csv", "--method", "mm", "--out", "out.csv", "--csv", "-"},
+                       {{"from.csv", dir.path() / "from.csv"}, {"to.csv", dir.path() / "to.csv"}});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<CsvRecord> coef = parse_csv(r.out);
+  ASSERT_EQ(coef.size(), 2u);
+  EXPECT_EQ(coef[1].fields[2], "1");
+  EXPECT_EQ(coef[1].fields[3], "0");
+  EXPECT_EQ(r.file("out.csv"), file);
+}
+
+// Anchor pairs join items of one model and one number of categories.
+TEST(MixedCli, AnAnchorPairOfAnotherModelOrCategoryCountIsADataError) {
+  const std::string header = "item,model,a,b,b1,b2,b3\n";
+  test_support::ScratchDir dir("vordex-mixed-pairs");
+  e2e::write_file(dir.path() / "from.csv", header + "G1,gpcm,1.1,,-0.5,0.4,\nT1,2pl,0.9,0.2,,,\n");
+  struct Case {
+    const char* to;
+    const char* message;
+  } cases[] = {
+      {"G1,gpcm,1.0,,-0.6,0.2,0.9\nT1,2pl,0.9,0.2,,,\n",
+       "anchor pair 1: item 1 of from.csv has 3 categories, item 1 of to.csv has 4"},
+      {"G1,graded,1.0,,-0.6,0.2,\nT1,2pl,0.9,0.2,,,\n",
+       "anchor pair 1: item 1 of from.csv is a gpcm item, item 1 of to.csv a graded item"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    e2e::write_file(dir.path() / "to.csv", header + c.to);
+    RunResult r = vordex({"link", "from.csv", "to.csv", "--csv", "-"},
+                         {{"from.csv", dir.path() / "from.csv"}, {"to.csv", dir.path() / "to.csv"}});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.err, "vordex link: " + std::string(c.message) + "\n");
+    EXPECT_EQ(r.out, "");
+  }
+}
+
 // A mixed file as R's write.csv2 writes it: semicolons, decimal commas, NA for the cells a row's
 // model leaves empty, and header names in another case. It links as the comma file does (the
 // anchors by the names both tests share), and --out writes it back in its own dialect.

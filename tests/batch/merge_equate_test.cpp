@@ -136,6 +136,25 @@ TEST(BatchMergeEquate, ShardsMergeIntoTheUnshardedRunsFilesByteForByte) {
   EXPECT_EQ(failed.err, "vordex batch: 1 of 5 rows failed (see the error column)\n");
 }
 
+// A resumed batch counts the rows it keeps as it counts those it links: nopop, whose conversions
+// failed, is failed alone, even with its results changed to say its link did not converge.
+TEST(BatchResumeEquate, AKeptRowWhoseConversionsFailedCountsAsFailedAlone) {
+  Study s;
+  const Outcome whole = s.vordex({"--out", "r.csv", "--equate-out", "e.csv"});
+  ASSERT_EQ(whole.err, "vordex batch: 1 of 5 rows failed (see the error column)\n");
+  const std::string r = s.file("r.csv");
+  const std::size_t nopop = std::count(r.begin(), r.begin() + long(r.find("\nnopop,") + 1), '\n') + 1;
+  s.put("r.csv", with_line(r, nopop, [](std::string l) {
+          std::size_t cell = 0;
+          for (int i = 0; i < 8; ++i) cell = l.find(',', cell) + 1;  // converged, the ninth cell
+          EXPECT_EQ(l.substr(cell, 5), "true,");
+          return l.replace(cell, 4, "false");
+        }));
+  const Outcome resumed = s.vordex({"--out", "r.csv", "--equate-out", "e.csv", "--resume"});
+  EXPECT_EQ(resumed.status, 1);
+  EXPECT_EQ(resumed.err, whole.err);
+}
+
 TEST(BatchMergeEquate, EachRefusalNamesTheFileAndLineAndWritesNothing) {
   Study s;
   for (int i = 1; i <= 3; ++i) s.shard(i, 3);

@@ -119,6 +119,40 @@ TEST(BatchMergeEquate, ShardsMergeIntoTheUnshardedRunsFilesByteForByte) {
                                "--out", "m.csv", "--equate-out", "m-e.csv"});
   EXPECT_EQ(nc.status, 1);
   EXPECT_EQ(nc.err, "vordex batch: 1 of 5 rows failed and 1 did not converge (see the error and converged columns)\n");
+  // A row whose conversions failed counts as failed alone, as the batch counts it, even when its
+  // results say a method did not converge (nopop's results line changed to say so).
+  s.put("e3-3.csv", e);
+  const std::string r1 = s.file("r3-1.csv");
+  const std::size_t nopop = std::count(r1.begin(), r1.begin() + long(r1.find("\nnopop,") + 1), '\n') + 1;
+  s.put("r3-1.csv", with_line(r1, nopop, [](std::string l) {
+          std::size_t cell = 0;
+          for (int i = 0; i < 8; ++i) cell = l.find(',', cell) + 1;  // converged, the ninth cell
+          EXPECT_EQ(l.substr(cell, 5), "true,");
+          return l.replace(cell, 4, "false");
+        }));
+  const Outcome failed = s.vordex({"--merge", "r3-1.csv", "r3-2.csv", "r3-3.csv", "e3-1.csv", "e3-2.csv", "e3-3.csv",
+                                   "--out", "m.csv", "--equate-out", "m-e.csv"});
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_EQ(failed.err, "vordex batch: 1 of 5 rows failed (see the error column)\n");
+}
+
+// A resumed batch counts the rows it keeps as it counts those it links: nopop, whose conversions
+// failed, is failed alone, even with its results changed to say its link did not converge.
+TEST(BatchResumeEquate, AKeptRowWhoseConversionsFailedCountsAsFailedAlone) {
+  Study s;
+  const Outcome whole = s.vordex({"--out", "r.csv", "--equate-out", "e.csv"});
+  ASSERT_EQ(whole.err, "vordex batch: 1 of 5 rows failed (see the error column)\n");
+  const std::string r = s.file("r.csv");
+  const std::size_t nopop = std::count(r.begin(), r.begin() + long(r.find("\nnopop,") + 1), '\n') + 1;
+  s.put("r.csv", with_line(r, nopop, [](std::string l) {
+          std::size_t cell = 0;
+          for (int i = 0; i < 8; ++i) cell = l.find(',', cell) + 1;  // converged, the ninth cell
+          EXPECT_EQ(l.substr(cell, 5), "true,");
+          return l.replace(cell, 4, "false");
+        }));
+  const Outcome resumed = s.vordex({"--out", "r.csv", "--equate-out", "e.csv", "--resume"});
+  EXPECT_EQ(resumed.status, 1);
+  EXPECT_EQ(resumed.err, whole.err);
 }
 
 TEST(BatchMergeEquate, EachRefusalNamesTheFileAndLineAndWritesNothing) {

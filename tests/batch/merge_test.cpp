@@ -90,6 +90,9 @@ TEST(BatchMerge, EachRefusalNamesWhatIsWrong) {
   const std::string od = batch::manifest_digest(other);
   s.write("torn.csv", one.substr(0, one.size() - 5));
   s.write("short.csv", two.substr(0, two.find('\n', two.find('\n') + 1) + 1));  // r2's first line of two
+  // r2's second line gone, r5 after its first.
+  const std::size_t r2_second = two.find('\n', two.find('\n') + 1) + 1;
+  s.write("gap.csv", two.substr(0, r2_second) + two.substr(two.find('\n', r2_second) + 1));
   s.write("plain.csv", "hello\n");
   // A row the manifest does not hold: r2's lines under another id.
   std::string stranger = two;
@@ -127,6 +130,9 @@ TEST(BatchMerge, EachRefusalNamesWhatIsWrong) {
            "): the batch that wrote it was cut off; finish it with --resume, then merge\n"},
       {{"s1.csv", "short.csv", "s3.csv"}, 1,
        "vordex batch: " + dir + "short.csv line 2: row 'r2' has 1 of its 2 result lines; the batch that wrote it "
+       "was cut off: finish it with --resume, then merge\n"},
+      {{"s1.csv", "gap.csv", "s3.csv"}, 1,
+       "vordex batch: " + dir + "gap.csv line 2: row 'r2' has 1 of its 2 result lines; the batch that wrote it "
        "was cut off: finish it with --resume, then merge\n"},
       {{"s1.csv", "recount2.csv", "s3.csv"}, 1,
        "vordex batch: " + dir + "recount2.csv line 3: row 'r2' says it has 3 result lines, where line 2 says 2\n"},

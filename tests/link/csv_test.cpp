@@ -1,6 +1,7 @@
 // The manifest's CSV reading and the quoting of result fields.
 #include <gtest/gtest.h>
 
+#include "itemio/cells.h"
 #include "itemio/csv.h"
 
 namespace vordex::link {
@@ -57,6 +58,10 @@ TEST(Csv, QuotedFieldsReadBackAsWrittenOnOneLine) {
     for (char& c : v)
       if (c == '\n' || c == '\r') c = ' ';
     EXPECT_EQ(rec[0].fields, (Fields{v, "next"}));
+    // The item file reader, which trims blanks around unquoted cells, reads it back too.
+    std::string error;
+    EXPECT_EQ(split_cells(std::string_view(line).substr(0, line.size() - 1), ',', &error), (Fields{v, "next"}));
+    EXPECT_EQ(error, "");
   }
 }
 

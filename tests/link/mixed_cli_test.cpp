@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <sstream>
 
 #include <string>
 #include <vector>
@@ -107,6 +108,105 @@ TEST(MixedCli, OutWritesEveryItemByItsModelOnTheToScale) {
       EXPECT_NEAR(std::stod(rows[i].fields[2]), 1.0, 1e-9);
       EXPECT_NEAR(std::stod(rows[i].fields[3]), 0.0, 1e-9);
     }
+  }
+}
+
+// --out of the all-models file with a byte order mark, whose scaling cells give some items D = 1.702
+// while the others take --from-D 1: the items are written with the TO test's D = 1.7, except those
+// with a scaling cell, which keep theirs (a D / A written with that D); and every cell the transformation leaves as it was (names,
+// models, categories, scaling, empty cells, lower asymptotes, latent shares) keeps its text.
+TEST(MixedCli, OutKeepsEachItemsOwnDTheByteOrderMarkAndTheTextOfUnchangedCells) {
+  const std::string anchors = "1,2,3,4,5,6,7,8,9,11,14,15,16,17,18,19,20,23,24,25,26,27,28,29,30,31,32,33,34,36,37,38,39,40,41,42,43";
+  const std::string to_anchors = "16,15,5,21,18,22,26,25,42,41,13,9,20,37,19,1,34,14,24,28,23,32,30,39,17,36,8,35,33,29,3,38,12,31,4,2,11";
+  test_support::ScratchDir dir("vordex-mixed-own-d");
+  const std::string from = e2e::read_file(mixed("all-models/from.csv"));
+  e2e::write_file(dir.path() / "from.csv", "\xEF\xBB\xBF" + from);
+  const std::vector<std::pair<std::string, fs::path>> files = {{"from.csv", dir.path() / "from.csv"},
+                                                              {"to.csv", mixed("all-models/to.csv")}};
+  RunResult r = vordex({"link", "from.csv", "to.csv", "--anchors", anchors, "--to-anchors", to_anchors, "--method", "hb",
+                        "--from-D", "1", "--to-D", "1.7", "--out", "out.csv", "--csv", "-"},
+                       files);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string out = r.file("out.csv");
+  ASSERT_TRUE(out.starts_with("\xEF\xBB\xBF" + from.substr(0, from.find('\n') + 1))) << out.substr(0, 80);
+
+  std::vector<CsvRecord> coef = parse_csv(r.out);
+  ASSERT_EQ(coef.size(), 2u);
+  const double A = std::stod(coef[1].fields[2]), K = std::stod(coef[1].fields[3]);
+  const std::vector<CsvRecord> was = parse_csv(from), now = parse_csv(out);
+  ASSERT_EQ(now.size(), was.size());
+  const std::vector<std::string>& header = was[0].fields;
+  ASSERT_EQ(std::vector<std::string>(header.begin() + 3, header.begin() + 6), (std::vector<std::string>{"scaling", "a", "b"}));
+  for (std::size_t row = 1; row < was.size(); ++row) {
+    const std::string& model = was[row].fields[1];
+    SCOPED_TRACE(was[row].fields[0] + " " + model);
+    ASSERT_EQ(now[row].fields.size(), header.size());
+    // A 1PL or PCM item's slope is 1/A on the TO scale: it is written as a 2PL or GPCM item.
+    const std::string written = model == "1pl" ? "2pl" : model == "pcm" ? "gpcm" : model;
+    EXPECT_EQ(now[row].fields[1], written);
+    // The slope a D / A written with the D the item is written with, a location b as A b + K.
+    const std::string& own = was[row].fields[3];
+    const double D = own == "NA" ? 1 : std::stod(own), written_D = own == "NA" ? 1.7 : D;
+    if (was[row].fields[4] != "NA")
+      EXPECT_NEAR(std::stod(now[row].fields[4]), std::stod(was[row].fields[4]) * D / A / written_D, 1e-12);
+    if (was[row].fields[5] != "NA") EXPECT_NEAR(std::stod(now[row].fields[5]), A * std::stod(was[row].fields[5]) + K, 1e-12);
+    for (std::size_t col = 0; col < header.size(); ++col) {
+      const std::string& key = header[col];
+      const bool bookkeeping = key == "item" || key == "categories" || key == "scaling";
+      const bool kept = (model == "3pl" && key == "c") || (model == "mcm" && key[0] == 'd');
+      const bool empty = was[row].fields[col] == "NA" && written == model;
+      if (bookkeeping || kept || empty) EXPECT_EQ(now[row].fields[col], was[row].fields[col]) << key;
+    }
+  }
+}
+
+// A mixed file linked onto itself by mean/mean: A = 1 and K = 0 exactly, so --out writes the file
+// as it was, byte for byte: its byte order mark, line ends, quotes, the text of every number, and
+// no slope column for the 1PL items, whose slope has stayed their fixed one.
+TEST(MixedCli, OutOfAFileLinkedOntoItselfIsTheFile) {
+  const std::string file =
+      "\xEF\xBB\xBF" "item,model,b,b1,b2,d1,d2,a0,a1,a2,a3,c0,c1,c2,c3\r\n"
+      "\"Q 1\",1pl,0.50,,,,,,,,,,,,\r\n"
+      "Q2,1pl,-1.20,,,,,,,,,,,,\r\n"
+      "Q3,pcm,,-0.40,0.80,,,,,,,,,,\r\n"
+      "Q4,PCM,0.10,,,-0.30,0.30,,,,,,,,\r\n"
+      "Q5,nominal,NA,NA,NA,NA,NA,NA,0.50,-0.20,-0.30,NA,0.10,0.40,-0.50\r\n"
+      "Q6,mcm,,,,0.30,0.70,-1.00,0.40,0.60,,-0.50,0.20,0.30,\r\n";
+  test_support::ScratchDir dir("vordex-mixed-self");
+  e2e::write_file(dir.path() / "from.csv", file);
+  e2e::write_file(dir.path() / "to.csv", file);
+  RunResult r = vordex({"link", "from.csv", "to.csv", "--method", "mm", "--out", "out.csv", "--csv", "-"},
+                       {{"from.csv", dir.path() / "from.csv"}, {"to.csv", dir.path() / "to.csv"}});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<CsvRecord> coef = parse_csv(r.out);
+  ASSERT_EQ(coef.size(), 2u);
+  EXPECT_EQ(coef[1].fields[2], "1");
+  EXPECT_EQ(coef[1].fields[3], "0");
+  EXPECT_EQ(r.file("out.csv"), file);
+}
+
+// Anchor pairs join items of one model and one number of categories.
+TEST(MixedCli, AnAnchorPairOfAnotherModelOrCategoryCountIsADataError) {
+  const std::string header = "item,model,a,b,b1,b2,b3\n";
+  test_support::ScratchDir dir("vordex-mixed-pairs");
+  e2e::write_file(dir.path() / "from.csv", header + "G1,gpcm,1.1,,-0.5,0.4,\nT1,2pl,0.9,0.2,,,\n");
+  struct Case {
+    const char* to;
+    const char* message;
+  } cases[] = {
+      {"G1,gpcm,1.0,,-0.6,0.2,0.9\nT1,2pl,0.9,0.2,,,\n",
+       "anchor pair 1: item 1 of from.csv has 3 categories, item 1 of to.csv has 4"},
+      {"G1,graded,1.0,,-0.6,0.2,\nT1,2pl,0.9,0.2,,,\n",
+       "anchor pair 1: item 1 of from.csv is a gpcm item, item 1 of to.csv a graded item"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    e2e::write_file(dir.path() / "to.csv", header + c.to);
+    RunResult r = vordex({"link", "from.csv", "to.csv", "--csv", "-"},
+                         {{"from.csv", dir.path() / "from.csv"}, {"to.csv", dir.path() / "to.csv"}});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.err, "vordex link: " + std::string(c.message) + "\n");
+    EXPECT_EQ(r.out, "");
   }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,17 @@ const std::vector<std::pair<std::string, fs::path>> kNamed = {
 
 RunResult vordex(const std::vector<std::string>& args) {
   return e2e::run_vordex("", kNamed, 60, VORDEX_BINARY, args);
+}
+
+// The same, with files written for the case beside the named ones.
+RunResult vordex(const std::vector<std::string>& args, const std::vector<std::pair<std::string, std::string>>& written) {
+  test_support::ScratchDir dir("vordex-names");
+  std::vector<std::pair<std::string, fs::path>> files = kNamed;
+  for (const auto& [name, text] : written) {
+    e2e::write_file(dir.path() / name, text);
+    files.push_back({name, dir.path() / name});
+  }
+  return e2e::run_vordex("", files, 60, VORDEX_BINARY, args);
 }
 
 // A and K of every method from the JSON on standard output.
@@ -105,6 +117,41 @@ TEST(LinkNames, PositionsThatJoinDifferentNamesWarnOrFail) {
   EXPECT_EQ(strict.out, "");
 }
 
+// Positions on one side and names on the other still make a pair by position: its names are
+// compared, and a single pair of different names is enough for --strict-names.
+TEST(LinkNames, APairByPositionOnEitherSideComparesItsNames) {
+  struct Case {
+    std::vector<std::string> lists;
+    const char* warning;
+  } cases[] = {
+      {{"--anchors", "1-3", "--to-anchors", "I31,I32,I34"},
+       "anchor pair 3 joins FROM item 3 (I33) with TO item 14 (I34): their names differ"},
+      {{"--anchors", "I31,I32,I33", "--to-anchors", "11,12,14"},
+       "anchor pair 3 joins FROM item 3 (I33) with TO item 14 (I34): their names differ"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lists[1] + " " + c.lists[3]);
+    RunResult r = vordex(with(kEst, c.lists));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "vordex link: warning: " + std::string(c.warning) + "\n");
+    nlohmann::json doc = nlohmann::json::parse(r.out);
+    EXPECT_EQ(doc["pairing"], "by position");
+    ASSERT_EQ(doc["warnings"].size(), 1u);
+    EXPECT_EQ(doc["warnings"][0], c.warning);
+
+    RunResult strict = vordex(with(with(kEst, c.lists), {"--strict-names"}));
+    EXPECT_EQ(strict.status, 1) << strict.err;
+    EXPECT_EQ(strict.err, "vordex link: --strict-names: 1 anchor pair joins items of different names: " +
+                              std::string(c.warning) + "\n");
+    EXPECT_EQ(strict.out, "");
+  }
+  // Names on both sides are the user's own pairing: no warning, and --strict-names lets it pass.
+  RunResult named = vordex(with(kEst, {"--anchors", "I31,I32,I33", "--to-anchors", "I31,I32,I34", "--strict-names"}));
+  ASSERT_EQ(named.status, 0) << named.err;
+  EXPECT_EQ(named.err, "");
+  EXPECT_EQ(nlohmann::json::parse(named.out)["pairing"], "by name");
+}
+
 TEST(LinkNames, WrongNamesAndListsAreRefusedWithTheirStatus) {
   struct Case {
     std::vector<std::string> more;
@@ -124,6 +171,15 @@ TEST(LinkNames, WrongNamesAndListsAreRefusedWithTheirStatus) {
     RunResult r = vordex(with(kEst, c.more));
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+  // A pairs file that pairs an item twice, on either side: a data error naming its line.
+  const std::vector<std::string> renamed = {"link", "from.csv", "to-renamed.csv", "--model", "2pl", "--pairs", "p.csv"};
+  for (auto [pairs, message] : {std::pair{"from,to\nI31,T31\nI32,T31\n", "p.csv:3: TO item T31 is paired twice"},
+                                {"I31,T31\nI31,T32\n", "p.csv:2: FROM item I31 is paired twice"}}) {
+    RunResult r = vordex(renamed, {{"p.csv", pairs}});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.err, "vordex link: " + std::string(message) + "\n");
     EXPECT_EQ(r.out, "");
   }
   // Files whose items carry no names in common, or none at all.
@@ -148,6 +204,13 @@ TEST(LinkScaling, TheStatedDIsUsedEchoedAndChecked) {
   RunResult one = vordex(with(kb, {"--from-D", "1.7", "--json", "-"}));
   EXPECT_NEAR(coefficients(one)[0].first, 1.575615602658, 1e-6);
   EXPECT_EQ(nlohmann::json::parse(one.out)["to"]["D"], 1);
+  // --from-D and --to-D win over --D: --D 1.7 --from-D 1 is the linking of --to-D 1.7 alone.
+  RunResult won = vordex(with(kb, {"--D", "1.7", "--from-D", "1", "--json", "-"}));
+  ASSERT_EQ(won.status, 0) << won.err;
+  EXPECT_EQ(nlohmann::json::parse(won.out)["from"]["D"], 1);
+  EXPECT_EQ(nlohmann::json::parse(won.out)["to"]["D"], 1.7);
+  EXPECT_EQ(coefficients(won), coefficients(vordex(with(kb, {"--to-D", "1.7", "--json", "-"}))));
+  EXPECT_NE(coefficients(won), coefficients(d));
   RunResult table = vordex(with(kb, {"--from-D", "1.7"}));
   EXPECT_NE(table.out.find("\nScaling constant D = 1.7 (FROM), 1 (TO)\n"), std::string::npos) << table.out;
   RunResult normal = vordex(with(kb, {"--from-metric", "normal", "--to-metric", "normal"}));
@@ -202,6 +265,17 @@ TEST(LinkFiles, FilesWrittenByRReadAsTheyAre) {
     // The standard errors column is named once on standard error, and nothing else is said.
     EXPECT_EQ(r.err, "vordex link: note: r-from.csv: columns ignored, no parameters of the 3pl model: se_b\n");
   }
+  // A write.csv2 header whose quoted name holds a comma is still told by its semicolons.
+  std::string noted;
+  {
+    std::istringstream in(e2e::read_file(data("rfiles/to-write2.csv")));
+    bool header = true;
+    for (std::string line; std::getline(in, line); header = false) noted += line + (header ? ";\"note, free\"\n" : ";NA\n");
+  }
+  RunResult r = vordex({"link", "r-from.csv", "noted.csv", "--model", "3pl", "--anchors", names, "--json", "-"},
+                       {{"noted.csv", noted}});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(coefficients(r), coefficients(plain));
   // A file that does not read names the separator tried.
   RunResult forced = vordex({"link", "r-to2.csv", "r-to2.csv", "--model", "3pl", "--sep", ","});
   EXPECT_EQ(forced.status, 1);

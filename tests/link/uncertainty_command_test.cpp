@@ -77,6 +77,57 @@ TEST(LinkUncertainty, JsonAndPlotShowTheBootstrapAndTheScreeningRounds) {
   EXPECT_NE(table.out.find("basic K"), std::string::npos);
 }
 
+// Three 2PL anchors, two of one difficulty in both tests: the leave-one-out linking without the
+// third has no spread of locations, so mean/sigma has no jackknife error while mean/mean has one.
+TEST(LinkUncertainty, AMethodWithAFailedLeaveOneOutHasNoJackknifeError) {
+  ScratchDir dir;
+  write_file(dir / "from.csv", "item,a,b\nI1,1.0,0\nI2,1.2,0\nI3,0.8,1\n");
+  write_file(dir / "to.csv", "item,a,b\nI1,0.9,0.1\nI2,1.1,0.1\nI3,0.7,1.2\n");
+  const Outcome o = run({VORDEX_BINARY, "link", "from.csv", "to.csv", "--model", "2pl", "--method", "mm,ms", "--se",
+                         "jackknife", "--json", "-"},
+                        dir.path());
+  ASSERT_EQ(o.status, 0) << o.err;
+  const nlohmann::json j = nlohmann::json::parse(o.out);
+  ASSERT_EQ(j["results"].size(), 2u);
+  const nlohmann::json &mm = j["results"][0], &ms = j["results"][1];
+  EXPECT_GT(mm["se_A"].get<double>(), 0);
+  EXPECT_EQ(mm["replicates_failed"], 0);
+  EXPECT_TRUE(ms["se_A"].is_null()) << ms;
+  EXPECT_TRUE(ms["se_K"].is_null()) << ms;
+  EXPECT_EQ(ms["replicates"], 2);
+  EXPECT_EQ(ms["replicates_failed"], 1);
+}
+
+// A mixed test of six 2PL anchors and three PCM ones: every anchor is screened on its location,
+// only the 2PL anchors on their log slope ratio, whose z are those of the six ratios alone
+// (numpy.quantile, linear, on the ratios of the files below).
+TEST(LinkUncertainty, OnlyFreeSlopesAreScreenedInAMixedTest) {
+  ScratchDir dir;
+  write_file(dir / "from.csv",
+             "item,model,a,b,b1,b2\nI1,2pl,1.0,-1.0,,\nI2,2pl,1.3,-0.4,,\nI3,2pl,0.8,0.0,,\nI4,2pl,1.1,0.5,,\n"
+             "I5,2pl,1.6,1.0,,\nI6,2pl,0.9,1.5,,\nP1,pcm,,,-0.5,0.4\nP2,pcm,,,-1.2,0.1\nP3,pcm,,,0.3,1.1\n");
+  write_file(dir / "to.csv",
+             "item,model,a,b,b1,b2\nI1,2pl,0.85,-0.88,,\nI2,2pl,1.05083,-0.21,,\nI3,2pl,0.7,0.31,,\n"
+             "I4,2pl,0.9075,0.9,,\nI5,2pl,1.34667,1.48,,\nI6,2pl,0.72,2.13,,\nP1,pcm,,,-0.29,0.76\n"
+             "P2,pcm,,,-1.14,0.44\nP3,pcm,,,0.65,1.62\n");
+  const Outcome o = run({VORDEX_BINARY, "link", "from.csv", "to.csv", "--method", "mm", "--screen", "robust-z",
+                         "--json", "-"},
+                        dir.path());
+  ASSERT_EQ(o.status, 0) << o.err;
+  const nlohmann::json j = nlohmann::json::parse(o.out);
+  const nlohmann::json& anchors = j["screening"]["rounds"][0]["anchors"];
+  ASSERT_EQ(anchors.size(), 9u);
+  const double z[] = {0.62825513, -0.96252743, 1.54565018, -0.31652885, 0.31652885, -1.29038763};
+  for (std::size_t i = 0; i < 9; ++i) {
+    SCOPED_TRACE(anchors[i]["id"].get<std::string>());
+    EXPECT_TRUE(anchors[i]["z_difficulty"].is_number());
+    if (i < 6)
+      EXPECT_NEAR(anchors[i]["z_slope"].get<double>(), z[i], 1e-7);
+    else
+      EXPECT_TRUE(anchors[i]["z_slope"].is_null());
+  }
+}
+
 TEST(LinkUncertainty, BadRequestsAreUsageErrorsAndWriteNothing) {
   Forms f;
   for (const std::vector<std::string>& extra :

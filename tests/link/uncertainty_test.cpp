@@ -78,6 +78,9 @@ TEST(Uncertainty, BootstrapIsTheSameOnAnyNumberOfThreadsAndFollowsTheSeed) {
     const double A = solve(p)[m].A;
     EXPECT_NEAR(one[m].basic_A_low, 2 * A - one[m].ci_A_high, 1e-12);
     EXPECT_NEAR(one[m].basic_A_high, 2 * A - one[m].ci_A_low, 1e-12);
+    const double K = solve(p)[m].K;
+    EXPECT_NEAR(one[m].basic_K_low, 2 * K - one[m].ci_K_high, 1e-12);
+    EXPECT_NEAR(one[m].basic_K_high, 2 * K - one[m].ci_K_low, 1e-12);
     EXPECT_GT(one[m].se_A, 0.01);
     EXPECT_LT(one[m].se_A, 0.3);
   }

@@ -147,15 +147,20 @@ TEST(MixedCli, OutKeepsEachItemsOwnDTheByteOrderMarkAndTheTextOfUnchangedCells) 
     // The slope a D / A written with the D the item is written with, a location b as A b + K.
     const std::string& own = was[row].fields[3];
     const double D = own == "NA" ? 1 : std::stod(own), written_D = own == "NA" ? 1.7 : D;
-    if (was[row].fields[4] != "NA")
+    if (was[row].fields[4] != "NA") {
       EXPECT_NEAR(std::stod(now[row].fields[4]), std::stod(was[row].fields[4]) * D / A / written_D, 1e-12);
-    if (was[row].fields[5] != "NA") EXPECT_NEAR(std::stod(now[row].fields[5]), A * std::stod(was[row].fields[5]) + K, 1e-12);
+    }
+    if (was[row].fields[5] != "NA") {
+      EXPECT_NEAR(std::stod(now[row].fields[5]), A * std::stod(was[row].fields[5]) + K, 1e-12);
+    }
     for (std::size_t col = 0; col < header.size(); ++col) {
       const std::string& key = header[col];
       const bool bookkeeping = key == "item" || key == "categories" || key == "scaling";
       const bool kept = (model == "3pl" && key == "c") || (model == "mcm" && key[0] == 'd');
       const bool empty = was[row].fields[col] == "NA" && written == model;
-      if (bookkeeping || kept || empty) EXPECT_EQ(now[row].fields[col], was[row].fields[col]) << key;
+      if (bookkeeping || kept || empty) {
+        EXPECT_EQ(now[row].fields[col], was[row].fields[col]) << key;
+      }
     }
   }
 }

@@ -144,6 +144,12 @@ TEST(ChainEngine, ComposedJackknifeAddsTheLinksVariances) {
   EXPECT_EQ(b.replicates, 2);
   EXPECT_EQ(b.failed, 1);
   EXPECT_NEAR(b.se_K, (1.1 - 0.5) / std::sqrt(2.0), 1e-12);  // sums 0.5 and 1.1, divisor R - 1
+  // The percentile interval interpolates between the two sums at 0.025 and 0.975; the basic one
+  // reflects it about the full chain's K, 0.5 + 0.2.
+  EXPECT_NEAR(b.ci_K_low, 0.5 + 0.025 * 0.6, 1e-12);
+  EXPECT_NEAR(b.ci_K_high, 0.5 + 0.975 * 0.6, 1e-12);
+  EXPECT_NEAR(b.basic_K_low, 2 * 0.7 - (0.5 + 0.975 * 0.6), 1e-12);
+  EXPECT_NEAR(b.basic_K_high, 2 * 0.7 - (0.5 + 0.025 * 0.6), 1e-12);
 }
 
 // The forms' common items rebuilt from the reference's residual rows (observed log(D a) and b

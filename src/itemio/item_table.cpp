@@ -214,7 +214,14 @@ std::string write_item_table(const ItemTable& t, const std::vector<Item>& items,
   const std::string eol = t.crlf ? "\r\n" : "\n";
   std::string out = t.bom ? "\xEF\xBB\xBF" : "";
   out.reserve(t.text.size() + t.text.size() / 4);
-  out += t.raw_header + eol;
+  // A file without a slope column (1PL items at slope 1) whose items now have another slope, as
+  // when the TO test's 1PL items share a slope other than 1: the slope is written in a column
+  // appended, else the file would read back at slope 1.
+  bool slope_column = false, slope_moved = false;
+  for (const std::optional<Param>& role : t.roles) slope_column = slope_column || role == Param::Slope;
+  for (std::size_t r = 0; r < t.rows.size(); ++r) slope_moved = slope_moved || items[r].a != 1.0;
+  const bool add_slope = model_face(model).shared_slope() && !slope_column && slope_moved;
+  out += t.raw_header + (add_slope ? std::string(1, t.separator) + "a" : std::string()) + eol;
   for (std::size_t r = 0; r < t.rows.size(); ++r) {
     const Item& now = items[r];
     // The row's cells again, as read: the reading succeeded, so this one does too.
@@ -250,6 +257,7 @@ std::string write_item_table(const ItemTable& t, const std::vector<Item>& items,
       else
         out += raw[col];
     }
+    if (add_slope) out += t.separator + cell_text(now.a, t.decimal);
     out += eol;
   }
   return out;

@@ -48,7 +48,8 @@ ItemTable read_item_table(std::string text, const std::string& label, Model mode
 
 // The file again with the items replaced: same header, separator and line ends; a cell whose value
 // did not change (the item column, a lower asymptote) keeps its text as read. Blank lines are dropped.
-// A value is compared with the one its cell holds, so table.items may have been moved away.
+// A value is compared with the one its cell holds, so table.items may have been moved away. A file
+// without a slope column whose items' slope moved gets an `a` column appended.
 std::string write_item_table(const ItemTable& table, const std::vector<Item>& items, Model model);
 
 }  // namespace vordex::link

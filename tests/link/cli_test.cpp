@@ -144,6 +144,21 @@ TEST(LinkCommand, MachineOutputAloneOnStandardOutput) {
   EXPECT_EQ(lines[2], "MM,false,1.2172657185471505,-0.5571557360705561,,0,,true,,,,,,,,3;6;9;12;15;18;21;24;27;30;33;36");
 }
 
+// 1PL items at slope 1 linked onto 1PL items that share the slope 0.8: A = 1 / 0.8 and, by mean/mean,
+// K = mean TO b - A mean FROM b = 0.725 - 1.25 * 0.125. The FROM file has no slope column, so --out
+// appends one: without it the items would read back at slope 1, off the TO scale.
+TEST(LinkCommand, OutKeepsTheSlopeOfOneParameterItemsMovedOffOne) {
+  RunResult r = vordex({"link", "from.csv", "to.csv", "--model", "1pl", "--method", "mm", "--out", "o.csv"},
+                       {{"from.csv", data("onepl-shared/from.csv")}, {"to.csv", data("onepl-shared/to.csv")}});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.file("o.csv"), "item,b,a\ni1,-0.68125,0.8\ni2,0.56875,0.8\ni3,1.81875,0.8\ni4,1.19375,0.8\n");
+  // Onto itself nothing moves, and nothing is added.
+  RunResult same = vordex({"link", "from.csv", "from.csv", "--model", "1pl", "--out", "same.csv"},
+                          {{"from.csv", data("onepl-shared/from.csv")}});
+  ASSERT_EQ(same.status, 0) << same.err;
+  EXPECT_EQ(same.file("same.csv"), read_file(data("onepl-shared/from.csv")));
+}
+
 TEST(LinkCommand, FilesOutTransformedItemsAndAPicture) {
   RunResult r = vordex(kb04({"--method", "mm,hb", "--to-metric", "normal", "--json", "r.json", "--csv", "r.csv",
                              "--out", "x-on-y.csv", "--plot", "p.svg"}));

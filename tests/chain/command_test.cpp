@@ -7,10 +7,12 @@
 #include <cmath>
 #include <cstdio>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <set>
 
 #include "chain/fixtures.h"
 #include "engine/uncertainty.h"
+#include "itemio/format_items.h"
 #include "itemio/item_table.h"
 #include "itemio/mixed_table.h"
 
@@ -63,102 +65,107 @@ const json& fit_entry(const json& j, const std::string& method) {
   throw std::runtime_error("no simultaneous fit " + method);
 }
 
+// The command's JSON on a network against every reference file of its folder: each link by every
+// method, each form's composed constants and every path of it, both simultaneous fits with their
+// passes and every residual, onto the base given, by the path rule given.
+void expect_agrees_with_reference(Net& net, const std::string& base, const char* rule) {
+  const std::vector<Row> links = csv_rows(net.scratch / "links.csv");
+  const std::vector<Row> forms = csv_rows(net.scratch / "forms.csv");
+  const std::vector<Row> fits = csv_rows(net.scratch / "haberman.csv");
+  const std::vector<Row> paths = csv_rows(net.scratch / "paths.csv");
+  const std::vector<Row> residuals = csv_rows(net.scratch / "haberman_residuals.csv");
+  const json j = net.chain_json({"--symmetric", "--base", base, "--paths", rule});
+  EXPECT_EQ(j["base"], base);
+  ASSERT_EQ(j["links"].size(), links.size());
+  for (std::size_t k = 0; k < links.size(); ++k) {
+    const json& l = j["links"][k];
+    EXPECT_EQ(l["row"], std::stoi(links[k].at("row")));
+    EXPECT_EQ(l["method"], links[k].at("method"));
+    EXPECT_EQ(l["symmetric"], links[k].at("symmetric") == "true");
+    EXPECT_EQ(l["anchors"], std::stoi(links[k].at("anchors_used"))) << k;
+    EXPECT_NEAR(l["A"].get<double>(), num(links[k], "A"), kTol) << k;
+    EXPECT_NEAR(l["K"].get<double>(), num(links[k], "K"), kTol) << k;
+    if (!links[k].at("criterion").empty()) {
+      EXPECT_NEAR(l["criterion"].get<double>(), num(links[k], "criterion"), kTol) << k;
+    }
+  }
+  std::size_t seen = 0;
+  for (const Row& r : forms) {
+    if (r.at("base") != base) continue;
+    const json& f = form_entry(j, r.at("form"), r.at("method"), r.at("symmetric") == "true");
+    const std::string which = std::string(rule) == "shortest" ? "shortest_" : "average_";
+    EXPECT_NEAR(f["A"].get<double>(), num(r, which + "A"), kTol) << r.at("form") << r.at("method");
+    EXPECT_NEAR(f["K"].get<double>(), num(r, which + "K"), kTol) << r.at("form") << r.at("method");
+    EXPECT_NEAR(f["spread_A"].get<double>(), num(r, "spread_A"), kTol);
+    EXPECT_NEAR(f["spread_K"].get<double>(), num(r, "spread_K"), kTol);
+    std::string path;
+    for (const json& p : f["path"]) path += (path.empty() ? "" : ">") + p.get<std::string>();
+    EXPECT_EQ(path, r.at("shortest_path"));
+    EXPECT_EQ(f["all_paths"].size(), std::stoul(r.at("paths")));
+    ++seen;
+  }
+  EXPECT_GT(seen, 0u);
+  // Every path of every form, by its plan rows, with its composed constants.
+  std::size_t path_count = 0;
+  for (const Row& r : paths) {
+    if (r.at("base") != base) continue;
+    const json& f = form_entry(j, r.at("form"), r.at("method"), r.at("symmetric") == "true");
+    const json* hit = nullptr;
+    for (const json& p : f["all_paths"])
+      if (p["rows"] == r.at("rows")) hit = &p;
+    ASSERT_NE(hit, nullptr) << r.at("form") << " " << r.at("rows");
+    std::string forms_on;
+    for (const json& p : (*hit)["path"]) forms_on += (forms_on.empty() ? "" : ">") + p.get<std::string>();
+    EXPECT_EQ(forms_on, r.at("path"));
+    EXPECT_NEAR((*hit)["A"].get<double>(), num(r, "A"), kTol) << r.at("form") << " " << r.at("rows");
+    EXPECT_NEAR((*hit)["K"].get<double>(), num(r, "K"), kTol) << r.at("form") << " " << r.at("rows");
+    ++path_count;
+  }
+  std::size_t listed = 0;
+  for (const json& f : j["forms"])
+    if (f.contains("all_paths")) listed += f["all_paths"].size();
+  EXPECT_EQ(listed, path_count);
+  for (const Row& r : fits) {
+    if (r.at("base") != base) continue;
+    const json& f = form_entry(j, r.at("form"), r.at("method"), false);
+    EXPECT_NEAR(f["A"].get<double>(), num(r, "A"), kTol) << r.at("form") << r.at("method");
+    EXPECT_NEAR(f["K"].get<double>(), num(r, "K"), kTol) << r.at("form") << r.at("method");
+    const json& s = fit_entry(j, r.at("method"));
+    EXPECT_EQ(s["passes_slope"], std::stoi(r.at("passes_slope")));
+    EXPECT_EQ(s["passes_location"], std::stoi(r.at("passes_location")));
+    EXPECT_NEAR(s["scale_slope"].get<double>(), num(r, "scale_slope"), kTol);
+    EXPECT_NEAR(s["scale_location"].get<double>(), num(r, "scale_location"), kTol);
+  }
+  // Every residual of both fits, each (step, form, item, parameter) once.
+  for (const char* method : {"haberman", "haberman-robust"}) {
+    SCOPED_TRACE(method);
+    const json& got = fit_entry(j, method)["residuals"];
+    std::vector<const Row*> want;
+    for (const Row& r : residuals)
+      if (r.at("base") == base && r.at("method") == method) want.push_back(&r);
+    ASSERT_EQ(got.size(), want.size());
+    std::map<std::string, const json*> by_key;
+    for (const json& e : got)
+      by_key[e["step"].get<std::string>() + "/" + e["form"].get<std::string>() + "/" +
+             e["item"].get<std::string>() + "/" + e["parameter"].get<std::string>()] = &e;
+    ASSERT_EQ(by_key.size(), got.size());
+    for (const Row* r : want) {
+      const std::string key = r->at("step") + "/" + r->at("form") + "/" + r->at("item") + "/" + r->at("parameter");
+      ASSERT_TRUE(by_key.contains(key)) << key;
+      const json& e = *by_key[key];
+      EXPECT_EQ(e["unit"], r->at("unit")) << key;
+      for (const char* col : {"observed", "fitted", "residual", "weight", "z"})
+        EXPECT_NEAR(e[col].get<double>(), num(*r, col), kTol) << key << " " << col;
+    }
+  }
+}
+
 TEST(ChainCommand, LinksFormsAndSimultaneousFitsAgreeWithTheReference) {
   for (const NetworkCase& nc : kNetworks) {
     Net net(nc.name);
-    const std::vector<Row> links = csv_rows(net.scratch / "links.csv");
-    const std::vector<Row> forms = csv_rows(net.scratch / "forms.csv");
-    const std::vector<Row> fits = csv_rows(net.scratch / "haberman.csv");
-    const std::vector<Row> paths = csv_rows(net.scratch / "paths.csv");
-    const std::vector<Row> residuals = csv_rows(net.scratch / "haberman_residuals.csv");
     for (const std::string& base : nc.bases) {
       SCOPED_TRACE(std::string(nc.name) + " base " + base);
-      for (const char* rule : {"shortest", "average"}) {
-        const json j = net.chain_json({"--symmetric", "--base", base, "--paths", rule});
-        EXPECT_EQ(j["base"], base);
-        ASSERT_EQ(j["links"].size(), links.size());
-        for (std::size_t k = 0; k < links.size(); ++k) {
-          const json& l = j["links"][k];
-          EXPECT_EQ(l["row"], std::stoi(links[k].at("row")));
-          EXPECT_EQ(l["method"], links[k].at("method"));
-          EXPECT_EQ(l["symmetric"], links[k].at("symmetric") == "true");
-          EXPECT_EQ(l["anchors"], std::stoi(links[k].at("anchors_used"))) << k;
-          EXPECT_NEAR(l["A"].get<double>(), num(links[k], "A"), kTol) << k;
-          EXPECT_NEAR(l["K"].get<double>(), num(links[k], "K"), kTol) << k;
-          if (!links[k].at("criterion").empty()) {
-            EXPECT_NEAR(l["criterion"].get<double>(), num(links[k], "criterion"), kTol) << k;
-          }
-        }
-        std::size_t seen = 0;
-        for (const Row& r : forms) {
-          if (r.at("base") != base) continue;
-          const json& f = form_entry(j, r.at("form"), r.at("method"), r.at("symmetric") == "true");
-          const std::string which = std::string(rule) == "shortest" ? "shortest_" : "average_";
-          EXPECT_NEAR(f["A"].get<double>(), num(r, which + "A"), kTol) << r.at("form") << r.at("method");
-          EXPECT_NEAR(f["K"].get<double>(), num(r, which + "K"), kTol) << r.at("form") << r.at("method");
-          EXPECT_NEAR(f["spread_A"].get<double>(), num(r, "spread_A"), kTol);
-          EXPECT_NEAR(f["spread_K"].get<double>(), num(r, "spread_K"), kTol);
-          std::string path;
-          for (const json& p : f["path"]) path += (path.empty() ? "" : ">") + p.get<std::string>();
-          EXPECT_EQ(path, r.at("shortest_path"));
-          EXPECT_EQ(f["all_paths"].size(), std::stoul(r.at("paths")));
-          ++seen;
-        }
-        EXPECT_GT(seen, 0u);
-        // Every path of every form, by its plan rows, with its composed constants.
-        std::size_t path_count = 0;
-        for (const Row& r : paths) {
-          if (r.at("base") != base) continue;
-          const json& f = form_entry(j, r.at("form"), r.at("method"), r.at("symmetric") == "true");
-          const json* hit = nullptr;
-          for (const json& p : f["all_paths"])
-            if (p["rows"] == r.at("rows")) hit = &p;
-          ASSERT_NE(hit, nullptr) << r.at("form") << " " << r.at("rows");
-          std::string forms_on;
-          for (const json& p : (*hit)["path"]) forms_on += (forms_on.empty() ? "" : ">") + p.get<std::string>();
-          EXPECT_EQ(forms_on, r.at("path"));
-          EXPECT_NEAR((*hit)["A"].get<double>(), num(r, "A"), kTol) << r.at("form") << " " << r.at("rows");
-          EXPECT_NEAR((*hit)["K"].get<double>(), num(r, "K"), kTol) << r.at("form") << " " << r.at("rows");
-          ++path_count;
-        }
-        std::size_t listed = 0;
-        for (const json& f : j["forms"])
-          if (f.contains("all_paths")) listed += f["all_paths"].size();
-        EXPECT_EQ(listed, path_count);
-        for (const Row& r : fits) {
-          if (r.at("base") != base) continue;
-          const json& f = form_entry(j, r.at("form"), r.at("method"), false);
-          EXPECT_NEAR(f["A"].get<double>(), num(r, "A"), kTol) << r.at("form") << r.at("method");
-          EXPECT_NEAR(f["K"].get<double>(), num(r, "K"), kTol) << r.at("form") << r.at("method");
-          const json& s = fit_entry(j, r.at("method"));
-          EXPECT_EQ(s["passes_slope"], std::stoi(r.at("passes_slope")));
-          EXPECT_EQ(s["passes_location"], std::stoi(r.at("passes_location")));
-          EXPECT_NEAR(s["scale_slope"].get<double>(), num(r, "scale_slope"), kTol);
-          EXPECT_NEAR(s["scale_location"].get<double>(), num(r, "scale_location"), kTol);
-        }
-        // Every residual of both fits, each (step, form, item, parameter) once.
-        for (const char* method : {"haberman", "haberman-robust"}) {
-          SCOPED_TRACE(method);
-          const json& got = fit_entry(j, method)["residuals"];
-          std::vector<const Row*> want;
-          for (const Row& r : residuals)
-            if (r.at("base") == base && r.at("method") == method) want.push_back(&r);
-          ASSERT_EQ(got.size(), want.size());
-          std::map<std::string, const json*> by_key;
-          for (const json& e : got)
-            by_key[e["step"].get<std::string>() + "/" + e["form"].get<std::string>() + "/" +
-                   e["item"].get<std::string>() + "/" + e["parameter"].get<std::string>()] = &e;
-          ASSERT_EQ(by_key.size(), got.size());
-          for (const Row* r : want) {
-            const std::string key = r->at("step") + "/" + r->at("form") + "/" + r->at("item") + "/" + r->at("parameter");
-            ASSERT_TRUE(by_key.contains(key)) << key;
-            const json& e = *by_key[key];
-            EXPECT_EQ(e["unit"], r->at("unit")) << key;
-            for (const char* col : {"observed", "fitted", "residual", "weight", "z"})
-              EXPECT_NEAR(e[col].get<double>(), num(*r, col), kTol) << key << " " << col;
-          }
-        }
-      }
+      for (const char* rule : {"shortest", "average"}) expect_agrees_with_reference(net, base, rule);
     }
   }
 }
@@ -263,6 +270,90 @@ TEST(ChainCommand, EveryFormsItemsOnTheBaseKeepTheirCategoryProbabilities) {
       }
 }
 
+// Six grade forms in the fixed-column layout of published estimates (tools/chain_fixtures_tk07.py):
+// grades 3 and 4 are the real forms of shared/data/cases/tk07_g4_onto_g3, grades 5 to 8 are
+// generated in the same layout; every file is read with (3F10.5) on the normal metric (the plan's
+// columns), every anchor by position.
+const char* const kGrades = "tk07-grades";
+const std::string kGradeBases[] = {"G3", "G5", "G8"};  // each end and the middle
+
+std::vector<link::Item> read_grade(const fs::path& path) {
+  const link::FormatLayout layout{"(3F10.5)", link::NominalForm::Lumdar, true, {}};
+  return link::read_format_items(path, path.string(), link::Model::ThreePL, layout,
+                                 link::count_records(path, path.string()));
+}
+
+TEST(ChainCommand, RealGradeFormsReadWithAFormatAgreeWithTheReferenceOnEachBase) {
+  // The fixture's grades 3 and 4 are the published files byte for byte (the project's data folder
+  // lies beside the repository, or beside the folder of its worktrees).
+  for (const char* up : {"..", "../.."}) {
+    const fs::path real = fs::path(VORDEX_SOURCE_DIR) / up / "shared/data/cases/tk07_g4_onto_g3";
+    if (!fs::exists(real)) continue;
+    EXPECT_EQ(read_file(kChainData / kGrades / "g3.dat"), read_file(real / "to.dat"));
+    EXPECT_EQ(read_file(kChainData / kGrades / "g4.dat"), read_file(real / "from.dat"));
+  }
+  Net net(kGrades);
+  for (const std::string& base : kGradeBases) {
+    SCOPED_TRACE(base);
+    expect_agrees_with_reference(net, base, "shortest");
+  }
+}
+
+// --out-dir writes each grade as it was read: (3F10.5) records ending CR LF, the slopes back on the
+// normal metric. Read back with the same format, every item's probability at theta equals the
+// original's at A theta + K within what five decimals allow (each value off by up to 5e-6 moves a
+// 3PL probability by about 1e-5 at most); the base form comes back byte for byte.
+TEST(ChainCommand, RealGradeFormsOnTheBaseAreWrittenInTheirLayoutAndKeepTheirProbabilities) {
+  const std::regex record(R"(( {0,3}-?\d{1,4}\.\d{5}){3}\r)");
+  for (const std::string& base : kGradeBases)
+    for (const char* method : {"sl", "hb-symmetric", "haberman-robust"}) {
+      SCOPED_TRACE(base + " " + method);
+      Net net(kGrades);
+      const Outcome o = net.chain({"--symmetric", "--base", base, "--out-dir", "onbase", "--out-method", method,
+                                   "--json", "r.json"});
+      ASSERT_EQ(o.status, 0) << o.err;
+      const json j = json::parse(read_file(net.scratch / "r.json"));
+      const std::string code = method == std::string("sl") ? "SL" : method == std::string("hb-symmetric") ? "HB" : method;
+      const bool symmetric = method == std::string("hb-symmetric");
+      std::size_t files = 0;
+      double p[link::kMaxCategories], dp[link::kMaxCategories], q[link::kMaxCategories], dq[link::kMaxCategories];
+      for (const json& f : j["forms"]) {
+        if (f["method"] != code || f["symmetric"] != symmetric) continue;
+        const std::string form = f["form"];
+        std::string lower = form;
+        for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+        const fs::path original = net.scratch / (lower + ".dat"), written = net.scratch / "onbase" / (form + ".dat");
+        const std::string text = read_file(written);
+        std::size_t records = 0;
+        for (std::size_t at = 0; at < text.size(); ++records) {
+          const std::size_t end = text.find('\n', at);
+          ASSERT_NE(end, std::string::npos) << written << " ends without a line end";
+          EXPECT_EQ(end - at, 31u) << written << " record " << records + 1;  // three fields of 10, CR
+          EXPECT_TRUE(std::regex_match(text.substr(at, end - at), record)) << written << " record " << records + 1;
+          at = end + 1;
+        }
+        const std::vector<link::Item> from = read_grade(original), to = read_grade(written);
+        ASSERT_EQ(records, from.size()) << written;
+        ASSERT_EQ(to.size(), from.size()) << written;
+        const double A = f["A"], K = f["K"];
+        if (form == base) {
+          EXPECT_EQ(A, 1.0);
+          EXPECT_EQ(K, 0.0);
+          EXPECT_EQ(text, read_file(original));
+        }
+        for (std::size_t i = 0; i < from.size(); ++i)
+          for (double theta = -3; theta <= 3; theta += 0.5) {
+            ASSERT_EQ(link::face(from[i]).curves(from[i], theta, p, dp), 1u);  // P(right)
+            ASSERT_EQ(link::face(to[i]).curves(to[i], A * theta + K, q, dq), 1u);
+            EXPECT_NEAR(p[0], q[0], 1.5e-5) << written << " item " << i + 1 << " at " << theta;
+          }
+        ++files;
+      }
+      EXPECT_EQ(files, 6u);
+      EXPECT_EQ(files, std::distance(fs::directory_iterator(net.scratch / "onbase"), fs::directory_iterator{}));
+    }
+}
+
 TEST(ChainCommand, OutDirIsWrittenWholeOrNotAtAll) {
   Net net("triangle-3pl");
   fs::create_directories(net.scratch / "onbase" / "Y.csv");  // a folder where one form's file would go
@@ -314,7 +405,7 @@ TEST(ChainCommand, StandardErrorsOfAOneLinkPathAreTheLinksOwn) {
 // beside two 1PL ones, so samples without it fail, and so does the fit that leaves it out.
 TEST(ChainCommand, SimultaneousStandardErrorsAgreeWithTheReference) {
   std::size_t failed_seen = 0;
-  for (const char* name : {"triangle", "six-forms", "triangle-3pl", "six-forms-3pl", "bridge"}) {
+  for (const char* name : {"triangle", "six-forms", "triangle-3pl", "six-forms-3pl", "bridge", "tk07-grades"}) {
     Net net(name);
     const std::vector<Row> want = csv_rows(net.scratch / "haberman_se.csv");
     std::set<std::string> runs;

@@ -101,6 +101,16 @@ TEST(BatchCommand, EveryLinkOptionIsAManifestColumn) {
     ++seen;
   }
   EXPECT_GT(seen, 15u);
+  // And batch --help lists every column the manifest takes, where paths are relative to, and the
+  // exit statuses.
+  const Outcome batch_help = run({VORDEX_BINARY, "batch", "--help"}, dir.path());
+  ASSERT_EQ(batch_help.status, 0);
+  const std::string listed = batch_help.out.substr(batch_help.out.find("The manifest is"));
+  for (const std::string& column : columns)
+    EXPECT_TRUE(std::regex_search(listed, std::regex("[ ,\\n]" + column + "[,\\n]"))) << column;
+  for (const char* text : {"paths are relative to the manifest's folder", "Exit status: 0", "; 1 a row failed",
+                           "; 2 a wrong\ncommand line or manifest"})
+    EXPECT_NE(listed.find(text), std::string::npos) << text;
 }
 
 TEST(BatchCommand, ABadManifestIsReportedWholeBeforeAnyWork) {

@@ -95,7 +95,10 @@ TEST(LinkCommand, TheTableShowsEveryMethodGridAndConvergence) {
                              "--range", "--weights", "--from-metric", "--json", "--csv", "--out", "--plot", "--D VALUE",
                              "--from-D", "--to-D", "--pairs", "--strict-names", "--verbose", "--sep", "--decimal",
                              "P(theta) = c + (1 - c) / (1 + exp(-D a (theta - b)))",
-                             "P(X >= k) = 1 / (1 + exp(-D a (theta - b_k)))"})
+                             "P(X >= k) = 1 / (1 + exp(-D a (theta - b_k)))",
+                             "P(X = k) ~ exp(sum_{v<=k} D a (theta - b_v))   (pcm: a = 1)",
+                             "P(X = k) = exp(a_k theta + c_k) / sum_h exp(a_h theta + c_h)   (no D)",
+                             "P(X = k) = [exp(a_k theta + c_k) + d_k exp(a_0 theta + c_0)] / sum_h exp(a_h theta + c_h)"})
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
 }
 

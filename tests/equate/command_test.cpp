@@ -85,6 +85,42 @@ TEST(EquateCommand, GivenLinkNeedsNoAnchorsAndAgreesWithTheComputedOne) {
   EXPECT_FALSE(given.contains("ose"));
 }
 
+// Every link method, the symmetric ones too, is vordex link's own result on the same anchors, bit
+// for bit, and the conversions are those of its constants given.
+TEST(EquateCommand, EachLinkMethodIsTheLinkCommandsAndItsConversionsThoseOfItsConstants) {
+  Data d;
+  const std::vector<std::string> forms = {"kb04/from.csv", "kb04/to.csv", "--model", "3pl", "--D", "1.7"};
+  const Outcome linked = run(with(with({VORDEX_BINARY, "link"}, forms),
+                                  {"--anchors", "3,6,9,12,15,18,21,24,30,33,36", "--symmetric", "--json", "-"}),
+                             d.scratch.path());
+  ASSERT_EQ(linked.status, 0) << linked.err;
+  const nlohmann::json link = nlohmann::json::parse(linked.out);
+  std::size_t seen = 0;
+  for (const nlohmann::json& r : link["results"]) {
+    std::string method = r["method"];
+    for (char& c : method) c = char(std::tolower(static_cast<unsigned char>(c)));
+    if (r["symmetric"]) method += "-symmetric";
+    SCOPED_TRACE(method);
+    const Outcome o = d.equate({"--link-method", method, "--method", "tse", "--json", "-"}, with(kForms, {"--D", "1.7"}));
+    ASSERT_EQ(o.status, 0) << o.err;
+    const nlohmann::json eq = nlohmann::json::parse(o.out);
+    EXPECT_EQ(eq["link"]["method"], r["method"]);
+    EXPECT_EQ(eq["link"]["symmetric"], r["symmetric"]);
+    EXPECT_EQ(eq["link"]["A"].get<double>(), r["A"].get<double>());
+    EXPECT_EQ(eq["link"]["K"].get<double>(), r["K"].get<double>());
+    char A[32], K[32];
+    std::snprintf(A, sizeof A, "%.17g", r["A"].get<double>());
+    std::snprintf(K, sizeof K, "%.17g", r["K"].get<double>());
+    const Outcome given = run(with(with({VORDEX_BINARY, "equate"}, forms), {"--A", A, "--K", K, "--method", "tse",
+                                                                           "--json", "-"}),
+                              d.scratch.path());
+    ASSERT_EQ(given.status, 0) << given.err;
+    EXPECT_EQ(nlohmann::json::parse(given.out)["tse"], eq["tse"]);
+    ++seen;
+  }
+  EXPECT_EQ(seen, 6u);
+}
+
 TEST(EquateCommand, LowScoresExcludedItemsAndScoreOneChangeTheRows) {
   Data d;
   // --tse-low none: no value at or below the lowest expected score (6.5271), the rest unchanged.

@@ -1,11 +1,13 @@
 // Where the results of a batch go: a results file, locked against other batches for the whole
-// run, or a stream (standard output); and reading files with a bound on their size.
+// run, or a stream (standard output); and reading files with a bound on their size, or in pieces.
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <iosfwd>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace vordex::batch {
 
@@ -33,8 +35,9 @@ class Sink {
   // takes an exclusive lock on it for as long as the sink lives. Throws FileBusy when another
   // process holds the lock, std::runtime_error when the file cannot be opened.
   void open_locked(const std::string& path);
-  // What the open file holds, unless it holds more than limit bytes (then false).
-  bool read_all(std::size_t limit, std::string& text) const;
+  // Reads the open file from its start, at most `chunk` bytes with each read(2), and gives
+  // `take` each piece read, in order. Throws std::runtime_error naming the file when a read fails.
+  void read_chunks(std::size_t chunk, const std::function<void(std::string_view)>& take) const;
   // Keeps the first `keep` bytes of the file and writes after them.
   void keep(std::size_t keep);
   bool is_open() const { return fd_ >= 0 || stream_ != nullptr; }

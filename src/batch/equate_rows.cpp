@@ -26,14 +26,6 @@ constexpr std::size_t kEquateCells = 11;  // method … se, as vordex equate --c
 constexpr std::size_t kCells = kLeading + kEquateCells + 3;  // + error, lines, manifest (as the results end)
 constexpr std::size_t kConvergedCell = kLeading + 5;
 
-std::vector<std::string_view> whole_lines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  std::size_t start = 0;
-  for (std::size_t nl; (nl = text.find('\n', start)) != std::string_view::npos; start = nl + 1)
-    lines.push_back(text.substr(start, nl - start + 1));
-  return lines;
-}
-
 }  // namespace
 
 const std::vector<std::string>& equate_columns() {
@@ -148,33 +140,54 @@ std::optional<ResultLine> read_equate_line(std::string_view line) {
   return r;
 }
 
-KeptPrefix kept_equate(std::string_view text, std::span<const ManifestRow* const> rows, const std::string& name,
-                       std::string_view digest) {
-  const std::vector<std::string_view> lines = whole_lines(text);
-  const std::string header = equate_out_header();
-  std::size_t header_end = header.size();
-  if (lines.empty()) {
-    if (!std::string_view(header).starts_with(text))
-      throw link::UsageError(name + " does not start with the equatings' header; --resume would lose it");
-    header_end = 0;  // nothing, or a torn header: started afresh
-  } else if (lines.front() != header) {
-    throw link::UsageError(name + " does not start with the equatings' header; --resume would lose it");
+namespace {
+
+bool has_equating(const ManifestRow& row) { return row.equate.has_value(); }
+
+// An --equate-out file: its header, then the groups of the rows with an equate cell (a row without
+// one has no lines of its own).
+class EquateKept final : public KeptLines {
+ public:
+  EquateKept(std::span<const ManifestRow* const> rows, const std::string& name, std::string_view digest)
+      : KeptLines(name), rows_(rows), digest_(digest) {}
+
+  void line(std::string_view line, std::size_t n) override {
+    if (n == 0) {
+      if (line != header_) not_equatings();
+      groups_.emplace(rows_, header_.size(), name_, "equatings", has_equating);
+      return;
+    }
+    groups_->take(line, n, [&](const ManifestRow& row, std::string_view l, std::size_t at, std::size_t taken,
+                               std::size_t) { return group_line(row, l, at, taken); });
   }
-  // A row without an equating has no lines of its own.
-  const auto has_lines = [](const ManifestRow& row) { return row.equate.has_value(); };
-  return keep_groups(lines, lines.empty() ? 0 : 1, header_end, rows, name, "equatings", has_lines,
-                     [&](const ManifestRow& row, std::size_t n, std::size_t taken, std::size_t) {
+
+  KeptPrefix end(std::string_view torn) override {
+    if (!groups_) {
+      if (!std::string_view(header_).starts_with(torn)) not_equatings();
+      // Nothing, or a torn header: started afresh.
+      groups_.emplace(rows_, 0, name_, "equatings", has_equating);
+    }
+    return groups_->finish();
+  }
+
+  // A first line longer than the header is not the header.
+  std::string too_long(std::size_t n) const override {
+    return n == 0 ? not_equatings_text() : KeptLines::too_long(n);
+  }
+
+ private:
+  GroupLine group_line(const ManifestRow& row, std::string_view line, std::size_t n, std::size_t taken) const {
     std::vector<link::CsvRecord> rec;
     try {
-      rec = link::parse_csv(lines[n]);
+      rec = link::parse_csv(line);
     } catch (const link::CsvError&) {
     }
-    const std::string where = name + " line " + std::to_string(n + 1);
+    const std::string where = name_ + " line " + std::to_string(n + 1);
     if (rec.size() != 1 || rec[0].fields.size() != kCells) throw link::UsageError(where + " is not an equating line");
     const std::vector<std::string>& f = rec[0].fields;
-    if (f[kCells - 1] != digest)
+    if (f[kCells - 1] != digest_)
       throw link::UsageError(where + ": the equatings of another manifest (its digest is '" + f[kCells - 1] +
-                             "', this manifest's '" + std::string(digest) + "'); --resume would lose them");
+                             "', this manifest's '" + digest_ + "'); --resume would lose them");
     if (f[0] != row.id)
       throw link::UsageError(where + ": id '" + f[0] + "' where '" + row.id +
                              "' comes next; the file holds the equatings of another manifest or shard, and "
@@ -192,7 +205,27 @@ KeptPrefix kept_equate(std::string_view text, std::span<const ManifestRow* const
     }
     g.not_converged = f[4] == "false" || f[kConvergedCell] == "false";
     return g;
-  });
+  }
+  std::string not_equatings_text() const {
+    return name_ + " does not start with the equatings' header; --resume would lose it";
+  }
+  [[noreturn]] void not_equatings() const { throw link::UsageError(not_equatings_text()); }
+
+  std::span<const ManifestRow* const> rows_;
+  std::string digest_, header_ = equate_out_header();
+  std::optional<GroupKeeper> groups_;  // once the header has been read, or the file has ended
+};
+
+}  // namespace
+
+std::unique_ptr<KeptLines> keep_equate(std::span<const ManifestRow* const> rows, const std::string& name,
+                                       std::string_view digest) {
+  return std::make_unique<EquateKept>(rows, name, digest);
+}
+
+KeptPrefix kept_equate(std::string_view text, std::span<const ManifestRow* const> rows, const std::string& name,
+                       std::string_view digest) {
+  return keep_text(*keep_equate(rows, name, digest), text);
 }
 
 }  // namespace vordex::batch

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,9 +44,11 @@ EquateLines equate_lines(const ManifestRow&, const std::filesystem::path& dir, i
 // not converge, the row's line count and the manifest's digest; none when it is not such a line.
 std::optional<ResultLine> read_equate_line(std::string_view line);
 
-// The part of an existing --equate-out file a resume keeps, as kept_csv does for the results:
-// ends[k] is the file's length through the k-th row of `rows` (a row without an equate cell
-// adds nothing). Throws UsageError when the file is not the equatings of these rows.
+// The part of an existing --equate-out file a resume keeps, as keep_csv and kept_csv do for the
+// results: ends[k] is the file's length through the k-th row of `rows` (a row without an equate
+// cell adds nothing). Throws UsageError when the file is not the equatings of these rows.
+std::unique_ptr<KeptLines> keep_equate(std::span<const ManifestRow* const> rows, const std::string& name,
+                                       std::string_view digest);
 KeptPrefix kept_equate(std::string_view text, std::span<const ManifestRow* const> rows, const std::string& name,
                        std::string_view digest);
 

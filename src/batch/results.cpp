@@ -37,51 +37,113 @@ std::optional<std::size_t> line_count(std::string_view cell) {
   return n;
 }
 
-std::vector<std::string_view> split_lines(std::string_view text, std::size_t& complete_end) {
-  std::vector<std::string_view> lines;
-  std::size_t start = 0;
-  for (std::size_t nl; (nl = text.find('\n', start)) != std::string_view::npos; start = nl + 1)
-    lines.push_back(text.substr(start, nl - start + 1));
-  complete_end = start;
-  return lines;
-}
-
-// The groups of lines, one per row: a group is the lines of one id, as many as its first line's
-// lines cell says, each saying the same.
-template <class KeyOf>
-KeptPrefix walk(const std::vector<std::string_view>& lines, std::size_t first, std::size_t first_offset,
-                std::span<const ManifestRow* const> rows, const std::string& name, std::string_view digest,
-                KeyOf key_of) {
-  const auto refuse = [&](std::size_t n, const std::string& what) {
+// The checks of a result line k, line n of the file, as the taken-th of the row's group whose
+// first line said `want` lines: of this manifest, of this row, with the group's count.
+GroupLine group_line(const ResultLine& k, const ManifestRow& row, std::size_t n, std::size_t taken, std::size_t want,
+                     const std::string& name, std::string_view digest) {
+  const auto refuse = [&](const std::string& what) {
     return link::UsageError(name + " line " + std::to_string(n + 1) + ": " + what);
   };
-  const auto every_row = [](const ManifestRow&) { return true; };
-  return keep_groups(lines, first, first_offset, rows, name, "results", every_row,
-                     [&](const ManifestRow& row, std::size_t n, std::size_t taken, std::size_t want) {
-    const ResultLine k = key_of(lines[n], n + 1);
-    if (k.digest != digest)
-      throw refuse(n, "the results of another manifest (its digest is '" + k.digest + "', this manifest's '" +
-                          std::string(digest) + "'); --resume would lose them");
-    if (taken > 0 && k.id != row.id)
-      throw refuse(n, "row '" + k.id + "' begins after " + std::to_string(taken) + " of the " +
-                          std::to_string(want) + " result lines of row '" + row.id +
-                          "'; the file was not written by a batch of this manifest, and --resume would lose it");
-    if (k.id != row.id)
-      throw refuse(n, "id '" + k.id + "' where '" + row.id +
-                          "' comes next; the file holds the results of another manifest or shard, and --resume "
-                          "would lose them");
-    if (taken == 0) {
-      if (k.lines > most_lines(k, row))
-        throw refuse(n, "row '" + row.id + "' says it has " + std::to_string(k.lines) +
-                            " result lines, more than it can give (" + std::to_string(most_lines(k, row)) +
-                            "); --resume would lose them");
-    } else if (k.lines != want) {
-      throw refuse(n, "row '" + row.id + "' says it has " + std::to_string(k.lines) + " result lines, where line " +
-                          std::to_string(n - taken + 1) + " says " + std::to_string(want) + "; --resume would lose them");
-    }
-    return GroupLine{k.lines, k.failed, k.not_converged};
-  });
+  if (k.digest != digest)
+    throw refuse("the results of another manifest (its digest is '" + k.digest + "', this manifest's '" +
+                 std::string(digest) + "'); --resume would lose them");
+  if (taken > 0 && k.id != row.id)
+    throw refuse("row '" + k.id + "' begins after " + std::to_string(taken) + " of the " + std::to_string(want) +
+                 " result lines of row '" + row.id +
+                 "'; the file was not written by a batch of this manifest, and --resume would lose it");
+  if (k.id != row.id)
+    throw refuse("id '" + k.id + "' where '" + row.id +
+                 "' comes next; the file holds the results of another manifest or shard, and --resume would lose "
+                 "them");
+  if (taken == 0) {
+    if (k.lines > most_lines(k, row))
+      throw refuse("row '" + row.id + "' says it has " + std::to_string(k.lines) +
+                   " result lines, more than it can give (" + std::to_string(most_lines(k, row)) +
+                   "); --resume would lose them");
+  } else if (k.lines != want) {
+    throw refuse("row '" + row.id + "' says it has " + std::to_string(k.lines) + " result lines, where line " +
+                 std::to_string(n - taken + 1) + " says " + std::to_string(want) + "; --resume would lose them");
+  }
+  return GroupLine{k.lines, k.failed, k.not_converged};
 }
+
+bool every_row(const ManifestRow&) { return true; }
+
+// A CSV results file: the header (this version's, or refused by name), then the groups.
+class CsvKept final : public KeptLines {
+ public:
+  CsvKept(std::span<const ManifestRow* const> rows, const std::string& name, std::string_view digest)
+      : KeptLines(name), rows_(rows), digest_(digest) {}
+
+  void line(std::string_view line, std::size_t n) override {
+    if (n == 0) return first_line(line);
+    groups_->take(line, n, [&](const ManifestRow& row, std::string_view l, std::size_t at, std::size_t taken,
+                               std::size_t want) {
+      const std::optional<ResultLine> r = read_csv_line(l);
+      if (!r) throw link::UsageError(name_ + " line " + std::to_string(at + 1) + " is not a result row");
+      return group_line(*r, row, at, taken, want, name_, digest_);
+    });
+  }
+
+  KeptPrefix end(std::string_view torn) override {
+    if (groups_) return groups_->finish();
+    if (!std::string_view(header_).starts_with(torn)) not_results();
+    return KeptPrefix{{0}, {}, {}};  // nothing, or a torn header: start afresh
+  }
+
+  // A first line longer than any header is none of them.
+  std::string too_long(std::size_t n) const override {
+    return n == 0 ? not_results_text() : KeptLines::too_long(n);
+  }
+
+ private:
+  void first_line(std::string_view line) {
+    const std::string instead = "--resume cannot go on with it: start the run afresh (without --resume) or give "
+                                "another --out; the file is left as it is";
+    if (line == csv_header_without_digest())
+      throw link::UsageError(earlier_version(name_, "the manifest digest", instead));
+    if (line == csv_header_without_lines())
+      throw link::UsageError(earlier_version(name_, "the line count of each row", instead));
+    if (line == csv_header_without_anchors())
+      throw link::UsageError(earlier_version(name_, "the anchor pairs of each row", instead));
+    if (line != header_) not_results();
+    groups_.emplace(rows_, header_.size(), name_, "results", every_row);
+  }
+  std::string not_results_text() const {
+    return name_ + " does not start with the results header; --resume would lose it";
+  }
+  [[noreturn]] void not_results() const { throw link::UsageError(not_results_text()); }
+
+  std::span<const ManifestRow* const> rows_;
+  std::string digest_, header_ = csv_header();
+  std::optional<GroupKeeper> groups_;  // once the header has been read
+};
+
+// A JSON lines file: the groups from its first line.
+class JsonKept final : public KeptLines {
+ public:
+  JsonKept(std::span<const ManifestRow* const> rows, const std::string& name, std::string_view digest)
+      : KeptLines(name), digest_(digest), groups_(rows, 0, name, "results", every_row) {}
+
+  void line(std::string_view line, std::size_t n) override {
+    groups_.take(line, n, [&](const ManifestRow& row, std::string_view l, std::size_t at, std::size_t taken,
+                              std::size_t want) {
+      const std::optional<ResultLine> r = read_json_line(l);
+      if (!r) throw link::UsageError(name_ + " line " + std::to_string(at + 1) + " is not a result line");
+      if (!r->lacks.empty())
+        throw link::UsageError(earlier_version(name_, r->lacks,
+                                               "--resume cannot go on with it: start the run afresh (without "
+                                               "--resume) or give another --json; the file is left as it is"));
+      return group_line(*r, row, at, taken, want, name_, digest_);
+    });
+  }
+
+  KeptPrefix end(std::string_view) override { return groups_.finish(); }
+
+ private:
+  std::string digest_;
+  GroupKeeper groups_;
+};
 
 }  // namespace
 
@@ -201,46 +263,24 @@ std::string batch_summary(std::size_t failed, std::size_t not_converged, std::si
   return "";
 }
 
+std::unique_ptr<KeptLines> keep_csv(std::span<const ManifestRow* const> rows, const std::string& name,
+                                    std::string_view digest) {
+  return std::make_unique<CsvKept>(rows, name, digest);
+}
+
+std::unique_ptr<KeptLines> keep_json(std::span<const ManifestRow* const> rows, const std::string& name,
+                                     std::string_view digest) {
+  return std::make_unique<JsonKept>(rows, name, digest);
+}
+
 KeptPrefix kept_csv(std::string_view text, std::span<const ManifestRow* const> rows, const std::string& name,
                     std::string_view digest) {
-  std::size_t complete_end = 0;
-  const std::vector<std::string_view> lines = split_lines(text, complete_end);
-  const std::string header = csv_header();
-  if (lines.empty()) {
-    if (!std::string_view(header).starts_with(text))
-      throw link::UsageError(name + " does not start with the results header; --resume would lose it");
-    return KeptPrefix{{0}, {}, {}};  // nothing, or a torn header: start afresh
-  }
-  const std::string instead = "--resume cannot go on with it: start the run afresh (without --resume) or give "
-                              "another --out; the file is left as it is";
-  if (lines.front() == csv_header_without_digest())
-    throw link::UsageError(earlier_version(name, "the manifest digest", instead));
-  if (lines.front() == csv_header_without_lines())
-    throw link::UsageError(earlier_version(name, "the line count of each row", instead));
-  if (lines.front() == csv_header_without_anchors())
-    throw link::UsageError(earlier_version(name, "the anchor pairs of each row", instead));
-  if (lines.front() != header)
-    throw link::UsageError(name + " does not start with the results header; --resume would lose it");
-  return walk(lines, 1, header.size(), rows, name, digest, [&](std::string_view line, std::size_t number) {
-    std::optional<ResultLine> r = read_csv_line(line);
-    if (!r) throw link::UsageError(name + " line " + std::to_string(number) + " is not a result row");
-    return *r;
-  });
+  return keep_text(*keep_csv(rows, name, digest), text);
 }
 
 KeptPrefix kept_json(std::string_view text, std::span<const ManifestRow* const> rows, const std::string& name,
                      std::string_view digest) {
-  std::size_t complete_end = 0;
-  const std::vector<std::string_view> lines = split_lines(text, complete_end);
-  return walk(lines, 0, 0, rows, name, digest, [&](std::string_view line, std::size_t number) {
-    std::optional<ResultLine> r = read_json_line(line);
-    if (!r) throw link::UsageError(name + " line " + std::to_string(number) + " is not a result line");
-    if (!r->lacks.empty())
-      throw link::UsageError(earlier_version(name, r->lacks,
-                                             "--resume cannot go on with it: start the run afresh (without "
-                                             "--resume) or give another --json; the file is left as it is"));
-    return *r;
-  });
+  return keep_text(*keep_json(rows, name, digest), text);
 }
 
 }  // namespace vordex::batch

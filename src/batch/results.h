@@ -3,12 +3,14 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "batch/kept.h"
 #include "batch/manifest.h"
 #include "engine/uncertainty.h"
 
@@ -69,70 +71,20 @@ std::size_t most_lines(const ResultLine& first, const ManifestRow& row);
 // merge cannot read back: what it lacks, and what to do instead.
 std::string earlier_version(const std::string& name, std::string_view lacks, std::string_view instead);
 
-// The part of an existing results file that a resume keeps: the complete groups of its first
-// manifest rows, a group being the lines of one id, as many as its lines cell says. ends[k] is
-// the length of the file up to the end of the k-th row's group (ends[0] the header's); failed[k]
-// tells whether that row recorded an error, not_converged[k] whether a result of it did not
-// converge. Only the last group of the file may be cut short (it is linked again). Throws
-// UsageError when the file is not the results of these rows (another header, an earlier
-// version's, an id out of order, a line that is not a result, a line of a manifest with another
-// digest, a group cut short before another row's lines, lines of one row with other counts,
-// more results than rows).
-struct KeptPrefix {
-  std::vector<std::size_t> ends;
-  std::vector<bool> failed, not_converged;
-  std::size_t rows() const { return failed.size(); }
-};
+// What a resume keeps of an existing results file (KeptPrefix), CSV or JSON lines, worked out from
+// its lines as they are read (keep_csv, keep_json: fed through a LineSplitter) or from the whole
+// text at once (kept_csv, kept_json). Throws UsageError when the file is not the results of these
+// rows (another header, an earlier version's, an id out of order, a line that is not a result, a
+// line of a manifest with another digest, a group cut short before another row's lines, lines of
+// one row with other counts, more results than rows, a line longer than kMaxResultLineBytes).
+// The keepers hold `rows` and read `name` and `digest` from copies.
+std::unique_ptr<KeptLines> keep_csv(std::span<const ManifestRow* const> rows, const std::string& name,
+                                    std::string_view digest);
+std::unique_ptr<KeptLines> keep_json(std::span<const ManifestRow* const> rows, const std::string& name,
+                                     std::string_view digest);
 KeptPrefix kept_csv(std::string_view text, std::span<const ManifestRow* const> rows, const std::string& name,
                     std::string_view digest);
 KeptPrefix kept_json(std::string_view text, std::span<const ManifestRow* const> rows, const std::string& name,
                      std::string_view digest);
-
-// What one line of a row's group says: on the group's first line, how many lines the group has
-// and whether the row failed; on any, whether a result did not converge.
-struct GroupLine {
-  std::size_t lines = 1;
-  bool failed = false, not_converged = false;
-};
-
-// The groups of a results or equatings file from line `first` (at byte `first_offset`), one per row
-// in the rows' order; a row `has_lines` says has none has an empty group. `line_of(row, n, taken,
-// want)` reads line n, the taken-th of the row's group whose first line said `want` lines, and
-// throws where it does not belong there. Only the file's last group may be cut short (an
-// interrupted batch): it is not kept, and the resume runs its row again. Lines past the rows'
-// groups: the file belongs to another manifest (`noun`: "results").
-template <class HasLines, class LineOf>
-KeptPrefix keep_groups(const std::vector<std::string_view>& lines, std::size_t first, std::size_t first_offset,
-                       std::span<const ManifestRow* const> rows, const std::string& name, const std::string& noun,
-                       HasLines has_lines, LineOf line_of) {
-  KeptPrefix kept;
-  kept.ends.push_back(first_offset);
-  std::size_t at = first;
-  for (const ManifestRow* row : rows) {
-    std::size_t want = 1, bytes = 0, taken = 0;
-    bool failed = false, not_converged = false;
-    if (has_lines(*row)) {
-      for (; taken < want && at + taken < lines.size(); ++taken) {
-        const std::size_t n = at + taken;
-        const GroupLine g = line_of(*row, n, taken, want);
-        if (taken == 0) {
-          failed = g.failed;
-          want = g.lines;
-        }
-        not_converged = not_converged || g.not_converged;
-        bytes += lines[n].size();
-      }
-      if (taken < want) return kept;  // the last group, cut short
-    }
-    at += taken;
-    kept.ends.push_back(kept.ends.back() + bytes);
-    kept.failed.push_back(failed);
-    kept.not_converged.push_back(not_converged);
-  }
-  if (at < lines.size())
-    throw link::UsageError(name + " line " + std::to_string(at + 1) + ": more " + noun +
-                           " than the manifest's rows; the file belongs to another manifest");
-  return kept;
-}
 
 }  // namespace vordex::batch

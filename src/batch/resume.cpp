@@ -1,8 +1,8 @@
-// Reading back the results files of an interrupted batch: the rows kept are those both files hold.
+// Reading back the results files of an interrupted batch, a piece at a time: the rows kept are
+// those every file holds.
 #include "batch/resume.h"
 
 #include <algorithm>
-#include <string>
 
 #include "batch/equate_rows.h"
 #include "batch/results.h"
@@ -11,31 +11,30 @@ namespace vordex::batch {
 
 namespace {
 
-std::string read_results(const Sink& sink) {
-  std::string text;
-  if (!sink.read_all(kMaxResultsBytes, text))
-    throw link::UsageError(sink.name() + " is larger than the " + std::to_string(kMaxResultsBytes >> 20) +
-                           " MiB a results file read back may have; it is not the results of this batch");
-  return text;
+// What `keeper` keeps of the file, read in pieces of `chunk` bytes.
+KeptPrefix read_kept(const Sink& sink, KeptLines& keeper, std::size_t chunk) {
+  LineSplitter lines(keeper);
+  sink.read_chunks(chunk, [&](std::string_view bytes) { lines.feed(bytes); });
+  return lines.finish();
 }
 
 }  // namespace
 
 Resumed resume_from(const Sink* csv, const Sink* json, const Sink* equate, std::span<const ManifestRow* const> rows,
-                    std::string_view digest) {
+                    std::string_view digest, std::size_t chunk) {
   std::optional<KeptPrefix> csv_kept, json_kept, equate_kept;
   std::size_t kept = rows.size();
   // Each file counts: a JSON file lagging behind the CSV (or deleted) has its rows linked again.
   if (csv) {
-    csv_kept = kept_csv(read_results(*csv), rows, csv->name(), digest);
+    csv_kept = read_kept(*csv, *keep_csv(rows, csv->name(), digest), chunk);
     kept = std::min(kept, csv_kept->rows());
   }
   if (json) {
-    json_kept = kept_json(read_results(*json), rows, json->name(), digest);
+    json_kept = read_kept(*json, *keep_json(rows, json->name(), digest), chunk);
     kept = std::min(kept, json_kept->rows());
   }
   if (equate) {
-    equate_kept = kept_equate(read_results(*equate), rows, equate->name(), digest);
+    equate_kept = read_kept(*equate, *keep_equate(rows, equate->name(), digest), chunk);
     kept = std::min(kept, equate_kept->rows());
   }
   Resumed r;

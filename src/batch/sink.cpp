@@ -64,16 +64,16 @@ void Sink::open_locked(const std::string& path) {
   }
 }
 
-bool Sink::read_all(std::size_t limit, std::string& text) const {
-  if (!regular_) {
-    text.clear();
-    return true;
-  }
+void Sink::read_chunks(std::size_t chunk, const std::function<void(std::string_view)>& take) const {
+  if (!regular_) return;  // a device or a pipe holds no results to keep
   if (::lseek(fd_, 0, SEEK_SET) < 0) fail();
-  try {
-    return read_at_most(fd_, limit, text);
-  } catch (const std::runtime_error& e) {
-    throw std::runtime_error("cannot read " + name_ + ": " + e.what());
+  std::string buf(chunk, '\0');
+  for (;;) {
+    const ssize_t n = ::read(fd_, buf.data(), buf.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw std::runtime_error("cannot read " + name_ + ": " + std::strerror(errno));
+    if (n == 0) return;
+    take(std::string_view(buf.data(), static_cast<std::size_t>(n)));
   }
 }
 

@@ -1,11 +1,13 @@
 // Where the results of a batch go: a results file, locked against other batches for the whole
-// run, or a stream (standard output); and reading files with a bound on their size.
+// run, or a stream (standard output); and reading files with a bound on their size, or in pieces.
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <iosfwd>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace vordex::batch {
 
@@ -35,9 +37,10 @@ class Sink {
   // there and is no regular file (/dev/null, a pipe such as bash's >(...)) is opened for writing
   // alone, unlocked: it holds no results of its own for a batch to keep or for two to mix.
   void open_locked(const std::string& path);
-  // What the open file holds, unless it holds more than limit bytes (then false); nothing for a
-  // path that is no regular file.
-  bool read_all(std::size_t limit, std::string& text) const;
+  // Reads the open file from its start, at most `chunk` bytes with each read(2), and gives
+  // `take` each piece read, in order (nothing for a path that is no regular file). Throws
+  // std::runtime_error naming the file when a read fails.
+  void read_chunks(std::size_t chunk, const std::function<void(std::string_view)>& take) const;
   // Keeps the first `keep` bytes of the file and writes after them (a path that is no regular
   // file is written on as it is).
   void keep(std::size_t keep);

@@ -1,5 +1,5 @@
-// What keeps a batch within bounds: the size of the manifest and of a results file read back,
-// one batch per results file (a lock, tried by a second process), and the worker count.
+// What keeps a batch within bounds: the size of the manifest, of a results file merged and of a
+// line a resume reads back, one batch per results file (a lock, tried by a second process), and the worker count.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -7,6 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fstream>
+
+#include "batch/kept.h"
+#include "batch/results.h"
 #include "batch/resume.h"
 #include "batch/sink.h"
 #include "command.h"
@@ -49,14 +53,55 @@ TEST(BatchLimits, AManifestOrResultsFileBeyondItsLimitIsRefusedUnread) {
   EXPECT_EQ(r.err, "vordex batch: the manifest " + dir +
                        "/pipe.csv is larger than the 64 MiB a manifest may have; split it into several manifests\n");
 
+  // A resume reads a results file in pieces and has no bound on its size: one beyond the 1 GiB
+  // --merge reads is refused by what it holds, a first line that is no header, and left as it is.
   s.write("m.csv", rows(2));
   sparse(s.dir / "r.csv", batch::kMaxResultsBytes + 1);
   r = s.call({s.path("m.csv"), "--out", s.path("r.csv"), "--resume"});
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err, "vordex batch: " + dir +
-                       "/r.csv is larger than the 1024 MiB a results file read back may have; it is not the results "
-                       "of this batch\n");
+  EXPECT_EQ(r.err, "vordex batch: " + dir + "/r.csv does not start with the results header; --resume would lose it\n");
   EXPECT_EQ(fs::file_size(s.dir / "r.csv"), batch::kMaxResultsBytes + 1);
+}
+
+// A line longer than any line a batch writes stops the resume as soon as it is read that far (a
+// file of one line without end holds no more than the bound in memory); a line of the bound is
+// read, and refused as no result.
+TEST(BatchLimits, AResultsLineBeyondItsLimitIsRefused) {
+  const std::string bound = "64 MiB a results line read back may have; it is not the results of this batch\n";
+  struct Case {
+    const char* file;
+    std::string before;      // the bytes before the long line
+    std::size_t length;      // the long line's, without a line feed
+    const char* after;       // what follows it
+    std::string message;
+  };
+  const Case cases[] = {
+      {"r.jsonl", "", batch::kMaxResultLineBytes + 1, "", "r.jsonl line 1 is longer than the " + bound},
+      {"r.jsonl", "", batch::kMaxResultLineBytes + 1, "\n", "r.jsonl line 1 is longer than the " + bound},
+      {"r.csv", batch::csv_header(), batch::kMaxResultLineBytes + 1, "\n", "r.csv line 2 is longer than the " + bound},
+      {"r.csv", batch::csv_header(), batch::kMaxResultLineBytes, "\n", "r.csv line 2 is not a result row\n"},
+      {"r.csv", "", batch::kMaxResultLineBytes + 1, "",
+       "r.csv does not start with the results header; --resume would lose it\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    InProcessStudy s;
+    s.write("m.csv", rows(2));
+    // The long line: zero bytes of a sparse file, after `before` and before `after`.
+    test_support::write_file(s.dir / c.file, c.before);
+    fs::resize_file(s.dir / c.file, c.before.size() + c.length);
+    {
+      std::ofstream tail(s.dir / c.file, std::ios::binary | std::ios::app);
+      tail << c.after;
+    }
+    const std::uintmax_t size = fs::file_size(s.dir / c.file);
+    std::vector<std::string> args = {s.path("m.csv"), "--out", s.path("r.csv"), "--resume"};
+    if (std::string(c.file) == "r.jsonl") args.insert(args.end(), {"--json", s.path("r.jsonl")});
+    const Called r = s.call(args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "vordex batch: " + s.path(c.message));
+    EXPECT_EQ(fs::file_size(s.dir / c.file), size);
+  }
 }
 
 TEST(BatchLimits, ABoundedReadStopsAtTheLimitOnAPipe) {

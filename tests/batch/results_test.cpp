@@ -4,6 +4,9 @@
 #include <filesystem>
 
 #include "batch/results.h"
+#include "batch/resume.h"
+#include "batch/sink.h"
+#include "support/scratch.h"
 
 namespace vordex::batch {
 namespace {
@@ -88,6 +91,55 @@ TEST(Results, ResumeKeepsTheWholeGroupsOfAFileCutAnywhere) {
         EXPECT_TRUE(k.failed[1]);
       }
       for (std::size_t r = 0; r < k.rows(); ++r) EXPECT_EQ(k.failed[r], r == 1);
+    }
+  }
+}
+
+// The resume reads its files in pieces: with pieces smaller than a line, every line straddles
+// them, and what it keeps of a file cut anywhere, and what it refuses, is what a whole read gives.
+TEST(Results, ResumeReadInPiecesKeepsWhatAWholeReadKeeps) {
+  Fixture f;
+  test_support::ScratchDir dir;
+  const std::string path = (dir / "results").string();
+  for (bool json : {false, true}) {
+    SCOPED_TRACE(json ? "json" : "csv");
+    std::string text = json ? "" : csv_header();
+    for (const RowOutcome& o : f.outcomes) text += json ? json_lines(o, "d") : csv_lines(o, "d");
+    // The file cut around each line feed and every 13 bytes; then lines of another digest and past
+    // the rows, refused.
+    std::vector<std::string> files;
+    for (std::size_t cut = 0; cut <= text.size(); ++cut)
+      if (cut % 13 == 0 || text.substr(cut > 0 ? cut - 1 : 0, 3).find('\n') != std::string::npos)
+        files.push_back(text.substr(0, cut));
+    const std::size_t last = text.rfind(json ? "\"d\"}" : ",d\n");
+    files.push_back(text.substr(0, last) + (json ? "\"e\"}\n" : ",e\n"));
+    files.push_back(text + text.substr(text.rfind('\n', text.size() - 2) + 1));
+    for (const std::string& file : files) {
+      std::string whole_refusal;
+      std::optional<KeptPrefix> whole;
+      try {
+        whole = json ? kept_json(file, f.row_ptrs, path, "d") : kept_csv(file, f.row_ptrs, path, "d");
+      } catch (const link::UsageError& e) {
+        whole_refusal = e.what();
+      }
+      test_support::write_file(path, file);
+      for (std::size_t chunk : {1, 2, 3, 7, 64, 1 << 16}) {
+        SCOPED_TRACE("file of " + std::to_string(file.size()) + " bytes, pieces of " + std::to_string(chunk));
+        Sink sink;
+        sink.open_locked(path);
+        try {
+          const Resumed r = resume_from(json ? nullptr : &sink, json ? &sink : nullptr, nullptr, f.row_ptrs, "d", chunk);
+          ASSERT_TRUE(whole) << "kept where a whole read refuses: " << whole_refusal;
+          ASSERT_EQ(r.rows, whole->rows());
+          // A CSV file without its whole header is started afresh.
+          const std::optional<std::size_t> end =
+              json || whole->ends[0] > 0 ? std::optional(whole->ends[r.rows]) : std::nullopt;
+          EXPECT_EQ(json ? r.json_end : r.csv_end, end);
+          EXPECT_EQ(r.failed, r.rows >= 2 ? 1u : 0u);
+        } catch (const link::UsageError& e) {
+          EXPECT_EQ(e.what(), whole_refusal);
+        }
+      }
     }
   }
 }

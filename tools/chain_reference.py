@@ -83,6 +83,7 @@ import numpy as np
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import irt_models as im  # noqa: E402
+from bootstrap_reference import SplitMix64  # noqa: E402
 import mixed_reference as mr  # noqa: E402
 
 OUT = os.path.join('tests', 'chain', 'data')
@@ -321,28 +322,6 @@ def haberman(forms, items, plan, pairs, base, robust, counts=None):
 #   deviation (divisor R - 1) of the R usable refits' A and K, none with fewer than two. Jackknife:
 #   SE^2 = sum over links l of (n_l - 1)/n_l sum_i (c_(l,i) - mean_l)^2, none if any refit failed.
 #   The base: 0.
-
-MASK = (1 << 64) - 1
-
-
-class SplitMix64:
-    def __init__(self, seed):
-        self.state = seed & MASK
-
-    def next(self):
-        self.state = (self.state + 0x9E3779B97F4A7C15) & MASK
-        z = self.state
-        z = ((z ^ (z >> 30)) * 0xBF58476D1CE4E5B9) & MASK
-        z = ((z ^ (z >> 27)) * 0x94D049BB133111EB) & MASK
-        return z ^ (z >> 31)
-
-    def below(self, n):
-        limit = MASK - MASK % n
-        while True:
-            x = self.next()
-            if x < limit:
-                return x % n
-
 
 def row_seeds(seed, rows):
     mix = SplitMix64(seed)

@@ -157,6 +157,25 @@ Spread composed_bootstrap(const Composite& composite, std::span<const Constants>
   return s;
 }
 
+namespace {
+
+// One link's share of a grouped jackknife: (n − 1)/n times the squared deviations of its n
+// delete-one values from their mean, added to var_A and var_K.
+void add_delete_one_variance(const std::vector<Constants>& values, long double& var_A, long double& var_K) {
+  const std::size_t n = values.size();
+  long double mA = 0, mK = 0;
+  for (const Constants& v : values) mA += v.A, mK += v.K;
+  mA /= static_cast<long double>(n);
+  mK /= static_cast<long double>(n);
+  long double sA = 0, sK = 0;
+  for (const Constants& v : values) sA += (v.A - mA) * (v.A - mA), sK += (v.K - mK) * (v.K - mK);
+  const long double factor = static_cast<long double>(n - 1) / static_cast<long double>(n);
+  var_A += factor * sA;
+  var_K += factor * sK;
+}
+
+}  // namespace
+
 Spread composed_jackknife(const Composite& composite, std::span<const Constants> full,
                           const std::vector<std::vector<Constants>>& loo) {
   Spread s;
@@ -177,15 +196,7 @@ Spread composed_jackknife(const Composite& composite, std::span<const Constants>
     edges[e] = full[e];
     s.replicates += static_cast<int>(values.size());
     if (values.size() != n) continue;
-    long double mA = 0, mK = 0;
-    for (const Constants& v : values) mA += v.A, mK += v.K;
-    mA /= static_cast<long double>(n);
-    mK /= static_cast<long double>(n);
-    long double sA = 0, sK = 0;
-    for (const Constants& v : values) sA += (v.A - mA) * (v.A - mA), sK += (v.K - mK) * (v.K - mK);
-    const long double factor = static_cast<long double>(n - 1) / static_cast<long double>(n);
-    var_A += factor * sA;
-    var_K += factor * sK;
+    add_delete_one_variance(values, var_A, var_K);
   }
   if (s.failed > 0) return s;
   s.se_A = static_cast<double>(std::sqrt(var_A));
@@ -206,23 +217,11 @@ Spread refit_jackknife(const std::vector<std::vector<Constants>>& loo) {
   for (const std::vector<Constants>& edge : loo) {
     const std::size_t n = edge.size();
     if (n == 0) continue;
-    long double mA = 0, mK = 0;
-    std::size_t usable = 0;
-    for (const Constants& c : edge)
-      if (finite(c)) {
-        mA += c.A, mK += c.K;
-        ++usable;
-      }
+    const std::size_t usable = static_cast<std::size_t>(std::count_if(edge.begin(), edge.end(), finite));
     s.replicates += static_cast<int>(usable);
     s.failed += static_cast<int>(n - usable);
     if (usable != n) continue;
-    mA /= static_cast<long double>(n);
-    mK /= static_cast<long double>(n);
-    long double sA = 0, sK = 0;
-    for (const Constants& c : edge) sA += (c.A - mA) * (c.A - mA), sK += (c.K - mK) * (c.K - mK);
-    const long double factor = static_cast<long double>(n - 1) / static_cast<long double>(n);
-    var_A += factor * sA;
-    var_K += factor * sK;
+    add_delete_one_variance(edge, var_A, var_K);
   }
   if (s.failed > 0) return s;
   s.se_A = static_cast<double>(std::sqrt(var_A));

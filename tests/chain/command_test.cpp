@@ -398,6 +398,40 @@ TEST(ChainCommand, StandardErrorsOfAOneLinkPathAreTheLinksOwn) {
   }
 }
 
+// The standard errors of constants composed along paths of up to five links against the
+// reference's (tools/chain_se_reference.py: composed_se.csv, mean/mean and mean/sigma, the same
+// samples of every row drawn by its own generator, and the grouped jackknife), on every base.
+TEST(ChainCommand, ComposedStandardErrorsAgreeWithTheReference) {
+  for (const char* name : {"triangle-3pl", "six-forms-3pl"}) {
+    Net net(name);
+    const std::vector<Row> want = csv_rows(net.scratch / "composed_se.csv");
+    std::set<std::string> runs;
+    std::size_t checked = 0;
+    for (const Row& r : want) {
+      const std::string run = r.at("base") + "|" + r.at("se");
+      if (!runs.insert(run).second) continue;
+      SCOPED_TRACE(std::string(name) + " " + run);
+      std::vector<std::string> args = {"--method", "mm,ms", "--base", r.at("base"), "--se", r.at("se"), "--json", "-"};
+      if (r.at("se") == "bootstrap") args.insert(args.end(), {"--bootstrap", r.at("samples"), "--seed", r.at("seed")});
+      const Outcome o = net.chain(args);
+      ASSERT_EQ(o.status, 0) << o.err;
+      const json j = json::parse(o.out);
+      for (const Row& w : want) {
+        if (w.at("base") + "|" + w.at("se") != run) continue;
+        SCOPED_TRACE(w.at("method") + " " + w.at("form"));
+        const json& f = form_entry(j, w.at("form"), w.at("method"), false);
+        EXPECT_NEAR(f["se_A"].get<double>(), num(w, "se_A"), 1e-10);
+        EXPECT_NEAR(f["se_K"].get<double>(), num(w, "se_K"), 1e-10);
+        if (!w.at("replicates").empty()) {
+          EXPECT_EQ(f["replicates"], std::stoi(w.at("replicates")));
+        }
+        ++checked;
+      }
+    }
+    EXPECT_GE(checked, 24u);
+  }
+}
+
 // The simultaneous fits' standard errors against the reference's (haberman_se.csv: the fits made
 // again on the same bootstrap samples of every link, drawn by its own generator, or without each
 // anchor pair of each link), on every base it lists: the values, null where there are none, the

@@ -131,11 +131,16 @@ Applied applied_constants(const ChainResult& r, const std::string& choice) {
 // A form's items carried onto the base, in the layout its file was read in, each item keeping
 // the scaling constant it was read with.
 std::string transformed_form(const link::ItemSource& src, link::Model model, link::Constants c) {
-  std::vector<link::Item> items;
-  for (const link::Item& it : src.items) items.push_back(link::without_scaling(link::transform_item(it, c.A, c.K)));
-  if (src.mixed) return link::write_mixed_table(*src.mixed, items);
-  if (src.layout) return link::write_format_items(*src.layout, model, items);
-  return link::write_item_table(src.table, items, model);
+  const auto item = [&src, c](std::size_t i) {
+    return link::without_scaling(link::transform_item(src.items[i], c.A, c.K));
+  };
+  if (src.mixed) return link::write_mixed_table(*src.mixed, item);
+  if (src.layout) {
+    std::vector<link::Item> items;
+    for (std::size_t i = 0; i < src.items.size(); ++i) items.push_back(item(i));
+    return link::write_format_items(*src.layout, model, items);
+  }
+  return link::write_item_table(src.table, item, model);
 }
 
 int run(int argc, char** argv, std::ostream& out, std::ostream& err) {

@@ -29,6 +29,7 @@ inline constexpr std::size_t kMaxCategories = 32;
 struct Item {
   std::string id;                          // as read (CSV item column, or the item number)
   Model model = Model::ThreePL;            // the item's own model
+  bool location_form = false;              // GPCM, PCM: read as b, d1..dm (below; beside model to pack)
   double scaling = 1.0;                    // D: 1, or 1.702 for a slope read on the normal metric
   double a = 1.0;                          // slope (1-3PL, graded, GPCM; PCM: 1 before D)
   double c = 0.0;                          // lower asymptote (3PL)
@@ -38,7 +39,6 @@ struct Item {
   // GPCM and PCM read in the location form b, d1..dm (steps b_v = b - d_v): location is that b and
   // d the d_v, kept beside the steps so the item is written back in its form. Multiple-choice: d
   // holds d1..dm, the shares of the latent category.
-  bool location_form = false;
   double location = 0.0;
   std::vector<double> d;
 };

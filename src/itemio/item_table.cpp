@@ -210,6 +210,10 @@ ItemTable read_item_table(std::string text, const std::string& label, Model mode
 }
 
 std::string write_item_table(const ItemTable& t, const std::vector<Item>& items, Model model) {
+  return write_item_table(t, [&items](std::size_t r) { return items[r]; }, model);
+}
+
+std::string write_item_table(const ItemTable& t, const ItemOfRow& item, Model model) {
   Reader rd(t.label, model);
   const std::string eol = t.crlf ? "\r\n" : "\n";
   std::string out = t.bom ? "\xEF\xBB\xBF" : "";
@@ -219,11 +223,12 @@ std::string write_item_table(const ItemTable& t, const std::vector<Item>& items,
   // appended, else the file would read back at slope 1.
   bool slope_column = false, slope_moved = false;
   for (const std::optional<Param>& role : t.roles) slope_column = slope_column || role == Param::Slope;
-  for (std::size_t r = 0; r < t.rows.size(); ++r) slope_moved = slope_moved || items[r].a != 1.0;
-  const bool add_slope = model_face(model).shared_slope() && !slope_column && slope_moved;
+  if (model_face(model).shared_slope() && !slope_column)
+    for (std::size_t r = 0; r < t.rows.size() && !slope_moved; ++r) slope_moved = item(r).a != 1.0;
+  const bool add_slope = slope_moved;
   out += t.raw_header + (add_slope ? std::string(1, t.separator) + "a" : std::string()) + eol;
   for (std::size_t r = 0; r < t.rows.size(); ++r) {
-    const Item& now = items[r];
+    const Item now = item(r);
     // The row's cells again, as read: the reading succeeded, so this one does too.
     std::vector<std::string> raw;
     const std::string_view line = std::string_view(t.text).substr(t.rows[r].first, t.rows[r].second);

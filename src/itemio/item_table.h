@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -50,6 +51,10 @@ ItemTable read_item_table(std::string text, const std::string& label, Model mode
 // did not change (the item column, a lower asymptote) keeps its text as read. Blank lines are dropped.
 // A value is compared with the one its cell holds, so table.items may have been moved away. A file
 // without a slope column whose items' slope moved gets an `a` column appended.
+// The item to write for row r (0-based): made as its row is written, so that the items of a large
+// file are not held a second time.
+using ItemOfRow = std::function<Item(std::size_t)>;
+std::string write_item_table(const ItemTable& table, const ItemOfRow& item, Model model);
 std::string write_item_table(const ItemTable& table, const std::vector<Item>& items, Model model);
 
 }  // namespace vordex::link

@@ -234,14 +234,20 @@ MixedTable read_mixed_table(const std::string& text, const std::string& label, d
 }
 
 std::string write_mixed_table(const MixedTable& t, const std::vector<Item>& items) {
+  return write_mixed_table(t, [&items](std::size_t r) { return items[r]; });
+}
+
+std::string write_mixed_table(const MixedTable& t, const ItemOfRow& item) {
   const std::string eol = t.crlf ? "\r\n" : "\n";
   const std::string sep(1, t.separator);
   // Columns a row now needs and the file lacks (the slope of a 1PL or PCM item become free).
   std::vector<std::string> added;
   std::vector<Model> models;
+  models.reserve(t.cells.size());
   for (std::size_t r = 0; r < t.cells.size(); ++r) {
-    models.push_back(written_model(t.items[r], items[r]));
-    for (const auto& [key, value] : item_values(items[r], models.back()))
+    const Item now = item(r);
+    models.push_back(written_model(t.items[r], now));
+    for (const auto& [key, value] : item_values(now, models.back()))
       if (std::find(t.keys.begin(), t.keys.end(), key) == t.keys.end() &&
           std::find(added.begin(), added.end(), key) == added.end() &&
           (key == "a" ? models.back() != Model::OnePL : true))
@@ -253,7 +259,7 @@ std::string write_mixed_table(const MixedTable& t, const std::vector<Item>& item
   out += eol;
   for (std::size_t r = 0; r < t.cells.size(); ++r) {
     const std::map<std::string, double> was = item_values(t.items[r], t.items[r].model);
-    const std::map<std::string, double> now = item_values(items[r], models[r]);
+    const std::map<std::string, double> now = item_values(item(r), models[r]);
     for (std::size_t col = 0; col < t.header.size(); ++col) {
       if (col) out += sep;
       const std::string& key = t.keys[col];

@@ -9,6 +9,7 @@
 
 #include "engine/engine.h"
 #include "itemio/cells.h"
+#include "itemio/item_table.h"
 
 namespace vordex::link {
 
@@ -46,6 +47,8 @@ MixedTable read_mixed_table(const std::string& text, const std::string& label, d
 // The file again with the transformed items (slopes as written, D divided out): same columns,
 // separator and line ends, unchanged cells as read. A 1PL or PCM item whose slope is no longer its
 // fixed slope is written as 2PL or GPCM with that slope (a column `a` added when the file had none).
+// `item` gives row r's item as it is written (see item_table.h).
+std::string write_mixed_table(const MixedTable& table, const ItemOfRow& item);
 std::string write_mixed_table(const MixedTable& table, const std::vector<Item>& items);
 
 // "gpcm: 3 in steps b1..bm, 2 in the location form b, d1..dm (b_v = b - d_v)": how the GPCM and

@@ -70,17 +70,21 @@ const MethodResult& out_result(const std::vector<MethodResult>& results, const s
 }
 
 // The FROM items on the TO scale, their slopes in the TO test's D.
+// Each is made as its row is written, so that a large file's items are not held twice.
 std::string transformed_items(const Linking& L, const MethodResult& r) {
-  std::vector<Item> items;
-  for (std::size_t i = 0; i < L.from.items.size(); ++i) {
+  const auto item = [&L, &r](std::size_t i) {
     // On the TO scale and written with the TO test's D; an item whose scaling cell gave its D keeps it.
     Item t = transform_item(L.from.items[i], r.A, r.K);
     if (!(L.from.mixed && L.from.mixed->own_scaling[i])) t.scaling = L.to.D;
-    items.push_back(without_scaling(std::move(t)));
+    return without_scaling(std::move(t));
+  };
+  if (L.from.mixed) return write_mixed_table(*L.from.mixed, item);
+  if (L.from.layout) {
+    std::vector<Item> items;  // a file read with a format is of the dialog's size
+    for (std::size_t i = 0; i < L.from.items.size(); ++i) items.push_back(item(i));
+    return write_format_items(*L.from.layout, L.model, items);
   }
-  if (L.from.mixed) return write_mixed_table(*L.from.mixed, items);
-  if (L.from.layout) return write_format_items(*L.from.layout, L.model, items);
-  return write_item_table(L.from.table, items, L.model);
+  return write_item_table(L.from.table, item, L.model);
 }
 
 int run(int argc, char** argv, std::ostream& out, std::ostream& err) {

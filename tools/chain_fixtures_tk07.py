@@ -31,7 +31,6 @@ import numpy as np
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import chain_reference as cr  # noqa: E402
-import mixed_reference as mr  # noqa: E402
 
 # The project's data folder beside the repository (or beside the folder of its worktrees).
 REAL = next((p for p in (os.path.join(up, 'shared', 'data', 'cases', 'tk07_g4_onto_g3') for up in ('..', '../..'))
@@ -39,7 +38,6 @@ REAL = next((p for p in (os.path.join(up, 'shared', 'data', 'cases', 'tk07_g4_on
 OUT = os.path.join(cr.OUT, 'tk07-grades')
 FORMAT = '(3F10.5)'
 NORMAL_F32 = np.float32(1.702)
-G = cr.G
 NAMES = ['G3', 'G4', 'G5', 'G6', 'G7', 'G8']
 BASES = ['G3', 'G5', 'G8']
 
@@ -132,80 +130,8 @@ def main():
     cr.write_csv(os.path.join(OUT, 'truth.csv'), ['from', 'to', 'true_A', 'true_K'],
                  [(f, t, repr(A), repr(K)) for f, t, A, K in truth])
 
-    # every link with every method
-    consts, lrow = {}, []
-    gr = mr.grid()
-    for i, row in enumerate(plan):
-        ap = [(items[row['from']][p - 1], items[row['to']][q - 1]) for p, q in pairs[i]]
-        for method, sym, A, K, crit, used, _, g in mr.link_all(ap, gr):
-            consts.setdefault((method, sym), {})[i] = (A, K)
-            lrow.append((i + 1, row['from'], row['to'], method, str(sym).lower(), G(A), G(K),
-                         '' if crit is None else G(crit), used))
-            print(f'row {i + 1} {method} {sym!s:5} A {A:.12f} K {K:.12f} |g| {g}')
-    cr.write_csv(os.path.join(OUT, 'links.csv'),
-                 ['row', 'from', 'to', 'method', 'symmetric', 'A', 'K', 'criterion', 'anchors_used'], lrow)
-
-    # every form onto every base: one path each in a chain
-    path_rows, form_rows = [], []
-    for base in BASES:
-        for f in NAMES:
-            ps = cr.paths(plan, f, base) if f != base else [[]]
-            assert len(ps) == 1, (f, base)
-            p = ps[0]
-            seq = '>'.join([f] + [plan[i]['to'] if fwd else plan[i]['from'] for i, fwd in p])
-            rows = ';'.join(f'{i + 1}{"+" if fwd else "-"}' for i, fwd in p)
-            for (method, sym), c in consts.items():
-                A, K = cr.along(p, c)
-                path_rows.append((base, f, method, str(sym).lower(), seq, rows, len(p), G(A), G(K), 'true'))
-                form_rows.append((base, f, method, str(sym).lower(), 1, G(A), G(K), seq, G(A), G(K), G(0.0), G(0.0)))
-    cr.write_csv(os.path.join(OUT, 'paths.csv'),
-                 ['base', 'form', 'method', 'symmetric', 'path', 'rows', 'links', 'A', 'K', 'shortest'], path_rows)
-    cr.write_csv(os.path.join(OUT, 'forms.csv'),
-                 ['base', 'form', 'method', 'symmetric', 'paths', 'shortest_A', 'shortest_K', 'shortest_path',
-                  'average_A', 'average_K', 'spread_A', 'spread_K'], form_rows)
-
-    # both simultaneous fits, and each base's fit the first base's carried
-    hrow, rrow, fits = [], [], {}
-    for base in BASES:
-        for robust in (False, True):
-            mname = 'haberman-robust' if robust else 'haberman'
-            A, K, n1, n2, resid, s1, s2 = cr.haberman(NAMES, items, plan, pairs, base, robust)
-            fits[(base, robust)] = (A, K)
-            for f in NAMES:
-                hrow.append((base, mname, f, G(A[f]), G(K[f]), n1, n2, G(s1), G(s2)))
-                print(f'{mname} base {base} {f} A {A[f]:.12f} K {K[f]:.12f} passes {n1} {n2}')
-            for r in resid:
-                rrow.append((base, mname) + r[:5] + tuple(G(x) for x in r[5:]))
-    for robust in (False, True):
-        A0, K0 = fits[(BASES[0], robust)]
-        for base in BASES[1:]:
-            A, K = fits[(base, robust)]
-            for f in NAMES:
-                cA, cK = cr.compose((A0[f], K0[f]), cr.backward((A0[base], K0[base])))
-                assert abs(cA - A[f]) < 1e-9 and abs(cK - K[f]) < 1e-9, (base, f, robust)
-    cr.write_csv(os.path.join(OUT, 'haberman.csv'),
-                 ['base', 'method', 'form', 'A', 'K', 'passes_slope', 'passes_location', 'scale_slope',
-                  'scale_location'], hrow)
-    cr.write_csv(os.path.join(OUT, 'haberman_residuals.csv'),
-                 ['base', 'method', 'step', 'form', 'item', 'unit', 'parameter', 'observed', 'fitted', 'residual',
-                  'weight', 'z'], rrow)
-    # the simultaneous fits' standard errors, as the other networks have them
-    serow = []
-    for base in BASES:
-        for robust in (False, True):
-            mname = 'haberman-robust' if robust else 'haberman'
-            for kind in ('bootstrap', 'jackknife'):
-                samples, seed = (cr.SE_SAMPLES, cr.SE_SEED) if kind == 'bootstrap' else ('', '')
-                se, usable, failed = cr.standard_errors(NAMES, items, plan, pairs, base, robust, kind,
-                                                        cr.SE_SAMPLES, cr.SE_SEED)
-                for f in NAMES:
-                    sa, sk = (0.0, 0.0) if f == base else se[f]
-                    serow.append((base, mname, kind, samples, seed, f, '' if sa is None else G(sa),
-                                  '' if sk is None else G(sk), usable, failed))
-                print(f'{mname} base {base} {kind}: {usable} refits, {failed} failed')
-    cr.write_csv(os.path.join(OUT, 'haberman_se.csv'),
-                 ['base', 'method', 'se', 'samples', 'seed', 'form', 'se_A', 'se_K', 'replicates', 'failed'], serow)
-
+    # every link, every form's path onto every base, both simultaneous fits and their errors
+    cr.references(OUT, 'tk07-grades', NAMES, items, plan, pairs, BASES)
 
 if __name__ == '__main__':
     main()

@@ -518,6 +518,15 @@ def build(name, network):
               [(f, repr(a), repr(k)) for f, (a, k) in truth.items()])
     if drift:
         write_csv(os.path.join(folder, 'drift.csv'), ['form', 'item', 'what'], drift)
+    references(folder, name, list(forms), items, plan, pairs, bases)
+
+
+def references(folder, name, forms, items, plan, pairs, bases):
+    """Every reference file of a network in `folder`: its links by every method (links.csv), every
+    form's paths onto every base (paths.csv, forms.csv), both simultaneous fits (haberman.csv,
+    haberman_residuals.csv) and their standard errors (haberman_se.csv). forms: the form names;
+    items: each form's items as read; plan: rows with 'from' and 'to'; pairs: each row's (FROM
+    position, TO position) anchor pairs."""
     # every link with every method
     consts, lrow = {}, []
     gr = mr.grid()

@@ -134,13 +134,7 @@ std::string transformed_form(const link::ItemSource& src, link::Model model, lin
   const auto item = [&src, c](std::size_t i) {
     return link::without_scaling(link::transform_item(src.items[i], c.A, c.K));
   };
-  if (src.mixed) return link::write_mixed_table(*src.mixed, item);
-  if (src.layout) {
-    std::vector<link::Item> items;
-    for (std::size_t i = 0; i < src.items.size(); ++i) items.push_back(item(i));
-    return link::write_format_items(*src.layout, model, items);
-  }
-  return link::write_item_table(src.table, item, model);
+  return link::write_source(src, model, item);
 }
 
 int run(int argc, char** argv, std::ostream& out, std::ostream& err) {

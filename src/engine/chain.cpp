@@ -176,34 +176,6 @@ void add_delete_one_variance(const std::vector<Constants>& values, long double& 
 
 }  // namespace
 
-Spread composed_jackknife(const Composite& composite, std::span<const Constants> full,
-                          const std::vector<std::vector<Constants>>& loo) {
-  Spread s;
-  std::vector<Constants> edges(full.begin(), full.end());
-  long double var_A = 0, var_K = 0;
-  for (std::size_t e = 0; e < edges.size() && e < loo.size(); ++e) {
-    const std::size_t n = loo[e].size();
-    if (n == 0) continue;
-    std::vector<Constants> values;
-    for (const Constants& c : loo[e]) {
-      edges[e] = c;
-      Constants v = composite(edges);
-      if (!finite(v))
-        ++s.failed;
-      else
-        values.push_back(v);
-    }
-    edges[e] = full[e];
-    s.replicates += static_cast<int>(values.size());
-    if (values.size() != n) continue;
-    add_delete_one_variance(values, var_A, var_K);
-  }
-  if (s.failed > 0) return s;
-  s.se_A = static_cast<double>(std::sqrt(var_A));
-  s.se_K = static_cast<double>(std::sqrt(var_K));
-  return s;
-}
-
 Spread refit_bootstrap(std::span<const Constants> fits, Constants full) {
   std::vector<std::vector<Constants>> reps{std::vector<Constants>(fits.begin(), fits.end())};
   const std::vector<Constants> at{full};
@@ -227,6 +199,21 @@ Spread refit_jackknife(const std::vector<std::vector<Constants>>& loo) {
   s.se_A = static_cast<double>(std::sqrt(var_A));
   s.se_K = static_cast<double>(std::sqrt(var_K));
   return s;
+}
+
+Spread composed_jackknife(const Composite& composite, std::span<const Constants> full,
+                          const std::vector<std::vector<Constants>>& loo) {
+  // The composite with each edge's leave-one-out constants in turn, the other edges at full.
+  std::vector<Constants> edges(full.begin(), full.end());
+  std::vector<std::vector<Constants>> composed(std::min(edges.size(), loo.size()));
+  for (std::size_t e = 0; e < composed.size(); ++e) {
+    for (const Constants& c : loo[e]) {
+      edges[e] = c;
+      composed[e].push_back(composite(edges));
+    }
+    edges[e] = full[e];
+  }
+  return refit_jackknife(composed);
 }
 
 }  // namespace vordex::link

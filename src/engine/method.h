@@ -26,6 +26,9 @@ bool any_model(const ItemModel&);
 bool pooled_model(const ItemModel&);  // slopes and locations to pool
 bool scored_model(const ItemModel&);  // an expected item score
 
+// The shape of a method's points in the picture.
+enum class Marker { Square, Circle, Triangle, Diamond };
+
 struct MethodRow {
   Method method;
   std::string_view code;   // tables, pictures, CSV and JSON: "HB"
@@ -35,20 +38,20 @@ struct MethodRow {
   bool (*accepts)(const ItemModel&);
   std::string_view refusal;  // why a model it does not accept is refused
   std::string_view colour;   // its curves and points in the picture
-  std::string_view marker;   // its points' shape there: "square", "circle", "triangle" or "diamond"
+  Marker marker;             // its points' shape there
   int out_rank;              // --out without --out-method applies the computed method of highest rank
   MethodResult (*run)(const Problem&, Method, bool symmetric, const MethodResult& mean_mean);
 };
 
 inline constexpr MethodRow kMethodRows[] = {
-    {Method::MeanMean, "MM", "mm", true, false, any_model, "", "#1f77b4", "square", 1, moment_method},
+    {Method::MeanMean, "MM", "mm", true, false, any_model, "", "#1f77b4", Marker::Square, 1, moment_method},
     {Method::MeanSigma, "MS", "ms", true, false, pooled_model,
      "mean/sigma is not defined for nominal items, whose categories have no difficulties to pool (use mm or hb)",
-     "#ff7f0e", "circle", 2, moment_method},
-    {Method::Haebara, "HB", "hb", false, true, any_model, "", "#2ca02c", "triangle", 3, curve_method},
+     "#ff7f0e", Marker::Circle, 2, moment_method},
+    {Method::Haebara, "HB", "hb", false, true, any_model, "", "#2ca02c", Marker::Triangle, 3, curve_method},
     {Method::StockingLord, "SL", "sl", false, true, scored_model,
-     "Stocking-Lord compares expected scores, and nominal categories have no scores (use hb)", "#d62728", "diamond",
-     4, curve_method},
+     "Stocking-Lord compares expected scores, and nominal categories have no scores (use hb)", "#d62728",
+     Marker::Diamond, 4, curve_method},
 };
 
 inline const MethodRow& method_row(Method m) { return kMethodRows[std::size_t(m)]; }

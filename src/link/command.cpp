@@ -78,13 +78,7 @@ std::string transformed_items(const Linking& L, const MethodResult& r) {
     if (!(L.from.mixed && L.from.mixed->own_scaling[i])) t.scaling = L.to.D;
     return without_scaling(std::move(t));
   };
-  if (L.from.mixed) return write_mixed_table(*L.from.mixed, item);
-  if (L.from.layout) {
-    std::vector<Item> items;  // a file read with a format is of the dialog's size
-    for (std::size_t i = 0; i < L.from.items.size(); ++i) items.push_back(item(i));
-    return write_format_items(*L.from.layout, L.model, items);
-  }
-  return write_item_table(L.from.table, item, L.model);
+  return write_source(L.from, L.model, item);
 }
 
 int run(int argc, char** argv, std::ostream& out, std::ostream& err) {

@@ -124,6 +124,16 @@ bool mixed_source(const std::string& file, const std::string& format, const std:
 
 }  // namespace
 
+std::string write_source(const ItemSource& src, Model model, const ItemOfRow& item) {
+  if (src.mixed) return write_mixed_table(*src.mixed, item);
+  if (src.layout) {
+    std::vector<Item> items;  // a file read with a format is of the dialog's size
+    for (std::size_t i = 0; i < src.items.size(); ++i) items.push_back(item(i));
+    return write_format_items(*src.layout, model, items);
+  }
+  return write_item_table(src.table, item, model);
+}
+
 ItemSource SourceCache::get(const std::string& key, const std::function<ItemSource()>& read) {
   std::shared_ptr<Entry> e;
   {

@@ -109,6 +109,10 @@ struct ItemSource {
   double D = 1;                // the scaling constant the file's slopes were estimated with
 };
 
+// The source's file again in the layout it was read in, with `item(i)` written for its i-th item
+// (slopes as written, D divided out); `model` is the model it was read with, unless mixed.
+std::string write_source(const ItemSource&, Model model, const ItemOfRow& item);
+
 // What the link command needs beyond the problem: every item of both tests and the anchor positions.
 struct Linking {
   Model model = Model::ThreePL;  // as --model named it (unused when mixed)

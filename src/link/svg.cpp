@@ -246,10 +246,12 @@ std::string colour(Method m) { return std::string(method_row(m).colour); }
 // Each method's marker, as its row names it (mean/mean a square, so that it stays visible where it
 // lies on mean/sigma).
 Svg::Shape shape(Method m) {
-  const std::string_view name = method_row(m).marker;
-  if (name == "square") return Svg::Shape::Square;
-  if (name == "triangle") return Svg::Shape::Triangle;
-  if (name == "diamond") return Svg::Shape::Diamond;
+  switch (method_row(m).marker) {
+    case Marker::Square: return Svg::Shape::Square;
+    case Marker::Triangle: return Svg::Shape::Triangle;
+    case Marker::Diamond: return Svg::Shape::Diamond;
+    case Marker::Circle: break;
+  }
   return Svg::Shape::Circle;
 }
 

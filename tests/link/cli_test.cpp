@@ -199,6 +199,19 @@ TEST(LinkCommand, FilesOutTransformedItemsAndAPicture) {
   // Mean/mean's points are squares: visible where they lie on another method's.
   EXPECT_NE(svg.find("<rect x=\""), std::string::npos);
   EXPECT_NE(svg.find("fill=\"#1f77b4\" stroke=\"none\"><title>anchor 3, after MM"), std::string::npos);
+  // Each method's own shape: the element that carries a point's tip (a triangle has three corners).
+  const auto marker_of = [&svg](const std::string& tip) {
+    const std::size_t at = svg.find("><title>" + tip);
+    if (at == std::string::npos) return std::string("no point ") + tip;
+    const std::size_t start = svg.rfind('<', at);
+    return svg.substr(start, at - start);
+  };
+  EXPECT_EQ(marker_of("anchor 3, after MM").rfind("<rect ", 0), 0u) << marker_of("anchor 3, after MM");
+  const std::string hb = marker_of("anchor 3, after HB");
+  ASSERT_EQ(hb.rfind("<polygon points=\"", 0), 0u) << hb;
+  const std::size_t points = std::string("<polygon points=\"").size();
+  const std::string corners = hb.substr(points, hb.find('"', points) - points);
+  EXPECT_EQ(std::count(corners.begin(), corners.end(), ' '), 2) << hb;
   EXPECT_EQ(r.file("r.csv").substr(0, 7), "method,");
 }
 

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstring>
 #include <limits>
+#include <string>
 
 #include "fmtio/errors.h"
 
@@ -262,6 +263,16 @@ void check_input_item(const DataEdit& edit, const InItem& item) {
   }
 }
 
+// The characters a numeric field gives its editor. After BN the blanks past the record's end
+// are skipped like every other, so the characters inside the record are enough; after BZ they
+// read as zeros, so the field is padded with them to its width (at most the longest record).
+std::string_view numeric_text(const InputField& f, bool blank_zero, std::string& padded) {
+  if (!blank_zero || f.width <= std::int64_t(f.text.size())) return f.text;
+  padded.assign(f.text);
+  padded.resize(std::size_t(f.width), ' ');
+  return padded;
+}
+
 }  // namespace
 
 std::int64_t input_width(const DataEdit& edit, const InItem& item) {
@@ -271,15 +282,17 @@ std::int64_t input_width(const DataEdit& edit, const InItem& item) {
 
 void edit_input(const InputField& f, const DataEdit& edit, const InItem& item, bool blank_zero, int scale) {
   check_input_item(edit, item);
+  std::string padded;
   switch (edit.letter) {
     case 'I':
-      *static_cast<std::int32_t*>(item.p) = edit_integer(f.text, blank_zero);
+      *static_cast<std::int32_t*>(item.p) = edit_integer(numeric_text(f, blank_zero, padded), blank_zero);
       return;
     case 'F':
     case 'E':
     case 'D':
     case 'G':
-      *static_cast<float*>(item.p) = edit_real(f.text, edit.d.value_or(0), scale, blank_zero);
+      *static_cast<float*>(item.p) =
+          edit_real(numeric_text(f, blank_zero, padded), edit.d.value_or(0), scale, blank_zero);
       return;
     case 'A':
       edit_chars(f, static_cast<char*>(item.p), item.len);
@@ -288,12 +301,13 @@ void edit_input(const InputField& f, const DataEdit& edit, const InItem& item, b
       *static_cast<std::int32_t*>(item.p) = edit_logical(f.text);
       return;
     case 'Z': {
+      const std::string_view text = numeric_text(f, blank_zero, padded);
       if (item.kind == InItem::Kind::Chars) {  // the bytes of a character variable
-        edit_hex_bytes(f.text, blank_zero, static_cast<char*>(item.p), item.len);
+        edit_hex_bytes(text, blank_zero, static_cast<char*>(item.p), item.len);
         return;
       }
       // The 32-bit pattern of an integer, logical or real variable.
-      const std::uint32_t bits = edit_hex(f.text, blank_zero);
+      const std::uint32_t bits = edit_hex(text, blank_zero);
       std::memcpy(item.p, &bits, sizeof bits);
       return;
     }

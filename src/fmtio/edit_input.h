@@ -24,9 +24,10 @@ struct InputField {
   }
 };
 
-// Numeric editors take only the characters inside the record: the blanks past its end
-// are padding and never count as digits, not even after BZ. blank_zero selects BZ (blanks
-// and tabs other than leading ones read as the digit 0) or BN (they are skipped).
+// Numeric editors take the characters of the whole field: edit_input pads a field that runs
+// past the record's end with the blanks those positions read as, so after BZ they are zeros
+// like any other blank. blank_zero selects BZ (blanks and tabs other than leading ones read
+// as the digit 0) or BN (they are skipped).
 
 // Iw: leading blanks, an optional sign, digits. All blank gives 0.
 // Throws FmtioError 2514 for any other character (or a sign without digits) and 2531 for

@@ -336,9 +336,58 @@ TEST_F(Input, ShortRecordsPositionsAndBlankMode) {
   EXPECT_EQ(a, 12.5f);
   rt().read(14, "(F10.3)", a);
   EXPECT_EQ(a, std::strtof("12.345", nullptr));
-  // Columns past the end of the record are never zeros, not even after BZ.
+  // Columns past the end of the record read as blanks, so after BZ they are zeros.
   rt().read(14, "(BZ,F5.0)", a);
-  EXPECT_EQ(a, 15.0f);
+  EXPECT_EQ(a, 15000.0f);
+}
+
+// After BZ a field that runs past its record's end reads as if the record were padded with
+// blanks, and those blanks are zeros: the cut record and the padded one give the same values,
+// on a file unit and on the console. Without BZ the same cut record keeps its old meaning.
+TEST_F(Input, BlankZeroReadsPositionsPastTheRecordAsZeros) {
+  struct Case {
+    const char* format;
+    std::string record;       // as an editor that strips trailing blanks leaves it
+    std::size_t padded;       // the positions the format's fields cover
+    std::vector<float> expect;
+  };
+  const Case cases[] = {
+      {"(BZ,F8.3)", "  1", 8, {100.0f}},
+      {"(BZ,E10.3)", "  1.5E-", 10, {1.5f}},
+      {"(BZ,D10.3)", "  1.5D+", 10, {1.5f}},
+      {"(BZ,G9.2)", " -7", 9, {-70000.0f}},
+      {"(BZ,9F9.4)", "   1.7280  -2", 18, {1.728f, -20.0f}},
+      {"(BZ,2E12.4)", "  7.3208E-01 -9.5500E-", 24, {0.73208f, -9.55f}},
+      {"(BZ,F4.0,F4.0)", "  12", 8, {12.0f, 0.0f}},  // a field wholly past the end is 0
+      {"(F8.3)", "  1", 8, {0.001f}},
+      {"(BZ,F8.3,BN,F8.3)", "  1       2", 16, {100.0f, 0.002f}},
+  };
+  for (const Case& c : cases) {
+    for (const bool pad : {false, true}) {
+      const std::string record = pad ? c.record + std::string(c.padded - c.record.size(), ' ') : c.record;
+      SCOPED_TRACE(std::string(c.format) + " \"" + record + "\"");
+      for (const bool on_console : {false, true}) {
+        std::vector<float> got(c.expect.size(), -1.0f);
+        std::vector<InItem> list(got.begin(), got.end());
+        if (on_console) {
+          console(record + "\n");
+          rt().read(kConsole, c.format, std::span<const InItem>(list));
+        } else {
+          console("");
+          file(11, "cut.dat", record + "\r\n");
+          rt().read(11, c.format, std::span<const InItem>(list));
+        }
+        for (std::size_t k = 0; k < got.size(); ++k) EXPECT_EQ(got[k], c.expect[k]) << "value " << k;
+      }
+    }
+  }
+  // I fields follow the same rule.
+  int32_t i = -1;
+  file(12, "cut-int.dat", "  1\r\n  1  \r\n");
+  rt().read(12, "(BZ,I5)", i);
+  EXPECT_EQ(i, 100);
+  rt().read(12, "(BZ,I5)", i);
+  EXPECT_EQ(i, 100);
 }
 
 TEST_F(Input, FailuresEndTheRunWithTheirNumber) {

@@ -110,6 +110,26 @@ TEST(FormatItems, WrittenItemsReadBackWithTheSameFormat) {
   }
 }
 
+// A format with BZ reads the positions past a record's end as zeros, as the dialog run does:
+// a file whose trailing blanks an editor stripped gives the items of its padded copy.
+TEST(FormatItems, BlankZeroFormatReadsStrippedRecordsAsPadded) {
+  const FormatLayout layout{"(BZ,2F10.5)", NominalForm::Lumdar, false, {}};
+  const fs::path dir = fs::temp_directory_path() / ("vordex-bz-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  { std::ofstream(dir / "cut.dat", std::ios::binary) << "     1.2      -0.5\n  1.5       -2\n"; }
+  { std::ofstream(dir / "padded.dat", std::ios::binary) << "     1.2      -0.5  \n  1.5       -2      \n"; }
+  for (const char* name : {"cut.dat", "padded.dat"}) {
+    SCOPED_TRACE(name);
+    const std::vector<Item> items = read_format_items(dir / name, name, Model::TwoPL, layout, 2);
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(float(items[0].a), 1.2f);
+    EXPECT_EQ(float(items[0].b[0]), -0.5f);
+    EXPECT_EQ(float(items[1].a), 1.5f);
+    EXPECT_EQ(float(items[1].b[0]), -20.0f);   // "  -2" and six zero blanks: -2000000, five decimals
+  }
+  fs::remove_all(dir);
+}
+
 TEST(FormatItems, CategoriesFileFaultsAreNamed) {
   struct Case {
     const char* text;

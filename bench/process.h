@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <string>
@@ -12,8 +13,10 @@ extern char** environ;
 
 namespace vordex::bench {
 
-// True when the program started and exited with status 0.
-inline bool run_quiet(std::vector<std::string> args) {
+// True when the program started and exited with status 0; `cpu`, when given, receives the
+// process's processor time (user and system) in seconds, which a shared machine disturbs less
+// than the wall time.
+inline bool run_quiet(std::vector<std::string> args, double* cpu = nullptr) {
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -25,7 +28,10 @@ inline bool run_quiet(std::vector<std::string> args) {
   const bool started = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
   posix_spawn_file_actions_destroy(&actions);
   int status = 0;
-  if (started) waitpid(pid, &status, 0);
+  rusage use{};
+  if (started) wait4(pid, &status, 0, &use);
+  if (cpu)
+    *cpu = double(use.ru_utime.tv_sec + use.ru_stime.tv_sec) + 1e-6 * double(use.ru_utime.tv_usec + use.ru_stime.tv_usec);
   return started && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 

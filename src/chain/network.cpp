@@ -113,8 +113,7 @@ ChainResult run_chain(const Plan& plan, const ChainOptions& opt) {
   }
 
   const std::vector<link::Edge> edges = plan.edges();
-  for (std::size_t f = 0; f < plan.forms.size(); ++f)
-    out.paths.push_back(link::all_paths(plan.forms.size(), edges, f, plan.base));
+  out.paths = link::paths_to_base(plan.forms.size(), edges, plan.base);
 
   // Each link's replicates for the standard errors: bootstrap samples or leave-one-out sets.
   const std::size_t methods = rows > 0 ? out.links.front().results.size() : 0;

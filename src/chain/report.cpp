@@ -42,7 +42,10 @@ link::Spread fit_se(const ChainResult& r, std::size_t m, std::size_t f) {
 
 std::string joined(const std::vector<std::string>& v, const char* sep) {
   std::string s;
-  for (std::size_t k = 0; k < v.size(); ++k) s += (k ? sep : "") + v[k];
+  for (std::size_t k = 0; k < v.size(); ++k) {
+    if (k) s += sep;
+    s += v[k];
+  }
   return s;
 }
 
@@ -51,7 +54,9 @@ std::string joined(const std::vector<std::string>& v, const char* sep) {
 std::string simultaneous_name(const link::HabermanResult& h) { return h.robust ? "haberman-robust" : "haberman"; }
 
 std::vector<std::string> path_forms(const Plan& plan, std::size_t form, const link::Path& path) {
-  std::vector<std::string> out{plan.forms[form]};
+  std::vector<std::string> out;
+  out.reserve(path.size() + 1);
+  out.push_back(plan.forms[form]);
   for (const link::Step& s : path) {
     const PlanRow& r = plan.rows[s.edge];
     out.push_back(plan.forms[s.forward ? r.to : r.from]);

@@ -15,30 +15,40 @@ Constants compose(Constants first, Constants then) {
 
 Constants backward(Constants c) { return {1 / c.A, -c.K / c.A}; }
 
-std::vector<Path> all_paths(std::size_t forms, std::span<const Edge> edges, std::size_t start, std::size_t base) {
+Adjacency::Adjacency(std::size_t forms, std::span<const Edge> edges) : edges_(edges), start_(forms + 1, 0) {
+  for (const Edge& e : edges)
+    if (e.from != e.to) ++start_[e.from + 1], ++start_[e.to + 1];
+  for (std::size_t f = 0; f < forms; ++f) start_[f + 1] += start_[f];
+  list_.resize(start_[forms]);
+  std::vector<std::size_t> fill(start_.begin(), start_.end() - 1);
+  for (std::size_t e = 0; e < edges.size(); ++e)
+    if (edges[e].from != edges[e].to) list_[fill[edges[e].from]++] = e, list_[fill[edges[e].to]++] = e;
+}
+
+std::vector<Path> all_paths(const Adjacency& adj, std::size_t start, std::size_t base) {
+  if (start == base) return {Path{}};
   std::vector<Path> out;
-  std::vector<bool> seen(forms, false);
+  std::vector<bool> seen(adj.forms(), false);
   Path steps;
-  // Depth first on an explicit stack of (form, next edge to try), so a long chain needs no deep
-  // recursion; each frame tries its edges in order, forward where the form is the edge's FROM.
+  // Depth first on an explicit stack of (form, next of its edges to try), so a long chain needs no
+  // deep recursion; each frame tries its edges in order, forward where the form is the edge's FROM.
   struct Frame {
     std::size_t form, next;
   };
   std::vector<Frame> stack{{start, 0}};
   seen[start] = true;
-  if (start == base) return {Path{}};
   while (!stack.empty()) {
     Frame& top = stack.back();
-    if (top.next == edges.size()) {
+    const std::span<const std::size_t> at = adj.at(top.form);
+    if (top.next == at.size()) {
       seen[top.form] = false;
       stack.pop_back();
       if (!steps.empty()) steps.pop_back();
       continue;
     }
-    const std::size_t e = top.next++;
-    const Edge& edge = edges[e];
-    bool forward = edge.from == top.form;
-    if (!forward && edge.to != top.form) continue;
+    const std::size_t e = at[top.next++];
+    const Edge& edge = adj.edges()[e];
+    const bool forward = edge.from == top.form;
     const std::size_t there = forward ? edge.to : edge.from;
     if (seen[there]) continue;
     if (there == base) {
@@ -57,17 +67,114 @@ std::vector<Path> all_paths(std::size_t forms, std::span<const Edge> edges, std:
   return out;
 }
 
-std::vector<bool> reaching(std::size_t forms, std::span<const Edge> edges, std::size_t base) {
-  std::vector<bool> in(forms, false);
-  in[base] = true;
-  for (bool grew = true; grew;) {
-    grew = false;
-    for (const Edge& e : edges)
-      if (in[e.from] != in[e.to]) {
-        in[e.from] = in[e.to] = true;
-        grew = true;
+std::vector<Path> all_paths(std::size_t forms, std::span<const Edge> edges, std::size_t start, std::size_t base) {
+  return all_paths(Adjacency(forms, edges), start, base);
+}
+
+namespace {
+
+constexpr std::size_t kNone = std::size_t(-1);
+
+std::size_t other_end(const Edge& e, std::size_t form) { return e.from == form ? e.to : e.from; }
+
+// The forms in breadth-first order from `base` (those that reach it), with their distance in
+// links (kNone where a form cannot reach it).
+std::vector<std::size_t> breadth_first(const Adjacency& adj, std::size_t base, std::vector<std::size_t>& dist) {
+  dist.assign(adj.forms(), kNone);
+  std::vector<std::size_t> order{base};
+  dist[base] = 0;
+  for (std::size_t i = 0; i < order.size(); ++i)
+    for (std::size_t e : adj.at(order[i])) {
+      const std::size_t there = other_end(adj.edges()[e], order[i]);
+      if (dist[there] == kNone) dist[there] = dist[order[i]] + 1, order.push_back(there);
+    }
+  return order;
+}
+
+// Which edges are bridges: on no cycle (two edges joining the same forms make one). Depth first
+// on an explicit stack, each form's lowest reachable discovery time compared with its parent's.
+std::vector<bool> bridges(const Adjacency& adj) {
+  const std::size_t n = adj.forms();
+  std::vector<bool> out(adj.edges().size(), false);
+  std::vector<std::size_t> disc(n, kNone), low(n, 0);
+  struct Frame {
+    std::size_t form, via, next;  // via: the edge it was entered by
+  };
+  std::vector<Frame> stack;
+  std::size_t time = 0;
+  for (std::size_t root = 0; root < n; ++root) {
+    if (disc[root] != kNone) continue;
+    disc[root] = low[root] = time++;
+    stack.push_back({root, kNone, 0});
+    while (!stack.empty()) {
+      Frame& top = stack.back();
+      const std::span<const std::size_t> at = adj.at(top.form);
+      if (top.next < at.size()) {
+        const std::size_t e = at[top.next++];
+        if (e == top.via) continue;
+        const std::size_t there = other_end(adj.edges()[e], top.form);
+        if (disc[there] == kNone) {
+          disc[there] = low[there] = time++;
+          stack.push_back({there, e, 0});
+        } else {
+          low[top.form] = std::min(low[top.form], disc[there]);
+        }
+        continue;
       }
+      const Frame done = top;
+      stack.pop_back();
+      if (stack.empty()) continue;
+      const std::size_t parent = stack.back().form;
+      low[parent] = std::min(low[parent], low[done.form]);
+      if (low[done.form] > disc[parent]) out[done.via] = true;
+    }
   }
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::vector<Path>> paths_to_base(std::size_t forms, std::span<const Edge> edges, std::size_t base) {
+  const Adjacency adj(forms, edges);
+  std::vector<std::size_t> dist;
+  const std::vector<std::size_t> order = breadth_first(adj, base, dist);
+  const std::vector<bool> bridge = bridges(adj);
+  // Each form's first step toward the base: its lowest-numbered edge to a form one link nearer,
+  // which makes the path the lexicographically first among the shortest; and whether every step
+  // from it to the base is a bridge, when that path is its only one.
+  std::vector<Step> toward(forms);
+  std::vector<bool> only(forms, false);
+  only[base] = true;
+  for (std::size_t i = 1; i < order.size(); ++i) {
+    const std::size_t f = order[i];
+    for (std::size_t e : adj.at(f)) {
+      const std::size_t there = other_end(edges[e], f);
+      if (dist[there] + 1 != dist[f]) continue;
+      toward[f] = {e, edges[e].from == f};
+      only[f] = bridge[e] && only[there];
+      break;
+    }
+  }
+  std::vector<std::vector<Path>> out(forms);
+  for (std::size_t f = 0; f < forms; ++f) {
+    if (dist[f] == kNone) continue;
+    if (!only[f]) {
+      out[f] = all_paths(adj, f, base);
+      continue;
+    }
+    Path p;
+    p.reserve(dist[f]);
+    for (std::size_t at = f; at != base; at = other_end(edges[toward[at].edge], at)) p.push_back(toward[at]);
+    out[f].push_back(std::move(p));
+  }
+  return out;
+}
+
+std::vector<bool> reaching(std::size_t forms, std::span<const Edge> edges, std::size_t base) {
+  std::vector<std::size_t> dist;
+  breadth_first(Adjacency(forms, edges), base, dist);
+  std::vector<bool> in(forms);
+  for (std::size_t f = 0; f < forms; ++f) in[f] = dist[f] != kNone;
   return in;
 }
 

@@ -37,10 +37,36 @@ using Path = std::vector<Step>;  // from a form to the base, in the order the li
 // average would take longer to list than to read.
 inline constexpr std::size_t kMostPaths = 10'000;
 
+// The edges at each form, in edge order: the ones a form takes part in, either end (an edge
+// joining a form to itself is at no form, since no path can use it).
+class Adjacency {
+ public:
+  Adjacency(std::size_t forms, std::span<const Edge> edges);
+  std::size_t forms() const { return start_.size() - 1; }
+  std::span<const Edge> edges() const { return edges_; }
+  std::span<const std::size_t> at(std::size_t form) const {
+    return std::span<const std::size_t>(list_).subspan(start_[form], start_[form + 1] - start_[form]);
+  }
+
+ private:
+  std::span<const Edge> edges_;
+  std::vector<std::size_t> start_, list_;  // form f's edges: list_[start_[f] .. start_[f+1])
+};
+
 // Every simple path from `start` to `base` (no form visited twice; two edges joining the same
-// forms give two paths), depth first, at each form trying the edges in their order: so the paths
+// forms give two paths), depth first, at each form trying its edges in their order: so the paths
 // come in the lexicographic order of their edge numbers. The base's own path is the empty one.
+// Each depth-first step scans only the edges at its form: the cost is the paths' total length
+// times the forms' degree, and at most kMostPaths paths are listed.
+std::vector<Path> all_paths(const Adjacency&, std::size_t start, std::size_t base);
 std::vector<Path> all_paths(std::size_t forms, std::span<const Edge>, std::size_t start, std::size_t base);
+
+// Every form's paths to `base`, as all_paths gives them (empty for a form that cannot reach it).
+// A form whose one path crosses only bridges (edges on no cycle) has no other: its path is read
+// off one breadth-first search from the base (the fewest links, the lowest edge numbers first),
+// in O(forms + edges) for the whole network plus the path's length. Only forms with two or more
+// paths, which the average and the spread need listed, are enumerated depth first.
+std::vector<std::vector<Path>> paths_to_base(std::size_t forms, std::span<const Edge>, std::size_t base);
 
 // The forms that can reach `base` through the edges (either direction), true by index.
 std::vector<bool> reaching(std::size_t forms, std::span<const Edge>, std::size_t base);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <set>
 
 #include "chain/fixtures.h"
@@ -122,6 +123,46 @@ TEST(ChainEngine, PathsTryTheRowsInOrderAndStopAtTheBase) {
   EXPECT_EQ(link::all_paths(3, edges, 1, 1).size(), 1u);  // the base: the empty path
   const std::vector<bool> in = link::reaching(4, edges, 2);
   EXPECT_EQ(in, (std::vector<bool>{true, true, true, false}));
+}
+
+TEST(ChainEngine, EveryFormsPathsAreTheEnumeratedOnes) {
+  // paths_to_base reads single paths off a breadth-first search and enumerates the rest: each
+  // form's list must be the depth-first enumeration's, on networks with bridges, cycles, parallel
+  // links, self-links and forms apart, and on drawn ones.
+  struct Case {
+    const char* what;
+    std::size_t forms, base;
+    std::vector<Edge> edges;
+  };
+  std::vector<Case> cases = {
+      {"line, base at one end", 6, 0, {{1, 0}, {2, 1}, {3, 2}, {4, 3}, {5, 4}}},
+      {"line, base inside, links both ways", 6, 3, {{0, 1}, {2, 1}, {2, 3}, {4, 3}, {4, 5}}},
+      {"star", 5, 0, {{1, 0}, {0, 2}, {3, 0}, {0, 4}}},
+      {"parallel pair inside a line", 5, 0, {{1, 0}, {2, 1}, {2, 1}, {3, 2}, {4, 3}}},
+      {"cycle hanging off a line", 6, 0, {{1, 0}, {2, 1}, {3, 2}, {4, 3}, {4, 2}, {5, 4}}},
+      {"cycle at the base, tail beyond it", 6, 0, {{1, 0}, {2, 1}, {2, 0}, {3, 2}, {4, 3}, {5, 3}}},
+      {"self-link and a form apart", 5, 1, {{0, 1}, {2, 2}, {2, 1}, {3, 3}}},
+      {"two cycles joined by a bridge", 7, 0, {{1, 0}, {2, 1}, {2, 0}, {3, 2}, {4, 3}, {5, 4}, {5, 3}, {6, 5}}},
+  };
+  std::mt19937 draw(34);
+  for (int k = 0; k < 300; ++k) {
+    Case c{"drawn", 2 + draw() % 6, 0, {}};
+    c.base = draw() % c.forms;
+    for (std::size_t e = 0, n = draw() % 9; e < n; ++e) c.edges.push_back({draw() % c.forms, draw() % c.forms});
+    cases.push_back(c);
+  }
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(std::string(c.what) + " #" + std::to_string(i));
+    const std::vector<std::vector<Path>> got = link::paths_to_base(c.forms, c.edges, c.base);
+    ASSERT_EQ(got.size(), c.forms);
+    for (std::size_t f = 0; f < c.forms; ++f) {
+      const std::vector<Path> want = link::all_paths(c.forms, c.edges, f, c.base);
+      ASSERT_EQ(got[f].size(), want.size()) << "form " << f;
+      for (std::size_t p = 0; p < want.size(); ++p) EXPECT_EQ(rows_of(got[f][p]), rows_of(want[p])) << "form " << f;
+      EXPECT_EQ(link::reaching(c.forms, c.edges, c.base)[f], !want.empty()) << "form " << f;
+    }
+  }
 }
 
 TEST(ChainEngine, ComposedJackknifeAddsTheLinksVariances) {

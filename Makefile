@@ -1,19 +1,36 @@
-# Top-level entry points. Both do all set-up on a fresh machine.
+# Top-level entry points. Each installs the Debian packages its work needs on a fresh machine:
+# example and program only the build tools and two header libraries, test everything the tests use
+# (tools/install-deps.sh says which packages each need brings).
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+PREFIX ?= /usr/local
+CONFIGURE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
 
-.PHONY: all build test example deps clean bench verify-exp sanitize fuzz r-install
+.PHONY: all program build test example deps deps-build deps-test deps-r configure-build \
+        configure-test clean bench verify-exp sanitize fuzz r-install install
 
-all: build
+all: program
 
-deps:
-	@bash tools/install-deps.sh
+deps: deps-test
+deps-build:
+	@bash tools/install-deps.sh build
+deps-test:
+	@bash tools/install-deps.sh test
+deps-r:
+	@bash tools/install-deps.sh r
 
-$(BUILD)/CMakeCache.txt:
-	@$(MAKE) --no-print-directory deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
+# A new build directory leaves the tests out (they need GoogleTest); configure-test turns them on.
+configure-build: deps-build
+	@[ -f $(BUILD)/CMakeCache.txt ] || $(CONFIGURE) -DBUILD_TESTING=OFF
+configure-test: deps-test
+	@grep -qx 'BUILD_TESTING:BOOL=ON' $(BUILD)/CMakeCache.txt 2>/dev/null || $(CONFIGURE) -DBUILD_TESTING=ON
 
-build: $(BUILD)/CMakeCache.txt
+# The program alone.
+program: configure-build
+	cmake --build $(BUILD) --target vordex -j $(JOBS)
+
+# The program, the tests and the benchmarks.
+build: configure-test
 	cmake --build $(BUILD) -j $(JOBS)
 
 # Every test; then the R package, installed into $(BUILD)/rlib, and its tests against the binary.
@@ -22,15 +39,16 @@ test: build
 	bash tools/r-test.sh $(BUILD) $(JOBS)
 
 # The R package into R's own library (the first of .libPaths()): the engine sources copied in first.
-r-install:
-	@$(MAKE) --no-print-directory deps
+r-install: deps-r
 	bash tools/r-sources.sh
 	R CMD INSTALL --preclean --clean r
 
 # Builds only the program it runs (not the tests and benchmarks that `build` and `test` build).
-example: $(BUILD)/CMakeCache.txt
-	cmake --build $(BUILD) --target vordex -j $(JOBS)
+# A dialog run, then vordex link on CSV files (its table, JSON, CSV and picture).
+example: program
 	@bash tools/run-example.sh $(BUILD)/vordex
+	@echo
+	@bash tools/run-link-example.sh $(BUILD)/vordex
 
 # Every benchmark: the criterion and exponential of the dialog run, each link method (engine and
 # whole process); then the dialog run's whole-process times.
@@ -51,18 +69,16 @@ bench: build
 	bash tools/bench-run.sh $(BUILD)/vordex
 	bash tools/bench-memory.sh $(BUILD)/vordex
 
-verify-exp: $(BUILD)/CMakeCache.txt
+verify-exp: configure-build
 	cmake --build $(BUILD) --target verify_exp -j $(JOBS)
 	$(BUILD)/verify/verify_exp
 
 # ASan + UBSan build of the program and the whole test suite (build-sanitize/), then every test.
-sanitize:
-	@$(MAKE) --no-print-directory deps
+sanitize: deps-test
 	@bash tools/sanitize.sh
 
 # libFuzzer targets (build-fuzz/), each run for FUZZ_SECONDS (FUZZ_SEED fixes the inputs tried).
 FUZZ_SECONDS ?= 60
 FUZZ_SEED ?=
-fuzz:
-	@$(MAKE) --no-print-directory deps
+fuzz: deps-build
 	@FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_SEED=$(FUZZ_SEED) bash tools/fuzz.sh

@@ -49,14 +49,14 @@ cxx=$(find_clang) || {
   echo "fuzz: installing clang-16 and its fuzzer runtime"
   if [ "$(id -u)" = 0 ]; then sudo=; else sudo=sudo; fi
   $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq clang-16 libclang-rt-16-dev >/dev/null
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends clang-16 libclang-rt-16-dev >/dev/null
   cxx=$(find_clang) || { echo "fuzz: no clang++ with libFuzzer and std::source_location" >&2; exit 1; }
 }
 cc=${cxx/clang++/clang}
 echo "fuzz: compiler $cxx"
 
 if [ ! -f "$build/CMakeCache.txt" ]; then
-  CC=$cc CXX=$cxx cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DVORDEX_FUZZ=ON -DVORDEX_BENCH=OFF >/dev/null
+  CC=$cc CXX=$cxx cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DVORDEX_FUZZ=ON -DVORDEX_BENCH=OFF -DBUILD_TESTING=OFF >/dev/null
 fi
 cmake --build "$build" --target fuzz_all -j "${JOBS:-$(nproc 2>/dev/null || echo 2)}"
 

@@ -1,24 +1,52 @@
 #!/usr/bin/env bash
-# Installs what a fresh machine lacks to build and test vordex (Debian packages).
+# Installs the Debian packages a fresh machine lacks for one need: build, test or r.
+#
+#   tools/install-deps.sh build   cmake, g++, make, CLI11, nlohmann-json: build and run vordex
+#   tools/install-deps.sh test    build's, and GoogleTest, Google Benchmark, GNU parallel, python3,
+#                                 R with Rcpp and testthat, Slurm and munge: every test
+#   tools/install-deps.sh r       build's, and R with Rcpp: install the R package
+#
+# Only what is missing is installed, never a package's recommendations.
 set -euo pipefail
+need_for=${1:-build}
 need=()
-command -v cmake >/dev/null || need+=(cmake)
-command -v g++ >/dev/null || need+=(g++)
-command -v make >/dev/null || need+=(make)
-[ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
-[ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
-[ -f /usr/include/CLI/CLI.hpp ] || need+=(libcli11-dev)
-[ -f /usr/include/nlohmann/json.hpp ] || need+=(nlohmann-json3-dev)
-command -v parallel >/dev/null || need+=(parallel)  # the batch tests run shards with GNU parallel
-# The R package (r/) and its tests
-command -v R >/dev/null && [ -f /usr/share/R/include/R.h ] || need+=(r-base-core)
-[ -f /usr/lib/R/site-library/Rcpp/include/Rcpp.h ] || need+=(r-cran-rcpp)
-[ -f /usr/lib/R/site-library/testthat/DESCRIPTION ] || need+=(r-cran-testthat)
-# The Slurm test runs a one-node cluster of its own: the scheduler's daemons and munge.
-command -v slurmctld >/dev/null && command -v slurmd >/dev/null && command -v sbatch >/dev/null || need+=(slurm-wlm)
-command -v munged >/dev/null || need+=(munge)
+
+build() {
+  command -v cmake >/dev/null || need+=(cmake)
+  command -v g++ >/dev/null || need+=(g++)
+  command -v make >/dev/null || need+=(make)
+  [ -f /usr/include/CLI/CLI.hpp ] || need+=(libcli11-dev)
+  [ -f /usr/include/nlohmann/json.hpp ] || need+=(nlohmann-json3-dev)
+}
+r() {
+  { command -v R >/dev/null && [ -f /usr/share/R/include/R.h ]; } || need+=(r-base-core)
+  [ -f /usr/lib/R/site-library/Rcpp/include/Rcpp.h ] || need+=(r-cran-rcpp)
+}
+test_needs() {
+  build
+  r
+  [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
+  [ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
+  command -v parallel >/dev/null || need+=(parallel)  # the batch tests run shards with GNU parallel
+  [ -x /usr/bin/python3 ] || need+=(python3)          # the Slurm test's ports and comparisons
+  [ -f /usr/lib/R/site-library/testthat/DESCRIPTION ] || need+=(r-cran-testthat)
+  # The Slurm test runs a one-node cluster of its own: the scheduler's daemons and munge.
+  { command -v slurmctld >/dev/null && command -v slurmd >/dev/null && command -v sbatch >/dev/null; } ||
+    need+=(slurm-wlm)
+  command -v munged >/dev/null || need+=(munge)
+  command -v hostname >/dev/null || need+=(hostname)
+}
+
+case $need_for in
+  build) build ;;
+  test) test_needs ;;
+  r) build; r ;;
+  *) echo "install-deps: unknown need '$need_for' (build, test or r)" >&2; exit 2 ;;
+esac
+
 if [ ${#need[@]} -gt 0 ]; then
   if [ "$(id -u)" = 0 ]; then SUDO=; else SUDO=sudo; fi
+  echo "install-deps ($need_for): ${need[*]}"
   $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${need[@]}"
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${need[@]}"
 fi

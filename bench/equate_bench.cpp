@@ -1,7 +1,12 @@
 // Cost of `vordex equate` on the textbook example (KB04 Form X onto Form Y, mean/sigma link, the
-// book's 10-point population): the equating engine alone, and a whole process for tse, ose and both.
+// book's 10-point population): the equating engine alone, and a whole process for tse, ose and both;
+// and a whole process of each on two forms of 5,000 3PL items.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -46,7 +51,52 @@ void BM_EquateProcess(benchmark::State& state) {
   state.SetLabel(std::string("kb04 ") + kMethods[state.range(0)]);
 }
 
+namespace fs = std::filesystem;
+
+// A scratch folder with two forms of 5,000 3PL items (TO a little harder), written by formula.
+fs::path large_forms() {
+  const fs::path dir = fs::temp_directory_path() / ("vordex-bench-equate-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  for (auto [name, shift] : {std::pair{"from.csv", 0.0}, std::pair{"to.csv", 0.1}}) {
+    std::ofstream f(dir / name);
+    f << "item,a,b,c\n";
+    for (int i = 1; i <= 5000; ++i)
+      f << "I" << i << "," << 0.5 + 0.01 * (i * 37 % 150) << "," << -2.5 + 0.001 * (i * 7919 % 5000) + shift << ","
+        << 0.1 + 0.001 * (i * 13 % 150) << "\n";
+  }
+  return dir;
+}
+
+// range(0): 0 tse, 1 ose. The time shown is the wall time of the process (the points of the
+// equating are spread over the threads); counters: its processor time in ms, and the wall time
+// over the target of 300 ms (`of_target`, at most 1 when met).
+void BM_Equate5000Items(benchmark::State& state) {
+  const fs::path dir = large_forms();
+  const char* method = kMethods[state.range(0)];
+  double cpu_ms = 0, wall_ms = 0;
+  for (auto _ : state) {
+    double cpu = 0;
+    const auto start = std::chrono::steady_clock::now();
+    if (!vordex::bench::run_quiet({VORDEX_BINARY, "equate", (dir / "from.csv").string(), (dir / "to.csv").string(),
+                                   "--model", "3pl", "--link-method", "mm", "--anchors", "1-50", "--method", method},
+                                  &cpu)) {
+      state.SkipWithError("vordex equate failed");
+      break;
+    }
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.SetIterationTime(wall);
+    cpu_ms += 1e3 * cpu;
+    wall_ms += 1e3 * wall;
+  }
+  const double n = double(std::max<benchmark::IterationCount>(1, state.iterations()));
+  state.counters["cpu_ms"] = cpu_ms / n;
+  state.counters["of_target"] = wall_ms / n / 300;
+  state.SetLabel(std::string("5,000 3pl items a form, ") + method);
+  fs::remove_all(dir);
+}
+
 BENCHMARK(BM_EquateEngine)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EquateProcess)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Equate5000Items)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 }  // namespace

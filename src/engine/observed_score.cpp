@@ -1,11 +1,14 @@
 // Observed-score equating: Lord-Wingersky distributions, synthetic marginals, equipercentile.
 #include "engine/observed_score.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "engine/errors.h"
+#include "engine/parallel.h"
 
 namespace vordex::link {
 
@@ -41,6 +44,39 @@ Population carried_population(Population p, double A, double K) {
   return p;
 }
 
+namespace {
+
+using Lanes = double __attribute__((vector_size(32)));  // four doubles; the build picks the instructions
+
+// One item added to a score distribution: next[x] = sum over its categories j of out[x - j] p[j],
+// the terms in ascending j from 0, for x in 0 .. reach + k - 1 (out has entries 0 .. reach). Four
+// scores at a time where every category's term exists; each lane makes the same additions in the
+// same order as one score alone, so the bits do not depend on the width.
+[[gnu::target_clones("avx2", "default")]] void add_item(const double* out, double* next, std::size_t reach,
+                                                        const double* p, std::size_t k) {
+  const std::size_t top = reach + k - 1;
+  std::size_t x = 0;
+  auto one = [&](std::size_t at) {
+    const std::size_t lo = at > reach ? at - reach : 0, hi = std::min(k - 1, at);
+    double s = 0;
+    for (std::size_t j = lo; j <= hi; ++j) s += out[at - j] * p[j];
+    next[at] = s;
+  };
+  for (; x < k - 1; ++x) one(x);
+  for (; x + 3 <= reach; x += 4) {
+    Lanes s = {0, 0, 0, 0};
+    for (std::size_t j = 0; j < k; ++j) {
+      Lanes o;
+      std::memcpy(&o, out + x - j, sizeof o);
+      s += o * p[j];
+    }
+    std::memcpy(next + x, &s, sizeof s);
+  }
+  for (; x <= top; ++x) one(x);
+}
+
+}  // namespace
+
 void score_distribution(const ScoreForm& f, double theta, std::vector<double>& out) {
   const std::size_t top = std::size_t(f.max - f.min);
   out.assign(top + 1, 0.0);
@@ -49,13 +85,11 @@ void score_distribution(const ScoreForm& f, double theta, std::vector<double>& o
   std::array<double, kMaxCategories> p;  // filled by category_probabilities
   std::size_t reach = 0;  // the highest index with a probability so far
   for (const Item& it : f.items) {
-    const std::size_t k = category_probabilities(it, theta, p.data(), nullptr);
-    std::fill(next.begin(), next.begin() + std::ptrdiff_t(reach + k), 0.0);
     // Adding an item: f'(x) = sum over its categories j of f(x - j) P_j.
-    for (std::size_t j = 0; j < k; ++j)
-      for (std::size_t x = 0; x <= reach; ++x) next[x + j] += out[x] * p[j];
+    const std::size_t k = category_probabilities(it, theta, p.data(), nullptr);
+    add_item(out.data(), next.data(), reach, p.data(), k);
     reach += k - 1;
-    out.swap(next);  // next is cleared over the reach before it is used again
+    out.swap(next);
   }
 }
 
@@ -99,7 +133,7 @@ double percentile_point(std::span<const double> G, double ymin, double P) {
 }
 
 std::vector<ObservedScoreRow> observed_score_equating(const EquatingForms& forms, const Population& pop1,
-                                                      const Population& pop2, double w1, double w2) {
+                                                      const Population& pop2, double w1, double w2, int threads) {
   const ScoreForm& from = forms.from;
   const ScoreForm& to = forms.to;
   if (!(w1 >= 0 && w2 >= 0 && w1 + w2 > 0) || !std::isfinite(w1 + w2))
@@ -108,28 +142,33 @@ std::vector<ObservedScoreRow> observed_score_equating(const EquatingForms& forms
   const std::size_t nf = std::size_t(from.max - from.min) + 1, nt = std::size_t(to.max - to.min) + 1;
   // Marginals of each form in each population, and population 1's posterior moments of FROM.
   std::vector<double> ff1(nf, 0.0), ff2(nf, 0.0), ft1(nt, 0.0), ft2(nt, 0.0);
-  std::vector<double> post(nf, 0.0), post_theta(nf, 0.0);
-  std::vector<double> dist;
   const std::size_t n1 = pop1.theta.size();
-  std::vector<std::vector<double>> cond1(n1);  // FROM's distribution at each point of population 1
-  for (std::size_t i = 0; i < n1; ++i) {
-    score_distribution(from, pop1.theta[i], cond1[i]);
-    for (std::size_t x = 0; x < nf; ++x) {
-      ff1[x] += pop1.weight[i] * cond1[i][x];
-    }
-    score_distribution(to, pop1.theta[i], dist);
-    for (std::size_t x = 0; x < nt; ++x) ft1[x] += pop1.weight[i] * dist[x];
-  }
   // The same population twice (as --pop2 is by default) gives the same sums: they are computed once.
-  if (pop2.theta == pop1.theta && pop2.weight == pop1.weight) {
+  const bool same = pop2.theta == pop1.theta && pop2.weight == pop1.weight;
+  const std::size_t n2 = same ? 0 : pop2.theta.size();
+  // Each form's distribution at each point (population 1's, then 2's), one slot each, on the
+  // threads; the sums over the points below take them in order.
+  std::vector<std::vector<double>> cond_from(n1 + n2), cond_to(n1 + n2);
+  for_each_index(2 * (n1 + n2), threads, [&](std::size_t j) {
+    const std::size_t i = j / 2;
+    const double theta = i < n1 ? pop1.theta[i] : pop2.theta[i - n1];
+    if (j % 2 == 0)
+      score_distribution(from, theta, cond_from[i]);
+    else
+      score_distribution(to, theta, cond_to[i]);
+  });
+  const std::vector<std::vector<double>>& cond1 = cond_from;  // FROM's distribution at population 1's points
+  for (std::size_t i = 0; i < n1; ++i) {
+    for (std::size_t x = 0; x < nf; ++x) ff1[x] += pop1.weight[i] * cond_from[i][x];
+    for (std::size_t x = 0; x < nt; ++x) ft1[x] += pop1.weight[i] * cond_to[i][x];
+  }
+  if (same) {
     ff2 = ff1;
     ft2 = ft1;
   } else {
-    for (std::size_t i = 0; i < pop2.theta.size(); ++i) {
-      score_distribution(from, pop2.theta[i], dist);
-      for (std::size_t x = 0; x < nf; ++x) ff2[x] += pop2.weight[i] * dist[x];
-      score_distribution(to, pop2.theta[i], dist);
-      for (std::size_t x = 0; x < nt; ++x) ft2[x] += pop2.weight[i] * dist[x];
+    for (std::size_t i = 0; i < n2; ++i) {
+      for (std::size_t x = 0; x < nf; ++x) ff2[x] += pop2.weight[i] * cond_from[n1 + i][x];
+      for (std::size_t x = 0; x < nt; ++x) ft2[x] += pop2.weight[i] * cond_to[n1 + i][x];
     }
   }
   std::vector<double> ff(nf), ft(nt);

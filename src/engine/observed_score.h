@@ -48,8 +48,11 @@ struct ObservedScoreRow {
 };
 
 // One row per FROM score min ... max. Population 1 took FROM and population 2 took TO, both on
-// the TO scale; the synthetic population weighs them w1 : w2 (divided by w1 + w2).
+// the TO scale; the synthetic population weighs them w1 : w2 (divided by w1 + w2). The forms'
+// distributions at the points are computed on up to `threads` threads; the figures do not depend
+// on their number.
 std::vector<ObservedScoreRow> observed_score_equating(const EquatingForms&, const Population& pop1,
-                                                      const Population& pop2, double w1, double w2);
+                                                      const Population& pop2, double w1, double w2,
+                                                      int threads = 1);
 
 }  // namespace vordex::link

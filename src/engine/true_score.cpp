@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "engine/errors.h"
+#include "engine/parallel.h"
 
 namespace vordex::link {
 
@@ -99,41 +100,46 @@ std::vector<double> integer_scores(const ScoreForm& f) {
 }
 
 std::vector<TrueScoreRow> true_score_equating(const EquatingForms& forms, LowScores low,
-                                              const std::vector<double>* given) {
+                                              const std::vector<double>* given, int threads) {
   const ScoreForm& from = forms.from;
   const ScoreForm& to = forms.to;
   const std::vector<double> all = given ? std::vector<double>() : integer_scores(from);
   const std::vector<double>& scores = given ? *given : all;
-  std::vector<TrueScoreRow> rows;
-  rows.reserve(scores.size());
-  StartPoints points(from);
-  for (double t : scores) {
+  for (double t : scores)
     if (!(from.min <= t && t <= from.max))
       throw DataError("true score " + number_text(t) + " is outside the FROM score range " + number_text(from.min) +
                       " to " + number_text(from.max));
-    TrueScoreRow row;
-    row.score = t;
-    if (t == from.max) {
-      row.equivalent = to.max;
-    } else if (t <= from.lowest) {
-      if (low == LowScores::Kolen) {
-        row.interpolated = true;
-        // Kolen's line: with --score 0 the line through (0, 0) and (sum c_FROM, sum c_TO).
-        row.equivalent = from.lowest == from.min
-                             ? to.min
-                             : to.min + (t - from.min) * (to.lowest - to.min) / (from.lowest - from.min);
+  std::vector<TrueScoreRow> rows(scores.size());
+  // The scores in runs, each run with its own kept starting points (a kept point is the curve's
+  // value itself, so which run computed it first changes nothing).
+  const std::size_t runs = std::min<std::size_t>(scores.size(), 8 * std::size_t(std::max(1, threads)));
+  for_each_index(runs, threads, [&](std::size_t run) {
+    StartPoints points(from);
+    for (std::size_t i = run * scores.size() / runs; i < (run + 1) * scores.size() / runs; ++i) {
+      const double t = scores[i];
+      TrueScoreRow& row = rows[i];
+      row.score = t;
+      if (t == from.max) {
+        row.equivalent = to.max;
+      } else if (t <= from.lowest) {
+        if (low == LowScores::Kolen) {
+          row.interpolated = true;
+          // Kolen's line: with --score 0 the line through (0, 0) and (sum c_FROM, sum c_TO).
+          row.equivalent = from.lowest == from.min
+                               ? to.min
+                               : to.min + (t - from.min) * (to.lowest - to.min) / (from.lowest - from.min);
+        }
+      } else {
+        ThetaRoot root = theta_of_true_score(points, t);
+        row.theta = root.theta;
+        row.iterations = root.iterations;
+        row.converged = root.converged;
+        row.why = root.why;
+        double d = 0;
+        if (std::isfinite(root.theta)) row.equivalent = characteristic_curve(to, root.theta, d);
       }
-    } else {
-      ThetaRoot root = theta_of_true_score(points, t);
-      row.theta = root.theta;
-      row.iterations = root.iterations;
-      row.converged = root.converged;
-      row.why = root.why;
-      double d = 0;
-      if (std::isfinite(root.theta)) row.equivalent = characteristic_curve(to, root.theta, d);
     }
-    rows.push_back(std::move(row));
-  }
+  });
   return rows;
 }
 

@@ -65,7 +65,9 @@ struct TrueScoreRow {
 //                                   lowest_TO), or no value; with no lower asymptote the minimum
 //                                   maps to the minimum;
 //   between                      -> TCC_TO(theta) at the theta with TCC_FROM(theta) = score.
-std::vector<TrueScoreRow> true_score_equating(const EquatingForms&, LowScores, const std::vector<double>* scores = nullptr);
+// The roots are found on up to `threads` threads; the figures do not depend on their number.
+std::vector<TrueScoreRow> true_score_equating(const EquatingForms&, LowScores, const std::vector<double>* scores = nullptr,
+                                              int threads = 1);
 
 // The integer scores of a form's range, min to max.
 std::vector<double> integer_scores(const ScoreForm&);

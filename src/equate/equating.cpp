@@ -25,11 +25,14 @@ struct Run {
 
   link::EquatingForms forms(double A, double K) const { return link::equating_forms(from, to, A, K, r.score); }
   link::Population pop1(double A, double K) const { return r.pop1_from ? link::carried_population(L.pop1, A, K) : L.pop1; }
-  std::vector<link::TrueScoreRow> tse(const link::EquatingForms& f) const {
-    return link::true_score_equating(f, r.tse_low, r.true_scores_given ? &r.true_scores : nullptr);
+  // threads: for the points of one equating (a bootstrap sample's equating takes one, the samples
+  // themselves being spread over the threads).
+  std::vector<link::TrueScoreRow> tse(const link::EquatingForms& f, int threads = 1) const {
+    return link::true_score_equating(f, r.tse_low, r.true_scores_given ? &r.true_scores : nullptr, threads);
   }
-  std::vector<link::ObservedScoreRow> ose(const link::EquatingForms& f, const link::Population& p1) const {
-    return link::observed_score_equating(f, p1, L.pop2, r.synthetic1, r.synthetic2);
+  std::vector<link::ObservedScoreRow> ose(const link::EquatingForms& f, const link::Population& p1,
+                                          int threads = 1) const {
+    return link::observed_score_equating(f, p1, L.pop2, r.synthetic1, r.synthetic2, threads);
   }
 };
 
@@ -62,11 +65,11 @@ Outcome compute(const Request& r, const Loaded& L, int threads) {
   }
   Run run{r, L, picked(L.linking.from.items, L.from_items), picked(L.linking.to.items, L.to_items)};
   o.forms = run.forms(o.link.A, o.link.K);
-  if (r.tse) o.tse = run.tse(o.forms);
+  if (r.tse) o.tse = run.tse(o.forms, threads);
   if (r.ose) {
     o.pop1 = run.pop1(o.link.A, o.link.K);
     o.pop2 = L.pop2;
-    o.ose = run.ose(o.forms, o.pop1);
+    o.ose = run.ose(o.forms, o.pop1, threads);
   }
   o.tse_se.assign(o.tse.size(), link::kNaN);
   o.ose_se.assign(o.ose.size(), link::kNaN);

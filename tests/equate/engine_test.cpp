@@ -1,7 +1,9 @@
 // The equating engine's pieces on small cases whose answers are known by hand or by enumeration.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "engine/equate_bootstrap.h"
@@ -72,6 +74,77 @@ TEST(EquateEngine, LordWingerskyEqualsTheSumOverResponsePatterns) {
       for (std::size_t x = 0; x < lw.size(); ++x) mean += (f.min + double(x)) * lw[x];
       EXPECT_NEAR(characteristic_curve(f, theta, d), mean, 1e-13);
     }
+  }
+}
+
+// A long mixed form, 3PL and graded items of 2 to 5 categories in a fixed jumble, on the TO scale.
+ScoreForm long_form(int items) {
+  std::vector<Item> v;
+  for (int i = 0; i < items; ++i) {
+    const double a = 0.6 + 0.07 * (i % 11), b = -2.0 + 0.13 * (i % 31);
+    if (i % 3 == 1) {
+      std::vector<double> steps;
+      for (int k = 0; k <= i % 4; ++k) steps.push_back(b - 0.8 + 0.55 * k);
+      v.push_back(graded(a, steps));
+    } else {
+      v.push_back(three_pl(a, b, i % 5 == 0 ? 0.0 : 0.1 + 0.02 * (i % 7)));
+    }
+  }
+  return score_form(v, 0, "FROM");
+}
+
+// The recursion folded into one pass over the scores, four at a time, against the literal one
+// (the next distribution cleared, then each category's terms added over every score): the same
+// bits, the terms being the same and added in the same order.
+TEST(EquateEngine, FoldedRecursionGivesTheLiteralOnesBits) {
+  for (int items : {1, 2, 5, 9, 60}) {
+    const ScoreForm f = long_form(items);
+    for (double theta : {-3.3, -0.4, 0.0, 2.6}) {
+      SCOPED_TRACE(std::to_string(items) + " items, theta " + std::to_string(theta));
+      std::vector<double> out(std::size_t(f.max - f.min) + 1, 0.0), next(out.size());
+      out[0] = 1;
+      std::size_t reach = 0;
+      double p[kMaxCategories];
+      for (const Item& it : f.items) {
+        const std::size_t k = category_probabilities(it, theta, p, nullptr);
+        std::fill(next.begin(), next.end(), 0.0);
+        for (std::size_t j = 0; j < k; ++j)
+          for (std::size_t x = 0; x <= reach; ++x) next[x + j] += out[x] * p[j];
+        reach += k - 1;
+        out.swap(next);
+      }
+      std::vector<double> folded;
+      score_distribution(f, theta, folded);
+      ASSERT_EQ(folded.size(), out.size());
+      for (std::size_t x = 0; x < out.size(); ++x) EXPECT_EQ(folded[x], out[x]) << "score " << x;
+    }
+  }
+}
+
+// Both equatings on one thread and on several: the same rows, to the bit.
+TEST(EquateEngine, ThreadsLeaveEveryFigureAlone) {
+  const ScoreForm from = long_form(40);
+  ScoreForm to = long_form(41);
+  const EquatingForms f{from, to};
+  std::vector<double> grid;
+  for (int i = 0; i <= 20; ++i) grid.push_back(-4 + 0.4 * i);
+  const Population p1 = normal_population(grid, 0, 1), p2 = normal_population(grid, 0.3, 1.1);
+  const std::vector<ObservedScoreRow> one = observed_score_equating(f, p1, p2, 0.5, 0.5, 1);
+  const std::vector<ObservedScoreRow> many = observed_score_equating(f, p1, p2, 0.5, 0.5, 5);
+  ASSERT_EQ(one.size(), many.size());
+  for (std::size_t x = 0; x < one.size(); ++x) {
+    EXPECT_EQ(one[x].equivalent, many[x].equivalent) << x;
+    EXPECT_EQ(one[x].from_freq, many[x].from_freq) << x;
+    EXPECT_EQ(std::isnan(one[x].to_freq) ? 0 : one[x].to_freq, std::isnan(many[x].to_freq) ? 0 : many[x].to_freq) << x;
+    EXPECT_EQ(one[x].eap, many[x].eap) << x;
+  }
+  const std::vector<TrueScoreRow> t1 = true_score_equating(f, LowScores::Kolen, nullptr, 1);
+  const std::vector<TrueScoreRow> t5 = true_score_equating(f, LowScores::Kolen, nullptr, 5);
+  ASSERT_EQ(t1.size(), t5.size());
+  for (std::size_t i = 0; i < t1.size(); ++i) {
+    EXPECT_EQ(t1[i].score, t5[i].score);
+    EXPECT_EQ(std::isnan(t1[i].equivalent) ? -1 : t1[i].equivalent, std::isnan(t5[i].equivalent) ? -1 : t5[i].equivalent);
+    EXPECT_EQ(t1[i].iterations, t5[i].iterations);
   }
 }
 

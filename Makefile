@@ -38,6 +38,12 @@ test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	bash tools/r-test.sh $(BUILD) $(JOBS)
 
+# The program, its manual pages, shell completion and documentation under PREFIX (default
+# /usr/local): PREFIX/bin/vordex, PREFIX/share/man/man1/vordex*.1, PREFIX/share/doc/vordex/.
+install: configure-build
+	cmake --build $(BUILD) --target vordex vordex_install_files -j $(JOBS)
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
 # The R package into R's own library (the first of .libPaths()): the engine sources copied in first.
 r-install: deps-r
 	bash tools/r-sources.sh

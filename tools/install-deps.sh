@@ -3,7 +3,7 @@
 #
 #   tools/install-deps.sh build   cmake, g++, make, CLI11, nlohmann-json: build and run vordex
 #   tools/install-deps.sh test    build's, and GoogleTest, Google Benchmark, GNU parallel, python3,
-#                                 R with Rcpp and testthat, Slurm and munge: every test
+#                                 R with Rcpp and testthat, Slurm and munge, man-db and zsh: every test
 #   tools/install-deps.sh r       build's, and R with Rcpp: install the R package
 #
 # Only what is missing is installed, never a package's recommendations.
@@ -35,6 +35,9 @@ test_needs() {
     need+=(slurm-wlm)
   command -v munged >/dev/null || need+=(munge)
   command -v hostname >/dev/null || need+=(hostname)
+  # The install test reads the manual pages with man and parses the zsh completion with zsh.
+  command -v man >/dev/null || need+=(man-db)
+  command -v zsh >/dev/null || need+=(zsh)
 }
 
 case $need_for in

@@ -62,6 +62,11 @@ for folder in $(printf '%s\n' "${!seen[@]}" | sort); do
   cp -R "$src/$folder" "$pkg/src/vordex/$folder"
 done
 
+# The package's version is the program's, written in src/core/version.h alone: DESCRIPTION takes it.
+version="$(sed -nE 's/^#define VORDEX_VERSION "([^"]+)"$/\1/p' "$src/core/version.h")"
+[[ -n "$version" ]] || { echo "r-sources: no VORDEX_VERSION in $src/core/version.h" >&2; exit 1; }
+sed -i -E "s/^Version: .*/Version: $version/" "$pkg/DESCRIPTION"
+
 # The KB04 forms of the examples: Form X (FROM) and Form Y (TO) at one, two and three parameters,
 # the book's population 1 on the Form Y scale (theta,weight) for the observed-score equating, and
 # a chain of three forms.

@@ -7,10 +7,12 @@
 #include <string_view>
 #include <vector>
 
+#include "core/version.h"
+
 namespace vordex::link {
 
 // The version line both commands and the program print.
-inline constexpr const char* kVersionLine = "vordex 2.1";
+inline constexpr const char* kVersionLine = "vordex " VORDEX_VERSION;
 
 // The known option nearest to `typed` (at most a third of its letters apart, and at most 3), or
 // nothing: "--weigths" gives "--weights".

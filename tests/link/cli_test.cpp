@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/version.h"
 #include "e2e/e2e_util.h"
 
 namespace vordex::link {
@@ -343,14 +344,14 @@ TEST(TopLevel, HelpVersionAndWrongArgumentsTouchNoFile) {
     const char* err;
   } cases[] = {
       {{"--help"}, 0, "vordex < answers.txt", ""},
-      {{"--version"}, 0, "vordex 2.1\n", ""},
+      {{"--version"}, 0, "vordex " VORDEX_VERSION "\n", ""},
       {{"link", "--help"}, 0, "vordex link", ""},
       {{"--bogus"}, 2, "", "vordex: unknown argument '--bogus'"},
       {{"batch"}, 2, "", "vordex batch: MANIFEST is required"},
       {{"batch", "--help"}, 0, "vordex batch", ""},
       {{"help"}, 0, "vordex < answers.txt", ""},
-      {{"link", "--version"}, 0, "vordex 2.1\n", ""},
-      {{"batch", "--version"}, 0, "vordex 2.1\n", ""},
+      {{"link", "--version"}, 0, "vordex " VORDEX_VERSION "\n", ""},
+      {{"batch", "--version"}, 0, "vordex " VORDEX_VERSION "\n", ""},
       // Command-line errors in the house wording; an unknown option names the nearest known one.
       {{"link", "from.csv", "to.csv", "--weigths", "normal"}, 2, "",
        "vordex link: --weigths is not an option; did you mean --weights?\n"},

@@ -2,7 +2,7 @@
 # tools/r-sources.sh on a tree whose commands are split over folders: every folder the entry points
 # the glue calls include (and the folders the glue includes) reaches the R package; a command the
 # glue does not call, the dialog's folder and main.cpp do not; old copies are removed; an entry
-# point that no file defines is an error.
+# point that no file defines is an error; the package takes the program's version.
 set -euo pipefail
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 tree="$(mktemp -d)"
@@ -25,6 +25,9 @@ printf '#pragma once\n' > "$tree/src/base/chars.h"
 printf '#include "front/command.h"\n#include "base/chars.h"\n' > "$tree/src/run/dialog.cpp"
 printf '#include "run/dialog.h"\n' > "$tree/src/main.cpp"
 touch "$tree/r/src/vordex/link/stale.cpp"
+mkdir -p "$tree/src/core"
+printf '#pragma once\n#define VORDEX_VERSION "7.8.9"\n' > "$tree/src/core/version.h"
+printf 'Package: vordex\nVersion: 0.0.1\nLicense: MIT + file LICENSE\n' > "$tree/r/DESCRIPTION"
 bash "$tree/tools/r-sources.sh" "$tree"
 got="$(cd "$tree/r/src/vordex" && ls | tr '\n' ' ')"
 want="base engine front helpers itemfiles scores "
@@ -32,6 +35,8 @@ want="base engine front helpers itemfiles scores "
 [[ -f "$tree/r/src/vordex/itemfiles/read.h" && -f "$tree/r/inst/extdata/kb04-formy-2pl.csv" &&
    -f "$tree/r/inst/extdata/kb04-pop-book.csv" && -f "$tree/r/inst/extdata/triangle/plan.csv" ]] ||
   { echo "files missing" >&2; exit 1; }
+# The package takes the program's version.
+[[ "$(sed -n 2p "$tree/r/DESCRIPTION")" == "Version: 7.8.9" ]] || { echo "DESCRIPTION: $(cat "$tree/r/DESCRIPTION")" >&2; exit 1; }
 # A call of an entry point that no file of src/ defines stops the copy with its name.
 printf 'int c = vordex::many::chain_main(0, 0);\n' >> "$tree/r/src/glue.cpp"
 if msg="$(bash "$tree/tools/r-sources.sh" "$tree" 2>&1)"; then echo "an undefined entry point was accepted" >&2; exit 1; fi

@@ -19,6 +19,15 @@ namespace vordex::link {
 // moments overflow or lose every digit, and a result would be an accident of rounding.
 inline constexpr double kMaxSlope = 1e3;
 inline constexpr double kMaxLocation = 1e3;
+// A slope is held away from 0 as it is from infinity: at kMinSlope an item is all but flat and its
+// powers and ratios are still normal numbers; a subnormal slope gave a moment method's "converged"
+// A of 5e-324.
+inline constexpr double kMinSlope = 1e-8;
+// The scaling constant D a test's slopes were estimated with (1, 1.7, 1.702 as published) lies in
+// [kMinScaling, kMaxScaling], and D times each slope, the slope the criteria use, within the slope
+// limits: a larger D once made every criterion flat and the minimizer stop at its start.
+inline constexpr double kMinScaling = 1e-3;
+inline constexpr double kMaxScaling = 1e3;
 // A figure that could not be computed.
 inline constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 

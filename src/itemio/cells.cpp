@@ -119,6 +119,10 @@ std::string header_key(std::string_view name) {
   return k;
 }
 
+bool row_names_column(const std::vector<std::string>& keys, std::size_t col) {
+  return col == 0 && col < keys.size() && keys[col].empty();
+}
+
 std::optional<double> cell_number(std::string_view cell, char decimal) {
   std::string v(cell);
   if (decimal != '.') {

@@ -35,6 +35,10 @@ bool is_no_value(std::string_view cell);
 // A header name as columns are matched: lower case, surrounding blanks dropped.
 std::string header_key(std::string_view name);
 
+// Whether column col of a header (its keys, as header_key gives them) holds R's row names: write.csv
+// puts them first under an empty header. They name the items unless an item column does.
+bool row_names_column(const std::vector<std::string>& keys, std::size_t col);
+
 // A finite number in the cell, with the dialect's decimal mark (a decimal comma file also takes a
 // point when the cell has no comma); an optional leading '+'. Nothing when the cell is no number.
 std::optional<double> cell_number(std::string_view cell, char decimal = '.');

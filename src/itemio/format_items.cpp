@@ -18,6 +18,7 @@
 #include "items/itemfile.h"
 #include "engine/errors.h"
 #include "itemio/csv.h"
+#include "itemio/item_table.h"
 #include "core/context.h"
 #include "core/units.h"
 
@@ -49,6 +50,32 @@ void check_format(const std::string& format) {
 }
 
 }  // namespace
+
+bool format_carries(Model m) {
+  switch (m) {
+    case Model::OnePL:
+    case Model::TwoPL:
+    case Model::ThreePL:
+    case Model::Graded:
+    case Model::Nominal:
+      return true;
+    case Model::Gpcm:
+    case Model::Pcm:
+    case Model::Mcm:
+      return false;
+  }
+  return false;
+}
+
+// A typed format for a model it cannot carry: the reader would fill the dialog's columns and drop
+// the rest, and the writer would write records no format reads back.
+void check_format_model(Model model, const std::string& label) {
+  if (format_carries(model)) return;
+  const std::string name(model_name(model));
+  throw UsageError(label + ": --model " + name +
+                   ": a typed format carries 1pl, 2pl, 3pl, graded or nominal items (those the dialog reads); "
+                   "give " + name + " items in a CSV item file");
+}
 
 // The dialog's answer letter: 'G' reads a record per category, any other letter the contrasts.
 char form_letter(NominalForm form) { return form == NominalForm::Multilog ? 'M' : 'G'; }
@@ -145,6 +172,7 @@ int count_records(const std::filesystem::path& path, const std::string& label) {
 std::vector<Item> read_format_items(const std::filesystem::path& path, const std::string& label, Model model,
                                     const FormatLayout& layout, int items) {
   check_format(layout.format);
+  check_format_model(model, label);
   {
     std::ifstream probe(path, std::ios::binary);
     std::error_code ec;
@@ -216,7 +244,7 @@ std::vector<Item> read_format_items(const std::filesystem::path& path, const std
                       location_limit + ", " + location_limit + "]");
     if (model != Model::Nominal) {
       if (!(it.a > 0) || !std::isfinite(it.a)) fail(I, "the slope " + format_number(it.a) + " is not positive");
-      if (it.a > kMaxSlope) fail(I, "the slope " + format_number(it.a) + " lies outside (0, " + slope_limit + "]");
+      if (beyond_limit(Param::Slope, it.a)) fail(I, "the slope " + format_number(it.a) + " lies outside " + slope_limits());
       if (!(it.c >= 0 && it.c < 1)) fail(I, "the lower asymptote " + format_number(it.c) + " lies outside [0, 1)");
     }
     for (std::size_t k = 1; k < it.b.size(); ++k)
@@ -230,6 +258,7 @@ std::vector<Item> read_format_items(const std::filesystem::path& path, const std
 
 std::string write_format_items(const FormatLayout& layout, Model model, const std::vector<Item>& items) {
   check_format(layout.format);
+  check_format_model(model, "--out");
   auto slope = [](double a) { return float(a); };
   std::string dir = std::filesystem::temp_directory_path().string();
   std::string tmpl = dir + "/vordex-link-XXXXXX";

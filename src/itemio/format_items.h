@@ -39,6 +39,12 @@ struct FormatLayout {
   Categories categories; // graded and nominal
 };
 
+// Whether a typed format carries items of the model: the models the dialog run reads (1pl, 2pl, 3pl,
+// graded, nominal). For another model the readers and the writer throw a UsageError naming it.
+bool format_carries(Model);
+// Throws that UsageError (label: the file) unless the format carries the model.
+void check_format_model(Model, const std::string& label);
+
 // The items of the file, read exactly as the dialog run reads them (single-precision values, the
 // same MULTILOG conversion and threshold order, slopes on the logistic metric). items is the
 // number of items to read. Throws DataError naming the file and the fault.

@@ -47,15 +47,15 @@ class Reader {
   void check_header(ItemTable& t, int line) const {
     std::set<std::string> seen;
     int most[kParamKinds] = {};
-    bool has_item = false;
-    for (const std::string& h : t.header) has_item = has_item || header_key(h) == "item";
+    std::vector<std::string> keys;
+    for (const std::string& h : t.header) keys.push_back(header_key(h));
+    const bool has_item = std::find(keys.begin(), keys.end(), "item") != keys.end();
     for (std::size_t col = 0; col < t.header.size(); ++col) {
-      std::string name = header_key(t.header[col]);
+      const std::string& name = keys[col];
       std::optional<Param> param;
       int index = 0;
       ColumnKind kind = role(name, param, index);
-      // R's write.csv puts the row names first under an empty header: they are the item names.
-      if (name.empty() && col == 0 && !has_item) kind = ColumnKind::ItemName;
+      if (row_names_column(keys, col) && !has_item) kind = ColumnKind::ItemName;
       if (kind == ColumnKind::Ignored) {
         t.ignored.push_back(name.empty() ? "column " + std::to_string(col + 1) + " (no name)" : t.header[col]);
       } else {
@@ -151,15 +151,33 @@ class Reader {
 
 }  // namespace
 
+std::string slope_limits() { return "[" + format_number(kMinSlope) + ", " + format_number(kMaxSlope) + "]"; }
+
 std::optional<std::string> beyond_limit(Param role, double x) {
   if (role == Param::Asymptote) return std::nullopt;
-  const bool slope = role == Param::Slope || role == Param::CategorySlope;
+  if (role == Param::Slope) {
+    // A slope that is not positive at all is its model's fault to name.
+    if ((x >= kMinSlope && x <= kMaxSlope) || (x <= 0 && x >= -kMaxSlope)) return std::nullopt;
+    return "a slope lies in " + slope_limits();
+  }
+  const bool slope = role == Param::CategorySlope;
   const double most = slope ? kMaxSlope : kMaxLocation;
   if (std::fabs(x) <= most) return std::nullopt;
   const std::string limit = format_number(most);
-  if (role == Param::Slope) return "a slope lies in (0, " + limit + "]";
   return std::string(slope ? "a category slope" : "a location (difficulty, threshold or intercept)") + " lies in [-" +
          limit + ", " + limit + "]";
+}
+
+std::optional<std::string> scaling_beyond_limit(double D) {
+  if (D >= kMinScaling && D <= kMaxScaling) return std::nullopt;
+  return "D lies in [" + format_number(kMinScaling) + ", " + format_number(kMaxScaling) + "]";
+}
+
+std::optional<std::string> scaled_slope_beyond_limit(double a, double D) {
+  const double slope = a * D;
+  if (slope >= kMinSlope && slope <= kMaxSlope) return std::nullopt;
+  return "D " + format_number(D) + " times the slope " + format_number(a) + " is " + format_number(slope) +
+         ", beyond the slope limit " + slope_limits();
 }
 
 ItemTable read_item_table(std::string text, const std::string& label, Model model, DialectChoice choice) {

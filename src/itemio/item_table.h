@@ -18,6 +18,16 @@ namespace vordex::link {
 // cell ("a slope lies in (0, 50]"); nothing within it. The lower asymptote has a range of its own,
 // checked by its model. Beyond the limits the criteria and the moments overflow.
 std::optional<std::string> beyond_limit(Param role, double x);
+// The slope limits as the messages give them: "[1e-06, 1000]".
+std::string slope_limits();
+
+// Why a scaling constant D lies beyond [kMinScaling, kMaxScaling] ("D lies in [0.001, 1000]");
+// nothing within it.
+std::optional<std::string> scaling_beyond_limit(double D);
+
+// Why D times the slope a leaves the slope limits ("D 1500 times the slope 0.8 is 1200, beyond the
+// slope limit [1e-06, 1000]"); nothing within them.
+std::optional<std::string> scaled_slope_beyond_limit(double a, double D);
 
 // What a column holds beside its parameter: the item names, an upper asymptote (R's coefficient
 // tables, `u`: every value must be 1), or nothing the model uses (standard errors, say: ignored).

@@ -20,9 +20,10 @@ namespace {
 
 constexpr std::size_t kNoColumn = std::numeric_limits<std::size_t>::max();
 
-// The columns that are no parameter.
+// The columns that are no parameter. The one column with no name is R's row names beside an item
+// column (check_header refuses any other).
 bool bookkeeping(const std::string& key) {
-  return key == "item" || key == "model" || key == "categories" || key == "scaling";
+  return key.empty() || key == "item" || key == "model" || key == "categories" || key == "scaling";
 }
 
 // Whether some model reads the column.
@@ -45,7 +46,8 @@ struct Reader {
     std::set<std::string> seen;
     for (std::size_t col = 0; col < t.header.size(); ++col) {
       const std::string& key = t.keys[col];
-      if (key.empty()) fail(line, "column " + std::to_string(col + 1) + " has no name in the header");
+      if (key.empty() && !row_names_column(t.keys, col))
+        fail(line, "column " + std::to_string(col + 1) + " has no name in the header");
       if (!seen.insert(key).second) fail(line, "column " + t.header[col] + " appears twice in the header");
       if (!bookkeeping(key) && !some_model_reads(key))
         fail(line, "column " + std::to_string(col + 1) + " (" + t.header[col] +
@@ -123,6 +125,8 @@ struct Reader {
       if (!has_D) fail_cell(line, t, scale_col, std::string(face_.name()) + " items have no scaling constant D; leave it empty");
       std::optional<double> D = cell_number(cells[scale_col], t.decimal);
       if (!D || !(*D > 0)) fail_cell(line, t, scale_col, shown_cell(cells[scale_col]) + ": D is a positive number");
+      if (std::optional<std::string> why = scaling_beyond_limit(*D))
+        fail_cell(line, t, scale_col, shown_cell(cells[scale_col]) + ": " + *why);
       it.scaling = *D;
       own = true;
     }
@@ -212,6 +216,10 @@ MixedTable read_mixed_table(const std::string& text, const std::string& label, d
       t.decimal = d.decimal;
       t.header = split_row(line, t.separator, label, line_no);
       for (const std::string& h : t.header) t.keys.push_back(header_key(h));
+      // R's row names name the items, as in a single-model file; beside an item column they are
+      // passed over.
+      if (row_names_column(t.keys, 0) && std::find(t.keys.begin(), t.keys.end(), "item") == t.keys.end())
+        t.keys[0] = "item";
       t.raw_header = std::string(line);
       rd.check_header(t, line_no);
       if (!model && std::find(t.keys.begin(), t.keys.end(), "model") == t.keys.end())

@@ -136,12 +136,13 @@ std::vector<Model> parse_model_list(std::string_view name, std::string_view valu
   return out;
 }
 
-// A scaling constant D: a positive number; blank, not given.
+// A scaling constant D: a positive number within its limits; blank, not given.
 std::optional<double> parse_scaling(std::string_view name, std::string_view value) {
   double d = 0;
   if (trim(value).empty()) return std::nullopt;
   if (!parse_real(trim(value), d) || !(d > 0))
     bad(name, value, "expected a positive number, such as 1 (the logistic metric) or 1.7");
+  if (std::optional<std::string> why = scaling_beyond_limit(d)) bad(name, value, *why);
   return d;
 }
 

@@ -46,6 +46,16 @@ std::string read_file(const std::filesystem::path& path, const std::string& labe
   }
 }
 
+// Every item's slope times its D, the slope the criteria use, within the slope limits (the items
+// of the intercept form, nominal and multiple-choice, have no D).
+void check_scaled_slopes(const std::vector<Item>& items, const std::string& label) {
+  for (const Item& it : items) {
+    if (it.model == Model::Nominal || it.model == Model::Mcm) continue;
+    if (std::optional<std::string> why = scaled_slope_beyond_limit(it.a / it.scaling, it.scaling))
+      throw DataError(label + ": item " + it.id + ": " + *why);
+  }
+}
+
 // One side's file: CSV, or read with a format as the dialog run reads it.
 ItemSource read_source(const std::string& file, bool normal, double D, Model model, const std::filesystem::path& base,
                        const std::string& format, std::optional<NominalForm> form, int items, const Categories* cats,
@@ -56,6 +66,7 @@ ItemSource read_source(const std::string& file, bool normal, double D, Model mod
   src.normal_metric = normal;
   src.D = D;
   if (!format.empty()) {
+    check_format_model(model, src.label);
     FormatLayout layout;
     layout.format = format;
     if (form) layout.form = *form;
@@ -67,6 +78,7 @@ ItemSource read_source(const std::string& file, bool normal, double D, Model mod
     // The normal metric's 1.702 is applied by the reader in single precision, as the dialog does.
     if (!normal && D != 1)
       for (Item& it : src.items) it = with_scaling(std::move(it), D);
+    check_scaled_slopes(src.items, src.label);
     return src;
   }
   std::string text = read_file(src.path, src.label);
@@ -78,12 +90,14 @@ ItemSource read_source(const std::string& file, bool normal, double D, Model mod
     src.items = src.mixed->items;
     src.named = std::find(src.mixed->keys.begin(), src.mixed->keys.end(), "item") != src.mixed->keys.end();
     for (Item& it : src.items) it = with_scaling(std::move(it), it.scaling);
+    check_scaled_slopes(src.items, src.label);
     return src;
   }
   src.table = read_item_table(std::move(text), src.label, model, dialect);
   src.items = std::move(src.table.items);  // one copy of every item: the table reads its cells again
   src.named = src.table.named;
   for (Item& it : src.items) it = with_scaling(std::move(it), D);
+  check_scaled_slopes(src.items, src.label);
   return src;
 }
 

@@ -49,7 +49,7 @@ TEST(MixedCli, EveryFaultOfAMixedRowIsNamedByFileLineAndColumn) {
       {"x,2pl,,-1,1.2,0.3,,,,,,,,,,,", "from.csv:3: column 4 (scaling): '-1': D is a positive number"},
       // The limits of every item file: slopes at most 1000, locations within 1000 either way.
       {"x,2pl,,,1.2,1e308,,,,,,,,,,,", "from.csv:3: column 6 (b): '1e308': a location (difficulty, threshold or intercept) lies in [-1000, 1000]"},
-      {"x,2pl,,,1000.5,0.3,,,,,,,,,,,", "from.csv:3: column 5 (a): '1000.5': a slope lies in (0, 1000]"},
+      {"x,2pl,,,1000.5,0.3,,,,,,,,,,,", "from.csv:3: column 5 (a): '1000.5': a slope lies in [1e-08, 1000]"},
       {"x,graded,,,1.2,,,-2000,0.4,,,,,,,,", "from.csv:3: column 8 (b1): '-2000': a location"},
       {"x,gpcm,,,1.2,0.3,,,,1e4,,,,,,,", "from.csv:3: column 10 (d1): '1e4': a location"},
       {"x,gpcm,,,1.2,5000,,,,0.2,,,,,,,", "from.csv:3: column 6 (b): '5000': a location"},
@@ -259,6 +259,54 @@ TEST(MixedCli, AMixedFileAsWriteCsv2WritesItLinksAsTheCommaFile) {
                             {{"from.csv", dir.path() / "from.csv"}, {"to.csv", dir.path() / "to.csv"}});
   ASSERT_EQ(stated.status, 0) << stated.err;
   EXPECT_EQ(stated.out, comma.out);
+}
+
+// A comma file as R's write.csv writes its data frame: every name quoted, NA in empty cells, and the
+// row names first under an empty header: the item names (the item column moved there), or with
+// item_column the row numbers beside it.
+std::string as_write_csv(const std::string& text, bool item_column) {
+  std::string out;
+  int row = 0;
+  for (const CsvRecord& rec : parse_csv(text)) {
+    std::vector<std::string> cells = rec.fields;
+    if (row == 0 && !item_column) cells[0].clear();
+    if (item_column) cells.insert(cells.begin(), row == 0 ? "" : std::to_string(row));
+    const std::size_t names = item_column ? 3 : 2;  // the text columns: row names, item, model
+    for (std::size_t f = 0; f < cells.size(); ++f) {
+      const std::string& c = cells[f];
+      out += (f ? "," : "") + (row == 0 || f < names ? "\"" + c + "\"" : c.empty() ? "NA" : c);
+    }
+    out += "\n";
+    ++row;
+  }
+  return out;
+}
+
+// A mixed file with R's row names reads as a single-model file does: the row names name the items,
+// or beside an item column they are passed over; the linking is the comma original's, and --out
+// keeps the layout. A column with no name elsewhere is still refused.
+TEST(MixedCli, AMixedFileWithRRowNamesLinksAsTheCommaFile) {
+  const std::vector<std::string> args = {"link", "from.csv", "to.csv", "--method", "mm,hb,sl", "--out", "out.csv",
+                                         "--csv", "-"};
+  RunResult comma = vordex(args, {{"from.csv", mixed("3pl-gpcm/from.csv")}, {"to.csv", mixed("3pl-gpcm/to.csv")}});
+  ASSERT_EQ(comma.status, 0) << comma.err;
+  for (const bool item_column : {false, true}) {
+    SCOPED_TRACE(item_column ? "row numbers beside the item column" : "row names as item names");
+    test_support::ScratchDir dir("vordex-mixed-rownames");
+    for (const char* side : {"from.csv", "to.csv"})
+      e2e::write_file(dir.path() / side, as_write_csv(e2e::read_file(mixed(std::string("3pl-gpcm/") + side)), item_column));
+    const std::string from = e2e::read_file(dir.path() / "from.csv");
+    ASSERT_EQ(from.rfind(item_column ? "\"\",\"item\",\"model\",\"a\"" : "\"\",\"model\",\"a\"", 0), 0u) << from;
+    RunResult r = vordex(args, {{"from.csv", dir.path() / "from.csv"}, {"to.csv", dir.path() / "to.csv"}});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, comma.out);
+    EXPECT_EQ(r.file("out.csv").substr(0, from.find('\n')), from.substr(0, from.find('\n')));
+  }
+  test_support::ScratchDir dir("vordex-mixed-noname");
+  e2e::write_file(dir.path() / "from.csv", "item,model,,a,b\ng1,2pl,x,1,0\n");
+  RunResult unnamed = vordex({"link", "from.csv", "from.csv", "--anchors", "1"}, {{"from.csv", dir.path() / "from.csv"}});
+  EXPECT_EQ(unnamed.status, 1);
+  EXPECT_NE(unnamed.err.find("from.csv:1: column 3 has no name in the header"), std::string::npos) << unnamed.err;
 }
 
 // A comma file in another dialect: each separator written as `separator` (a tab after it aligns the

@@ -243,8 +243,11 @@ TEST(Reliability, AbsurdItemParametersAreDataErrors) {
     std::string row, err;
   };
   const std::vector<Case> cases = {
-      {"3,1e308,-0.71010,0.20870", "bad.csv:4: column 2 (a): '1e308': a slope lies in (0, 1000]"},
-      {"3,1000.5,-0.71010,0.20870", "bad.csv:4: column 2 (a): '1000.5': a slope lies in (0, 1000]"},
+      {"3,1e308,-0.71010,0.20870", "bad.csv:4: column 2 (a): '1e308': a slope lies in [1e-08, 1000]"},
+      {"3,1000.5,-0.71010,0.20870", "bad.csv:4: column 2 (a): '1000.5': a slope lies in [1e-08, 1000]"},
+      // Held away from 0 too: a subnormal slope gave MM a "converged" A of 5e-324.
+      {"3,5e-324,-0.71010,0.20870", "bad.csv:4: column 2 (a): '5e-324': a slope lies in [1e-08, 1000]"},
+      {"3,9.9e-9,-0.71010,0.20870", "bad.csv:4: column 2 (a): '9.9e-9': a slope lies in [1e-08, 1000]"},
       {"3,1.2,1e308,0.20870",
        "bad.csv:4: column 3 (b): '1e308': a location (difficulty, threshold or intercept) lies in [-1000, 1000]"},
       {"3,1.2,-1000.001,0.20870",
@@ -266,7 +269,44 @@ TEST(Reliability, AbsurdItemParametersAreDataErrors) {
   Outcome fmt = run(k.dir.path(), {"link", "f.dat", "to.csv", "--model", "3pl", "--anchors", "1", "--from-format",
                                    "(3F10.5)"});
   EXPECT_EQ(fmt.status, 1);
-  EXPECT_EQ(fmt.err, "vordex link: f.dat: item 1 (read with (3F10.5)): the slope 5000 lies outside (0, 1000]\n");
+  EXPECT_EQ(fmt.err, "vordex link: f.dat: item 1 (read with (3F10.5)): the slope 5000 lies outside [1e-08, 1000]\n");
+}
+
+// The scaling constant lies in a stated range, and D times each slope within the slope limits:
+// --D 10000 made HB and SL stop at their start after 0 iterations, 1e308 gave MM a NaN, and equate
+// with --to-D 1e300 a step-shaped conversion, each with exit 0.
+TEST(Reliability, TheScalingConstantAndItsSlopesAreHeldWithinLimits) {
+  Kb04 k;
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {k.link({"--D", "10000"}), 2, "vordex link: --D '10000': D lies in [0.001, 1000]"},
+      {k.link({"--D", "1e308", "--method", "mm"}), 2, "vordex link: --D '1e308': D lies in [0.001, 1000]"},
+      {k.link({"--from-D", "1e-4"}), 2, "vordex link: --from-D '1e-4': D lies in [0.001, 1000]"},
+      {{"equate", "from.csv", "to.csv", "--model", "3pl", "--anchors", kKbAnchors, "--to-D", "1e300"}, 2,
+       "vordex equate: --to-D '1e300': D lies in [0.001, 1000]"},
+      // Within its range, D times a slope of the file (item 4's is 1.4443) still passes the limit.
+      {k.link({"--D", "1000"}), 1,
+       "vordex link: from.csv: item 4: D 1000 times the slope 1.4443 is 1444.3, beyond the slope limit [1e-08, 1000]"},
+  };
+  for (const Case& c : cases) {
+    Outcome o = run(k.dir.path(), c.args);
+    EXPECT_EQ(o.status, c.status) << c.err;
+    EXPECT_EQ(o.err, c.err + "\n");
+  }
+  // A mixed file's own scaling cell is held to the same range, and its D times the row's slope.
+  write_file(k.dir / "mixed.csv", "item,model,scaling,a,b\ng1,2pl,1e300,1,0\ng2,2pl,900,1.2,0\n");
+  Outcome cell = run(k.dir.path(), {"link", "mixed.csv", "mixed.csv", "--anchors", "1"});
+  EXPECT_EQ(cell.status, 1);
+  EXPECT_EQ(cell.err, "vordex link: mixed.csv:2: column 3 (scaling): '1e300': D lies in [0.001, 1000]\n");
+  write_file(k.dir / "mixed.csv", "item,model,scaling,a,b\ng1,2pl,1,1,0\ng2,2pl,900,1.2,0\n");
+  Outcome product = run(k.dir.path(), {"link", "mixed.csv", "mixed.csv", "--anchors", "1"});
+  EXPECT_EQ(product.status, 1);
+  EXPECT_EQ(product.err,
+            "vordex link: mixed.csv: item g2: D 900 times the slope 1.2 is 1080, beyond the slope limit [1e-08, 1000]\n");
 }
 
 TEST(Reliability, TheBootstrapSampleCountHasALimitTheHelpStates) {
@@ -303,6 +343,53 @@ TEST(Reliability, NamesThatAreNotUtf8AreWrittenToJsonWithAReplacementCharacter) 
     EXPECT_EQ(out.find('\xff'), std::string::npos);
     EXPECT_EQ(out.find('\xfe'), std::string::npos);
     EXPECT_EQ(out.find('\xfd'), std::string::npos);
+  }
+}
+
+// A typed format carries the models the dialog reads. Every other model is refused by every
+// reader before any work (an mcm file read with a format once ended in a segfault, and gpcm
+// dropped a column and wrote records its format no longer matched); for the models it carries no
+// reader crashes, whatever the file holds.
+TEST(Reliability, EveryModelReadWithATypedFormatIsReadOrRefused) {
+  ScratchDir dir("vordex-format-models");
+  write_file(dir / "f.txt", " 1.0  0.5  0.1\n 1.2 -0.3  0.2\n 0.8  0.1  0.1\n 1.1  0.9  0.1\n");
+  write_file(dir / "t.txt", read_file(dir / "f.txt"));
+  const std::vector<std::string> fmt = {"--from-format", "(3F5.1)", "--to-format", "(3F5.1)", "--from-items", "4",
+                                        "--to-items", "4", "--anchors", "1-4"};
+  for (int m = 0; m <= int(Model::Mcm); ++m) {
+    const std::string model(model_name(Model(m)));
+    const bool carried = format_carries(Model(m));
+    write_file(dir / "m.csv", "id,from,to,model,method,from_format,to_format,from_items,to_items,anchors\n"
+                              "r1,f.txt,t.txt," + model + ",hb,(3F5.1),(3F5.1),4,4,1-4\n");
+    write_file(dir / "plan.csv", "from,to,from_file,to_file,model,from_format,to_format,from_items,to_items,anchors\n"
+                                 "X,Y,f.txt,t.txt," + model + ",(3F5.1),(3F5.1),4,4,1-4\n");
+    struct Reader {
+      std::vector<std::string> args;
+      int refused;  // the exit status of a refusal
+      const char* report;  // where the refusal is written: standard error, or this file
+    };
+    std::vector<Reader> readers = {
+        {{"link", "f.txt", "t.txt", "--model", model, "--method", "hb", "--out", "out.txt"}, 2, nullptr},
+        {{"equate", "f.txt", "t.txt", "--model", model, "--link-method", "hb", "--csv", "out.txt"}, 2, nullptr},
+        {{"batch", "m.csv", "--out", "rows.csv"}, 1, "rows.csv"},
+        {{"chain", "plan.csv", "--method", "hb", "--csv", "out.txt"}, 2, nullptr},
+    };
+    for (Reader& r : readers) {
+      if (r.args[0] == "link" || r.args[0] == "equate") r.args.insert(r.args.end(), fmt.begin(), fmt.end());
+      SCOPED_TRACE(model + " " + r.args[0]);
+      fs::remove(dir / "out.txt");
+      const Outcome o = run(dir.path(), r.args);
+      const std::string said = r.report ? read_file(dir / r.report) : o.err;
+      const std::string refusal = "f.txt: --model " + model + ": a typed format carries 1pl, 2pl, 3pl, graded or nominal";
+      EXPECT_NE(o.status, -1) << "killed by a signal";
+      if (carried) {
+        EXPECT_EQ(said.find(refusal), std::string::npos) << said;
+      } else {
+        EXPECT_EQ(o.status, r.refused) << said;
+        EXPECT_NE(said.find(refusal), std::string::npos) << said;
+        EXPECT_FALSE(fs::exists(dir / "out.txt"));
+      }
+    }
   }
 }
 

@@ -12,7 +12,8 @@ src="${1:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../src" && pwd)}"
 # The layers, bottom first; folders on one line form one layer and may not include each other.
 # Files directly in src/ (main.cpp) stand above every layer. The link engine (engine: models,
 # criteria, methods, minimizer, grid, uncertainty) sits under the item files (itemio) and the
-# front ends (link), so it can include neither. The equate command (equate) is built on link's
+# front ends (link), so it can include neither. The command kit (cli: option tables, method names,
+# the small parsers) sits under every command's front end. The equate command (equate) is built on link's
 # files and options, and batch runs both. The chain command (chain) reads its plan with the
 # batch's manifest columns, so it sits above batch.
 layers=(
@@ -22,6 +23,7 @@ layers=(
   "minimize"
   "engine"
   "itemio"
+  "cli"
   "link"
   "equate"
   "batch"

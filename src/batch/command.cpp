@@ -1,7 +1,6 @@
 // The command line of `vordex batch`: options, the Slurm array's shard and cores, and the exit
 // status of every outcome.
 
-#include <charconv>
 #include <cstdlib>
 #include <iostream>
 #include <thread>
@@ -12,6 +11,7 @@
 #include "batch/equate_rows.h"
 #include "batch/manifest.h"
 #include "batch/sink.h"
+#include "cli/options.h"
 #include "link/cli_words.h"
 #include "link/command.h"
 
@@ -19,12 +19,72 @@ namespace vordex::batch {
 
 namespace {
 
-// A whole decimal number, or none.
-std::optional<std::size_t> whole_number(std::string_view t) {
-  std::size_t v = 0;
-  auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
-  if (t.empty() || ec != std::errc() || p != t.data() + t.size()) return std::nullopt;
-  return v;
+std::optional<std::size_t> whole_number(std::string_view t) { return cli::whole_number<std::size_t>(t); }
+
+// What the command line of vordex batch asks for: the options, and the shard and progress as typed
+// (read once the environment is known).
+struct BatchLine {
+  BatchOptions o;
+  std::string shard, progress;
+};
+
+std::string jobs_help() {
+  return "linkings run at the same time (default: SLURM_CPUS_PER_TASK when it\n"
+         "is set, else the machine's cores; never more than the rows, nor than " +
+         std::to_string(kMostWorkers) + ")";
+}
+
+using S = std::string_view;
+using cli::Arity;
+using cli::kBatchCommand;
+
+const cli::OptionTable<BatchLine>& option_table() {
+  static const cli::OptionTable<BatchLine> kTable(std::vector<cli::Option<BatchLine>>{
+      {{"manifest", "FILE", "the manifest: a CSV file, one linking per row", nullptr, "", kBatchCommand,
+        Arity::Positional},
+       [](BatchLine& b, S, S v) { b.o.manifest = std::string(v); }},
+      {{"jobs", "N", "", jobs_help, "", kBatchCommand},
+       [](BatchLine& b, S, S v) {
+         const std::optional<std::size_t> n = whole_number(v);
+         if (!n) throw link::UsageError("--jobs: '" + std::string(v) + "' is not a whole number");
+         b.o.jobs = *n > std::size_t(1) << 30 ? 1 << 30 : static_cast<int>(*n);
+         b.o.jobs_given = true;
+       }},
+      {{"out", "FILE|-", "write the results CSV to FILE (default: standard output; - for it)", nullptr, "",
+        kBatchCommand},
+       [](BatchLine& b, S, S v) { b.o.out = std::string(v); }},
+      {{"json", "FILE|-",
+        "write the results as JSON lines, one object per results line (- for standard\n"
+        "output)",
+        nullptr, "", kBatchCommand},
+       [](BatchLine& b, S, S v) { b.o.json = std::string(v); }},
+      {{"equate-out", "FILE",
+        "write the score conversions of the rows with an equate cell (tse, ose or tse,ose),\n"
+        "one CSV line per row, method and score, in manifest order; with --merge, the shards'\n"
+        "conversions merged",
+        nullptr, "", kBatchCommand},
+       [](BatchLine& b, S, S v) { b.o.equate_out = std::string(v); }},
+      {{"shard", "I/N|auto",
+        "only the rows p with (p - 1) mod N = I - 1, for spreading over a cluster; auto: this task\n"
+        "of a Slurm array job, I = (SLURM_ARRAY_TASK_ID - SLURM_ARRAY_TASK_MIN) /\n"
+        "SLURM_ARRAY_TASK_STEP + 1 (step 1 when unset), N = SLURM_ARRAY_TASK_COUNT",
+        nullptr, "", kBatchCommand},
+       [](BatchLine& b, S, S v) { b.shard = std::string(v); }},
+      {{"resume", "", "keep the complete rows of the existing results files and do the rest", nullptr, "",
+        kBatchCommand, Arity::Flag},
+       [](BatchLine& b, S, S v) { b.o.resume = v == "true"; }},
+      {{"merge", "RESULTS...",
+        "link nothing: merge these results files (CSV or JSON lines, of every shard) into --out\n"
+        "or --json, and the shards' --equate-out files among them (told by their header) into\n"
+        "--equate-out, in manifest order, refusing a row missing or twice, of another manifest,\n"
+        "or torn; the merged files are written together or not at all",
+        nullptr, "", kBatchCommand, Arity::Values},
+       [](BatchLine& b, S, S v) { b.o.merge.emplace_back(v); }},
+      {{"progress", "auto|always|never", "progress bar on standard error: auto (when it is a terminal), always, never",
+        nullptr, "auto", kBatchCommand},
+       [](BatchLine& b, S, S v) { b.progress = std::string(v); }},
+  });
+  return kTable;
 }
 
 }  // namespace
@@ -105,37 +165,8 @@ int batch_main(int argc, char** argv, std::ostream& out, std::ostream& err, cons
   app.set_help_flag("-h,--help", "print this help and exit");
   app.set_version_flag("--version", link::kVersionLine, "print the version and exit");
   app.get_formatter()->column_width(30);
-  BatchOptions o;
-  std::string shard, progress = "auto", jobs_text;
-  app.add_option("MANIFEST", o.manifest, "the manifest: a CSV file, one linking per row")->required()->type_name("FILE");
-  CLI::Option* jobs = app.add_option(
-      "--jobs", jobs_text,
-      "linkings run at the same time (default: SLURM_CPUS_PER_TASK when it\n"
-      "is set, else the machine's cores; never more than the rows, nor than " + std::to_string(kMostWorkers) + ")")
-      ->type_name("N");
-  app.add_option("--out", o.out, "write the results CSV to FILE (default: standard output; - for it)")->type_name("FILE|-");
-  app.add_option("--json", o.json, "write the results as JSON lines, one object per results line (- for standard\n"
-                                   "output)")->type_name("FILE|-");
-  app.add_option("--equate-out", o.equate_out,
-                 "write the score conversions of the rows with an equate cell (tse, ose or tse,ose),\n"
-                 "one CSV line per row, method and score, in manifest order; with --merge, the shards'\n"
-                 "conversions merged")
-      ->type_name("FILE");
-  app.add_option("--shard", shard,
-                 "only the rows p with (p - 1) mod N = I - 1, for spreading over a cluster; auto: this task\n"
-                 "of a Slurm array job, I = (SLURM_ARRAY_TASK_ID - SLURM_ARRAY_TASK_MIN) /\n"
-                 "SLURM_ARRAY_TASK_STEP + 1 (step 1 when unset), N = SLURM_ARRAY_TASK_COUNT")
-      ->type_name("I/N|auto");
-  app.add_flag("--resume", o.resume, "keep the complete rows of the existing results files and do the rest");
-  app.add_option("--merge", o.merge,
-                 "link nothing: merge these results files (CSV or JSON lines, of every shard) into --out\n"
-                 "or --json, and the shards' --equate-out files among them (told by their header) into\n"
-                 "--equate-out, in manifest order, refusing a row missing or twice, of another manifest,\n"
-                 "or torn; the merged files are written together or not at all")
-      ->type_name("RESULTS...")
-      ->expected(1, -1);
-  app.add_option("--progress", progress, "progress bar on standard error: auto (when it is a terminal), always, never")
-      ->type_name("auto|always|never");
+  cli::CommandLine<BatchLine> line(option_table(), kBatchCommand);
+  line.add(app);
   app.footer(
       "The manifest is a CSV file with a header row. Its columns are id, from and to (required) and the\n"
       "options of vordex link without their dashes ('-' and '_' alike, any case); an empty cell is the\n"
@@ -148,23 +179,18 @@ int batch_main(int argc, char** argv, std::ostream& out, std::ostream& err, cons
       "command line or manifest (nothing is run), or a results file in use by another batch. More in\n"
       "docs/behaviour.md.");
   if (std::optional<int> status = link::parse_command_line(app, argc, argv, out, err, "batch")) return *status;
-  if (jobs->count() > 0) {
-    const std::optional<std::size_t> n = whole_number(jobs_text);
-    if (!n) {
-      err << "vordex batch: --jobs: '" << jobs_text << "' is not a whole number\n";
-      return 2;
-    }
-    o.jobs = *n > std::size_t(1) << 30 ? 1 << 30 : static_cast<int>(*n);
-  }
   Console console{out, err, err_is_terminal};
   try {
-    o.jobs_given = jobs->count() > 0;
+    BatchLine given;
+    option_table().apply_defaults(given);
+    line.apply(app, given);
+    BatchOptions& o = given.o;
     if (!o.jobs_given) o.jobs = default_jobs(env);
-    if (shard == "auto")
+    if (given.shard == "auto")
       o.shard = slurm_shard(env);
-    else if (!shard.empty())
-      o.shard = parse_shard(shard);
-    o.progress = parse_progress(progress);
+    else if (!given.shard.empty())
+      o.shard = parse_shard(given.shard);
+    o.progress = parse_progress(given.progress);
     return o.merge.empty() ? run_batch(o, console) : merge_results(o, console);
   } catch (const link::UsageError& e) {
     err << "vordex batch: " << e.what() << "\n";

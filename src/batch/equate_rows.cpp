@@ -14,12 +14,6 @@ namespace vordex::batch {
 
 namespace {
 
-std::string normal(std::string_view s) {
-  std::string n;
-  for (char c : s) n += c == '-' ? '_' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return n;
-}
-
 // Where the cells of --equate-out are: the row's and link's cells, then equate --csv's, then ours.
 constexpr std::size_t kLeading = 5;  // id, link_method, A, K, link_converged
 constexpr std::size_t kEquateCells = 11;  // method … se, as vordex equate --csv
@@ -30,11 +24,10 @@ constexpr std::size_t kConvergedCell = kLeading + 5;
 
 const std::vector<std::string>& equate_columns() {
   static const std::vector<std::string> kColumns = [] {
-    std::vector<std::string> c = {"equate"};
     // The rows of equate's options that are manifest columns: not --method (the `equate` cell) nor
     // --se (the row's own se cell: bootstrap gives the equivalents errors from the same samples).
-    for (const equate::EquateOption& o : equate::equate_options())
-      if (o.uses & link::kManifestColumn) c.push_back(normal(o.name));
+    std::vector<std::string> c = {"equate"};
+    for (std::string& column : equate::option_table().columns(cli::kManifestColumn)) c.push_back(std::move(column));
     return c;
   }();
   return kColumns;

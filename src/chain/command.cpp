@@ -7,12 +7,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <map>
 #include <thread>
 
 #include "chain/network.h"
 #include "chain/plan.h"
 #include "chain/report.h"
+#include "cli/method_name.h"
+#include "cli/options.h"
 #include "itemio/format_items.h"
 #include "itemio/item_table.h"
 #include "itemio/mixed_table.h"
@@ -24,46 +25,15 @@ namespace vordex::chain {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The link options the command line sets for every row (a plan cell overrides them): rows of the
-// link's option table, with the chain's own help where a chain means more than one linking.
-struct ChainHelp {
-  const char* name;
-  const char* help;  // nullptr: the link table's help
-};
-constexpr ChainHelp kRowOptions[] = {
-    {"model", "item response model of every link without a model cell"},
-    {"points", nullptr},
-    {"range", nullptr},
-    {"weights", nullptr},
-    {"from-metric", "logistic or normal: the metric of every FROM file without a cell"},
-    {"to-metric", "logistic or normal: the same for every TO file"},
-    {"se", "standard errors of every form's constants, composed and simultaneous: jackknife (one\n"
-           "anchor of one link left out at a time) or bootstrap (each link's anchors resampled with\n"
-           "samples of its own; a simultaneous fit is made again on every sample)"},
-    {"bootstrap", nullptr},
-    {"seed", "seed of the bootstrap samples (default 1): plan row i takes the i-th splitmix64\n"
-             "output of S as its own seed"},
-};
-
-const link::OptionRow& table_row(const char* name) {
-  if (const link::OptionRow* o = link::find_option(name, link::kLinkCommand)) return *o;
-  throw std::logic_error(std::string("no link option ") + name);
-}
+using cli::lower;
+using cli::trim;
 
 constexpr const char* kHaberman = "haberman";
 constexpr const char* kHabermanRobust = "haberman-robust";
 
 // The link methods of --method, into `pairwise`, and whether the simultaneous ones are asked.
 void split_methods(const std::string& list, std::string& pairwise, bool& plain, bool& robust) {
-  std::string v;
-  for (char c : list) v += char(std::tolower(static_cast<unsigned char>(c)));
-  std::size_t pos = 0;
-  while (true) {
-    std::size_t e = v.find(',', pos);
-    std::string tok = v.substr(pos, e == std::string::npos ? std::string::npos : e - pos);
-    while (!tok.empty() && std::isspace(static_cast<unsigned char>(tok.back()))) tok.pop_back();
-    while (!tok.empty() && std::isspace(static_cast<unsigned char>(tok.front()))) tok.erase(0, 1);
+  for (const std::string& tok : cli::split_list(lower(list))) {
     if (tok == kHaberman || tok == kHabermanRobust) {
       bool& flag = tok == kHaberman ? plain : robust;
       if (flag) throw link::UsageError("--method '" + list + "': '" + tok + "' is listed twice");
@@ -71,8 +41,6 @@ void split_methods(const std::string& list, std::string& pairwise, bool& plain, 
     } else {
       pairwise += (pairwise.empty() ? "" : ",") + tok;
     }
-    if (e == std::string::npos) break;
-    pos = e + 1;
   }
 }
 
@@ -86,7 +54,7 @@ struct Applied {
 };
 Applied applied_constants(const ChainResult& r, const std::string& choice) {
   auto of_chain = [](const MethodChain& mc, bool converged) {
-    Applied a{std::string(link::method_row(mc.method).token) + (mc.symmetric ? "-symmetric" : ""), {}, converged};
+    Applied a{cli::method_name_text({mc.method, mc.symmetric}), {}, converged};
     for (const FormResult& f : mc.forms) a.forms.push_back(f.constants.value);
     return a;
   };
@@ -100,18 +68,17 @@ Applied applied_constants(const ChainResult& r, const std::string& choice) {
     for (std::size_t f = 0; f < h.A.size(); ++f) a.forms.push_back({h.A[f], h.K[f]});
     return a;
   };
-  std::string c;
-  for (char ch : choice) c += char(std::tolower(static_cast<unsigned char>(ch)));
-  if (!c.empty()) {
+  if (!choice.empty()) {
+    const std::optional<cli::MethodName> name = cli::parse_method_name(choice);
+    const std::string fit = lower(trim(choice));
     std::string computed;
     for (std::size_t m = 0; m < r.chains.size(); ++m) {
       Applied a = of_chain(r.chains[m], converged_of(m));
-      if (a.name == c || (r.chains[m].symmetric && c == std::string(link::method_row(r.chains[m].method).token) + "-sym"))
-        return a;
+      if (name && *name == cli::MethodName{r.chains[m].method, r.chains[m].symmetric}) return a;
       computed += (computed.empty() ? "" : ", ") + a.name;
     }
     for (const link::HabermanResult& h : r.simultaneous) {
-      if (simultaneous_name(h) == c) return of_fit(h);
+      if (simultaneous_name(h) == fit) return of_fit(h);
       computed += (computed.empty() ? "" : ", ") + simultaneous_name(h);
     }
     throw link::UsageError("--out-method '" + choice + "': not among the methods computed (" + computed + ")");
@@ -137,6 +104,85 @@ std::string transformed_form(const link::ItemSource& src, link::Model model, lin
   return link::write_source(src, model, item);
 }
 
+// What the command line of vordex chain asks for.
+struct ChainLine {
+  std::string plan_file, base, method, json, csv, out_dir, out_method;
+  link::PathRule rule = link::PathRule::Shortest;
+  bool method_given = false, symmetric = false;
+  link::Request defaults;  // the link options of every row (a plan cell overrides them)
+};
+
+std::string method_help() {
+  return "methods, of " + link::method_tokens() + ", " + kHaberman + ", " + kHabermanRobust + " (default: all)";
+}
+std::string symmetric_help() { return "also the symmetric " + link::symmetric_tokens("and") + " of every link"; }
+std::string out_method_help() {
+  return "the method --out-dir applies (default: the first computed of " + cli::tokens_by_out_rank() + ")";
+}
+
+using S = std::string_view;
+using cli::Arity;
+using cli::kChainCommand;
+
+// The chain's options, and between them the link's rows of kChainCommand, set for every row, with
+// the chain's own help where a chain means more than one linking.
+const cli::OptionTable<ChainLine>& option_table() {
+  static const cli::OptionTable<ChainLine> kTable(cli::joined<ChainLine>({
+      {
+          {{"plan", "FILE", "CSV plan: from,to,from_file,to_file[,anchors,to_anchors,...]", nullptr, "", kChainCommand,
+            Arity::Positional},
+           [](ChainLine& c, S, S v) { c.plan_file = std::string(v); }},
+          {{"base", "FORM", "the form whose scale is kept (default: the TO form of the first row)", nullptr, "",
+            kChainCommand},
+           [](ChainLine& c, S, S v) { c.base = std::string(v); }},
+          {{"paths", "RULE",
+            "shortest (the path of fewest links, the first in the plan's row order among equals)\n"
+            "or average (the equal-weight mean of every path's composed A and K)",
+            nullptr, "shortest", kChainCommand},
+           [](ChainLine& c, S n, S v) {
+             if (v == "shortest") c.rule = link::PathRule::Shortest;
+             else if (v == "average") c.rule = link::PathRule::Average;
+             else cli::refuse(n, v, "expected shortest or average");
+           }},
+          {{"method", "LIST", "", method_help, "", kChainCommand},
+           [](ChainLine& c, S, S v) {
+             c.method = std::string(v);
+             c.method_given = true;
+           }},
+          {{"symmetric", "", "", symmetric_help, "", kChainCommand, Arity::Flag},
+           [](ChainLine& c, S n, S v) {
+             const std::optional<bool> b = cli::parse_bool(v);
+             if (!b) cli::refuse(n, v, "expected true or false");
+             c.symmetric = *b;
+           }},
+      },
+      link::option_table().lifted<ChainLine>(
+          kChainCommand, kChainCommand, [](ChainLine& c) -> link::Request& { return c.defaults; },
+          {{"model", "item response model of every link without a model cell"},
+           {"from-metric", "logistic or normal: the metric of every FROM file without a cell"},
+           {"to-metric", "logistic or normal: the same for every TO file"},
+           {"se", "standard errors of every form's constants, composed and simultaneous: jackknife (one\n"
+                  "anchor of one link left out at a time) or bootstrap (each link's anchors resampled with\n"
+                  "samples of its own; a simultaneous fit is made again on every sample)"},
+           {"seed", "seed of the bootstrap samples (default 1): plan row i takes the i-th splitmix64\n"
+                    "output of S as its own seed"}}),
+      {
+          {{"json", "FILE|-", "write the results as JSON to FILE, or to standard output with -", nullptr, "",
+            kChainCommand},
+           [](ChainLine& c, S, S v) { c.json = std::string(v); }},
+          {{"csv", "FILE|-", "write one CSV row per form and method to FILE, or to standard output with -", nullptr, "",
+            kChainCommand},
+           [](ChainLine& c, S, S v) { c.csv = std::string(v); }},
+          {{"out-dir", "DIR", "write every form's items, carried onto the base, to DIR/FORM.EXT", nullptr, "",
+            kChainCommand},
+           [](ChainLine& c, S, S v) { c.out_dir = std::string(v); }},
+          {{"out-method", "METHOD", "", out_method_help, "", kChainCommand},
+           [](ChainLine& c, S, S v) { c.out_method = std::string(v); }},
+      },
+  }));
+  return kTable;
+}
+
 int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
   CLI::App app{
       "Links many forms, one plan row per link between two forms, and carries every form onto the\n"
@@ -145,35 +191,8 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
       "vordex chain"};
   app.set_help_flag("-h,--help", "print this help and exit");
   app.get_formatter()->column_width(30);
-  std::string plan_file, base, paths = "shortest", method, json, csv, out_dir, out_method;
-  app.add_option("PLAN", plan_file, "CSV plan: from,to,from_file,to_file[,anchors,to_anchors,...]")
-      ->required()
-      ->type_name("FILE");
-  app.add_option("--base", base, "the form whose scale is kept (default: the TO form of the first row)")
-      ->type_name("FORM");
-  app.add_option("--paths", paths,
-                 "shortest (the path of fewest links, the first in the plan's row order among equals)\n"
-                 "or average (the equal-weight mean of every path's composed A and K)")
-      ->type_name("RULE");
-  app.add_option("--method", method,
-                 "methods, of mm, ms, hb, sl, haberman, haberman-robust (default: all)")
-      ->type_name("LIST");
-  bool symmetric = false;
-  app.add_flag("--symmetric", symmetric, "also the symmetric hb and sl of every link");
-  std::map<std::string, std::string> values;
-  for (const ChainHelp& h : kRowOptions) {
-    const link::OptionRow& o = table_row(h.name);
-    app.add_option("--" + std::string(o.name), values[h.name], h.help ? std::string(h.help) : link::option_help(o))
-        ->allow_extra_args(false)
-        ->type_name(std::string(o.value_name));
-  }
-  app.add_option("--json", json, "write the results as JSON to FILE, or to standard output with -")->type_name("FILE|-");
-  app.add_option("--csv", csv, "write one CSV row per form and method to FILE, or to standard output with -")
-      ->type_name("FILE|-");
-  app.add_option("--out-dir", out_dir, "write every form's items, carried onto the base, to DIR/FORM.EXT")
-      ->type_name("DIR");
-  app.add_option("--out-method", out_method, "the method --out-dir applies (default: the first computed of sl, hb, ms, mm)")
-      ->type_name("METHOD");
+  cli::CommandLine<ChainLine> line(option_table(), kChainCommand);
+  line.add(app);
   app.footer(
       "Plan rows: from and to name forms, from_file and to_file their item files (relative to the plan's\n"
       "folder); anchors and to_anchors hold positions (1-12,15), item names, or nothing for the items\n"
@@ -181,26 +200,25 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
       "error or a method that did not converge, 2 a wrong command line or plan. More in docs/behaviour.md.");
   if (std::optional<int> status = link::parse_command_line(app, argc, argv, out, err, "chain")) return *status;
 
+  ChainLine c;
+  line.apply(app, c);
+  const std::string &plan_file = c.plan_file, &base = c.base, &json = c.json, &csv = c.csv, &out_dir = c.out_dir,
+                    &out_method = c.out_method;
+  link::Request& defaults = c.defaults;
   ChainOptions opt;
-  if (paths == "shortest") opt.rule = link::PathRule::Shortest;
-  else if (paths == "average") opt.rule = link::PathRule::Average;
-  else throw link::UsageError("--paths '" + paths + "': expected shortest or average");
-
-  link::Request defaults;
-  for (const ChainHelp& h : kRowOptions)
-    if (app.count("--" + std::string(h.name)) > 0) link::set_option(defaults, h.name, values[h.name]);
+  opt.rule = c.rule;
   std::string pairwise;
-  if (app.count("--method") > 0) {
-    split_methods(method, pairwise, opt.haberman, opt.haberman_robust);
+  if (c.method_given) {
+    split_methods(c.method, pairwise, opt.haberman, opt.haberman_robust);
   } else {
     pairwise = link::default_method_list();
     opt.haberman = opt.haberman_robust = true;
   }
   opt.pairwise = !pairwise.empty();
-  if (!opt.pairwise && symmetric) throw link::UsageError("--symmetric needs a link method (hb or sl) in --method");
+  if (!opt.pairwise && c.symmetric) throw link::UsageError("--symmetric needs a link method (hb or sl) in --method");
   // Without a link method the rows still pair their anchors; mean/mean is linked and not reported.
   link::set_option(defaults, "method", opt.pairwise ? pairwise : "mm");
-  defaults.symmetric = symmetric;
+  defaults.symmetric = c.symmetric;
   const link::AnalysisOptions analysis = link::analysis_options(defaults);
   opt.se = analysis.se;
   opt.bootstrap = analysis.bootstrap;
@@ -250,7 +268,7 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
     applied = applied_constants(result, out_method);
     for (std::size_t f = 0; f < plan.forms.size(); ++f) {
       link::Constants c = applied->forms[f];
-      if (!std::isfinite(c.A) || !std::isfinite(c.K) || c.A == 0)
+      if (!link::usable_constants(c.A, c.K))
         throw link::DataError("--out-dir: " + applied->name + " gave no constants to carry form " + plan.forms[f] +
                               " onto the base with");
       link::Model model = link::Model::ThreePL;

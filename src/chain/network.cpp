@@ -41,7 +41,7 @@ void in_parallel(std::size_t count, int threads, Work work) {
 std::vector<link::Constants> constants_of(const std::vector<link::MethodResult>& r, std::size_t methods) {
   std::vector<link::Constants> out(methods, {link::kNaN, link::kNaN});
   for (std::size_t m = 0; m < methods && m < r.size(); ++m)
-    if (r[m].converged && std::isfinite(r[m].A) && std::isfinite(r[m].K)) out[m] = {r[m].A, r[m].K};
+    if (link::usable(r[m])) out[m] = {r[m].A, r[m].K};
   return out;
 }
 

@@ -9,16 +9,13 @@
 #include <sstream>
 
 #include "batch/csv_table.h"
-#include "batch/manifest.h"
 #include "itemio/cells.h"
 #include "itemio/csv.h"
+#include "link/options.h"
 
 namespace vordex::chain {
 
 namespace {
-
-// Options that must be the same for every link, since paths compose each method's links.
-constexpr const char* kWholeChain[] = {"method", "symmetric", "se", "bootstrap", "seed", "screen"};
 
 std::string rows_text(const std::vector<int>& rows) {
   std::string s = rows.size() == 1 ? "row " : "rows ";
@@ -110,11 +107,7 @@ std::string Plan::where(const PlanRow& r) const {
 const std::vector<std::string>& plan_columns() {
   static const std::vector<std::string> kColumns = [] {
     std::vector<std::string> c = {"from", "to", "from_file", "to_file"};
-    for (std::string_view m : batch::manifest_columns()) {
-      if (m == "id" || m == "from" || m == "to") continue;
-      if (std::find(std::begin(kWholeChain), std::end(kWholeChain), m) != std::end(kWholeChain)) continue;
-      c.emplace_back(m);
-    }
+    for (std::string& column : link::option_table().columns(link::kPlanColumn)) c.push_back(std::move(column));
     return c;
   }();
   return kColumns;
@@ -137,7 +130,7 @@ Plan parse_plan(std::string_view text, const std::filesystem::path& dir, const s
     std::string at = name + " line " + std::to_string(header.line) + ": ";
     if (col.empty())
       problem(at + "column " + std::to_string(c + 1) + " has no name");
-    else if (std::find(std::begin(kWholeChain), std::end(kWholeChain), col) != std::end(kWholeChain))
+    else if (link::find_option(col, link::kWholeChain) != nullptr)  // paths compose each method's links
       problem(at + "column '" + col + "' holds for every link of a chain: give --" + col + " on the command line");
     else if (std::find(known.begin(), known.end(), col) == known.end())
       problem(at + "unknown column '" + link::trim_blanks(header.fields[c]) + "'");
@@ -193,7 +186,7 @@ Plan parse_plan(std::string_view text, const std::filesystem::path& dir, const s
         (columns[c] == "anchors" ? row.request.anchor_names : row.request.to_anchor_names) = names_in(value);
       } else if (!value.empty()) {
         try {
-          link::set_option(row.request, columns[c], value);
+          link::set_option(row.request, columns[c], value, link::kPlanColumn);
         } catch (const std::exception& e) {
           problem(at + e.what());
         }

@@ -31,8 +31,8 @@ struct Plan {
   std::string where(const PlanRow&) const;
 };
 
-// The columns a plan may hold: from, to (form names), from_file, to_file, and every manifest column
-// but those that hold for the whole chain (given on the command line instead).
+// The columns a plan may hold: from, to (form names), from_file, to_file, and the link options of
+// kPlanColumn (those of kWholeChain hold for every link and are given on the command line).
 const std::vector<std::string>& plan_columns();
 
 // Reads a plan from its text; every row starts from `defaults` (the command line's link options).

@@ -221,7 +221,7 @@ FormConstants form_constants(std::span<const Path> paths, std::span<const Consta
 
 namespace {
 
-bool finite(Constants c) { return std::isfinite(c.A) && std::isfinite(c.K); }
+bool finite(Constants c) { return usable_constants(c.A, c.K); }
 
 double standard_deviation(const std::vector<double>& v) {
   long double mean = 0;

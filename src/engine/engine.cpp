@@ -388,11 +388,13 @@ std::vector<MethodResult> solve(const Problem& pb) {
   if (pb.symmetric)
     for (Method m : pb.methods)
       if (method_row(m).symmetric) out.push_back(method_row(m).run(pb, m, true, mm));
-  for (MethodResult& r : out) r.converged = r.converged && coefficients_valid(r);
+  for (MethodResult& r : out) r.converged = r.converged && usable_constants(r.A, r.K);
   return out;
 }
 
-bool coefficients_valid(const MethodResult& r) { return std::isfinite(r.A) && r.A > 0 && std::isfinite(r.K); }
+bool usable_constants(double A, double K) { return std::isfinite(A) && A > 0 && std::isfinite(K); }
+
+bool usable(const MethodResult& r) { return r.converged && usable_constants(r.A, r.K); }
 
 Problem with_anchors(const Problem& pb, std::span<const std::size_t> picks) {
   Problem p;

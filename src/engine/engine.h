@@ -53,9 +53,12 @@ struct MethodResult {
   bool converged = true;
 };
 
-// A result whose A is not a positive finite number (or whose K is not finite) links nothing: it is
-// never reported as converged.
-bool coefficients_valid(const MethodResult&);
+// The one rule of usable linking constants, for every command, output and resampling: A a
+// positive finite number and K finite. Other constants link nothing (A <= 0 turns the scale
+// over); a result without them is never reported as converged.
+bool usable_constants(double A, double K);
+// A result a resampling, a composition or an output may use: converged, with usable constants.
+bool usable(const MethodResult&);
 
 // "HB" or "HB symmetric": a method as named in tables, pictures and messages.
 std::string method_label(const MethodResult&);

@@ -21,7 +21,7 @@ EquivalentSpread bootstrap_equivalents(const Problem& p, Method method, bool sym
       try {
         for (const MethodResult& m : solver(with_anchors(p, bootstrap_picks(seed, r, n))))
           if (m.method == method && m.symmetric == symmetric) {
-            if (m.converged && std::isfinite(m.A) && std::isfinite(m.K) && m.A != 0) reps[r] = equate(m.A, m.K);
+            if (usable(m)) reps[r] = equate(m.A, m.K);
             break;
           }
       } catch (const std::exception&) {

@@ -15,10 +15,6 @@ namespace vordex::link {
 
 namespace {
 
-bool usable(const MethodResult& r) {
-  return r.converged && std::isfinite(r.A) && std::isfinite(r.K);
-}
-
 // The linking of one anchor subset; an empty result when the engine refused it.
 std::vector<MethodResult> try_solve(const Problem& p, std::span<const std::size_t> picks,
                                     const Solver& solver) {

@@ -59,7 +59,7 @@ Outcome compute(const Request& r, const Loaded& L, int threads) {
         found = true;
       }
     if (!found) throw DataError("the linking gave no result for " + r.link_method);
-    if (!std::isfinite(o.link.A) || !std::isfinite(o.link.K) || !(o.link.A > 0))
+    if (!link::usable_constants(o.link.A, o.link.K))
       throw DataError(link::method_label(o.link) + " gave no coefficients to equate with (A " + std::to_string(o.link.A) +
                       ", K " + std::to_string(o.link.K) + ")");
   }

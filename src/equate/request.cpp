@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "cli/method_name.h"
 #include "itemio/csv.h"
 
 namespace vordex::equate {
@@ -22,74 +23,22 @@ using link::UsageError;
 
 namespace {
 
-constexpr EquateOption kEquateOptions[] = {
-    {"link-method", "METHOD", "the linking computed from the anchors: mm, ms, hb, sl, hb-symmetric or sl-symmetric\n"
-                              "(default sl)"},
-    {"A", "VALUE", "the linking given: slope A of theta(TO) = A * theta(FROM) + K (with --K; no anchors needed)"},
-    {"K", "VALUE", "the linking given: intercept K (with --A)"},
-    // A batch row names its equatings in its `equate` cell (its `method` cell is the link's).
-    {"method", "LIST", "equatings to compute: tse (true score), ose (observed score) or tse,ose (default)",
-     link::kEquateCommand},
-    {"tse-low", "RULE", "true scores at or below the lowest expected score: kolen (Kolen's line, default) or none"},
-    {"true-scores", "LIST", "equate these true scores only (such as 2.5,10,17.25; default every integer score)"},
-    {"score", "0|1", "category scores: 0 (0 ... k-1, dichotomous 0/1; default) or 1 (1 ... k for every item)"},
-    {"exclude-items", "LIST", "FROM items left out of the scores, by number (1-12,15) or name (such as an external anchor)"},
-    {"to-exclude-items", "LIST", "TO items left out of the scores (default: the --exclude-items list)"},
-    {"pop1", "POP", "population 1 (took FROM): normal (on the grid points, default), normal:MEAN,SD or a CSV\n"
-                    "file theta,weight; on the TO scale"},
-    {"pop1-scale", "SCALE", "to (default) or from: population 1's points are on the FROM scale, carried by A theta + K"},
-    {"pop2", "POP", "population 2 (took TO), on the TO scale (default: the --pop1 value)"},
-    {"synthetic", "W1,W2", "weights of populations 1 and 2 in the synthetic population (default 0.5,0.5)"},
-    // A batch row's equivalents follow its own se cell.
-    {"se", "METHOD", "standard errors of the equivalents: bootstrap (the link's anchor samples, --bootstrap, --seed)",
-     link::kEquateCommand},
-};
+using cli::parse_real;
+using cli::refuse;
+using S = std::string_view;
 
-// The option as the user types it: its row's name when it has one (--A), else dashes.
-std::string option_name(const std::string& key) {
-  for (const EquateOption& o : kEquateOptions) {
-    std::string k;
-    for (const char* c = o.name; *c; ++c) k += *c == '-' ? '_' : char(std::tolower(static_cast<unsigned char>(*c)));
-    if (k == key) return std::string("--") + o.name;
-  }
-  std::string out = "--";
-  for (char c : key) out += c == '_' ? '-' : c;
-  return out;
-}
-
-[[noreturn]] void bad(const std::string& key, std::string_view value, const std::string& why) {
-  throw UsageError(option_name(key) + " '" + std::string(value) + "': " + why);
-}
-
-bool parse_real(std::string_view s, double& out) {
-  std::string t = trim(s);
-  std::string_view v = t;
-  if (!v.empty() && v[0] == '+') v.remove_prefix(1);
-  auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), out);
-  return !v.empty() && v[0] != '+' && ec == std::errc() && p == v.data() + v.size() && std::isfinite(out);
-}
-
-std::vector<std::string> split(std::string_view s, char sep) {
-  std::vector<std::string> out;
-  std::size_t pos = 0;
-  while (true) {
-    std::size_t e = s.find(sep, pos);
-    out.push_back(trim(s.substr(pos, e == std::string_view::npos ? std::string_view::npos : e - pos)));
-    if (e == std::string_view::npos) break;
-    pos = e + 1;
-  }
-  return out;
-}
+// A number of a list, blanks around it dropped.
+bool real_cell(std::string_view s, double& out) { return parse_real(trim(s), out); }
 
 // normal, normal:MEAN,SD, or a file name: checked where no file is needed.
-void check_population(const std::string& key, std::string_view value) {
+void check_population(std::string_view key, std::string_view value) {
   std::string v = lower(trim(value));
-  if (v.empty()) bad(key, value, "expected normal, normal:MEAN,SD or a CSV file theta,weight");
+  if (v.empty()) refuse(key, value, "expected normal, normal:MEAN,SD or a CSV file theta,weight");
   if (v.rfind("normal:", 0) == 0) {
-    std::vector<std::string> parts = split(v.substr(7), ',');
+    std::vector<std::string> parts = cli::split_list(v.substr(7), ',');
     double m = 0, sd = 0;
     if (parts.size() != 2 || !parse_real(parts[0], m) || !parse_real(parts[1], sd) || !(sd > 0))
-      bad(key, value, "expected normal:MEAN,SD with a positive SD, such as normal:0.5,1.2");
+      refuse(key, value, "expected normal:MEAN,SD with a positive SD, such as normal:0.5,1.2");
   }
 }
 
@@ -107,104 +56,169 @@ std::string read_file(const std::filesystem::path& path, const std::string& labe
   return s.str();
 }
 
+
+// A setter that parses a real number: "expected a number" otherwise.
+double number(S n, S v) {
+  double x = 0;
+  if (!parse_real(trim(v), x)) refuse(n, v, "expected a number");
+  return x;
+}
+
+std::string link_method_help() {
+  return "the linking computed from the anchors: " + cli::method_names_listed() + "\n(default {default})";
+}
+
+using cli::Arity;
+constexpr unsigned kEquate = cli::kEquateCommand | cli::kManifestColumn;
+
+cli::OptionTable<Request> make_table() {
+  std::vector<cli::Option<Request>> own = {
+      {{"link-method", "METHOD", "", link_method_help, "sl", kEquate},
+       [](Request& r, S n, S v) {
+         const std::optional<cli::MethodName> m = cli::parse_method_name(v);
+         if (!m) refuse(n, v, "expected one of " + cli::method_names_listed());
+         r.link_method = cli::method_name_text(*m);
+         r.link_method_given = true;
+       }},
+      {{"A", "VALUE", "the linking given: slope A of theta(TO) = A * theta(FROM) + K (with --K; no anchors needed)",
+        nullptr, "", kEquate},
+       [](Request& r, S n, S v) {
+         if (trim(v).empty()) return r.A.reset();
+         const double x = number(n, v);
+         if (!(x > 0)) refuse(n, v, "A must be above 0");
+         r.A = x;
+       }},
+      {{"K", "VALUE", "the linking given: intercept K (with --A)", nullptr, "", kEquate},
+       [](Request& r, S n, S v) { r.K = trim(v).empty() ? std::nullopt : std::optional(number(n, v)); }},
+      // A batch row names its equatings in its `equate` cell (its `method` cell is the link's).
+      {{"method", "LIST", "equatings to compute: tse (true score), ose (observed score) or tse,ose (default)", nullptr,
+        "tse,ose", cli::kEquateCommand},
+       [](Request& r, S n, S v) {
+         r.tse = r.ose = false;
+         for (const std::string& m : cli::split_list(lower(v))) {
+           bool& slot = m == "tse" ? r.tse : m == "ose" ? r.ose : (refuse(n, v, "expected tse, ose or tse,ose"), r.tse);
+           if (slot) refuse(n, v, "'" + m + "' is listed twice");
+           slot = true;
+         }
+       }},
+      {{"tse-low", "RULE", "true scores at or below the lowest expected score: kolen (Kolen's line, default) or none",
+        nullptr, "kolen", kEquate},
+       [](Request& r, S n, S v) {
+         const std::string m = lower(trim(v));
+         if (m == "kolen") r.tse_low = link::LowScores::Kolen;
+         else if (m == "none") r.tse_low = link::LowScores::None;
+         else refuse(n, v, "expected kolen or none");
+       }},
+      {{"true-scores", "LIST", "equate these true scores only (such as 2.5,10,17.25; default every integer score)",
+        nullptr, "", kEquate},
+       [](Request& r, S n, S v) {
+         r.true_scores.clear();
+         r.true_scores_given = !trim(v).empty();
+         if (!r.true_scores_given) return;
+         for (const std::string& s : cli::split_list(v)) {
+           double x = 0;
+           if (!parse_real(s, x)) refuse(n, v, "'" + s + "' is not a number; expected a list such as 2.5,10,17.25");
+           r.true_scores.push_back(x);
+         }
+         constexpr std::size_t kMostScores = 100'000;  // more is a typing error
+         if (r.true_scores.size() > kMostScores)
+           refuse(n, v.substr(0, 40), "more than " + std::to_string(kMostScores) + " scores listed");
+       }},
+      {{"score", "0|1", "category scores: 0 (0 ... k-1, dichotomous 0/1; default) or 1 (1 ... k for every item)",
+        nullptr, "0", kEquate},
+       [](Request& r, S n, S v) {
+         const std::string m = trim(v);
+         if (m == "0") r.score = 0;
+         else if (m == "1") r.score = 1;
+         else refuse(n, v, "expected 0 (categories 0 ... k-1) or 1 (1 ... k)");
+       }},
+      {{"exclude-items", "LIST",
+        "FROM items left out of the scores, by number (1-12,15) or name (such as an external anchor)", nullptr, "",
+        kEquate},
+       [](Request& r, S, S v) { r.exclude_items = trim(v); }},
+      {{"to-exclude-items", "LIST", "TO items left out of the scores (default: the --exclude-items list)", nullptr, "",
+        kEquate},
+       [](Request& r, S, S v) { r.to_exclude_items = trim(v); }},
+      {{"pop1", "POP",
+        "population 1 (took FROM): normal (on the grid points, default), normal:MEAN,SD or a CSV\n"
+        "file theta,weight; on the TO scale",
+        nullptr, "normal", kEquate},
+       [](Request& r, S n, S v) {
+         check_population(n, trim(v));
+         r.pop1 = trim(v);
+       }},
+      {{"pop1-scale", "SCALE", "to (default) or from: population 1's points are on the FROM scale, carried by A theta + K",
+        nullptr, "to", kEquate},
+       [](Request& r, S n, S v) {
+         const std::string m = lower(trim(v));
+         if (m != "to" && m != "from") refuse(n, v, "expected to or from");
+         r.pop1_from = m == "from";
+       }},
+      {{"pop2", "POP", "population 2 (took TO), on the TO scale (default: the --pop1 value)", nullptr, "", kEquate},
+       [](Request& r, S n, S v) {
+         if (!trim(v).empty()) check_population(n, trim(v));
+         r.pop2 = trim(v);
+       }},
+      {{"synthetic", "W1,W2", "weights of populations 1 and 2 in the synthetic population (default 0.5,0.5)", nullptr,
+        "0.5,0.5", kEquate},
+       [](Request& r, S n, S v) {
+         const std::vector<std::string> parts = cli::split_list(v);
+         double a = 0, b = 0;
+         if (parts.size() != 2 || !parse_real(parts[0], a) || !parse_real(parts[1], b) || a < 0 || b < 0 || !(a + b > 0))
+           refuse(n, v, "expected W1,W2, two weights at or above 0 and not both 0, such as 0.5,0.5");
+         r.synthetic1 = a;
+         r.synthetic2 = b;
+       }},
+      // A batch row's equivalents follow its own se cell.
+      {{"se", "METHOD", "standard errors of the equivalents: bootstrap (the link's anchor samples, --bootstrap, --seed)",
+        nullptr, "", cli::kEquateCommand},
+       [](Request& r, S n, S v) {
+         const std::string m = lower(trim(v));
+         if (m == "jackknife") refuse(n, v, "the equivalents take bootstrap standard errors only");
+         if (!m.empty() && m != "bootstrap") refuse(n, v, "expected bootstrap");
+         r.se_bootstrap = m == "bootstrap";
+       }},
+      {{"json", "FILE|-", "write the conversions as JSON to FILE, or to standard output with -", nullptr, "",
+        cli::kEquateCommand},
+       [](Request& r, S, S v) { r.json = std::string(v); }},
+      {{"csv", "FILE|-", "write one CSV row per method and score to FILE, or to standard output with -", nullptr, "",
+        cli::kEquateCommand},
+       [](Request& r, S, S v) { r.csv = std::string(v); }},
+      {{"plot", "FILE.svg", "draw the conversions and their differences from the score as an SVG picture", nullptr, "",
+        cli::kEquateCommand},
+       [](Request& r, S, S v) { r.plot = std::string(v); }},
+  };
+  std::vector<cli::Option<Request>> files = {
+      {{"from", "FILE", "item file of the test whose scores are converted", nullptr, "", cli::kEquateCommand,
+        Arity::Positional},
+       [](Request& r, S, S v) { r.link.from = std::string(v); }},
+      {{"to", "FILE", "item file of the test whose scores they are converted to", nullptr, "", cli::kEquateCommand,
+        Arity::Positional},
+       [](Request& r, S, S v) { r.link.to = std::string(v); }},
+  };
+  const auto link_part = [](Request& r) -> link::Request& { return r.link; };
+  return cli::OptionTable<Request>(cli::joined<Request>(
+      {files, link::option_table().lifted<Request>(cli::kEquateCommand, cli::kEquateCommand, link_part), own}));
+}
+
 }  // namespace
 
-std::span<const EquateOption> equate_options() { return kEquateOptions; }
+const cli::OptionTable<Request>& option_table() {
+  static const cli::OptionTable<Request> kTable = make_table();
+  return kTable;
+}
 
-void set_option(Request& r, std::string_view name_in, std::string_view value) {
-  std::string key;
-  for (char c : name_in) key += c == '-' ? '_' : char(std::tolower(static_cast<unsigned char>(c)));
-  const Request defaults;
-  const std::string v = trim(value);
-  auto real = [&](double& out) {
-    if (!parse_real(v, out)) bad(key, value, "expected a number");
-  };
-  if (key == "link_method") {
-    std::string m = lower(v);
-    if (m.empty()) m = defaults.link_method;
-    std::string base = m;
-    if (base.size() > 10 && base.compare(base.size() - 10, 10, "-symmetric") == 0) base.erase(base.size() - 10);
-    std::optional<link::Method> found = link::method_by_token(base);
-    if (!found || (base != m && !link::method_row(*found).symmetric))
-      bad(key, value, "expected one of " + link::method_tokens() + ", hb-symmetric or sl-symmetric");
-    r.link_method = m;
-    r.link_method_given = !v.empty();
-  } else if (key == "a" || key == "k") {
-    std::optional<double>& slot = key == "a" ? r.A : r.K;
-    if (v.empty()) {
-      slot.reset();
-      return;
-    }
-    double x = 0;
-    real(x);
-    if (key == "a" && !(x > 0)) bad(key, value, "A must be above 0");
-    slot = x;
-  } else if (key == "method") {
-    if (v.empty()) {
-      r.tse = r.ose = true;
-      return;
-    }
-    r.tse = r.ose = false;
-    for (const std::string& m : split(lower(v), ',')) {
-      bool& slot = m == "tse" ? r.tse : m == "ose" ? r.ose : (bad(key, value, "expected tse, ose or tse,ose"), r.tse);
-      if (slot) bad(key, value, "'" + m + "' is listed twice");
-      slot = true;
-    }
-  } else if (key == "tse_low") {
-    std::string m = lower(v);
-    if (m.empty() || m == "kolen") r.tse_low = link::LowScores::Kolen;
-    else if (m == "none") r.tse_low = link::LowScores::None;
-    else bad(key, value, "expected kolen or none");
-  } else if (key == "true_scores") {
-    r.true_scores.clear();
-    r.true_scores_given = !v.empty();
-    if (v.empty()) return;
-    for (const std::string& s : split(v, ',')) {
-      double x = 0;
-      if (!parse_real(s, x)) bad(key, value, "'" + s + "' is not a number; expected a list such as 2.5,10,17.25");
-      r.true_scores.push_back(x);
-    }
-    constexpr std::size_t kMostScores = 100'000;  // more is a typing error
-    if (r.true_scores.size() > kMostScores)
-      bad(key, value.substr(0, 40), "more than " + std::to_string(kMostScores) + " scores listed");
-  } else if (key == "score") {
-    if (v.empty() || v == "0") r.score = 0;
-    else if (v == "1") r.score = 1;
-    else bad(key, value, "expected 0 (categories 0 ... k-1) or 1 (1 ... k)");
-  } else if (key == "exclude_items" || key == "to_exclude_items") {
-    (key == "exclude_items" ? r.exclude_items : r.to_exclude_items) = v;
-  } else if (key == "pop1" || key == "pop2") {
-    if (v.empty()) {
-      (key == "pop1" ? r.pop1 : r.pop2) = key == "pop1" ? defaults.pop1 : "";
-      return;
-    }
-    check_population(key, v);
-    (key == "pop1" ? r.pop1 : r.pop2) = v;
-  } else if (key == "pop1_scale") {
-    std::string m = lower(v);
-    if (m.empty() || m == "to") r.pop1_from = false;
-    else if (m == "from") r.pop1_from = true;
-    else bad(key, value, "expected to or from");
-  } else if (key == "synthetic") {
-    std::vector<std::string> parts = split(v, ',');
-    double a = 0, b = 0;
-    if (v.empty()) {
-      a = defaults.synthetic1;
-      b = defaults.synthetic2;
-    } else if (parts.size() != 2 || !parse_real(parts[0], a) || !parse_real(parts[1], b) || a < 0 || b < 0 ||
-               !(a + b > 0)) {
-      bad(key, value, "expected W1,W2, two weights at or above 0 and not both 0, such as 0.5,0.5");
-    }
-    r.synthetic1 = a;
-    r.synthetic2 = b;
-  } else if (key == "se") {
-    std::string m = lower(v);
-    if (m == "jackknife") bad(key, value, "the equivalents take bootstrap standard errors only");
-    if (!m.empty() && m != "bootstrap") bad(key, value, "expected bootstrap");
-    r.se_bootstrap = m == "bootstrap";
-  } else {
-    link::set_option(r.link, name_in, value);
-  }
+Request::Request() {
+  option_table().apply_defaults(*this);
+  link_method_given = false;  // the default method is not a method asked for
+}
+
+void set_option(Request& r, std::string_view name, std::string_view value) {
+  const unsigned own = cli::kEquateCommand | cli::kManifestColumn;
+  if (const cli::Option<Request>* row = option_table().find(name, own); row && row->spec.arity != cli::Arity::Positional)
+    cli::OptionTable<Request>::set_row(*row, r, value);
+  else
+    link::set_option(r.link, name, value);
 }
 
 link::Population read_population(std::string_view value, std::string_view option, const std::vector<double>& grid,
@@ -213,7 +227,7 @@ link::Population read_population(std::string_view value, std::string_view option
   std::string l = lower(v);
   if (l == "normal") return link::normal_population(grid, 0, 1);
   if (l.rfind("normal:", 0) == 0) {
-    std::vector<std::string> parts = split(l.substr(7), ',');
+    std::vector<std::string> parts = cli::split_list(l.substr(7), ',');
     double m = 0, sd = 1;
     if (parts.size() != 2 || !parse_real(parts[0], m) || !parse_real(parts[1], sd) || !(sd > 0))
       throw UsageError(std::string(option) + " '" + v + "': expected normal:MEAN,SD with a positive SD");
@@ -243,7 +257,7 @@ link::Population read_population(std::string_view value, std::string_view option
                       " cells, the header has " + std::to_string(recs[0].fields.size()));
     double t = 0, w = 0;
     for (auto [col, slot, what] : {std::tuple{theta_col, &t, "theta"}, std::tuple{weight_col, &w, "weight"}})
-      if (!parse_real(rec.fields[std::size_t(col)], *slot))
+      if (!real_cell(rec.fields[std::size_t(col)], *slot))
         throw DataError(v + ": line " + std::to_string(rec.line) + ", column " + std::to_string(col + 1) + " (" + what +
                         "): '" + rec.fields[std::size_t(col)] + "' is not a finite number");
     if (w < 0)
@@ -270,7 +284,7 @@ std::vector<std::size_t> listed_items(std::string_view list, std::string_view op
                                       const std::string& label) {
   std::vector<std::size_t> out;
   std::string opt(option);
-  for (const std::string& entry : split(list, ',')) {
+  for (const std::string& entry : cli::split_list(list, ',')) {
     if (entry.empty()) throw UsageError(opt + " '" + std::string(list) + "': an empty entry");
     bool numeric = std::all_of(entry.begin(), entry.end(), [](char c) {
       return std::isdigit(static_cast<unsigned char>(c)) || c == '-' || c == ' ';
@@ -315,9 +329,10 @@ Loaded load(const Request& r, const std::filesystem::path& base_dir) {
 
   link::Request lr = r.link;
   lr.anchors_optional = given;
-  std::string m = lower(r.link_method);
-  lr.symmetric = m.size() > 10 && m.compare(m.size() - 10, 10, "-symmetric") == 0;
-  link::set_option(lr, "method", lr.symmetric ? m.substr(0, m.size() - 10) : m);
+  const std::optional<cli::MethodName> method = cli::parse_method_name(r.link_method);
+  if (!method) throw UsageError("--link-method '" + r.link_method + "': expected one of " + cli::method_names_listed());
+  lr.symmetric = method->symmetric;
+  lr.methods = std::vector<link::Method>{method->method};
 
   Loaded L;
   L.linking = link::load_linking(lr, base_dir);

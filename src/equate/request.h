@@ -11,43 +11,41 @@
 
 #include "engine/observed_score.h"
 #include "engine/true_score.h"
+#include "cli/options.h"
 #include "link/options.h"
 #include "link/request.h"
 
 namespace vordex::equate {
 
-// One option of vordex equate beyond the link's rows it shares (link/options.h, kEquateCommand):
-// the rows the option table would hold if it could set an equating (it sits a layer below), with
-// the table's Use bits: kManifestColumn makes the option a column of a batch manifest.
-struct EquateOption {
-  const char* name;   // after the dashes
-  const char* value;  // what the value is, as --help shows it
-  const char* help;
-  unsigned uses = link::kEquateCommand | link::kManifestColumn;
-};
+struct Request;
 
-// The options of vordex equate beyond the link request's, in the order --help lists them.
-std::span<const EquateOption> equate_options();
+// The options of vordex equate, in the order --help lists them: FROM and TO, the link's rows of
+// kEquateCommand (files, model, anchors, grid, resampling), then the equating's own and its
+// outputs. The equating's rows of kManifestColumn are also columns of a batch manifest (its --method
+// is the row's `equate` cell, its --se the row's own se cell).
+const cli::OptionTable<Request>& option_table();
 
 struct Request {
+  Request();  // the defaults of the option table
   link::Request link;                // files, model, anchors, scaling constants, grid, bootstrap and seed
-  std::string link_method = "sl";    // mm, ms, hb, sl, hb-symmetric or sl-symmetric
+  std::string link_method;           // a method name (cli/method_name.h) as the outputs write it
   bool link_method_given = false;
   std::optional<double> A, K;        // the linking given: no anchors needed
-  bool tse = true, ose = true;       // --method tse,ose
-  link::LowScores tse_low = link::LowScores::Kolen;
+  bool tse = false, ose = false;     // --method tse,ose
+  link::LowScores tse_low{};
   std::vector<double> true_scores;   // --true-scores: these scores alone (empty: every integer)
   bool true_scores_given = false;
   int score = 0;                     // 0: categories 0 ... k-1; 1: 1 ... k
   std::string exclude_items, to_exclude_items;  // items left out of the scores
-  std::string pop1 = "normal", pop2; // normal, normal:MEAN,SD or a theta,weight file (pop2 "": pop1's value)
+  std::string pop1, pop2;            // normal, normal:MEAN,SD or a theta,weight file (pop2 "": pop1's value)
   bool pop1_from = false;            // --pop1-scale from: population 1's points on the FROM scale
-  double synthetic1 = 0.5, synthetic2 = 0.5;
+  double synthetic1 = 0, synthetic2 = 0;
   bool se_bootstrap = false;
+  std::string json, csv, plot;       // the outputs of `vordex equate`
 };
 
 // Sets one option from its text (no dashes, '-' or '_' alike, as in a manifest column): the
-// equating's own, or the link request's; throws UsageError naming the option and the value.
+// equating's own, or any of the link request's; throws UsageError naming the option and the value.
 void set_option(Request&, std::string_view name, std::string_view value);
 
 // Everything one equating needs, loaded.

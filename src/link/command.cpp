@@ -14,6 +14,7 @@
 #include <optional>
 #include <thread>
 
+#include "cli/method_name.h"
 #include "engine/engine.h"
 #include "fileio/commit.h"
 #include "fileio/errors.h"
@@ -40,25 +41,14 @@ void flush_standard_output(std::ostream& out) {
 bool same_file(const fs::path& a, const fs::path& b) { return fileio::same_path(a, b, fs::current_path()); }
 
 // "hb-symmetric": a result as --out-method names it.
-std::string out_token(const MethodResult& r) {
-  return std::string(method_row(r.method).token) + (r.symmetric ? "-symmetric" : "");
-}
+std::string out_token(const MethodResult& r) { return cli::method_name_text({r.method, r.symmetric}); }
 
 // The result whose coefficients --out applies.
 const MethodResult& out_result(const std::vector<MethodResult>& results, const std::string& choice) {
   if (!choice.empty()) {
-    std::string c;
-    for (char ch : choice) c += char(std::tolower(static_cast<unsigned char>(ch)));
-    bool sym = false;
-    for (const char* suffix : {"-symmetric", "-sym"}) {
-      std::string s(suffix);
-      if (c.size() > s.size() && c.compare(c.size() - s.size(), s.size(), s) == 0) {
-        c.erase(c.size() - s.size());
-        sym = true;
-      }
-    }
-    for (const MethodResult& r : results)
-      if (method_row(r.method).token == c && r.symmetric == sym) return r;
+    if (const std::optional<cli::MethodName> name = cli::parse_method_name(choice))
+      for (const MethodResult& r : results)
+        if (r.method == name->method && r.symmetric == name->symmetric) return r;
     std::string computed;
     for (const MethodResult& r : results) computed += (computed.empty() ? "" : ", ") + out_token(r);
     throw UsageError("--out-method '" + choice + "': not among the methods computed (" + computed + ")");
@@ -89,10 +79,10 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
   app.set_help_flag("-h,--help", "print this help and exit");
   app.set_version_flag("--version", kVersionLine, "print the version and exit");
   app.get_formatter()->column_width(30);
-  TypedValues values;
+  cli::CommandLine<Request> line(option_table(), kLinkCommand);
   // Only the options the command line names are registered (all for --help): CLI11 checks each new
   // option's names against every earlier one's, a tenth of a mixed run's work.
-  add_options(app, kLinkCommand, values, named_filter(argc, argv));
+  line.add(app, cli::named_filter(argc, argv));
   app.footer(
       "Models, with the scaling constant D of --D, --from-D, --to-D (default 1; --*-metric normal: 1.702):\n"
       "  1pl, 2pl, 3pl  P(theta) = c + (1 - c) / (1 + exp(-D a (theta - b)))   (1pl: one common a; 2pl: c = 0)\n"
@@ -109,19 +99,12 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
       "number or range of numbers is a position and any other entry a name. Exit status: 0 done, 1 a data\n"
       "error or a method that did not converge, 2 a wrong command line. More in docs/behaviour.md.");
   // An unknown option's nearest name is looked for among every option, as if all were registered.
-  const auto every_option = [] {
-    CLI::App every;
-    every.set_help_flag("-h,--help");
-    every.set_version_flag("--version", kVersionLine);
-    TypedValues unused;
-    add_options(every, kLinkCommand, unused);
-    return long_options(every);
-  };
+  const auto every_option = [&line] { return line.every_option(true); };
   if (std::optional<int> status = parse_command_line(app, argc, argv, out, err, "link", every_option))
     return *status;
 
   Request req;
-  apply_options(app, kLinkCommand, values, req);
+  line.apply(app, req);
   const std::string &json = req.json, &csv = req.csv, &out_file = req.out, &out_method = req.out_method,
                     &plot = req.plot;
   const bool verbose = req.verbose;
@@ -161,7 +144,7 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
   const MethodResult* applied = nullptr;
   if (!out_file.empty()) {
     applied = &out_result(results, out_method);
-    if (!std::isfinite(applied->A) || !std::isfinite(applied->K) || applied->A == 0)
+    if (!usable_constants(applied->A, applied->K))
       throw DataError("--out: " + method_label(*applied) + " gave no coefficients to transform the items with");
     outputs.push_back({"--out", out_file, transformed_items(L, *applied)});
   }

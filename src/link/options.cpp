@@ -1,13 +1,13 @@
 // The option table of a linking: each option's row, and the command line and set_option made from it.
 #include "link/options.h"
 
-#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 
+#include "cli/method_name.h"
 #include "core/settings.h"
 #include "fmtio/errors.h"
 #include "fmtio/format.h"
@@ -16,35 +16,18 @@ namespace vordex::link {
 
 namespace {
 
-// A name as compared: lower case, '_' for '-'.
-std::string key(std::string_view name) {
-  std::string out;
-  for (char c : name) out += c == '-' ? '_' : char(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
+using cli::option_key;
+using cli::parse_integer;
+using cli::parse_real;
 
 [[noreturn]] void bad(std::string_view name, std::string_view value, const std::string& why) {
-  throw UsageError(option_name(name) + " '" + std::string(value) + "': " + why);
-}
-
-template <typename T>
-bool parse_integer(std::string_view s, T& out) {
-  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
-  return !s.empty() && ec == std::errc() && p == s.data() + s.size();
-}
-
-bool parse_real(std::string_view s, double& out) {
-  if (!s.empty() && s[0] == '+') s.remove_prefix(1);
-  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
-  return !s.empty() && s[0] != '+' && ec == std::errc() && p == s.data() + s.size() && std::isfinite(out);
+  cli::refuse(name, value, why);
 }
 
 // --- the parsers: text to a typed value, each fault named ---
 
 bool parse_bool(std::string_view name, std::string_view value) {
-  std::string v = lower(trim(value));
-  if (v == "" || v == "false" || v == "no" || v == "0" || v == "off") return false;
-  if (v == "true" || v == "yes" || v == "1" || v == "on") return true;
+  if (std::optional<bool> b = cli::parse_bool(value)) return *b;
   bad(name, value, "expected true or false");
 }
 
@@ -185,15 +168,8 @@ std::string symmetric_help() {
 }
 
 std::string out_method_help() {
-  std::string symmetric, ranked;
-  for (const MethodRow& row : method_rows())
-    if (row.symmetric) symmetric += (symmetric.empty() ? "" : ", ") + std::string(row.token) + "-symmetric";
-  std::vector<const MethodRow*> rows;
-  for (const MethodRow& row : method_rows()) rows.push_back(&row);
-  std::sort(rows.begin(), rows.end(), [](const MethodRow* x, const MethodRow* y) { return x->out_rank > y->out_rank; });
-  for (const MethodRow* row : rows) ranked += (ranked.empty() ? "" : ", ") + std::string(row->token);
-  return "the method --out applies: " + method_tokens() + " or " + symmetric + "\n(default: the first computed of " +
-         ranked + ")";
+  return "the method --out applies: " + method_tokens() + " or " + cli::symmetric_names(", ") +
+         "\n(default: the first computed of " + cli::tokens_by_out_rank() + ")";
 }
 
 std::string bootstrap_help() {
@@ -201,139 +177,114 @@ std::string bootstrap_help() {
 }
 
 using S = std::string_view;
+using cli::Arity;
 constexpr unsigned kBoth = kLinkCommand | kManifestColumn;
 constexpr unsigned kShared = kBoth | kEquateCommand;  // the linking under an equating too
+constexpr unsigned kLinking = kShared | kPlanColumn;  // one link's reading and pairing, in a plan row too
 
 // One row per option. A row's setter receives the text as typed, or the default text for a blank.
-constexpr OptionRow kRows[] = {
-    {"id", "ID", "the linking's name in the results", nullptr, "", kManifestColumn, false,
+const OptionTable& table() {
+  static const OptionTable kTable(std::vector<OptionRow>{
+    {{"id", "ID", "the linking's name in the results", nullptr, "", kManifestColumn, Arity::Value},
      [](Request& r, S, S v) { r.id = std::string(v); }},
-    {"from", "FILE", "item file of the test to be carried onto the TO scale", nullptr, "", kBoth, true,
+    {{"from", "FILE", "item file of the test to be carried onto the TO scale", nullptr, "", kBoth, Arity::Positional},
      [](Request& r, S, S v) { r.from = std::string(v); }},
-    {"to", "FILE", "item file of the test whose scale is kept", nullptr, "", kBoth, true,
+    {{"to", "FILE", "item file of the test whose scale is kept", nullptr, "", kBoth, Arity::Positional},
      [](Request& r, S, S v) { r.to = std::string(v); }},
-    {"model", "MODEL",
+    {{"model", "MODEL",
      "item response model: 1pl, 2pl, 3pl, graded, nominal, gpcm, pcm or mcm (required\n"
      "unless both files have a model column naming each item's model)",
-     nullptr, "", kShared, false,
+     nullptr, "", kEveryCommand, Arity::Value},
      [](Request& r, S n, S v) { r.model = trim(v).empty() ? std::nullopt : std::optional(parse_model(n, v)); }},
-    {"anchors", "LIST",
+    {{"anchors", "LIST",
      "FROM anchor items by position (1-12,15) or by name (I31,I32); default: every item\n"
      "whose name both files hold, in FROM order",
-     nullptr, "", kShared, false,
+     nullptr, "", kLinking, Arity::Value},
      [](Request& r, S n, S v) {
-       r.anchors = trim(v).empty() ? std::vector<AnchorEntry>() : parse_anchor_entries(v, key(n));
+       r.anchors = trim(v).empty() ? std::vector<AnchorEntry>() : parse_anchor_entries(v, option_key(n));
      }},
-    {"to-anchors", "LIST", "TO anchor items paired in order with --anchors (default: the same positions\nand names)",
-     nullptr, "", kShared, false,
+    {{"to-anchors", "LIST", "TO anchor items paired in order with --anchors (default: the same positions\nand names)",
+     nullptr, "", kLinking, Arity::Value},
      [](Request& r, S n, S v) {
-       r.to_anchors = trim(v).empty() ? std::nullopt : std::optional(parse_anchor_entries(v, key(n)));
+       r.to_anchors = trim(v).empty() ? std::nullopt : std::optional(parse_anchor_entries(v, option_key(n)));
      }},
-    {"pairs", "FILE", "CSV file of from,to item names: the anchor pairs, for items renamed between tests", nullptr, "",
-     kShared, false, [](Request& r, S, S v) { r.pairs = trim(v); }},
-    {"method", "LIST", "", method_help, "", kBoth, false,
+    {{"pairs", "FILE", "CSV file of from,to item names: the anchor pairs, for items renamed between tests", nullptr, "", kLinking, Arity::Value}, [](Request& r, S, S v) { r.pairs = trim(v); }},
+    {{"method", "LIST", "", method_help, "", kBoth | kWholeChain, Arity::Value},
      [](Request& r, S, S v) { r.methods = trim(v).empty() ? std::nullopt : std::optional(parse_methods(v)); }},
-    {"points", "N", "number of ability points (default {default})", nullptr, "41", kShared, false,
+    {{"points", "N", "number of ability points (default {default})", nullptr, "41", kEveryCommand, Arity::Value},
      [](Request& r, S n, S v) {
        r.points = parse_count(n, v, 2, kMostPoints,
                               "expected a whole number of ability points from 2 to " + std::to_string(kMostPoints));
      }},
-    {"range", "LO:HI", "lowest and highest ability point, LO:HI (default {default})", nullptr, "-4:4", kShared, false,
+    {{"range", "LO:HI", "lowest and highest ability point, LO:HI (default {default})", nullptr, "-4:4", kEveryCommand, Arity::Value},
      [](Request& r, S n, S v) { r.range = parse_range(n, v); }},
-    {"weights", "WEIGHTS", "uniform (1 at every point) or normal (standard normal density, summing to 1)", nullptr,
-     "uniform", kShared, false,
+    {{"weights", "WEIGHTS", "uniform (1 at every point) or normal (standard normal density, summing to 1)", nullptr,
+     "uniform", kEveryCommand, Arity::Value},
      [](Request& r, S n, S v) {
        std::string w = lower(trim(v));
        if (w != "uniform" && w != "normal") bad(n, v, "expected uniform or normal");
        r.weights = w == "normal" ? Weights::Normal : Weights::Uniform;
      }},
-    {"from-metric", "METRIC", "logistic or normal: normal-ogive slopes are multiplied by 1.702", nullptr, "logistic",
-     kShared, false, [](Request& r, S n, S v) { r.from_normal = parse_metric(key(n), v); }},
-    {"to-metric", "METRIC", "logistic or normal", nullptr, "logistic", kShared, false,
-     [](Request& r, S n, S v) { r.to_normal = parse_metric(key(n), v); }},
-    {"D", "VALUE", "the scaling constant D of both tests' slopes (default 1; normal metric 1.702)", nullptr, "",
-     kShared, false, [](Request& r, S, S v) { r.D = parse_scaling("D", v); }},
-    {"from-D", "VALUE", "D of the FROM test alone", nullptr, "", kShared, false,
+    {{"from-metric", "METRIC", "logistic or normal: normal-ogive slopes are multiplied by 1.702", nullptr, "logistic", kEveryCommand, Arity::Value}, [](Request& r, S n, S v) { r.from_normal = parse_metric(option_key(n), v); }},
+    {{"to-metric", "METRIC", "logistic or normal", nullptr, "logistic", kEveryCommand, Arity::Value},
+     [](Request& r, S n, S v) { r.to_normal = parse_metric(option_key(n), v); }},
+    {{"D", "VALUE", "the scaling constant D of both tests' slopes (default 1; normal metric 1.702)", nullptr, "", kLinking, Arity::Value}, [](Request& r, S, S v) { r.D = parse_scaling("D", v); }},
+    {{"from-D", "VALUE", "D of the FROM test alone", nullptr, "", kLinking, Arity::Value},
      [](Request& r, S, S v) { r.from_D = parse_scaling("from-D", v); }},
-    {"to-D", "VALUE", "D of the TO test alone", nullptr, "", kShared, false,
+    {{"to-D", "VALUE", "D of the TO test alone", nullptr, "", kLinking, Arity::Value},
      [](Request& r, S, S v) { r.to_D = parse_scaling("to-D", v); }},
-    {"sep", "SEP", "separator of CSV item files: , ; or tab (default: as the header line shows)", nullptr, "",
-     kShared, false, [](Request& r, S n, S v) { r.sep = parse_separator(n, v); }},
-    {"decimal", "MARK", "decimal mark of CSV item files: . or , (default: , with ; else .)", nullptr, "", kShared,
-     false, [](Request& r, S n, S v) { r.decimal = parse_decimal(n, v); }},
-    {"from-format", "FMT", "read the FROM file with this FORTRAN format instead of as CSV", nullptr, "", kShared, false,
-     [](Request& r, S n, S v) { r.from_format = parse_format(key(n), v); }},
-    {"to-format", "FMT", "read the TO file with this FORTRAN format instead of as CSV", nullptr, "", kShared, false,
-     [](Request& r, S n, S v) { r.to_format = parse_format(key(n), v); }},
-    {"from-form", "FORM", "nominal items read with a format: lumdar (a record per category) or multilog", nullptr,
-     "", kShared, false, [](Request& r, S n, S v) { r.from_form = parse_form(key(n), v); }},
-    {"to-form", "FORM", "the same for the TO file", nullptr, "", kShared, false,
-     [](Request& r, S n, S v) { r.to_form = parse_form(key(n), v); }},
-    {"from-items", "N",
+    {{"sep", "SEP", "separator of CSV item files: , ; or tab (default: as the header line shows)", nullptr, "", kLinking, Arity::Value}, [](Request& r, S n, S v) { r.sep = parse_separator(n, v); }},
+    {{"decimal", "MARK", "decimal mark of CSV item files: . or , (default: , with ; else .)", nullptr, "", kLinking, Arity::Value}, [](Request& r, S n, S v) { r.decimal = parse_decimal(n, v); }},
+    {{"from-format", "FMT", "read the FROM file with this FORTRAN format instead of as CSV", nullptr, "", kLinking, Arity::Value},
+     [](Request& r, S n, S v) { r.from_format = parse_format(option_key(n), v); }},
+    {{"to-format", "FMT", "read the TO file with this FORTRAN format instead of as CSV", nullptr, "", kLinking, Arity::Value},
+     [](Request& r, S n, S v) { r.to_format = parse_format(option_key(n), v); }},
+    {{"from-form", "FORM", "nominal items read with a format: lumdar (a record per category) or multilog", nullptr,
+     "", kLinking, Arity::Value}, [](Request& r, S n, S v) { r.from_form = parse_form(option_key(n), v); }},
+    {{"to-form", "FORM", "the same for the TO file", nullptr, "", kLinking, Arity::Value},
+     [](Request& r, S n, S v) { r.to_form = parse_form(option_key(n), v); }},
+    {{"from-items", "N",
      "number of items in a FROM file read with a format (default: from --categories,\n"
      "or one dichotomous item per non-blank record)",
-     nullptr, "", kShared, false, [](Request& r, S n, S v) { r.from_items = parse_items(key(n), v); }},
-    {"to-items", "N", "the same for the TO file", nullptr, "", kShared, false,
-     [](Request& r, S n, S v) { r.to_items = parse_items(key(n), v); }},
-    {"categories", "FILE",
+     nullptr, "", kLinking, Arity::Value}, [](Request& r, S n, S v) { r.from_items = parse_items(option_key(n), v); }},
+    {{"to-items", "N", "the same for the TO file", nullptr, "", kLinking, Arity::Value},
+     [](Request& r, S n, S v) { r.to_items = parse_items(option_key(n), v); }},
+    {{"categories", "FILE",
      "CSV file test,item,categories[,high]: the category counts (and graded high-weight\n"
      "categories) of items read with a format, as the dialog asks them",
-     nullptr, "", kShared, false, [](Request& r, S, S v) { r.categories = std::string(v); }},
-    {"se", "METHOD", "standard errors of A and K: jackknife (each anchor left out) or bootstrap", nullptr, "", kBoth,
-     false, [](Request& r, S n, S v) { r.se = parse_se(n, v); }},
-    {"bootstrap", "B", "", bootstrap_help, "1000", kShared, false,
+     nullptr, "", kLinking, Arity::Value}, [](Request& r, S, S v) { r.categories = std::string(v); }},
+    {{"se", "METHOD", "standard errors of A and K: jackknife (each anchor left out) or bootstrap", nullptr, "", kBoth | kChainCommand | kWholeChain, Arity::Value}, [](Request& r, S n, S v) { r.se = parse_se(n, v); }},
+    {{"bootstrap", "B", "", bootstrap_help, "1000", kShared | kChainCommand | kWholeChain, Arity::Value},
      [](Request& r, S n, S v) {
        r.bootstrap = parse_count(n, v, 2, kMaxBootstrapSamples,
                                  "expected a whole number of bootstrap samples from 2 to " +
                                      std::to_string(kMaxBootstrapSamples));
      }},
-    {"seed", "S", "seed of the bootstrap samples (default {default}): the same seed, the same result", nullptr, "1",
-     kShared, false,
+    {{"seed", "S", "seed of the bootstrap samples (default {default}): the same seed, the same result", nullptr, "1", kShared | kChainCommand | kWholeChain, Arity::Value},
      [](Request& r, S n, S v) {
        r.seed = parse_count<std::uint64_t>(n, v, 0, UINT64_MAX, "expected a whole number from 0 to 18446744073709551615");
      }},
-    {"screen", "RULE", "robust-z[:CUT]: drop drifted anchors, |z| > CUT (default 2.7), and link again", nullptr, "",
-     kShared, false, [](Request& r, S n, S v) { r.screen = parse_screen(n, v); }},
-    {"exclude-model", "LIST", "leave the anchors of these models out of every method, such as nominal,mcm", nullptr,
-     "", kShared, false, [](Request& r, S n, S v) { r.exclude_model = parse_model_list(n, v); }},
-    {"symmetric", "", "", symmetric_help, "", kBoth, false,
+    {{"screen", "RULE", "robust-z[:CUT]: drop drifted anchors, |z| > CUT (default 2.7), and link again", nullptr, "", kShared | kWholeChain, Arity::Value}, [](Request& r, S n, S v) { r.screen = parse_screen(n, v); }},
+    {{"exclude-model", "LIST", "leave the anchors of these models out of every method, such as nominal,mcm", nullptr,
+     "", kLinking, Arity::Value}, [](Request& r, S n, S v) { r.exclude_model = parse_model_list(n, v); }},
+    {{"symmetric", "", "", symmetric_help, "", kBoth | kWholeChain, Arity::Flag},
      [](Request& r, S n, S v) { r.symmetric = parse_bool(n, v); }},
-    {"strict-names", "", "anchor pairs made from positions must join items of one name", nullptr, "", kBoth, false,
-     [](Request& r, S n, S v) { r.strict_names = parse_bool(key(n), v); }},
-    {"verbose", "", "the table lists every ability point (and weight) of the grid", nullptr, "", kLinkCommand, false,
+    {{"strict-names", "", "anchor pairs made from positions must join items of one name", nullptr, "", kBoth | kPlanColumn, Arity::Flag},
+     [](Request& r, S n, S v) { r.strict_names = parse_bool(option_key(n), v); }},
+    {{"verbose", "", "the table lists every ability point (and weight) of the grid", nullptr, "", kLinkCommand, Arity::Flag},
      [](Request& r, S n, S v) { r.verbose = parse_bool(n, v); }},
-    {"json", "FILE|-", "write the results as JSON to FILE, or to standard output with -", nullptr, "", kLinkCommand,
-     false, [](Request& r, S, S v) { r.json = std::string(v); }},
-    {"csv", "FILE|-", "write one CSV row per method to FILE, or to standard output with -", nullptr, "", kLinkCommand,
-     false, [](Request& r, S, S v) { r.csv = std::string(v); }},
-    {"out", "FILE", "write every FROM item, transformed, in the layout it was read in", nullptr, "", kLinkCommand,
-     false, [](Request& r, S, S v) { r.out = std::string(v); }},
-    {"out-method", "METHOD", "", out_method_help, "", kLinkCommand, false,
+    {{"json", "FILE|-", "write the results as JSON to FILE, or to standard output with -", nullptr, "", kLinkCommand, Arity::Value}, [](Request& r, S, S v) { r.json = std::string(v); }},
+    {{"csv", "FILE|-", "write one CSV row per method to FILE, or to standard output with -", nullptr, "", kLinkCommand, Arity::Value}, [](Request& r, S, S v) { r.csv = std::string(v); }},
+    {{"out", "FILE", "write every FROM item, transformed, in the layout it was read in", nullptr, "", kLinkCommand, Arity::Value}, [](Request& r, S, S v) { r.out = std::string(v); }},
+    {{"out-method", "METHOD", "", out_method_help, "", kLinkCommand, Arity::Value},
      [](Request& r, S, S v) { r.out_method = std::string(v); }},
-    {"plot", "FILE.svg", "draw the anchor curves and parameters as an SVG picture", nullptr, "", kLinkCommand, false,
+    {{"plot", "FILE.svg", "draw the anchor curves and parameters as an SVG picture", nullptr, "", kLinkCommand, Arity::Value},
      [](Request& r, S, S v) { r.plot = std::string(v); }},
-};
+  });
+  return kTable;
+}
 
 }  // namespace
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-std::string trim(std::string_view s) {
-  std::size_t b = 0, e = s.size();
-  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
-  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
-  return std::string(s.substr(b, e - b));
-}
-
-std::string option_name(std::string_view name) {
-  std::string out = "--";
-  for (char c : name) out += c == '_' ? '-' : c;
-  return out;
-}
 
 std::vector<Method> default_methods(Model model) {
   std::vector<Method> out;
@@ -388,103 +339,24 @@ std::vector<std::size_t> parse_anchor_list(std::string_view text, std::string_vi
   return out;
 }
 
-std::span<const OptionRow> option_rows() { return kRows; }
+const OptionTable& option_table() { return table(); }
 
-const OptionRow* find_option(std::string_view name, unsigned use) {
-  const std::string k = key(name);
-  for (const OptionRow& row : kRows)
-    if ((row.uses & use) != 0 && key(row.name) == k) return &row;
-  return nullptr;
-}
+std::span<const OptionRow> option_rows() { return table().rows(); }
 
-std::string option_help(const OptionRow& row) {
-  std::string text = row.made_help ? row.made_help() : std::string(row.help);
-  constexpr std::string_view kDefault = "{default}";
-  if (std::size_t at = text.find(kDefault); at != std::string::npos)
-    text.replace(at, kDefault.size(), row.default_text);
-  return text;
-}
+const OptionRow* find_option(std::string_view name, unsigned use) { return table().find(name, use); }
 
-std::vector<std::string> option_columns() {
-  std::vector<std::string> out;
-  for (const OptionRow& row : kRows)
-    if ((row.uses & kManifestColumn) != 0) out.push_back(key(row.name));
-  return out;
-}
+std::string option_help(const OptionRow& row) { return cli::option_help(row.spec); }
+
+std::vector<std::string> option_columns() { return table().columns(kManifestColumn); }
 
 void set_option(Request& r, std::string_view name, std::string_view value, unsigned use) {
-  const OptionRow* row = find_option(name, use);
-  if (!row) throw UsageError("unknown option " + option_name(key(name)));
-  // Messages name the option as it was given, '_' read as '-'.
-  const std::string given = key(name);
-  if (trim(value).empty() && !row->default_text.empty()) value = row->default_text;
-  row->set(r, given, value);
+  table().set(r, name, value, use);
 }
 
 void set_option(Request& r, std::string_view name, std::string_view value) {
   set_option(r, name, value, kLinkCommand | kManifestColumn);
 }
 
-Request::Request() {
-  for (const OptionRow& row : kRows)
-    if (!row.default_text.empty()) row.set(*this, row.name, row.default_text);
-}
-
-namespace {
-
-// The name CLI11 knows the row by: FROM for a positional, --name for the others.
-std::string cli_name(const OptionRow& row) {
-  std::string out = row.positional ? "" : "--";
-  for (char c : row.name) out += row.positional ? char(std::toupper(static_cast<unsigned char>(c))) : c;
-  return out;
-}
-
-}  // namespace
-
-void add_options(CLI::App& app, unsigned use, TypedValues& values,
-                 const std::function<bool(std::string_view name)>& named) {
-  for (const OptionRow& row : kRows) {
-    if ((row.uses & use) == 0) continue;
-    if (named && !row.positional && !named(row.name)) continue;
-    const std::string name(row.name);
-    if (row.positional)
-      app.add_option(cli_name(row), values.text[name], option_help(row))
-          ->required()
-          ->type_name(std::string(row.value_name));
-    else if (row.value_name.empty())
-      app.add_flag(cli_name(row), values.flags[name], option_help(row));
-    else
-      app.add_option(cli_name(row), values.text[name], option_help(row))
-          ->allow_extra_args(false)
-          ->type_name(std::string(row.value_name));
-  }
-}
-
-void apply_options(const CLI::App& app, unsigned use, TypedValues& values, Request& r) {
-  for (const OptionRow& row : kRows) {
-    if ((row.uses & use) == 0 || app.get_option_no_throw(cli_name(row)) == nullptr || app.count(cli_name(row)) == 0)
-      continue;
-    const std::string name(row.name);
-    set_option(r, name, row.value_name.empty() ? (values.flags[name] ? "true" : "false") : values.text[name], use);
-  }
-}
-
-std::set<std::string, std::less<>> named_options(int argc, char** argv) {
-  std::set<std::string, std::less<>> out;
-  for (int i = 1; i < argc; ++i) {
-    std::string_view a = argv[i];
-    if (a == "-h") out.insert("h");
-    if (a.size() < 3 || !a.starts_with("--")) continue;
-    a.remove_prefix(2);
-    out.insert(std::string(a.substr(0, a.find('='))));
-  }
-  return out;
-}
-
-std::function<bool(std::string_view name)> named_filter(int argc, char** argv) {
-  std::set<std::string, std::less<>> named = named_options(argc, argv);
-  if (named.contains("help") || named.contains("h")) return {};
-  return [named = std::move(named)](std::string_view name) { return named.contains(name); };
-}
+Request::Request() { table().apply_defaults(*this); }
 
 }  // namespace vordex::link

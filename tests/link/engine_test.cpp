@@ -304,12 +304,16 @@ TEST(LinkEngine, AResultWhoseSlopeIsNotPositiveAndFiniteIsNeverConverged) {
   for (double A : {0.0, -1.0, std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()}) {
     MethodResult m;
     m.A = A;
-    EXPECT_FALSE(coefficients_valid(m)) << A;
+    EXPECT_FALSE(usable_constants(m.A, m.K)) << A;
   }
   MethodResult k;
   k.K = std::numeric_limits<double>::infinity();
-  EXPECT_FALSE(coefficients_valid(k));
-  EXPECT_TRUE(coefficients_valid(MethodResult{}));
+  EXPECT_FALSE(usable_constants(k.A, k.K));
+  EXPECT_TRUE(usable_constants(MethodResult{}.A, MethodResult{}.K));
+  EXPECT_TRUE(usable(MethodResult{}));
+  MethodResult stopped;
+  stopped.converged = false;
+  EXPECT_FALSE(usable(stopped));
 }
 
 TEST(LinkEngine, GridsIncludeBothEndsAndNormalWeightsSumToOne) {

@@ -24,9 +24,9 @@ std::vector<std::size_t> positions(const std::vector<AnchorEntry>& entries) {
 TEST(Options, ABlankValueIsTheDefault) {
   const Request fresh;
   for (const OptionRow& row : option_rows()) {
-    SCOPED_TRACE(std::string(row.name));
+    SCOPED_TRACE(std::string(row.spec.name));
     Request r;
-    set_option(r, row.name, "", row.uses);
+    set_option(r, row.spec.name, "", row.spec.uses);
     EXPECT_TRUE(r == fresh);
   }
   struct Case {
@@ -134,8 +134,8 @@ TEST(Options, EachNameOncePerUseAndTheColumnsFromTheRows) {
   for (unsigned use : {unsigned(kLinkCommand), unsigned(kManifestColumn), unsigned(kEquateCommand)}) {
     std::set<std::string> names;
     for (const OptionRow& row : option_rows()) {
-      if (row.uses & use) {
-        EXPECT_TRUE(names.insert(std::string(row.name)).second) << row.name;
+      if (row.spec.uses & use) {
+        EXPECT_TRUE(names.insert(std::string(row.spec.name)).second) << row.spec.name;
       }
     }
   }

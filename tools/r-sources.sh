@@ -67,6 +67,42 @@ version="$(sed -nE 's/^#define VORDEX_VERSION "([^"]+)"$/\1/p' "$src/core/versio
 [[ -n "$version" ]] || { echo "r-sources: no VORDEX_VERSION in $src/core/version.h" >&2; exit 1; }
 sed -i -E "s/^Version: .*/Version: $version/" "$pkg/DESCRIPTION"
 
+# The header-only libraries the engine compiles against, with their licences, from the Debian
+# packages that install them: the package then builds where they are not installed.
+rm -rf "$pkg/inst/include"
+mkdir -p "$pkg/inst/include"
+for lib in "CLI:libcli11-dev" "nlohmann:nlohmann-json3-dev"; do
+  dir="${lib%%:*}" deb="${lib#*:}"
+  [[ -d "/usr/include/$dir" && -f "/usr/share/doc/$deb/copyright" ]] ||
+    { echo "r-sources: /usr/include/$dir or its licence is missing: install $deb (tools/install-deps.sh)" >&2; exit 1; }
+  cp -R "/usr/include/$dir" "$pkg/inst/include/$dir"
+  cp "/usr/share/doc/$deb/copyright" "$pkg/inst/include/$dir/COPYRIGHT"
+done
+
+# The library's objects, listed: Makevars.in (configure fills in the flag it checked) and
+# Makevars.win (the Windows toolchain's compiler takes the flag), in make's portable subset.
+objects="$( (cd "$pkg/src" && printf '%s\n' RcppExports.cpp glue.cpp && find vordex -name '*.cpp' | LC_ALL=C sort) |
+  sed 's/\.cpp$/.o/' | awk 'NR > 1 { printf " \\\n" } { printf "  %s", $0 } END { print "" }')"
+makevars() {
+  cat <<MAKEVARS
+# Builds the package's library from its glue and the engine sources tools/r-sources.sh copied into
+# vordex/ (written by that script, with the list of objects; do not edit).
+CXX_STD = CXX20
+OBJECTS = \\
+$objects
+PKG_CPPFLAGS = -Ivordex -I../inst/include
+# Results equal the command's bit for bit: floating-point contraction off, as the CMake build has it.
+PKG_CXXFLAGS = $1 -pthread
+PKG_LIBS = -pthread
+
+# No debugging information in the installed library (R's flags ask for it; it would be most of its size).
+all: \$(SHLIB)
+	@if test -n "\$(STRIP_SHARED_LIB)"; then echo "\$(STRIP_SHARED_LIB) \$(SHLIB)"; \$(STRIP_SHARED_LIB) \$(SHLIB); fi
+MAKEVARS
+}
+makevars @FP_CONTRACT@ > "$pkg/src/Makevars.in"
+makevars -ffp-contract=off > "$pkg/src/Makevars.win"
+
 # The KB04 forms of the examples: Form X (FROM) and Form Y (TO) at one, two and three parameters,
 # the book's population 1 on the Form Y scale (theta,weight) for the observed-score equating, and
 # a chain of three forms.
@@ -80,5 +116,17 @@ cp "$repo/tests/equate/data/kb04/pop-book.csv" "$pkg/inst/extdata/kb04-pop-book.
 rm -rf "$pkg/inst/extdata/triangle"
 mkdir -p "$pkg/inst/extdata/triangle"
 cp "$repo"/tests/chain/data/triangle-3pl/{plan,x,y,z}.csv "$pkg/inst/extdata/triangle/"
+
+# The same KB04 forms as data sets, data(kb04_formx_3pl) and so on, read as read.csv() reads them.
+rm -rf "$pkg/data"
+mkdir -p "$pkg/data"
+Rscript --vanilla -e '
+  args <- commandArgs(TRUE)
+  files <- list.files(file.path(args[1], "inst", "extdata"), pattern = "^kb04-.*[.]csv$", full.names = TRUE)
+  for (f in files) {
+    name <- gsub("-", "_", sub("[.]csv$", "", basename(f)))
+    assign(name, utils::read.csv(f))
+    save(list = name, file = file.path(args[1], "data", paste0(name, ".rda")), compress = "xz", version = 2)
+  }' "$pkg"
 
 echo "r-sources: copied $(printf '%s ' $(printf '%s\n' "${!seen[@]}" | sort))into r/src/vordex"

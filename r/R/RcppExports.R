@@ -13,6 +13,10 @@
     .Call(`_vordex_chain_main_r`, args)
 }
 
+.method_table <- function() {
+    .Call(`_vordex_method_table_r`)
+}
+
 .parse_json <- function(text) {
     .Call(`_vordex_parse_json_r`, text)
 }

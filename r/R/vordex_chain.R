@@ -6,7 +6,8 @@
 #' row of the plan is one link between two forms, linked as [vordex_link()] links; each form is
 #' carried onto the base by the links of its path (theta(base) = A * theta(form) + K, composed
 #' along the shortest path or averaged over every path), or by Haberman's simultaneous linking of
-#' every form at once. Each argument is one option of the command:
+#' every form at once. Each argument is one option of the command, and only the arguments given are
+#' passed on: every default is the command's own (`vordex_chain(help = TRUE)` prints them).
 #'
 #' | argument | `vordex chain` option |
 #' |---|---|
@@ -29,14 +30,14 @@
 #'   `from_file` and `to_file` may be left out (or `NA`) where `forms` names the form's items. It is
 #'   written to a temporary file as [vordex_link()] writes items (`NA` an empty cell: an empty
 #'   `anchors` cell pairs the items whose names both files hold).
-#' @param forms With a data frame plan: a named list, one element per form, each a data frame of
-#'   items (as for [vordex_link()]; written to a temporary file at 17 significant digits) or the name
-#'   of an item file. `NULL`: the plan names every file.
+#' @param forms With a data frame plan: a named list, one element per form, each the name of an
+#'   item file or items in any form [as_vordex_items()] takes (as for [vordex_link()]; written to a
+#'   temporary file at 17 significant digits). `NULL`: the plan names every file.
 #' @param base The form whose scale is kept (`NULL`: the TO form of the first row).
-#' @param paths `NULL` (the command's default, `"shortest"`), `"shortest"` or `"average"`.
-#' @param methods The methods, of `"mm"`, `"ms"`, `"hb"`, `"sl"`, `"haberman"` and
-#'   `"haberman-robust"` (`NULL`: all of them).
-#' @param symmetric `TRUE` adds the symmetric HB and SL of every link.
+#' @param paths `"shortest"` or `"average"`.
+#' @param methods The methods, of the names in `vordex_methods()$method`, `"haberman"` and
+#'   `"haberman-robust"`, in any case.
+#' @param symmetric `TRUE` adds the symmetric criteria of every link.
 #' @param model The response model of every link without a `model` cell.
 #' @param points,range,weights The ability grid and its weights, as for [vordex_link()].
 #' @param se `NULL` (none), `"jackknife"` or `"bootstrap"`: standard errors of every form's constants,
@@ -45,7 +46,8 @@
 #' @param items `TRUE` returns every form's items carried onto the base by the method `out_method`
 #'   (in `...`) names.
 #' @param ... Further options of `vordex chain` by name. A value `TRUE` gives the bare option;
-#'   `FALSE` or `NULL` leaves it out. `json` and `out_dir` are the package's own.
+#'   `FALSE` or `NULL` leaves it out. `json` and `out_dir` are the package's own. `help = TRUE`
+#'   prints the command's help (every option and its default) and returns it invisibly.
 #' @return A list of class `vordex_chain`, the command's JSON document as R values:
 #'   \describe{
 #'     \item{`base`, `paths`}{the base form and the path rule.}
@@ -53,18 +55,21 @@
 #'       `method`, `symmetric`, `A`, `K`, `criterion`, `iterations`, `gradient_norm`, `converged`,
 #'       `anchors`.}
 #'     \item{`forms`}{a data frame, one row per method and form: `form`, `method`, `symmetric`, `A`,
-#'       `K`, `path` (a list column: the forms of the shortest path, `NULL` for a simultaneous fit),
+#'       `K`, `path` (the forms of the shortest path as text, `"Y > Z"`; `NA` for a simultaneous fit),
 #'       `se_A`, `se_K` (with `se`; `NA` where there is none), with `se` also `replicates` and
 #'       `replicates_failed` (the replicates the standard errors came from, and those that failed),
 #'       `spread_A`, `spread_K`.}
 #'     \item{`all_paths`}{a data frame, one row per method, form and path: `form`, `method`,
-#'       `symmetric`, `path` (list column), `rows` (plan rows, `+` forward, `-` backward), `A`, `K`.}
+#'       `symmetric`, `path` (as text), `rows` (plan rows, `+` forward, `-` backward), `A`, `K`.}
 #'     \item{`simultaneous`}{a list by method (`haberman`, `haberman-robust`), each with
 #'       `huber_tuning`, `passes_slope`, `passes_location`, `scale_slope`, `scale_location` and the
 #'       data frames `drift` (the items that drift most) and `residuals`.}
 #'     \item{`items`}{with `items = TRUE`: a named list, each form's items on the base scale.}
+#'     \item{`inputs`}{what [vordex_equate()] takes from a chain: `forms`, each form's items (a
+#'       data frame, or its file's absolute name), and `model`.}
 #'   }
-#'   The attribute `table` holds the command's table, which the print method shows. A method that
+#'   The attribute `table` holds the command's table, which the print method shows. `coef()`,
+#'   `vcov()`, `summary()`, `as.data.frame()` and `plot()` work on it. A method that
 #'   did not converge on some row is reported with `converged` `FALSE` and a warning carrying the
 #'   engine's text; any other failure (a plan error, a bad option, an item file the engine refuses)
 #'   is an R error with the engine's message.
@@ -77,42 +82,35 @@
 #' ch$forms[, c("form", "method", "A", "K")]
 #'
 #' # A plan as a data frame over the KB04 forms, given as data frames
-#' x <- read.csv(system.file("extdata", "kb04-formx-3pl.csv", package = "vordex"))
-#' y <- read.csv(system.file("extdata", "kb04-formy-3pl.csv", package = "vordex"))
 #' kb <- data.frame(from = "X", to = "Y", anchors = "3,6,9,12,15,18,21,24,27,30,33,36")
-#' res <- vordex_chain(kb, forms = list(X = x, Y = y), model = "3pl", methods = "sl",
-#'                     se = "jackknife", items = TRUE)
+#' res <- vordex_chain(kb, forms = list(X = kb04_formx_3pl, Y = kb04_formy_3pl), model = "3pl",
+#'                     methods = "sl", se = "jackknife", items = TRUE)
 #' res$forms
+#' coef(res)
 #' head(res$items$X)
+#' # Form X's scores on Form Y's scale by the chain's constants
+#' head(vordex_equate(chain = res, form = "X", methods = "tse")$tse)
 #' @export
-vordex_chain <- function(plan, forms = NULL, base = NULL, paths = NULL, methods = NULL, symmetric = FALSE,
-                         model = NULL, points = 41, range = c(-4, 4), weights = "uniform", se = NULL,
+vordex_chain <- function(plan, forms = NULL, base = NULL, paths = NULL, methods = NULL, symmetric = NULL,
+                         model = NULL, points = NULL, range = NULL, weights = NULL, se = NULL,
                          items = FALSE, ...) {
-  scratch <- tempfile("vordex-")
-  dir.create(scratch)
-  on.exit(unlink(scratch, recursive = TRUE), add = TRUE)
-
+  extra <- list(...)
+  if (wants_help(extra)) return(command_help(.chain_main, "chain"))
+  scratch <- scratch_dir()
   written <- plan_file(plan, forms, scratch)
   json_file <- file.path(scratch, "chain.json")
   out_dir <- file.path(scratch, "items")
-  opts <- list(base = base, paths = paths, method = methods, symmetric = flag(symmetric, "symmetric"),
+  opts <- list(base = base, paths = paths, method = method_names(methods), symmetric = flag(symmetric, "symmetric"),
                model = model, points = points, range = range_text(range), weights = weights, se = se)
-  extra <- list(...)
-  if (length(extra)) {
-    nm <- names(extra)
-    if (is.null(nm) || any(!nzchar(nm))) stop("every option in ... needs a name, such as out_method = \"hb\"", call. = FALSE)
-    own <- intersect(nm, c("json", "out_dir"))
-    if (length(own)) stop("option ", own[1], " is the package's own: the results and items come back as R values", call. = FALSE)
-    opts <- c(opts, extra)
-  }
+  opts <- c(opts, dot_options(extra, c("json", "out_dir"), "out_method = \"hb\""))
   args <- c(written$plan$path, option_args(opts), "--json", json_file,
             if (flag(items, "items")) c("--out-dir", out_dir))
 
-  run <- .chain_main(args)
+  run <- run_command(.chain_main, "chain", args)
   err <- do.call(relabel, c(list(run$err), written$files))
   if (!run$status %in% c(0L, 1L) || !file.exists(json_file)) stop(engine_message(err), call. = FALSE)
 
-  res <- chain_document(.parse_json(paste(readLines(json_file, warn = FALSE, encoding = "UTF-8"), collapse = "\n")))
+  res <- chain_document(read_json_file(json_file))
   if (isTRUE(items)) {
     files <- sort(list.files(out_dir, full.names = TRUE))
     res$items <- lapply(files, function(f) {
@@ -120,6 +118,7 @@ vordex_chain <- function(plan, forms = NULL, base = NULL, paths = NULL, methods 
     })
     names(res$items) <- sub("\\.[^.]*$", "", basename(files))
   }
+  res$inputs <- list(forms = written$forms, model = model)
   attr(res, "table") <- do.call(relabel, c(list(run$out), written$files))
   if (nzchar(err)) warning(engine_message(err), call. = FALSE)
   res
@@ -137,7 +136,7 @@ print.vordex_chain <- function(x, ...) {
 plan_file <- function(plan, forms, scratch) {
   if (is.character(plan) && length(plan) == 1L && !is.na(plan)) {
     if (!is.null(forms)) stop("forms names the items of a plan given as a data frame; a plan file names its own", call. = FALSE)
-    return(list(plan = list(path = plan), files = list()))
+    return(list(plan = list(path = plan), files = list(), forms = plan_forms(plan)))
   }
   if (!is.data.frame(plan)) stop("plan must be a data frame or the name of a plan file", call. = FALSE)
   if (!is.null(forms) && (!is.list(forms) || is.data.frame(forms) || is.null(names(forms)) ||
@@ -145,19 +144,25 @@ plan_file <- function(plan, forms, scratch) {
     stop("forms must be a list with one element per form, named by the form", call. = FALSE)
   files <- list(list(path = file.path(scratch, "plan.csv"), label = "plan (data frame)",
                      temp = file.path(scratch, "plan.csv")))
+  if (length(forms)) names(forms) <- utf8_text(names(forms), "a form's name")
   paths <- character()
+  kept <- list()
   for (i in seq_along(forms)) {
     f <- forms[[i]]
     name <- names(forms)[i]
     if (is.character(f) && length(f) == 1L && !is.na(f)) {
       paths[name] <- absolute(f)
-    } else if (is.data.frame(f)) {
+      kept[[name]] <- paths[[name]]
+    } else {
+      f <- tryCatch(as_vordex_items(f), error = function(e) {
+        stop("forms$", name, " must be the name of an item file or items as_vordex_items() takes: ", conditionMessage(e), call. = FALSE)
+      })
+      if (!is.data.frame(f)) stop("forms$", name, " holds several forms: give one", call. = FALSE)
       path <- file.path(scratch, sprintf("form%d.csv", i))
       write_items_csv(f, path)
       paths[name] <- path
+      kept[[name]] <- f
       files[[length(files) + 1L]] <- list(path = path, label = sprintf("%s (data frame)", name), temp = path)
-    } else {
-      stop("forms$", name, " must be a data frame or the name of an item file", call. = FALSE)
     }
   }
   for (side in c("from", "to")) {
@@ -172,7 +177,23 @@ plan_file <- function(plan, forms, scratch) {
     plan[[col]] <- cells
   }
   write_items_csv(plan, files[[1]]$path)
-  list(plan = files[[1]], files = files)
+  named <- plan_forms(files[[1]]$path)
+  kept <- c(kept, named[setdiff(names(named), names(kept))])
+  list(plan = files[[1]], files = files, forms = kept)
+}
+
+# The item files a plan file names, by form, as absolute names (its own relative to its folder);
+# NULL where the plan cannot be read here (the command reports why).
+plan_forms <- function(plan) {
+  cols <- tryCatch(.read_csv_columns(plan, c("from", "to", "from_file", "to_file")), error = function(e) NULL)
+  if (is.null(cols) || !all(c("from", "to", "from_file", "to_file") %in% names(cols))) return(list())
+  dir <- dirname(absolute(plan))
+  form <- c(cols$from, cols$to)
+  file <- c(cols$from_file, cols$to_file)
+  keep <- nzchar(file) & !duplicated(form)
+  out <- lapply(file[keep], function(f) if (grepl("^(/|[A-Za-z]:[/\\\\])", f)) f else file.path(dir, f))
+  names(out) <- form[keep]
+  out
 }
 
 # A file name relative to the working directory as an absolute one (the plan's folder is a scratch one).
@@ -186,12 +207,14 @@ chain_document <- function(doc) {
   counts <- c("row", "iterations", "anchors")
   numbers <- c("A", "K", "criterion", "gradient_norm", "se_A", "se_K", "spread_A", "spread_K")
   doc$links <- json_rows(doc$links, doubles = numbers)
+  if (nrow(doc$links)) doc$links$method <- method_names(doc$links$method)
   forms <- doc$forms
   all <- list()
   for (f in forms)
     for (p in f$all_paths) all[[length(all) + 1L]] <- c(f[c("form", "method", "symmetric")], p)
-  doc$forms <- json_rows(lapply(forms, function(f) { f$all_paths <- NULL; f }), doubles = numbers, lists = "path")
-  doc$all_paths <- json_rows(all, doubles = numbers, lists = "path")
+  doc$forms <- json_rows(lapply(forms, function(f) { f$all_paths <- NULL; f }), doubles = numbers, paths = "path")
+  doc$all_paths <- json_rows(all, doubles = numbers, paths = "path")
+  for (t in c("forms", "all_paths")) if (nrow(doc[[t]])) doc[[t]]$method <- method_names(doc[[t]]$method)
   sim <- lapply(doc$simultaneous, function(s) {
     resid <- c("observed", "fitted", "residual", "weight", "z")
     s$method <- NULL
@@ -208,12 +231,12 @@ chain_document <- function(doc) {
 }
 
 # JSON rows (a list of named lists) as a data frame: the doubles columns as doubles (null NA),
-# the lists columns as list columns (null NULL), every other as the values give it.
-json_rows <- function(rows, doubles = character(), lists = character()) {
+# the paths columns as text, the forms joined by " > " (null NA), every other as the values give it.
+json_rows <- function(rows, doubles = character(), paths = character()) {
   cols <- unique(unlist(lapply(rows, names)))
   out <- lapply(cols, function(col) {
     v <- lapply(rows, function(r) r[[col]])
-    if (col %in% lists) return(I(v))
+    if (col %in% paths) return(vapply(v, function(p) if (is.null(p)) NA_character_ else paste(p, collapse = path_sep), ""))
     v <- unlist(lapply(v, function(e) if (is.null(e)) NA else e))
     if (col %in% doubles) as.double(v) else v
   })
@@ -221,6 +244,9 @@ json_rows <- function(rows, doubles = character(), lists = character()) {
   if (!length(cols)) return(data.frame())
   as.data.frame(out, stringsAsFactors = FALSE, optional = TRUE)
 }
+
+# Between the forms of a path in the paths columns.
+path_sep <- " > "
 
 # The command's JSON document as R values (for the tests: the same parser on the command's output).
 parse_chain_json <- function(text) chain_document(.parse_json(paste(text, collapse = "\n")))

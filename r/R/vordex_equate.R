@@ -5,7 +5,10 @@
 #' Runs `vordex equate` (the same C++ engine as the command line, compiled into the package) and
 #' returns its conversions: true-score equating (`tse`) and observed-score equating (`ose`) of the
 #' FROM test's scores to TO-test scores, on the link theta(TO) = A * theta(FROM) + K computed from
-#' the anchors or given. Each argument is one option of the command:
+#' the anchors or given. Each argument is one option of the command, and only the arguments given
+#' are passed on: every default is the command's own (`vordex_equate(help = TRUE)` prints them).
+#' A link made by [vordex_link()], or a form's constants in a chain made by [vordex_chain()], can be
+#' given in place of the items and the link:
 #'
 #' | argument | `vordex equate` option |
 #' |---|---|
@@ -22,29 +25,33 @@
 #' | `exclude_items`, `to_exclude_items` | `--exclude-items`, `--to-exclude-items` |
 #' | `pop1`, `pop1_scale`, `pop2`, `synthetic` | `--pop1`, `--pop1-scale`, `--pop2`, `--synthetic` |
 #' | `se` | `--se` |
+#' | `link` | FROM, TO, `--A`, `--K` and the options that read the items, from a [vordex_link()] result |
+#' | `chain`, `form` | FROM (the form), TO (the base), `--A`, `--K`, from a [vordex_chain()] result |
 #' | `...` | any other option by its name, `_` for `-`: `from_D = 1.7` is `--from-D 1.7` |
 #'
 #' The results come from the command's `--json` document, read back without rounding.
 #'
 #' @param from,to The FROM test (whose scores are converted) and the TO test (whose scores they
-#'   are converted to): each a data frame with the columns of a `vordex link` item file, as
-#'   `read.csv()` gives it, or the name of an item file, passed to the command as it is. A data
-#'   frame is written to a temporary CSV file with every number at 17 significant digits, so that a
-#'   data frame read from a file gives the same results as the file (see [vordex_link()]).
+#'   are converted to): each the name of an item file, passed to the command as it is, or items in
+#'   any form [as_vordex_items()] takes, written to a temporary CSV file with every number at 17
+#'   significant digits, so that items read from a file give the same results as the file (see
+#'   [vordex_link()]). Left out with `link` or `chain`.
 #' @param model The response model: `"1pl"`, `"2pl"`, `"3pl"` or `"graded"` (the engine refuses
 #'   nominal items, which have no category scores). `NULL` leaves it to the engine, which asks for it.
 #' @param anchors,to_anchors The anchor items of a computed link, as for [vordex_link()]; left out
 #'   when the link is given by `A` and `K`.
-#' @param link_method The link computed from the anchors: `"mm"`, `"ms"`, `"hb"`, `"sl"`,
-#'   `"hb-symmetric"` or `"sl-symmetric"` (`NULL`: the command's default, `sl`).
+#' @param link_method The link computed from the anchors: a name of `vordex_methods()`, or
+#'   `"hb-symmetric"`, `"sl-symmetric"`, in any case (`NULL`: the command's default). With `link`:
+#'   the method whose constants are taken (`NULL`: the one that carried the link's items); with
+#'   `chain`: the method of the form's constants (`NULL`: the chain's first).
 #' @param A,K The link given instead: slope and intercept, both or neither; then no anchors are read.
-#' @param methods The equatings, of `"tse"` (true score) and `"ose"` (observed score). Left out,
-#'   both.
+#' @param methods The equatings, of `"tse"` (true score) and `"ose"` (observed score). `NULL`:
+#'   the command's default.
 #' @param points,range The ability grid: the link's criteria, and the points of the `normal`
 #'   populations.
 #' @param weights `"uniform"` or `"normal"`: the weights of the link's criteria over the grid.
-#' @param D The scaling constant of both tests' slopes (`NULL`: the command's default, 1; 1.702 with
-#'   `from_metric = "normal"`); `from_D` and `to_D` in `...` set one test's.
+#' @param D The scaling constant of both tests' slopes (`NULL`: the command's default;
+#'   `from_metric = "normal"` means 1.702); `from_D` and `to_D` in `...` set one test's.
 #' @param tse_low True scores at or below the lowest expected score: `"kolen"` (Kolen's line) or
 #'   `"none"` (no value).
 #' @param true_scores `NULL` (every integer score) or the true scores to equate, such as
@@ -56,16 +63,24 @@
 #' @param pop1,pop2 The populations of the observed-score equating, on the TO scale: `"normal"`
 #'   (the standard normal density on the grid points), `"normal:MEAN,SD"`, the name of a CSV file
 #'   with the columns `theta,weight`, or a data frame with those columns (written to a temporary
-#'   file at 17 significant digits, as the items are). `pop2` `NULL`: the `pop1` value.
+#'   file at 17 significant digits, as the items are). `NULL`: the command's default, for `pop2`
+#'   the `pop1` value.
 #' @param pop1_scale `"to"` or `"from"`: population 1's points are on the FROM scale, carried by
 #'   A theta + K.
 #' @param synthetic The weights of populations 1 and 2 in the synthetic population.
 #' @param se `NULL` (none) or `"bootstrap"`: the link's anchor bootstrap samples (`bootstrap = B`,
-#'   `seed = S` in `...`) give every equivalent a standard error.
+#'   `seed = S` in `...`) give every equivalent a standard error (a link computed from anchors).
+#' @param link A result of [vordex_link()]: its two tests, the options that read them (model, D,
+#'   metrics, formats) and the `A` and `K` of the method `link_method` names, passed as a given link
+#'   at full precision. The result's `link` row then also has `source`, that method.
+#' @param chain,form A result of [vordex_chain()] made with `forms` given as data frames or files,
+#'   and one of its forms: that form's items (FROM), the base's (TO), and the form's constants onto
+#'   the base by `link_method` as a given link; `source` names the method, form and base.
 #' @param ... Further options of `vordex equate` by name: `from_metric`, `to_metric`, `from_D`,
 #'   `to_D`, `from_format`, `to_format`, `from_form`, `to_form`, `from_items`, `to_items`,
 #'   `categories`, `bootstrap`, `seed`, `screen`, `csv`, `plot`. A value `TRUE` gives the bare
-#'   option; `FALSE` or `NULL` leaves it out. `json` is the package's own.
+#'   option; `FALSE` or `NULL` leaves it out. `json` is the package's own. `help = TRUE` prints
+#'   the command's help (every option and its default) and returns it invisibly.
 #' @return A list of class `vordex_equate`, the command's JSON document as R values:
 #'   \describe{
 #'     \item{`link`}{a data frame of one row: `method` (`"given"` for a given link), `symmetric`,
@@ -82,18 +97,23 @@
 #'     \item{`ose`}{with `ose`: a data frame, one row per FROM score: `score`, `equivalent`,
 #'       `from_freq`, `to_freq`, `eap`, `eap_sd`, and `se` with `se`.}
 #'   }
-#'   The attribute `table` holds the command's table, which the print method shows.
+#'   The attribute `table` holds the command's table, which the print method shows. `coef()`,
+#'   `vcov()`, `summary()`, `as.data.frame()` and `plot()` work on it.
 #'   A link or a true score that did not converge is reported with `converged` `FALSE` and a
 #'   warning carrying the engine's text (the command's exit status 1). Any other failure (a bad
 #'   option, an item or population file the engine refuses) is an R error with the engine's message.
 #' @seealso [vordex_link()] for the linking alone.
 #' @examples
-#' x <- read.csv(system.file("extdata", "kb04-formx-3pl.csv", package = "vordex"))
-#' y <- read.csv(system.file("extdata", "kb04-formy-3pl.csv", package = "vordex"))
+#' x <- kb04_formx_3pl
+#' y <- kb04_formy_3pl
 #' eq <- vordex_equate(x, y, model = "3pl", anchors = seq(3, 36, by = 3), D = 1.7)
 #' eq
 #' eq$link
 #' head(eq$tse)
+#'
+#' # The link just computed, by the method that carried its items
+#' l <- vordex_link(x, y, model = "3pl", anchors = seq(3, 36, by = 3), D = 1.7)
+#' head(vordex_equate(link = l, methods = "tse")$tse)
 #'
 #' # A given link, true scores of one's choosing, and the book's population 1 (Form Y scale)
 #' pop <- system.file("extdata", "kb04-pop-book.csv", package = "vordex")
@@ -106,53 +126,93 @@
 #'               pop1 = data.frame(theta = theta, weight = dnorm(theta, 0.2, 1.1)))$ose[1:5, ]
 #' @export
 vordex_equate <- function(from, to, model = NULL, anchors = NULL, to_anchors = NULL, link_method = NULL,
-                          A = NULL, K = NULL, methods = c("tse", "ose"), points = 41, range = c(-4, 4),
-                          weights = "uniform", D = NULL, tse_low = "kolen", true_scores = NULL, score = 0,
-                          exclude_items = NULL, to_exclude_items = NULL, pop1 = "normal", pop2 = NULL,
-                          pop1_scale = "to", synthetic = c(0.5, 0.5), se = NULL, ...) {
-  scratch <- tempfile("vordex-")
-  dir.create(scratch)
-  on.exit(unlink(scratch, recursive = TRUE), add = TRUE)
-
-  from_file <- item_file(from, "from", scratch)
-  to_file <- item_file(to, "to", scratch)
+                          A = NULL, K = NULL, methods = NULL, points = NULL, range = NULL, weights = NULL,
+                          D = NULL, tse_low = NULL, true_scores = NULL, score = NULL, exclude_items = NULL,
+                          to_exclude_items = NULL, pop1 = NULL, pop2 = NULL, pop1_scale = NULL, synthetic = NULL,
+                          se = NULL, link = NULL, chain = NULL, form = NULL, ...) {
+  extra <- list(...)
+  if (wants_help(extra)) return(command_help(.equate_main, "equate"))
+  scratch <- scratch_dir()
+  given <- list(from = if (!missing(from)) from, to = if (!missing(to)) to, model = model,
+                link_method = method_names(link_method), A = A, K = K)
+  given <- if (!is.null(link)) from_link(link, given) else if (!is.null(chain)) from_chain(chain, form, given) else
+    c(two_forms(given$from, given$to, anchors, to_anchors, model), given[c("link_method", "A", "K")])
+  from_file <- item_file(given$from, "from", scratch)
+  to_file <- item_file(given$to, "to", scratch)
   pop1_file <- population_file(pop1, "pop1", scratch)
   pop2_file <- population_file(pop2, "pop2", scratch)
 
-  opts <- list(model = model, anchors = anchors, to_anchors = to_anchors, link_method = link_method,
-               A = A, K = K, method = if (!missing(methods)) methods,
+  opts <- list(model = given$model, anchors = given$anchors, to_anchors = given$to_anchors,
+               link_method = given$link_method, A = given$A, K = given$K, method = method_names(methods),
                points = points, range = range_text(range), weights = weights, D = D,
                tse_low = tse_low, true_scores = true_scores, score = score,
                exclude_items = exclude_items, to_exclude_items = to_exclude_items,
                pop1 = pop1_file$path, pop1_scale = pop1_scale, pop2 = pop2_file$path,
                synthetic = synthetic, se = se)
-  extra <- list(...)
-  if (length(extra)) {
-    nm <- names(extra)
-    if (is.null(nm) || any(!nzchar(nm))) stop("every option in ... needs a name, such as from_D = 1.7", call. = FALSE)
-    if ("json" %in% nm) stop("option json is the package's own: the conversions come back as R values", call. = FALSE)
-    opts <- c(opts, extra)
-  }
+  passed <- given$options[setdiff(names(given$options), names(Filter(Negate(is.null), opts)))]
+  opts <- c(opts, passed[setdiff(names(passed), names(extra))],
+            dot_options(extra, "json", "from_D = 1.7"))
   json_file <- file.path(scratch, "equate.json")
   args <- c(from_file$path, to_file$path, option_args(opts), "--json", json_file)
 
-  run <- .equate_main(args)
+  run <- run_command(.equate_main, "equate", args)
   err <- relabel(run$err, from_file, to_file, pop1_file, pop2_file)
   if (!run$status %in% c(0L, 1L) || !file.exists(json_file)) stop(engine_message(err), call. = FALSE)
 
-  res <- equate_document(.parse_json(paste(readLines(json_file, warn = FALSE, encoding = "UTF-8"), collapse = "\n")))
+  res <- equate_document(read_json_file(json_file))
   res$from$file <- from_file$label
   res$to$file <- to_file$label
+  table <- relabel(run$out, from_file, to_file, pop1_file, pop2_file)
   if (!is.null(res$populations)) {
     res$populations$pop1 <- relabel(res$populations$pop1, pop1_file, pop2_file)
     res$populations$pop2 <- relabel(res$populations$pop2, pop1_file, pop2_file)
-    # The pop2 default is pop1's value: then its points are pop1's.
-    p2 <- if (is.null(pop2_file$path)) pop1_file else pop2_file
-    res$populations$points <- c(pop1 = population_points(pop1_file, points), pop2 = population_points(p2, points))
+    res$populations$points <- population_points(run$out)
   }
-  attr(res, "table") <- relabel(run$out, from_file, to_file, pop1_file, pop2_file)
+  if (!is.null(given$source)) res$link$source <- given$source
+  attr(res, "table") <- table
   if (nzchar(err)) warning(engine_message(err), call. = FALSE)
   res
+}
+
+# The FROM and TO items and the link of a vordex_link() result: its two tests as given, the
+# options that read them, and the A and K of its method (link_method: the one that carried its
+# items), given to the command as they are.
+from_link <- function(link, given) {
+  if (!inherits(link, "vordex_link")) stop("link must be a result of vordex_link()", call. = FALSE)
+  if (!is.null(given$from) || !is.null(given$to) || !is.null(given$A) || !is.null(given$K))
+    stop("link gives the items and the link: leave out from, to, A and K", call. = FALSE)
+  method <- if (is.null(given$link_method)) link$applied else given$link_method
+  symmetric <- grepl("-sym(metric)?$", method)
+  base <- sub("-sym(metric)?$", "", method)
+  row <- link$results[link$results$method == base & link$results$symmetric == symmetric, , drop = FALSE]
+  if (nrow(row) != 1L || !is.finite(row$A) || !is.finite(row$K))
+    stop("link has no constants of method ", method, ": it holds ",
+         paste(unique(link$results$method), collapse = ", "), call. = FALSE)
+  options <- link$inputs$options
+  list(from = link$inputs$from, to = link$inputs$to, model = if (is.null(given$model)) link$model else given$model,
+       A = row$A, K = row$K, options = options[setdiff(names(options), "model")], source = method)
+}
+
+# The same for a form of a vordex_chain() result: the form's items, the base's, and the form's
+# constants onto the base by the method link_method names (the first of the result's methods).
+from_chain <- function(chain, form, given) {
+  if (!inherits(chain, "vordex_chain")) stop("chain must be a result of vordex_chain()", call. = FALSE)
+  if (!is.character(form) || length(form) != 1L || is.na(form)) stop("form must name one form of the chain", call. = FALSE)
+  if (!is.null(given$from) || !is.null(given$to) || !is.null(given$A) || !is.null(given$K))
+    stop("chain and form give the items and the link: leave out from, to, A and K", call. = FALSE)
+  forms <- chain$forms
+  method <- if (is.null(given$link_method)) forms$method[1] else given$link_method
+  row <- forms[forms$form == form & forms$method == method, , drop = FALSE]
+  if (!nrow(row)) stop("the chain has no form ", form, " by method ", method, ": its forms are ",
+                       paste(unique(forms$form), collapse = ", "), call. = FALSE)
+  row <- row[1, ]
+  if (!is.finite(row$A) || !is.finite(row$K)) stop("form ", form, " has no constants by method ", method, call. = FALSE)
+  files <- chain$inputs$forms
+  if (is.null(files[[form]]) || is.null(files[[chain$base]]))
+    stop("the chain's result does not hold the items of ", form, " and ", chain$base, call. = FALSE)
+  model <- if (is.null(given$model)) chain$inputs$model else given$model
+  list(from = files[[form]], to = files[[chain$base]], model = model, A = row$A, K = row$K,
+       options = list(), source = paste0(method, ":", form, ">", chain$base))
 }
 
 #' @export
@@ -175,12 +235,11 @@ population_file <- function(x, name, scratch) {
   list(path = path, label = sprintf("%s (data frame)", name), temp = path)
 }
 
-# The number of points of a population the engine has read: the grid's for a normal density, the
-# rows of its file (read with the engine's CSV scan) otherwise.
-population_points <- function(pop, points) {
-  if (grepl("^[[:space:]]*normal([[:space:]]*$|:)", pop$path, ignore.case = TRUE)) return(as.integer(points))
-  cols <- .read_csv_columns(pop$path, character())
-  if (length(cols)) length(cols[[1]]) else 0L
+# The number of points of each population, as the command's table reports them.
+population_points <- function(table) {
+  counts <- regmatches(table, regexec("population 1 .*, ([0-9]+) points; population 2 .*, ([0-9]+) points;", table))[[1]]
+  if (length(counts) != 3L) return(c(pop1 = NA_integer_, pop2 = NA_integer_))
+  c(pop1 = as.integer(counts[2]), pop2 = as.integer(counts[3]))
 }
 
 # The command's JSON document with its row arrays as data frames.
@@ -189,6 +248,7 @@ equate_document <- function(doc) {
   flagged <- link$flagged
   link$flagged <- NULL
   link <- lapply(link, function(v) if (is.null(v)) NA_real_ else v)
+  link$method <- method_names(link$method)
   link$A <- as.double(link$A)
   link$K <- as.double(link$K)
   link <- as.data.frame(link, stringsAsFactors = FALSE, optional = TRUE)

@@ -4,7 +4,9 @@
 #'
 #' Runs `vordex link` (the same C++ engine as the command line, compiled into the package) and
 #' returns its results: for each method, the slope `A` and intercept `K` of
-#' theta(TO) = A * theta(FROM) + K. Each argument is one option of the command:
+#' theta(TO) = A * theta(FROM) + K. Each argument is one option of the command, and only the
+#' arguments given are passed on: every default is the command's own (`vordex_link(help = TRUE)`
+#' prints them).
 #'
 #' | argument | `vordex link` option |
 #' |---|---|
@@ -23,16 +25,18 @@
 #' `--out` file, both read back without rounding.
 #'
 #' @param from,to The FROM test (carried onto the TO scale) and the TO test (whose scale is kept):
-#'   each a data frame with the columns of a `vordex link` item file (`item,a,b,c` for 1-3PL,
-#'   `item,a,b1,...,bk` for graded items, `item,a1,...,ak,c1,...,ck` for nominal items; names as
-#'   the command reads them), as `read.csv()` gives them, or the name of an item file, passed to
-#'   the command as it is (a relative name is read from the working directory). A data frame is
-#'   written to a temporary CSV file with every number at 17 significant digits, so that a data
-#'   frame read from a file gives the same results as the file; `NA` becomes an empty cell. Rows in
-#'   the engine's messages count the header as row 1.
-#' @param model The response model of every item: `"1pl"`, `"2pl"`, `"3pl"`, `"graded"`, `"nominal"`,
-#'   `"gpcm"`, `"pcm"` or `"mcm"` as the engine lists them; `NULL` for item files with a `model`
-#'   column (each item its own model), else the engine asks for it.
+#'   each the name of an item file, passed to the command as it is (a relative name is read from
+#'   the working directory), or items in any form [as_vordex_items()] takes: a data frame with the
+#'   columns of a `vordex link` item file (`item,a,b,c` for 1-3PL, `item,a,b1,...,bk` for graded
+#'   items, `item,a1,...,ak,c1,...,ck` for nominal items) as `read.csv()` gives them, a matrix or
+#'   data frame with the item names as row names, a mirt coefficient matrix, a plink `sep.pars`
+#'   object. Items are written to a temporary CSV file with every number at 17 significant digits,
+#'   so that items read from a file give the same results as the file; `NA` becomes an empty cell.
+#'   Rows in the engine's messages count the header as row 1. `from` may also hold two forms (a
+#'   plink `irt.pars` object of two groups or an equateIRT `modIRT` object of two forms), `to`
+#'   then left out: see [as_vordex_items()] for which is FROM and which is TO.
+#' @param model The response model of every item, as `vordex_link(help = TRUE)` lists them; `NULL`
+#'   for item files with a `model` column (each item its own model) or items whose source names it.
 #' @param anchors The FROM anchor items by position or by name: a numeric vector such as
 #'   `c(3, 6, 9)`, a character vector of item names such as `c("I31", "I32")`, or a list as the
 #'   command takes it, such as `"1-12,15"` or `"I31,I32,5"` (a number or a range of numbers is a
@@ -40,44 +44,50 @@
 #'   order (`pairs = FILE` in `...` reads from,to names of items renamed between the tests).
 #' @param to_anchors The TO items paired in order with `anchors`, by position or by name (`NULL`:
 #'   the same positions and names).
-#' @param methods The methods to compute, of `"mm"` (mean/mean), `"ms"` (mean/sigma), `"hb"`
-#'   (Haebara) and `"sl"` (Stocking-Lord). Left out, the command's default applies: all four, and
-#'   `mm` and `hb` for nominal items.
-#' @param symmetric `TRUE` adds the symmetric Haebara and Stocking-Lord criteria (both directions).
+#' @param methods The methods to compute, of the words in `vordex_methods()$method`, in any case.
+#'   `NULL`: the command's default.
+#' @param symmetric `TRUE` adds the symmetric criteria of the methods that have them.
 #' @param points The number of ability points of the grid.
 #' @param range The lowest and highest ability point.
 #' @param weights `"uniform"` (1 at every point) or `"normal"` (the standard normal density,
 #'   summing to 1).
-#' @param D The scaling constant D of both tests' slopes (1, the command's default, or such as 1.7
-#'   for estimates made with it); passed as `--D` when it is not 1. `from_D` and `to_D` in `...` set
-#'   one test's, and `from_metric = "normal"` means 1.702.
-#' @param se `NULL` (none), `"jackknife"` (each anchor left out) or `"bootstrap"` (anchor pairs
-#'   resampled; `bootstrap = B` and `seed = S` in `...` choose the samples): adds the columns
-#'   `se_A`, `se_K`, `replicates`, `replicates_failed`, and for the bootstrap its intervals.
-#' @param screen `NULL` (none) or `"robust-z"`, `"robust-z:CUT"`: drops drifted anchors before the
-#'   linking.
+#' @param D The scaling constant D of both tests' slopes (such as 1.7 for estimates made with it).
+#'   `from_D` and `to_D` in `...` set one test's, and `from_metric = "normal"` means 1.702.
+#' @param se `"jackknife"` (each anchor left out) or `"bootstrap"` (anchor pairs resampled;
+#'   `bootstrap = B` and `seed = S` in `...` choose the samples): adds the columns `se_A`, `se_K`,
+#'   `replicates`, `replicates_failed`, and for the bootstrap its intervals.
+#' @param screen `"robust-z"` or `"robust-z:CUT"`: drops drifted anchors before the linking.
 #' @param ... Further options of `vordex link` by name: `pairs`, `strict_names`, `from_D`, `to_D`,
-#'   `sep`, `decimal`, `from_metric`, `to_metric`, `from_format`,
-#'   `to_format`, `from_form`, `to_form`, `from_items`, `to_items`, `categories`, `bootstrap`,
-#'   `seed`, `out_method` (the method whose coefficients transform the items), `csv`, `plot`. A
-#'   value `TRUE` gives the bare option; `FALSE` or `NULL` leaves it out. `json` and `out` are the
-#'   package's own.
-#' @return A data frame of class `vordex_link`, one row per method and direction, with the columns
-#'   `method`, `symmetric`, `A`, `K`, `criterion`, `iterations`, `gradient_norm`, `converged` (and the
-#'   standard error columns when `se` is given). Attributes: `items`, the FROM items transformed by
-#'   the method `out_method` names (by default the first computed of SL, HB, MS, MM), as a data
-#'   frame in the columns they came in; `link`, the rest of the command's JSON document (model,
-#'   files, grid, anchor pairs, screening) as a list.
+#'   `sep`, `decimal`, `from_metric`, `to_metric`, `from_format`, `to_format`, `from_form`,
+#'   `to_form`, `from_items`, `to_items`, `categories`, `bootstrap`, `seed`, `out_method` (the method
+#'   whose coefficients transform the items), `csv`, `plot`. A value `TRUE` gives the bare option;
+#'   `FALSE` or `NULL` leaves it out. `json` and `out` are the package's own. `help = TRUE` prints
+#'   the command's help (every option and its default) and returns it invisibly.
+#' @return A list of class `vordex_link`:
+#'   \describe{
+#'     \item{`results`}{a data frame, one row per method and direction: `method` (as
+#'       `vordex_methods()` spells it), `symmetric`, `A`, `K`, `criterion`, `iterations`,
+#'       `gradient_norm`, `converged`, and the standard error columns when `se` is given.}
+#'     \item{`items`}{the FROM items transformed by the method `applied` names (`out_method`, or by
+#'       default the computed method of highest `out_rank` in `vordex_methods()`), as a data frame in
+#'       the columns they came in; `NULL` when that method gave no coefficients.}
+#'     \item{`applied`}{that method.}
+#'     \item{`model`, `from`, `to`, `pairing`, `grid`, `anchors`, `warnings`, ...}{the rest of the
+#'       command's JSON document: the model, each test's file and scaling, the grid, the anchor pairs
+#'       (a data frame), the screening.}
+#'     \item{`inputs`}{what [vordex_equate()] takes from a link: the two tests as given and the
+#'       options that read them.}
+#'   }
+#'   `coef()`, `vcov()`, `summary()`, `as.data.frame()` and `plot()` work on it.
 #'
 #'   A method that did not converge is reported with `converged` `FALSE` and a warning carrying the
 #'   engine's text (the command's exit status 1). Any other failure of the command (a bad option, an
 #'   item file the engine refuses) is an R error with the engine's message.
 #' @examples
-#' x <- read.csv(system.file("extdata", "kb04-formx-3pl.csv", package = "vordex"))
-#' y <- read.csv(system.file("extdata", "kb04-formy-3pl.csv", package = "vordex"))
-#' res <- vordex_link(x, y, model = "3pl", anchors = seq(3, 36, by = 3))
+#' res <- vordex_link(kb04_formx_3pl, kb04_formy_3pl, model = "3pl", anchors = seq(3, 36, by = 3))
 #' res
-#' head(attr(res, "items"))
+#' coef(res)
+#' head(res$items)
 #'
 #' # File names work as well, and every option of the command is at hand
 #' vordex_link(system.file("extdata", "kb04-formx-3pl.csv", package = "vordex"),
@@ -85,55 +95,98 @@
 #'             model = "3pl", anchors = "3,6,9,12,15,18,21,24,27,30,33,36", methods = c("hb", "sl"),
 #'             symmetric = TRUE, weights = "normal", se = "jackknife")
 #' @export
-vordex_link <- function(from, to, model = NULL, anchors = NULL, to_anchors = NULL,
-                        methods = c("mm", "ms", "hb", "sl"), symmetric = FALSE, points = 41,
-                        range = c(-4, 4), weights = "uniform", D = 1, se = NULL, screen = NULL,
-                        ...) {
-  scratch <- tempfile("vordex-")
-  dir.create(scratch)
-  on.exit(unlink(scratch, recursive = TRUE), add = TRUE)
-
-  from_file <- item_file(from, "from", scratch)
-  to_file <- item_file(to, "to", scratch)
+vordex_link <- function(from, to, model = NULL, anchors = NULL, to_anchors = NULL, methods = NULL,
+                        symmetric = NULL, points = NULL, range = NULL, weights = NULL, D = NULL, se = NULL,
+                        screen = NULL, ...) {
+  extra <- list(...)
+  if (wants_help(extra)) return(command_help(.link_main, "link"))
+  scratch <- scratch_dir()
+  pair <- two_forms(from, if (missing(to)) NULL else to, anchors, to_anchors, model)
+  from_file <- item_file(pair$from, "from", scratch)
+  to_file <- item_file(pair$to, "to", scratch)
   out_file <- file.path(scratch, "out.csv")
 
-  opts <- list(model = model, anchors = anchors, to_anchors = to_anchors,
-               method = if (!missing(methods)) methods,
-               symmetric = flag(symmetric, "symmetric"),
-               points = points, range = range_text(range), weights = weights,
-               D = if (!(is.numeric(D) && length(D) == 1L && !is.na(D) && D == 1)) D,
-               se = se, screen = screen)
-  extra <- list(...)
-  if (length(extra)) {
-    nm <- names(extra)
-    if (is.null(nm) || any(!nzchar(nm))) stop("every option in ... needs a name, such as from_metric = \"normal\"", call. = FALSE)
-    own <- intersect(nm, c("json", "out"))
-    if (length(own)) stop("option ", own[1], " is the package's own: the results and items come back as R values", call. = FALSE)
-    opts <- c(opts, extra)
-  }
+  opts <- list(model = pair$model, anchors = pair$anchors, to_anchors = pair$to_anchors,
+               method = method_names(methods), symmetric = flag(symmetric, "symmetric"),
+               points = points, range = range_text(range), weights = weights, D = D, se = se, screen = screen)
+  opts <- c(opts, dot_options(extra, c("json", "out"), "from_metric = \"normal\""))
   args <- c(from_file$path, to_file$path, option_args(opts), "--json", "-", "--out", out_file)
 
-  run <- .link_main(args)
+  run <- run_command(.link_main, "link", args)
   if (run$status == 1L && !nzchar(run$out) && grepl("^vordex link: --out: ", run$err)) {
     # The chosen method gave no coefficients to carry the items with: the results without them.
-    run <- .link_main(utils::head(args, -2))
+    run <- run_command(.link_main, "link", utils::head(args, -2))
     if (run$status %in% c(0L, 1L) && nzchar(run$out))
       run$err <- paste0(run$err, "vordex link: the items are not transformed: the method --out applies gave no coefficients\n")
   }
   err <- relabel(run$err, from_file, to_file)
   if (!run$status %in% c(0L, 1L) || !nzchar(run$out)) stop(engine_message(err), call. = FALSE)
 
-  doc <- .parse_json(run$out)
-  res <- results_frame(doc$results)
-  doc$results <- NULL
-  doc$from$file <- from_file$label
-  doc$to$file <- to_file$label
-  attr(res, "link") <- doc
-  if (file.exists(out_file)) attr(res, "items") <- read_items(out_file)
-  class(res) <- c("vordex_link", "data.frame")
+  res <- link_document(.parse_json(run$out), opts$out_method)
+  res$from$file <- from_file$label
+  res$to$file <- to_file$label
+  if (file.exists(out_file)) res$items <- read_items(out_file)
+  res$inputs <- list(from = pair$from, to = pair$to, from_items = read_items_any(from_file$path),
+                     to_items = read_items_any(to_file$path), options = opts[intersect(names(opts), item_options)])
   if (nzchar(err)) warning(engine_message(err), call. = FALSE)
   res
 }
+
+# The options that say how the items are read: what vordex_equate() passes on from a link.
+item_options <- c("model", "D", "from_D", "to_D", "from_metric", "to_metric", "from_format", "to_format",
+                  "from_form", "to_form", "from_items", "to_items", "categories", "sep", "decimal")
+
+# The items of a file as the package reads them, or NULL where it cannot (a typed-format file).
+read_items_any <- function(path) tryCatch(read_items(path), error = function(e) NULL)
+
+# FROM and TO with their anchors: as given, or the two forms of one peer object in `from`.
+two_forms <- function(from, to, anchors, to_anchors, model) {
+  out <- list(from = from, to = to, anchors = anchors, to_anchors = to_anchors, model = model)
+  if (!is.null(to)) return(out)
+  forms <- tryCatch(as_vordex_items(from), error = function(e) NULL)
+  if (!inherits(forms, "vordex_forms") || length(forms$items) != 2L)
+    stop("to is missing: give the TO items, or in from an object of two forms (see as_vordex_items())", call. = FALSE)
+  out$from <- forms$items[[forms$from]]
+  out$to <- forms$items[[forms$to]]
+  if (is.null(anchors) && !is.null(forms$common)) {
+    out$anchors <- forms$common[, 1]
+    out$to_anchors <- forms$common[, 2]
+  }
+  if (is.null(model)) out$model <- forms$model
+  out
+}
+
+# The command's JSON document as the package's result: results, anchors as data frames, method
+# names spelled as the package spells them, and the method whose coefficients carried the items.
+link_document <- function(doc, out_method = NULL) {
+  results <- results_frame(doc$results)
+  results$method <- method_names(results$method)
+  doc$results <- NULL
+  if (is.list(doc$anchors)) doc$anchors <- json_rows(doc$anchors)
+  computed <- results$method[!results$symmetric]
+  table <- .method_table()
+  applied <- if (!is.null(out_method)) method_names(out_method) else {
+    ranked <- table$method[order(-table$out_rank)]
+    ranked[ranked %in% computed][1]
+  }
+  res <- c(list(results = results, applied = applied), doc)
+  class(res) <- "vordex_link"
+  res
+}
+
+#' The linking methods of the engine
+#'
+#' The engine's method table, as the package reads it from the compiled engine: the names
+#' `vordex_link()`, `vordex_equate()` and `vordex_chain()` take (in any case) and give back.
+#'
+#' @return A data frame, one row per method: `method` (the name: mm, ms, hb, sl), `code` (as the
+#'   command's printed tables show it), `moment` (computed from the parameters, no criterion
+#'   minimized), `symmetric` (has a symmetric variant), `out_rank` (the computed method of highest
+#'   rank transforms the items when none is named).
+#' @examples
+#' vordex_methods()
+#' @export
+vordex_methods <- function() .method_table()
 
 #' @export
 print.vordex_link <- function(x, ...) {
@@ -143,105 +196,33 @@ print.vordex_link <- function(x, ...) {
 
 # The results table as the command prints it (its method rows), then the standard errors.
 format_link_table <- function(x) {
-  doc <- attr(x, "link")
   lines <- character()
-  if (!is.null(doc)) {
+  if (!is.null(x$model)) {
     lines <- c(lines, sprintf("Linking %s (FROM, %d items) onto %s (TO, %d items): model %s, %d anchor pair%s",
-                              doc$from$file, as.integer(doc$from$items), doc$to$file, as.integer(doc$to$items),
-                              doc$model, length(doc$anchors), if (length(doc$anchors) == 1) "" else "s"),
+                              x$from$file, as.integer(x$from$items), x$to$file, as.integer(x$to$items),
+                              x$model, NROW(x$anchors), if (NROW(x$anchors) == 1) "" else "s"),
                "")
   }
-  moment <- x$method %in% c("MM", "MS")
-  label <- paste0(x$method, ifelse(x$symmetric, " symmetric", ""))
+  r <- x$results
+  table <- .method_table()
+  moment <- r$method %in% table$method[table$moment]
+  label <- paste0(table$code[match(r$method, table$method)], ifelse(r$symmetric, " symmetric", ""))
   fixed6 <- function(v) ifelse(is.na(v), "nan", sprintf("%.6f", v))
   general <- function(v) ifelse(is.na(v), "nan", sprintf("%.6g", v))
   lines <- c(lines, "method        A            K            criterion     iterations  gradient norm  converged",
              paste0(formatC(label, width = -12), "  ",
-                    formatC(fixed6(x$A), width = 11), "  ", formatC(fixed6(x$K), width = 11), "  ",
-                    formatC(ifelse(moment, "-", general(x$criterion)), width = -12), "  ",
-                    formatC(ifelse(moment, "-", as.character(x$iterations)), width = 10), "  ",
-                    formatC(ifelse(moment, "-", general(x$gradient_norm)), width = -13), "  ",
-                    ifelse(x$converged, "yes", "NO")))
-  if ("se_A" %in% names(x)) {
+                    formatC(fixed6(r$A), width = 11), "  ", formatC(fixed6(r$K), width = 11), "  ",
+                    formatC(ifelse(moment, "-", general(r$criterion)), width = -12), "  ",
+                    formatC(ifelse(moment, "-", as.character(r$iterations)), width = 10), "  ",
+                    formatC(ifelse(moment, "-", general(r$gradient_norm)), width = -13), "  ",
+                    ifelse(r$converged, "yes", "NO")))
+  if ("se_A" %in% names(r)) {
     lines <- c(lines, "", "method        se(A)        se(K)",
-               paste0(formatC(label, width = -12), "  ", formatC(fixed6(x$se_A), width = 11), "  ",
-                      formatC(fixed6(x$se_K), width = 11)))
+               paste0(formatC(label, width = -12), "  ", formatC(fixed6(r$se_A), width = 11), "  ",
+                      formatC(fixed6(r$se_K), width = 11)))
   }
   lines
 }
-
-# An item file for the command: a file name as it is, a data frame written to the scratch folder.
-item_file <- function(x, side, scratch) {
-  if (is.character(x) && length(x) == 1L && !is.na(x)) return(list(path = x, label = x, temp = NULL))
-  if (!is.data.frame(x)) stop(side, " must be a data frame or the name of an item file", call. = FALSE)
-  path <- file.path(scratch, paste0(side, ".csv"))
-  write_items_csv(x, path)
-  list(path = path, label = sprintf("%s (data frame)", side), temp = path)
-}
-
-# A data frame as CSV: doubles at 17 significant digits, NA as an empty cell, text quoted when it
-# holds a comma, a quote or a line break.
-write_items_csv <- function(df, path) {
-  cell <- function(v) {
-    if (is.factor(v)) v <- as.character(v)
-    out <- if (is.double(v)) sprintf("%.17g", v) else enc2utf8(as.character(v))
-    out[is.na(v)] <- ""
-    quote <- grepl("[\",\r\n]", out) | grepl("^ | $", out)
-    out[quote] <- paste0("\"", gsub("\"", "\"\"", out[quote], fixed = TRUE), "\"")
-    out
-  }
-  header <- cell(enc2utf8(names(df)))
-  body <- if (nrow(df) > 0L && ncol(df) > 0L) do.call(paste, c(lapply(df, cell), sep = ",")) else character()
-  con <- file(path, open = "wb")
-  on.exit(close(con))
-  writeLines(c(paste(header, collapse = ","), body), con, sep = "\n", useBytes = TRUE)
-}
-
-# The transformed items as a data frame: the item column as text, the parameters as numbers read
-# exactly as written.
-read_items <- function(path) {
-  cols <- .read_csv_columns(path, c("item", "Item", "ITEM"))
-  as.data.frame(cols, stringsAsFactors = FALSE, optional = TRUE)
-}
-
-flag <- function(x, name) {
-  if (!is.logical(x) || length(x) != 1L || is.na(x)) stop(name, " must be TRUE or FALSE", call. = FALSE)
-  x
-}
-
-range_text <- function(range) {
-  if (is.character(range)) return(range)
-  if (!is.numeric(range) || length(range) != 2L) stop("range must be two numbers, lowest and highest ability point", call. = FALSE)
-  paste0(number_text(range[1]), ":", number_text(range[2]))
-}
-
-number_text <- function(v) ifelse(is.double(v) & !is.na(v), sprintf("%.17g", v), as.character(v))
-
-# Options as command-line words, --name=value, so that a value such as -4:4 is never read as an option.
-option_args <- function(opts) {
-  args <- character()
-  for (name in names(opts)) {
-    v <- opts[[name]]
-    if (is.null(v) || isFALSE(v)) next
-    flag <- paste0("--", gsub("_", "-", name, fixed = TRUE))
-    if (isTRUE(v)) {
-      args <- c(args, flag)
-      next
-    }
-    if (!is.atomic(v) || length(v) == 0L) stop("option ", name, ": expected a value such as a number or a text", call. = FALSE)
-    if (anyNA(v)) stop("option ", name, " is NA", call. = FALSE)
-    args <- c(args, paste0(flag, "=", paste(number_text(v), collapse = ",")))
-  }
-  args
-}
-
-# The engine's text with the temporary files named as the data frames they hold.
-relabel <- function(text, ...) {
-  for (f in list(...)) if (!is.null(f$temp)) text <- gsub(f$temp, f$label, text, fixed = TRUE)
-  text
-}
-
-engine_message <- function(err) sub("\n+$", "", err)
 
 # The results of the JSON document as a data frame, columns in the order the engine writes them.
 results_frame <- function(results) {
@@ -258,9 +239,6 @@ results_frame <- function(results) {
   out
 }
 
-# The command's JSON document as R values (for the tests: the same parser on the command's output).
-parse_link_json <- function(text) {
-  doc <- .parse_json(paste(text, collapse = "\n"))
-  doc$results <- results_frame(doc$results)
-  doc
-}
+# The command's JSON document as the package's result (for the tests: the same reading of the
+# command's output).
+parse_link_json <- function(text, out_method = NULL) link_document(.parse_json(paste(text, collapse = "\n")), out_method)

@@ -10,15 +10,32 @@ The \verb{vordex link}, \verb{vordex equate} and \verb{vordex chain} commands of
 functions, on the same C++ engine compiled into the package: \code{\link[=vordex_link]{vordex_link()}} links two tests,
 \code{\link[=vordex_equate]{vordex_equate()}} equates their scores (true-score and observed-score), \code{\link[=vordex_chain]{vordex_chain()}} links
 many forms onto one base; each runs its command in this R session and returns its results as data
-frames. The KB04 forms (Kolen & Brennan, 2004, Table 6.5: Form X and Form Y of a 36-item test,
-every third item an anchor) are bundled for the examples:
+frames and objects that \code{coef()}, \code{summary()}, \code{as.data.frame()} and \code{plot()} know
+(\link{vordex-results}). Items come as files, data frames, or other packages' objects
+(\code{\link[=as_vordex_items]{as_vordex_items()}}). \code{vignette("vordex")} goes from a fit to a link, a chain and a conversion
+table. The KB04 forms (Kolen & Brennan, 2004, Table 6.5: Form X and Form Y of a 36-item test,
+every third item an anchor) are bundled as data sets (\link{kb04}) and as files:
 \code{system.file("extdata", "kb04-formx-3pl.csv", package = "vordex")} and \verb{kb04-formy-3pl.csv},
 with the \verb{2pl} and \verb{1pl} files of the same forms, the book's population 1 on the Form Y scale
 (\code{kb04-pop-book.csv}, \verb{theta,weight}) and a chain of three 3PL forms X, Y, Z with its plan
 (\code{triangle/plan.csv}).
 }
+\seealso{
+Useful links:
+\itemize{
+  \item \url{https://c-seed-0958c28f.example/vordex}
+  \item Report bugs at \url{https://c-seed-0958c28f.example/vordex/issues}
+}
+
+}
 \author{
-\strong{Maintainer}: vordex maintainers \email{maintainers@users.noreply.c-seed-0958c28f.example}
+\strong{Maintainer}: The vordex developers \email{maintainers@users.noreply.c-seed-0958c28f.example} [copyright holder]
+
+Other contributors:
+\itemize{
+  \item University of Cincinnati (the bundled CLI11 headers (inst/include/CLI)) [copyright holder]
+  \item Niels Lohmann (the bundled JSON headers (inst/include/nlohmann)) [copyright holder]
+}
 
 }
 \keyword{internal}

@@ -10,11 +10,11 @@ vordex_chain(
   base = NULL,
   paths = NULL,
   methods = NULL,
-  symmetric = FALSE,
+  symmetric = NULL,
   model = NULL,
-  points = 41,
-  range = c(-4, 4),
-  weights = "uniform",
+  points = NULL,
+  range = NULL,
+  weights = NULL,
   se = NULL,
   items = FALSE,
   ...
@@ -27,18 +27,18 @@ frame with those columns. A data frame's file names are relative to the working 
 written to a temporary file as \code{\link[=vordex_link]{vordex_link()}} writes items (\code{NA} an empty cell: an empty
 \code{anchors} cell pairs the items whose names both files hold).}
 
-\item{forms}{With a data frame plan: a named list, one element per form, each a data frame of
-items (as for \code{\link[=vordex_link]{vordex_link()}}; written to a temporary file at 17 significant digits) or the name
-of an item file. \code{NULL}: the plan names every file.}
+\item{forms}{With a data frame plan: a named list, one element per form, each the name of an
+item file or items in any form \code{\link[=as_vordex_items]{as_vordex_items()}} takes (as for \code{\link[=vordex_link]{vordex_link()}}; written to a
+temporary file at 17 significant digits). \code{NULL}: the plan names every file.}
 
 \item{base}{The form whose scale is kept (\code{NULL}: the TO form of the first row).}
 
-\item{paths}{\code{NULL} (the command's default, \code{"shortest"}), \code{"shortest"} or \code{"average"}.}
+\item{paths}{\code{"shortest"} or \code{"average"}.}
 
-\item{methods}{The methods, of \code{"mm"}, \code{"ms"}, \code{"hb"}, \code{"sl"}, \code{"haberman"} and
-\code{"haberman-robust"} (\code{NULL}: all of them).}
+\item{methods}{The methods, of the names in \code{vordex_methods()$method}, \code{"haberman"} and
+\code{"haberman-robust"}, in any case.}
 
-\item{symmetric}{\code{TRUE} adds the symmetric HB and SL of every link.}
+\item{symmetric}{\code{TRUE} adds the symmetric criteria of every link.}
 
 \item{model}{The response model of every link without a \code{model} cell.}
 
@@ -52,7 +52,8 @@ links' anchor pairs).}
 (in \code{...}) names.}
 
 \item{...}{Further options of \verb{vordex chain} by name. A value \code{TRUE} gives the bare option;
-\code{FALSE} or \code{NULL} leaves it out. \code{json} and \code{out_dir} are the package's own.}
+\code{FALSE} or \code{NULL} leaves it out. \code{json} and \code{out_dir} are the package's own. \code{help = TRUE}
+prints the command's help (every option and its default) and returns it invisibly.}
 }
 \value{
 A list of class \code{vordex_chain}, the command's JSON document as R values:
@@ -62,18 +63,21 @@ A list of class \code{vordex_chain}, the command's JSON document as R values:
 \code{method}, \code{symmetric}, \code{A}, \code{K}, \code{criterion}, \code{iterations}, \code{gradient_norm}, \code{converged},
 \code{anchors}.}
 \item{\code{forms}}{a data frame, one row per method and form: \code{form}, \code{method}, \code{symmetric}, \code{A},
-\code{K}, \code{path} (a list column: the forms of the shortest path, \code{NULL} for a simultaneous fit),
+\code{K}, \code{path} (the forms of the shortest path as text, \code{"Y > Z"}; \code{NA} for a simultaneous fit),
 \code{se_A}, \code{se_K} (with \code{se}; \code{NA} where there is none), with \code{se} also \code{replicates} and
 \code{replicates_failed} (the replicates the standard errors came from, and those that failed),
 \code{spread_A}, \code{spread_K}.}
 \item{\code{all_paths}}{a data frame, one row per method, form and path: \code{form}, \code{method},
-\code{symmetric}, \code{path} (list column), \code{rows} (plan rows, \code{+} forward, \code{-} backward), \code{A}, \code{K}.}
+\code{symmetric}, \code{path} (as text), \code{rows} (plan rows, \code{+} forward, \code{-} backward), \code{A}, \code{K}.}
 \item{\code{simultaneous}}{a list by method (\code{haberman}, \code{haberman-robust}), each with
 \code{huber_tuning}, \code{passes_slope}, \code{passes_location}, \code{scale_slope}, \code{scale_location} and the
 data frames \code{drift} (the items that drift most) and \code{residuals}.}
 \item{\code{items}}{with \code{items = TRUE}: a named list, each form's items on the base scale.}
+\item{\code{inputs}}{what \code{\link[=vordex_equate]{vordex_equate()}} takes from a chain: \code{forms}, each form's items (a
+data frame, or its file's absolute name), and \code{model}.}
 }
-The attribute \code{table} holds the command's table, which the print method shows. A method that
+The attribute \code{table} holds the command's table, which the print method shows. \code{coef()},
+\code{vcov()}, \code{summary()}, \code{as.data.frame()} and \code{plot()} work on it. A method that
 did not converge on some row is reported with \code{converged} \code{FALSE} and a warning carrying the
 engine's text; any other failure (a plan error, a bad option, an item file the engine refuses)
 is an R error with the engine's message.
@@ -83,7 +87,8 @@ Runs \verb{vordex chain} (the same C++ engine as the command line, compiled into
 row of the plan is one link between two forms, linked as \code{\link[=vordex_link]{vordex_link()}} links; each form is
 carried onto the base by the links of its path (theta(base) = A * theta(form) + K, composed
 along the shortest path or averaged over every path), or by Haberman's simultaneous linking of
-every form at once. Each argument is one option of the command:
+every form at once. Each argument is one option of the command, and only the arguments given are
+passed on: every default is the command's own (\code{vordex_chain(help = TRUE)} prints them).
 }
 \details{
 \tabular{ll}{
@@ -111,13 +116,14 @@ ch
 ch$forms[, c("form", "method", "A", "K")]
 
 # A plan as a data frame over the KB04 forms, given as data frames
-x <- read.csv(system.file("extdata", "kb04-formx-3pl.csv", package = "vordex"))
-y <- read.csv(system.file("extdata", "kb04-formy-3pl.csv", package = "vordex"))
 kb <- data.frame(from = "X", to = "Y", anchors = "3,6,9,12,15,18,21,24,27,30,33,36")
-res <- vordex_chain(kb, forms = list(X = x, Y = y), model = "3pl", methods = "sl",
-                    se = "jackknife", items = TRUE)
+res <- vordex_chain(kb, forms = list(X = kb04_formx_3pl, Y = kb04_formy_3pl), model = "3pl",
+                    methods = "sl", se = "jackknife", items = TRUE)
 res$forms
+coef(res)
 head(res$items$X)
+# Form X's scores on Form Y's scale by the chain's constants
+head(vordex_equate(chain = res, form = "X", methods = "tse")$tse)
 }
 \seealso{
 \code{\link[=vordex_link]{vordex_link()}} for one link.

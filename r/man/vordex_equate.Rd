@@ -13,30 +13,33 @@ vordex_equate(
   link_method = NULL,
   A = NULL,
   K = NULL,
-  methods = c("tse", "ose"),
-  points = 41,
-  range = c(-4, 4),
-  weights = "uniform",
+  methods = NULL,
+  points = NULL,
+  range = NULL,
+  weights = NULL,
   D = NULL,
-  tse_low = "kolen",
+  tse_low = NULL,
   true_scores = NULL,
-  score = 0,
+  score = NULL,
   exclude_items = NULL,
   to_exclude_items = NULL,
-  pop1 = "normal",
+  pop1 = NULL,
   pop2 = NULL,
-  pop1_scale = "to",
-  synthetic = c(0.5, 0.5),
+  pop1_scale = NULL,
+  synthetic = NULL,
   se = NULL,
+  link = NULL,
+  chain = NULL,
+  form = NULL,
   ...
 )
 }
 \arguments{
 \item{from, to}{The FROM test (whose scores are converted) and the TO test (whose scores they
-are converted to): each a data frame with the columns of a \verb{vordex link} item file, as
-\code{read.csv()} gives it, or the name of an item file, passed to the command as it is. A data
-frame is written to a temporary CSV file with every number at 17 significant digits, so that a
-data frame read from a file gives the same results as the file (see \code{\link[=vordex_link]{vordex_link()}}).}
+are converted to): each the name of an item file, passed to the command as it is, or items in
+any form \code{\link[=as_vordex_items]{as_vordex_items()}} takes, written to a temporary CSV file with every number at 17
+significant digits, so that items read from a file give the same results as the file (see
+\code{\link[=vordex_link]{vordex_link()}}). Left out with \code{link} or \code{chain}.}
 
 \item{model}{The response model: \code{"1pl"}, \code{"2pl"}, \code{"3pl"} or \code{"graded"} (the engine refuses
 nominal items, which have no category scores). \code{NULL} leaves it to the engine, which asks for it.}
@@ -44,21 +47,23 @@ nominal items, which have no category scores). \code{NULL} leaves it to the engi
 \item{anchors, to_anchors}{The anchor items of a computed link, as for \code{\link[=vordex_link]{vordex_link()}}; left out
 when the link is given by \code{A} and \code{K}.}
 
-\item{link_method}{The link computed from the anchors: \code{"mm"}, \code{"ms"}, \code{"hb"}, \code{"sl"},
-\code{"hb-symmetric"} or \code{"sl-symmetric"} (\code{NULL}: the command's default, \code{sl}).}
+\item{link_method}{The link computed from the anchors: a name of \code{vordex_methods()}, or
+\code{"hb-symmetric"}, \code{"sl-symmetric"}, in any case (\code{NULL}: the command's default). With \code{link}:
+the method whose constants are taken (\code{NULL}: the one that carried the link's items); with
+\code{chain}: the method of the form's constants (\code{NULL}: the chain's first).}
 
 \item{A, K}{The link given instead: slope and intercept, both or neither; then no anchors are read.}
 
-\item{methods}{The equatings, of \code{"tse"} (true score) and \code{"ose"} (observed score). Left out,
-both.}
+\item{methods}{The equatings, of \code{"tse"} (true score) and \code{"ose"} (observed score). \code{NULL}:
+the command's default.}
 
 \item{points, range}{The ability grid: the link's criteria, and the points of the \code{normal}
 populations.}
 
 \item{weights}{\code{"uniform"} or \code{"normal"}: the weights of the link's criteria over the grid.}
 
-\item{D}{The scaling constant of both tests' slopes (\code{NULL}: the command's default, 1; 1.702 with
-\code{from_metric = "normal"}); \code{from_D} and \code{to_D} in \code{...} set one test's.}
+\item{D}{The scaling constant of both tests' slopes (\code{NULL}: the command's default;
+\code{from_metric = "normal"} means 1.702); \code{from_D} and \code{to_D} in \code{...} set one test's.}
 
 \item{tse_low}{True scores at or below the lowest expected score: \code{"kolen"} (Kolen's line) or
 \code{"none"} (no value).}
@@ -75,7 +80,8 @@ the \code{exclude_items} list.}
 \item{pop1, pop2}{The populations of the observed-score equating, on the TO scale: \code{"normal"}
 (the standard normal density on the grid points), \code{"normal:MEAN,SD"}, the name of a CSV file
 with the columns \verb{theta,weight}, or a data frame with those columns (written to a temporary
-file at 17 significant digits, as the items are). \code{pop2} \code{NULL}: the \code{pop1} value.}
+file at 17 significant digits, as the items are). \code{NULL}: the command's default, for \code{pop2}
+the \code{pop1} value.}
 
 \item{pop1_scale}{\code{"to"} or \code{"from"}: population 1's points are on the FROM scale, carried by
 A theta + K.}
@@ -83,12 +89,21 @@ A theta + K.}
 \item{synthetic}{The weights of populations 1 and 2 in the synthetic population.}
 
 \item{se}{\code{NULL} (none) or \code{"bootstrap"}: the link's anchor bootstrap samples (\code{bootstrap = B},
-\code{seed = S} in \code{...}) give every equivalent a standard error.}
+\code{seed = S} in \code{...}) give every equivalent a standard error (a link computed from anchors).}
+
+\item{link}{A result of \code{\link[=vordex_link]{vordex_link()}}: its two tests, the options that read them (model, D,
+metrics, formats) and the \code{A} and \code{K} of the method \code{link_method} names, passed as a given link
+at full precision. The result's \code{link} row then also has \code{source}, that method.}
+
+\item{chain, form}{A result of \code{\link[=vordex_chain]{vordex_chain()}} made with \code{forms} given as data frames or files,
+and one of its forms: that form's items (FROM), the base's (TO), and the form's constants onto
+the base by \code{link_method} as a given link; \code{source} names the method, form and base.}
 
 \item{...}{Further options of \verb{vordex equate} by name: \code{from_metric}, \code{to_metric}, \code{from_D},
 \code{to_D}, \code{from_format}, \code{to_format}, \code{from_form}, \code{to_form}, \code{from_items}, \code{to_items},
 \code{categories}, \code{bootstrap}, \code{seed}, \code{screen}, \code{csv}, \code{plot}. A value \code{TRUE} gives the bare
-option; \code{FALSE} or \code{NULL} leaves it out. \code{json} is the package's own.}
+option; \code{FALSE} or \code{NULL} leaves it out. \code{json} is the package's own. \code{help = TRUE} prints
+the command's help (every option and its default) and returns it invisibly.}
 }
 \value{
 A list of class \code{vordex_equate}, the command's JSON document as R values:
@@ -107,7 +122,8 @@ reports them, and \code{points}, the number of points of each population.}
 \item{\code{ose}}{with \code{ose}: a data frame, one row per FROM score: \code{score}, \code{equivalent},
 \code{from_freq}, \code{to_freq}, \code{eap}, \code{eap_sd}, and \code{se} with \code{se}.}
 }
-The attribute \code{table} holds the command's table, which the print method shows.
+The attribute \code{table} holds the command's table, which the print method shows. \code{coef()},
+\code{vcov()}, \code{summary()}, \code{as.data.frame()} and \code{plot()} work on it.
 A link or a true score that did not converge is reported with \code{converged} \code{FALSE} and a
 warning carrying the engine's text (the command's exit status 1). Any other failure (a bad
 option, an item or population file the engine refuses) is an R error with the engine's message.
@@ -116,7 +132,10 @@ option, an item or population file the engine refuses) is an R error with the en
 Runs \verb{vordex equate} (the same C++ engine as the command line, compiled into the package) and
 returns its conversions: true-score equating (\code{tse}) and observed-score equating (\code{ose}) of the
 FROM test's scores to TO-test scores, on the link theta(TO) = A * theta(FROM) + K computed from
-the anchors or given. Each argument is one option of the command:
+the anchors or given. Each argument is one option of the command, and only the arguments given
+are passed on: every default is the command's own (\code{vordex_equate(help = TRUE)} prints them).
+A link made by \code{\link[=vordex_link]{vordex_link()}}, or a form's constants in a chain made by \code{\link[=vordex_chain]{vordex_chain()}}, can be
+given in place of the items and the link:
 }
 \details{
 \tabular{ll}{
@@ -134,6 +153,8 @@ the anchors or given. Each argument is one option of the command:
    \code{exclude_items}, \code{to_exclude_items} \tab \code{--exclude-items}, \code{--to-exclude-items} \cr
    \code{pop1}, \code{pop1_scale}, \code{pop2}, \code{synthetic} \tab \code{--pop1}, \code{--pop1-scale}, \code{--pop2}, \code{--synthetic} \cr
    \code{se} \tab \code{--se} \cr
+   \code{link} \tab FROM, TO, \code{--A}, \code{--K} and the options that read the items, from a \code{\link[=vordex_link]{vordex_link()}} result \cr
+   \code{chain}, \code{form} \tab FROM (the form), TO (the base), \code{--A}, \code{--K}, from a \code{\link[=vordex_chain]{vordex_chain()}} result \cr
    \code{...} \tab any other option by its name, \verb{_} for \code{-}: \code{from_D = 1.7} is \verb{--from-D 1.7} \cr
 }
 
@@ -141,12 +162,16 @@ the anchors or given. Each argument is one option of the command:
 The results come from the command's \code{--json} document, read back without rounding.
 }
 \examples{
-x <- read.csv(system.file("extdata", "kb04-formx-3pl.csv", package = "vordex"))
-y <- read.csv(system.file("extdata", "kb04-formy-3pl.csv", package = "vordex"))
+x <- kb04_formx_3pl
+y <- kb04_formy_3pl
 eq <- vordex_equate(x, y, model = "3pl", anchors = seq(3, 36, by = 3), D = 1.7)
 eq
 eq$link
 head(eq$tse)
+
+# The link just computed, by the method that carried its items
+l <- vordex_link(x, y, model = "3pl", anchors = seq(3, 36, by = 3), D = 1.7)
+head(vordex_equate(link = l, methods = "tse")$tse)
 
 # A given link, true scores of one's choosing, and the book's population 1 (Form Y scale)
 pop <- system.file("extdata", "kb04-pop-book.csv", package = "vordex")

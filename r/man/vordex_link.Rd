@@ -10,12 +10,12 @@ vordex_link(
   model = NULL,
   anchors = NULL,
   to_anchors = NULL,
-  methods = c("mm", "ms", "hb", "sl"),
-  symmetric = FALSE,
-  points = 41,
-  range = c(-4, 4),
-  weights = "uniform",
-  D = 1,
+  methods = NULL,
+  symmetric = NULL,
+  points = NULL,
+  range = NULL,
+  weights = NULL,
+  D = NULL,
   se = NULL,
   screen = NULL,
   ...
@@ -23,17 +23,19 @@ vordex_link(
 }
 \arguments{
 \item{from, to}{The FROM test (carried onto the TO scale) and the TO test (whose scale is kept):
-each a data frame with the columns of a \verb{vordex link} item file (\verb{item,a,b,c} for 1-3PL,
-\verb{item,a,b1,...,bk} for graded items, \verb{item,a1,...,ak,c1,...,ck} for nominal items; names as
-the command reads them), as \code{read.csv()} gives them, or the name of an item file, passed to
-the command as it is (a relative name is read from the working directory). A data frame is
-written to a temporary CSV file with every number at 17 significant digits, so that a data
-frame read from a file gives the same results as the file; \code{NA} becomes an empty cell. Rows in
-the engine's messages count the header as row 1.}
+each the name of an item file, passed to the command as it is (a relative name is read from
+the working directory), or items in any form \code{\link[=as_vordex_items]{as_vordex_items()}} takes: a data frame with the
+columns of a \verb{vordex link} item file (\verb{item,a,b,c} for 1-3PL, \verb{item,a,b1,...,bk} for graded
+items, \verb{item,a1,...,ak,c1,...,ck} for nominal items) as \code{read.csv()} gives them, a matrix or
+data frame with the item names as row names, a mirt coefficient matrix, a plink \code{sep.pars}
+object. Items are written to a temporary CSV file with every number at 17 significant digits,
+so that items read from a file give the same results as the file; \code{NA} becomes an empty cell.
+Rows in the engine's messages count the header as row 1. \code{from} may also hold two forms (a
+plink \code{irt.pars} object of two groups or an equateIRT \code{modIRT} object of two forms), \code{to}
+then left out: see \code{\link[=as_vordex_items]{as_vordex_items()}} for which is FROM and which is TO.}
 
-\item{model}{The response model of every item: \code{"1pl"}, \code{"2pl"}, \code{"3pl"}, \code{"graded"}, \code{"nominal"},
-\code{"gpcm"}, \code{"pcm"} or \code{"mcm"} as the engine lists them; \code{NULL} for item files with a \code{model}
-column (each item its own model), else the engine asks for it.}
+\item{model}{The response model of every item, as \code{vordex_link(help = TRUE)} lists them; \code{NULL}
+for item files with a \code{model} column (each item its own model) or items whose source names it.}
 
 \item{anchors}{The FROM anchor items by position or by name: a numeric vector such as
 \code{c(3, 6, 9)}, a character vector of item names such as \code{c("I31", "I32")}, or a list as the
@@ -44,11 +46,10 @@ order (\code{pairs = FILE} in \code{...} reads from,to names of items renamed be
 \item{to_anchors}{The TO items paired in order with \code{anchors}, by position or by name (\code{NULL}:
 the same positions and names).}
 
-\item{methods}{The methods to compute, of \code{"mm"} (mean/mean), \code{"ms"} (mean/sigma), \code{"hb"}
-(Haebara) and \code{"sl"} (Stocking-Lord). Left out, the command's default applies: all four, and
-\code{mm} and \code{hb} for nominal items.}
+\item{methods}{The methods to compute, of the words in \code{vordex_methods()$method}, in any case.
+\code{NULL}: the command's default.}
 
-\item{symmetric}{\code{TRUE} adds the symmetric Haebara and Stocking-Lord criteria (both directions).}
+\item{symmetric}{\code{TRUE} adds the symmetric criteria of the methods that have them.}
 
 \item{points}{The number of ability points of the grid.}
 
@@ -57,31 +58,39 @@ the same positions and names).}
 \item{weights}{\code{"uniform"} (1 at every point) or \code{"normal"} (the standard normal density,
 summing to 1).}
 
-\item{D}{The scaling constant D of both tests' slopes (1, the command's default, or such as 1.7
-for estimates made with it); passed as \code{--D} when it is not 1. \code{from_D} and \code{to_D} in \code{...} set
-one test's, and \code{from_metric = "normal"} means 1.702.}
+\item{D}{The scaling constant D of both tests' slopes (such as 1.7 for estimates made with it).
+\code{from_D} and \code{to_D} in \code{...} set one test's, and \code{from_metric = "normal"} means 1.702.}
 
-\item{se}{\code{NULL} (none), \code{"jackknife"} (each anchor left out) or \code{"bootstrap"} (anchor pairs
-resampled; \code{bootstrap = B} and \code{seed = S} in \code{...} choose the samples): adds the columns
-\code{se_A}, \code{se_K}, \code{replicates}, \code{replicates_failed}, and for the bootstrap its intervals.}
+\item{se}{\code{"jackknife"} (each anchor left out) or \code{"bootstrap"} (anchor pairs resampled;
+\code{bootstrap = B} and \code{seed = S} in \code{...} choose the samples): adds the columns \code{se_A}, \code{se_K},
+\code{replicates}, \code{replicates_failed}, and for the bootstrap its intervals.}
 
-\item{screen}{\code{NULL} (none) or \code{"robust-z"}, \code{"robust-z:CUT"}: drops drifted anchors before the
-linking.}
+\item{screen}{\code{"robust-z"} or \code{"robust-z:CUT"}: drops drifted anchors before the linking.}
 
 \item{...}{Further options of \verb{vordex link} by name: \code{pairs}, \code{strict_names}, \code{from_D}, \code{to_D},
-\code{sep}, \code{decimal}, \code{from_metric}, \code{to_metric}, \code{from_format},
-\code{to_format}, \code{from_form}, \code{to_form}, \code{from_items}, \code{to_items}, \code{categories}, \code{bootstrap},
-\code{seed}, \code{out_method} (the method whose coefficients transform the items), \code{csv}, \code{plot}. A
-value \code{TRUE} gives the bare option; \code{FALSE} or \code{NULL} leaves it out. \code{json} and \code{out} are the
-package's own.}
+\code{sep}, \code{decimal}, \code{from_metric}, \code{to_metric}, \code{from_format}, \code{to_format}, \code{from_form},
+\code{to_form}, \code{from_items}, \code{to_items}, \code{categories}, \code{bootstrap}, \code{seed}, \code{out_method} (the method
+whose coefficients transform the items), \code{csv}, \code{plot}. A value \code{TRUE} gives the bare option;
+\code{FALSE} or \code{NULL} leaves it out. \code{json} and \code{out} are the package's own. \code{help = TRUE} prints
+the command's help (every option and its default) and returns it invisibly.}
 }
 \value{
-A data frame of class \code{vordex_link}, one row per method and direction, with the columns
-\code{method}, \code{symmetric}, \code{A}, \code{K}, \code{criterion}, \code{iterations}, \code{gradient_norm}, \code{converged} (and the
-standard error columns when \code{se} is given). Attributes: \code{items}, the FROM items transformed by
-the method \code{out_method} names (by default the first computed of SL, HB, MS, MM), as a data
-frame in the columns they came in; \code{link}, the rest of the command's JSON document (model,
-files, grid, anchor pairs, screening) as a list.
+A list of class \code{vordex_link}:
+\describe{
+\item{\code{results}}{a data frame, one row per method and direction: \code{method} (as
+\code{vordex_methods()} spells it), \code{symmetric}, \code{A}, \code{K}, \code{criterion}, \code{iterations},
+\code{gradient_norm}, \code{converged}, and the standard error columns when \code{se} is given.}
+\item{\code{items}}{the FROM items transformed by the method \code{applied} names (\code{out_method}, or by
+default the computed method of highest \code{out_rank} in \code{vordex_methods()}), as a data frame in
+the columns they came in; \code{NULL} when that method gave no coefficients.}
+\item{\code{applied}}{that method.}
+\item{\code{model}, \code{from}, \code{to}, \code{pairing}, \code{grid}, \code{anchors}, \code{warnings}, ...}{the rest of the
+command's JSON document: the model, each test's file and scaling, the grid, the anchor pairs
+(a data frame), the screening.}
+\item{\code{inputs}}{what \code{\link[=vordex_equate]{vordex_equate()}} takes from a link: the two tests as given and the
+options that read them.}
+}
+\code{coef()}, \code{vcov()}, \code{summary()}, \code{as.data.frame()} and \code{plot()} work on it.
 
 A method that did not converge is reported with \code{converged} \code{FALSE} and a warning carrying the
 engine's text (the command's exit status 1). Any other failure of the command (a bad option, an
@@ -90,7 +99,9 @@ item file the engine refuses) is an R error with the engine's message.
 \description{
 Runs \verb{vordex link} (the same C++ engine as the command line, compiled into the package) and
 returns its results: for each method, the slope \code{A} and intercept \code{K} of
-theta(TO) = A * theta(FROM) + K. Each argument is one option of the command:
+theta(TO) = A * theta(FROM) + K. Each argument is one option of the command, and only the
+arguments given are passed on: every default is the command's own (\code{vordex_link(help = TRUE)}
+prints them).
 }
 \details{
 \tabular{ll}{
@@ -112,11 +123,10 @@ The results come from the command's \code{--json} document, the transformed FROM
 \code{--out} file, both read back without rounding.
 }
 \examples{
-x <- read.csv(system.file("extdata", "kb04-formx-3pl.csv", package = "vordex"))
-y <- read.csv(system.file("extdata", "kb04-formy-3pl.csv", package = "vordex"))
-res <- vordex_link(x, y, model = "3pl", anchors = seq(3, 36, by = 3))
+res <- vordex_link(kb04_formx_3pl, kb04_formy_3pl, model = "3pl", anchors = seq(3, 36, by = 3))
 res
-head(attr(res, "items"))
+coef(res)
+head(res$items)
 
 # File names work as well, and every option of the command is at hand
 vordex_link(system.file("extdata", "kb04-formx-3pl.csv", package = "vordex"),

@@ -13,8 +13,9 @@
 
 #include "chain/command.h"
 #include "equate/command.h"
-#include "link/command.h"
+#include "engine/method.h"
 #include "itemio/csv.h"
+#include "link/command.h"
 
 namespace {
 
@@ -134,6 +135,26 @@ Rcpp::List equate_main_r(Rcpp::CharacterVector args) { return run_main(vordex::e
 // `vordex chain` with args (without the leading "chain"); see run_main.
 // [[Rcpp::export(name = ".chain_main", rng = false)]]
 Rcpp::List chain_main_r(Rcpp::CharacterVector args) { return run_main(vordex::chain::chain_main, "chain", args); }
+
+// The engine's linking methods, one row each in the table's order: the word --method takes, the code
+// the tables print, whether it is a moment method, whether it has a symmetric variant, and its rank
+// for the method --out applies when none is named (the highest computed).
+// [[Rcpp::export(name = ".method_table", rng = false)]]
+Rcpp::DataFrame method_table_r() {
+  Rcpp::CharacterVector token, code;
+  Rcpp::LogicalVector moment, symmetric;
+  Rcpp::IntegerVector out_rank;
+  for (const vordex::link::MethodRow& row : vordex::link::method_rows()) {
+    token.push_back(std::string(row.token));
+    code.push_back(std::string(row.code));
+    moment.push_back(row.moment);
+    symmetric.push_back(row.symmetric);
+    out_rank.push_back(row.out_rank);
+  }
+  return Rcpp::DataFrame::create(Rcpp::Named("method") = token, Rcpp::Named("code") = code,
+                                 Rcpp::Named("moment") = moment, Rcpp::Named("symmetric") = symmetric,
+                                 Rcpp::Named("out_rank") = out_rank, Rcpp::Named("stringsAsFactors") = false);
+}
 
 // A JSON document as R values (see to_r); a malformed document is an R error.
 // [[Rcpp::export(name = ".parse_json", rng = false)]]

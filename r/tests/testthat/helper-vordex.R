@@ -32,10 +32,14 @@ run_binary <- function(args, command = "link") {
   list(status = status, out = read(out), err = read(err))
 }
 
-# The results of vordex_link() without its class and attributes, to compare with the command's.
-plain <- function(res) {
-  attr(res, "link") <- NULL
-  attr(res, "items") <- NULL
-  class(res) <- "data.frame"
+# The results table of vordex_link(), to compare with the command's.
+plain <- function(res) res$results
+
+# A result without what the command's JSON document does not hold (the items, from the --out file
+# or folder; the inputs, the package's own record; the printed table).
+as_document <- function(res) {
+  res$items <- NULL
+  res$inputs <- NULL
+  attr(res, "table") <- NULL
   res
 }

@@ -10,12 +10,7 @@ triangle_frames <- function() {
   list(plan = plan, forms = forms)
 }
 
-# The result without what the command's JSON does not hold.
-as_json <- function(res) {
-  attr(res, "table") <- NULL
-  res$items <- NULL
-  res
-}
+as_json <- as_document
 
 # Each case: the R arguments beyond the plan, and the same options on the command line.
 chain_cases <- list(
@@ -94,7 +89,7 @@ test_that("a data frame plan over the KB04 forms: the same constants and items a
   expected_items <- list(X = vordex:::read_items(file.path(dir, "out", "X.csv")),
                          Y = vordex:::read_items(file.path(dir, "out", "Y.csv")))
   x <- kb04_frame("x")
-  hb <- expected$forms[expected$forms$form == "X" & expected$forms$method == "HB", ]
+  hb <- expected$forms[expected$forms$form == "X" & expected$forms$method == "hb", ]
   expect_identical(expected_items$X$b, hb$A * x$b + hb$K)
 
   runs <- list(
@@ -109,7 +104,7 @@ test_that("a data frame plan over the KB04 forms: the same constants and items a
   }
   # The forms' constants are the link's own: vordex link on the same files.
   link <- vordex_link(kb04("x"), kb04("y"), model = "3pl", anchors = kb04_anchors, methods = "sl")
-  expect_identical(expected$forms$A[expected$forms$form == "X" & expected$forms$method == "SL"], link$A)
+  expect_identical(expected$forms$A[expected$forms$form == "X" & expected$forms$method == "sl"], link$results$A)
 })
 
 test_that("a data frame plan's file names are read from the working directory", {
@@ -128,7 +123,7 @@ test_that("a link that does not converge comes back with its figures and the eng
   expect_warning(res <- vordex_chain(plan, forms = forms, model = "3pl", methods = c("ms", "sl")),
                  "vordex chain: warning: plan (data frame) row 1 (line 2): MS did not converge", fixed = TRUE)
   expect_identical(res$links$converged, c(FALSE, TRUE))
-  expect_true(is.na(res$forms$A[res$forms$method == "MS" & res$forms$form == "X"]))
+  expect_true(is.na(res$forms$A[res$forms$method == "ms" & res$forms$form == "X"]))
 })
 
 # Each case: plan rows (written to a plan file beside copies of the triangle's forms), the R

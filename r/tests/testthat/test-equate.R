@@ -9,8 +9,7 @@ as_command <- function(res, from = NULL, to = NULL, pop = NULL) {
   if (!is.null(to)) res$to$file <- to
   if (!is.null(pop)) res$populations$pop1 <- res$populations$pop2 <- pop
   res$populations$points <- NULL
-  attr(res, "table") <- NULL
-  res
+  as_document(res)
 }
 
 # Each case: the R arguments beyond from and to, and the same options on the command line;

@@ -18,7 +18,7 @@ cases <- list(
   list(name = "3PL, bootstrap, HB applied to the items", model = "3pl",
        r = list(anchors = kb04_anchors, se = "bootstrap", bootstrap = 40, seed = 7, out_method = "hb"),
        cli = c("--anchors", "3,6,9,12,15,18,21,24,27,30,33,36", "--se", "bootstrap", "--bootstrap", "40",
-               "--seed", "7", "--out-method", "hb"), applied = "HB")
+               "--seed", "7", "--out-method", "hb"), applied = "hb")
 )
 
 for (case in cases) {
@@ -30,17 +30,18 @@ for (case in cases) {
     cli <- run_binary(c(kb04("x", n), kb04("y", n), "--model", case$model, case$cli, "--json", "-", "--out", out,
                         "--csv", rows))
     expect_equal(cli$status, 0)
-    expected <- vordex:::parse_link_json(cli$out)
+    expected <- vordex:::parse_link_json(cli$out, case$r$out_method)
     expected_items <- vordex:::read_items(out)
 
     # The package's own readers against what they read: the command's CSV rows (another writer of
     # the same results) and the items carried by the applied method's A and K as the engine does it.
     csv <- vordex:::read_items(rows)
-    expect_identical(expected$results$method, csv$method)
+    expect_identical(expected$results$method, tolower(csv$method))
     expect_identical(expected$results$A, csv$A)
     expect_identical(expected$results$K, csv$K)
     x <- kb04_frame("x", n)
-    m <- expected$results[expected$results$method == (if (is.null(case$applied)) "SL" else case$applied) &
+    expect_identical(expected$applied, if (is.null(case$applied)) "sl" else case$applied)
+    m <- expected$results[expected$results$method == expected$applied &
                             !expected$results$symmetric, ]
     normal <- identical(case$r$from_metric, "normal")
     expect_identical(expected_items$item, as.character(x$item))
@@ -52,20 +53,17 @@ for (case in cases) {
     if (!is.null(x$c)) expect_identical(expected_items$c, x$c)
 
     by_file <- do.call(vordex_link, c(list(kb04("x", n), kb04("y", n), model = case$model), case$r))
-    expect_identical(plain(by_file), expected$results)
-    expect_identical(attr(by_file, "items"), expected_items)
-    doc <- expected
-    doc$results <- NULL
-    expect_identical(attr(by_file, "link"), doc)
+    expect_s3_class(by_file, "vordex_link")
+    expect_identical(by_file$items, expected_items)
+    expect_identical(as_document(by_file), expected)
 
     by_frame <- do.call(vordex_link, c(list(kb04_frame("x", n), kb04_frame("y", n), model = case$model), case$r))
-    expect_identical(plain(by_frame), expected$results)
-    expect_identical(attr(by_frame, "items"), expected_items)
-    frame_doc <- attr(by_frame, "link")
+    expect_identical(by_frame$items, expected_items)
+    frame_doc <- as_document(by_frame)
     expect_identical(frame_doc$from$file, "from (data frame)")
-    frame_doc$from$file <- doc$from$file
-    frame_doc$to$file <- doc$to$file
-    expect_identical(frame_doc, doc)
+    frame_doc$from$file <- expected$from$file
+    frame_doc$to$file <- expected$to$file
+    expect_identical(frame_doc, expected)
   })
 }
 
@@ -105,8 +103,8 @@ test_that("a method that does not converge comes back with its figures and the e
   expect_equal(cli$status, 1)
   expect_warning(res <- vordex_link(kb04("x"), kb04("y"), model = "3pl", anchors = 3), cli$err, fixed = TRUE)
   expect_identical(plain(res), vordex:::parse_link_json(cli$out)$results)
-  expect_false(res$converged[res$method == "MS"])
-  expect_identical(attr(res, "items"), vordex:::read_items(out))
+  expect_false(res$results$converged[res$results$method == "ms"])
+  expect_identical(res$items, vordex:::read_items(out))
 })
 
 test_that("the print method shows the method rows as the command's table does", {
@@ -174,10 +172,10 @@ test_that("no input takes the session down: odd inputs are R errors", {
   expect_s3_class(vordex_link(x, kb04_frame("y"), model = "3pl", anchors = 1:3), "vordex_link")
 })
 
-test_that("D = 1 leaves the command's default; another D is passed as --D", {
-  expect_false(any(grepl("^--D", vordex:::option_args(list(D = if (FALSE) 1)))))
-  expect_identical(vordex:::option_args(list(D = 1.7, from_metric = "normal", symmetric = TRUE, se = NULL)),
-                   c("--D=1.7", "--from-metric=normal", "--symmetric"))
+test_that("only the options given become words of the command line", {
+  expect_identical(vordex:::option_args(list(D = 1.7, from_metric = "normal", symmetric = TRUE, se = NULL, strict = FALSE,
+                                             range = vordex:::range_text(c(-3, 0.1)))),
+                   c("--D=1.7", "--from-metric=normal", "--symmetric", "--range=-3:0.10000000000000001"))
 })
 
 test_that("the item reader makes numbers only of columns that are numbers whole", {

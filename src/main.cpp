@@ -6,8 +6,8 @@
 
 #include "batch/batch.h"
 #include "chain/command.h"
+#include "cli/words.h"
 #include "equate/command.h"
-#include "link/cli_words.h"
 #include "link/command.h"
 #include "run/driver.h"
 
@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (first == "--version" || first == "-V") {
-    std::cout << vordex::link::kVersionLine << "\n";
+    std::cout << vordex::cli::kVersionLine << "\n";
     return 0;
   }
   std::cerr << "vordex: unknown argument '" << first << "'\n\n" << kUsage;

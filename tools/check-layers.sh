@@ -13,9 +13,10 @@ src="${1:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../src" && pwd)}"
 # Files directly in src/ (main.cpp) stand above every layer. The link engine (engine: models,
 # criteria, methods, minimizer, grid, uncertainty) sits under the item files (itemio) and the
 # front ends (link), so it can include neither. The command kit (cli: option tables, method names,
-# the small parsers) sits under every command's front end. The equate command (equate) is built on link's
-# files and options, and batch runs both. The chain command (chain) reads its plan with the
-# batch's manifest columns, so it sits above batch.
+# the small parsers, the planning tables, outputs and the top level of a command) sits under every
+# command's front end. The equate command (equate) is built on link's files and options, and batch
+# runs both; the chain command (chain) reads its plan with the kit's tables and the link options,
+# so batch and chain share a floor.
 layers=(
   "fmtio fileio"
   "core"
@@ -26,8 +27,7 @@ layers=(
   "cli"
   "link"
   "equate"
-  "batch"
-  "chain"
+  "batch chain"
   "run"
 )
 declare -A rank

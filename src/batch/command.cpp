@@ -11,9 +11,9 @@
 #include "batch/equate_rows.h"
 #include "batch/manifest.h"
 #include "batch/sink.h"
+#include "cli/command.h"
 #include "cli/options.h"
-#include "link/cli_words.h"
-#include "link/command.h"
+#include "cli/words.h"
 
 namespace vordex::batch {
 
@@ -163,7 +163,7 @@ int batch_main(int argc, char** argv, std::ostream& out, std::ostream& err, cons
       "the results files of a sharded run, and its --equate-out files, into the whole manifest's.",
       "vordex batch"};
   app.set_help_flag("-h,--help", "print this help and exit");
-  app.set_version_flag("--version", link::kVersionLine, "print the version and exit");
+  app.set_version_flag("--version", cli::kVersionLine, "print the version and exit");
   app.get_formatter()->column_width(30);
   cli::CommandLine<BatchLine> line(option_table(), kBatchCommand);
   line.add(app);
@@ -178,7 +178,7 @@ int batch_main(int argc, char** argv, std::ostream& out, std::ostream& err, cons
       "why), a refused merge (nothing is written), or a results file could not be written; 2 a wrong\n"
       "command line or manifest (nothing is run), or a results file in use by another batch. More in\n"
       "docs/behaviour.md.");
-  if (std::optional<int> status = link::parse_command_line(app, argc, argv, out, err, "batch")) return *status;
+  if (std::optional<int> status = cli::parse_command_line(app, argc, argv, out, err, "batch")) return *status;
   Console console{out, err, err_is_terminal};
   try {
     BatchLine given;

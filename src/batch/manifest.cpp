@@ -3,13 +3,11 @@
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
 #include <map>
 #include <optional>
-#include <sstream>
 
-#include "batch/csv_table.h"
 #include "batch/equate_rows.h"
+#include "cli/table.h"
 #include "itemio/cells.h"
 #include "itemio/csv.h"
 #include "link/options.h"
@@ -28,13 +26,13 @@ std::size_t result_count(const link::Request& r) {
 }
 
 Manifest parse_manifest(std::string_view text, const std::filesystem::path& dir, const std::string& name) {
-  Problems problems;
+  cli::Problems problems;
   auto problem = [&](int line, const std::string& what) {
     problems.add(name + " line " + std::to_string(line) + ": " + what);
   };
   auto fail = [&] { return problems.error("the manifest"); };
 
-  const std::vector<link::CsvRecord> records = table_records(text, name, "the manifest");
+  const std::vector<link::CsvRecord> records = cli::table_records(text, name, "the manifest");
 
   // Header.
   const link::CsvRecord& header = records.front();
@@ -42,7 +40,7 @@ Manifest parse_manifest(std::string_view text, const std::filesystem::path& dir,
   std::map<std::string, std::size_t> position;
   const auto& known = manifest_columns();
   for (std::size_t c = 0; c < header.fields.size(); ++c) {
-    std::string col = column_key(header.fields[c]);
+    std::string col = cli::column_key(header.fields[c]);
     if (col.empty())
       problem(header.line, "column " + std::to_string(c + 1) + " has no name");
     else if (std::find(known.begin(), known.end(), col) == known.end() && !is_equate_column(col))
@@ -101,17 +99,6 @@ Manifest parse_manifest(std::string_view text, const std::filesystem::path& dir,
   }
   if (!problems.empty()) throw fail();
   return m;
-}
-
-Manifest read_manifest(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw link::UsageError("cannot read the manifest " + path.string());
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) throw link::UsageError("cannot read the manifest " + path.string());
-  std::filesystem::path dir = path.parent_path();
-  if (dir.empty()) dir = ".";
-  return parse_manifest(text.str(), dir, path.string());
 }
 
 }  // namespace vordex::batch

@@ -12,12 +12,12 @@
 #include "chain/network.h"
 #include "chain/plan.h"
 #include "chain/report.h"
+#include "cli/command.h"
 #include "cli/method_name.h"
 #include "cli/options.h"
 #include "itemio/format_items.h"
 #include "itemio/item_table.h"
 #include "itemio/mixed_table.h"
-#include "link/command.h"
 #include "link/options.h"
 
 namespace vordex::chain {
@@ -198,7 +198,7 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
       "folder); anchors and to_anchors hold positions (1-12,15), item names, or nothing for the items\n"
       "whose names both files hold; any other link option may be a column. Exit status: 0 done, 1 a data\n"
       "error or a method that did not converge, 2 a wrong command line or plan. More in docs/behaviour.md.");
-  if (std::optional<int> status = link::parse_command_line(app, argc, argv, out, err, "chain")) return *status;
+  if (std::optional<int> status = cli::parse_command_line(app, argc, argv, out, err, "chain")) return *status;
 
   ChainLine c;
   line.apply(app, c);
@@ -232,7 +232,7 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
   const Plan plan = read_plan(plan_file, defaults, base);
 
   // The files every form is read from, which no output may replace.
-  std::vector<link::InputFile> inputs{{plan_file, "an input file"}};
+  std::vector<cli::InputFile> inputs{{plan_file, "an input file"}};
   for (const PlanRow& r : plan.rows)
     for (const std::string* f : {&r.request.from, &r.request.to})
       inputs.push_back({fs::path(*f).is_absolute() ? fs::path(*f) : plan.dir / *f, "an input file"});
@@ -256,11 +256,11 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
   };
   if (!out_dir.empty())
     for (std::size_t f = 0; f < plan.forms.size(); ++f) targets.push_back({"--out-dir", form_output(f)});
-  link::check_targets(targets, inputs);
+  cli::check_targets(targets, inputs);
 
   const ChainResult result = run_chain(plan, opt);
 
-  std::vector<link::Output> outputs;
+  std::vector<cli::Output> outputs;
   if (!json.empty()) outputs.push_back({"--json", json, chain_json(plan, result, opt)});
   if (!csv.empty()) outputs.push_back({"--csv", csv, chain_csv(plan, result)});
   std::optional<Applied> applied;
@@ -283,7 +283,7 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
     fs::create_directories(out_dir, ec);
     if (ec) throw link::DataError("--out-dir " + out_dir + ": cannot be made (" + ec.message() + ")");
   }
-  link::write_all(outputs, out);
+  cli::write_all(outputs, out);
   if (json != "-" && csv != "-") out << chain_table(plan, result, opt);
   out.flush();
 
@@ -320,7 +320,7 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
 }  // namespace
 
 int chain_main(int argc, char** argv, std::ostream& out, std::ostream& err) {
-  return link::run_command("chain", err, [&] { return run(argc, argv, out, err); });
+  return cli::run_command("chain", err, [&] { return run(argc, argv, out, err); });
 }
 
 }  // namespace vordex::chain

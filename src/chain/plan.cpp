@@ -8,7 +8,7 @@
 #include <set>
 #include <sstream>
 
-#include "batch/csv_table.h"
+#include "cli/table.h"
 #include "itemio/cells.h"
 #include "itemio/csv.h"
 #include "link/options.h"
@@ -115,18 +115,18 @@ const std::vector<std::string>& plan_columns() {
 
 Plan parse_plan(std::string_view text, const std::filesystem::path& dir, const std::string& name,
                 const link::Request& defaults, const std::string& base) {
-  batch::Problems problems;
+  cli::Problems problems;
   auto problem = [&](const std::string& what) { problems.add(what); };
   auto fail = [&] { return problems.error("the plan"); };
 
-  const std::vector<link::CsvRecord> records = batch::table_records(text, name, "the plan");
+  const std::vector<link::CsvRecord> records = cli::table_records(text, name, "the plan");
 
   const link::CsvRecord& header = records.front();
   std::vector<std::string> columns;
   std::set<std::string> present;
   const auto& known = plan_columns();
   for (std::size_t c = 0; c < header.fields.size(); ++c) {
-    std::string col = batch::column_key(header.fields[c]);
+    std::string col = cli::column_key(header.fields[c]);
     std::string at = name + " line " + std::to_string(header.line) + ": ";
     if (col.empty())
       problem(at + "column " + std::to_string(c + 1) + " has no name");

@@ -7,13 +7,12 @@
 #include <iostream>
 #include <thread>
 
+#include "cli/command.h"
 #include "cli/options.h"
 #include "equate/equating.h"
 #include "equate/plot.h"
 #include "equate/report.h"
 #include "equate/request.h"
-#include "link/cli_words.h"
-#include "link/command.h"
 
 namespace vordex::equate {
 
@@ -40,7 +39,7 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
       "did not converge (every output is still written), 2 a wrong command line. More in docs/behaviour.md.");
   // An unknown option's nearest name is looked for among every option, as if all were registered.
   const auto every_option = [&line] { return line.every_option(false); };
-  if (std::optional<int> status = link::parse_command_line(app, argc, argv, out, err, "equate", every_option))
+  if (std::optional<int> status = cli::parse_command_line(app, argc, argv, out, err, "equate", every_option))
     return *status;
 
   Request req;
@@ -48,19 +47,19 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
   const std::string &json = req.json, &csv = req.csv, &plot = req.plot;
 
   if (json == "-" && csv == "-") throw UsageError("--json - and --csv - both ask for standard output");
-  link::check_targets({{"--json", json}, {"--csv", csv}, {"--plot", plot}},
+  cli::check_targets({{"--json", json}, {"--csv", csv}, {"--plot", plot}},
                       {{req.link.from, "an item file"}, {req.link.to, "an item file"}});
 
   const Loaded L = load(req, fs::current_path());
   const int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   const Outcome o = compute(req, L, threads);
 
-  std::vector<link::Output> outputs;
+  std::vector<cli::Output> outputs;
   const bool to_stdout = json == "-" || csv == "-";
   if (!json.empty()) outputs.push_back({"--json", json, equate_json(req, L, o)});
   if (!csv.empty()) outputs.push_back({"--csv", csv, equate_csv_header() + "\n" + equate_csv_rows(o)});
   if (!plot.empty()) outputs.push_back({"--plot", plot, equate_plot(L, o)});
-  link::write_all(outputs, out);
+  cli::write_all(outputs, out);
   if (!to_stdout) out << equate_table(req, L, o);
   out.flush();
   if (!out) throw DataError("standard output: cannot be written");
@@ -73,7 +72,7 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
 }  // namespace
 
 int equate_main(int argc, char** argv, std::ostream& out, std::ostream& err) {
-  return link::run_command("equate", err, [&] { return run(argc, argv, out, err); });
+  return cli::run_command("equate", err, [&] { return run(argc, argv, out, err); });
 }
 
 }  // namespace vordex::equate

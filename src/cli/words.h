@@ -9,7 +9,7 @@
 
 #include "core/version.h"
 
-namespace vordex::link {
+namespace vordex::cli {
 
 // The version line both commands and the program print.
 inline constexpr const char* kVersionLine = "vordex " VORDEX_VERSION;
@@ -27,4 +27,4 @@ std::string parse_error_text(const CLI::App&, const CLI::ParseError&);
 // The same, the nearest option looked for among `known` (an app that registered only some options).
 std::string parse_error_text(const CLI::App&, const CLI::ParseError&, const std::vector<std::string>& known);
 
-}  // namespace vordex::link
+}  // namespace vordex::cli

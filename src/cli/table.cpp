@@ -1,12 +1,12 @@
 // Rows, column names and gathered problems of the CSV tables a batch or a chain is planned with.
-#include "batch/csv_table.h"
+#include "cli/table.h"
 
 #include <algorithm>
-#include <cctype>
 
+#include "cli/text.h"
 #include "itemio/cells.h"
 
-namespace vordex::batch {
+namespace vordex::cli {
 
 namespace {
 
@@ -14,11 +14,7 @@ constexpr std::size_t kMaxReported = 50;  // problems listed before the rest are
 
 }  // namespace
 
-std::string column_key(std::string_view s) {
-  std::string n;
-  for (char c : link::trim_blanks(s)) n += c == '-' ? '_' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return n;
-}
+std::string column_key(std::string_view s) { return option_key(link::trim_blanks(s)); }
 
 std::vector<link::CsvRecord> table_records(std::string_view text, const std::string& name, const std::string& what) {
   std::vector<link::CsvRecord> records;
@@ -50,4 +46,4 @@ link::UsageError Problems::error(const std::string& what) const {
   return link::UsageError(msg);
 }
 
-}  // namespace vordex::batch
+}  // namespace vordex::cli

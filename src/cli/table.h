@@ -10,7 +10,7 @@
 #include "engine/errors.h"
 #include "itemio/csv.h"
 
-namespace vordex::batch {
+namespace vordex::cli {
 
 // Column names compare without case, '-' and '_' alike, surrounding spaces and tabs ignored.
 std::string column_key(std::string_view);
@@ -34,4 +34,4 @@ class Problems {
   std::size_t more_ = 0;
 };
 
-}  // namespace vordex::batch
+}  // namespace vordex::cli

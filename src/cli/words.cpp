@@ -1,9 +1,9 @@
 // Unknown options with the nearest known one, and the other parse errors, for every command.
-#include "link/cli_words.h"
+#include "cli/words.h"
 
 #include <algorithm>
 
-namespace vordex::link {
+namespace vordex::cli {
 
 namespace {
 
@@ -68,4 +68,4 @@ std::string parse_error_text(const CLI::App& app, const CLI::ParseError& e, cons
   return e.what();
 }
 
-}  // namespace vordex::link
+}  // namespace vordex::cli

@@ -132,12 +132,16 @@ double percentile_point(std::span<const double> G, double ymin, double P) {
   return 0.5 * (upper + lower);
 }
 
+bool synthetic_weights_valid(double w1, double w2) {
+  return w1 >= 0 && w2 >= 0 && w1 + w2 > 0 && std::isfinite(w1 + w2);
+}
+
 std::vector<ObservedScoreRow> observed_score_equating(const EquatingForms& forms, const Population& pop1,
                                                       const Population& pop2, double w1, double w2, int threads) {
   const ScoreForm& from = forms.from;
   const ScoreForm& to = forms.to;
-  if (!(w1 >= 0 && w2 >= 0 && w1 + w2 > 0) || !std::isfinite(w1 + w2))
-    throw DataError("the synthetic weights must be at or above 0 and not both 0");
+  if (!synthetic_weights_valid(w1, w2))
+    throw DataError("the synthetic weights must be at or above 0, not both 0, with a finite sum");
   const double s1 = w1 / (w1 + w2), s2 = w2 / (w1 + w2);
   const std::size_t nf = std::size_t(from.max - from.min) + 1, nt = std::size_t(to.max - to.min) + 1;
   // Marginals of each form in each population, and population 1's posterior moments of FROM.

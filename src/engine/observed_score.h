@@ -47,6 +47,10 @@ struct ObservedScoreRow {
   double eap_sd = std::numeric_limits<double>::quiet_NaN();    // and SD; NaN when the score has probability 0
 };
 
+// Whether w1 : w2 can weigh the two populations: both at or above 0, not both 0, and a finite
+// sum to divide by (1e308,1e308 overflows it).
+bool synthetic_weights_valid(double w1, double w2);
+
 // One row per FROM score min ... max. Population 1 took FROM and population 2 took TO, both on
 // the TO scale; the synthetic population weighs them w1 : w2 (divided by w1 + w2). The forms'
 // distributions at the points are computed on up to `threads` threads; the figures do not depend

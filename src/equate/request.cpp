@@ -30,15 +30,37 @@ using S = std::string_view;
 // A number of a list, blanks around it dropped.
 bool real_cell(std::string_view s, double& out) { return parse_real(trim(s), out); }
 
+// The mean and SD of a population value normal:MEAN,SD (key: pop1 or pop2): the mean within the
+// ability points' limit, the locations' (engine.h), and a positive SD no larger; else a UsageError.
+std::pair<double, double> normal_parameters(std::string_view key, std::string_view value) {
+  const std::string v = lower(trim(value));
+  std::vector<std::string> parts = cli::split_list(v.substr(std::string_view("normal:").size()), ',');
+  double m = 0, sd = 0;
+  if (parts.size() != 2 || !parse_real(parts[0], m) || !parse_real(parts[1], sd) || !(sd > 0))
+    refuse(key, value, "expected normal:MEAN,SD with a positive SD, such as normal:0.5,1.2");
+  const std::string limit = link::format_number(link::kMaxLocation);
+  if (std::fabs(m) > link::kMaxLocation || sd > link::kMaxLocation)
+    refuse(key, value, "the mean lies in [-" + limit + ", " + limit + "] and the SD in (0, " + limit + "]");
+  return {m, sd};
+}
+
 // normal, normal:MEAN,SD, or a file name: checked where no file is needed.
 void check_population(std::string_view key, std::string_view value) {
   std::string v = lower(trim(value));
   if (v.empty()) refuse(key, value, "expected normal, normal:MEAN,SD or a CSV file theta,weight");
-  if (v.rfind("normal:", 0) == 0) {
-    std::vector<std::string> parts = cli::split_list(v.substr(7), ',');
-    double m = 0, sd = 0;
-    if (parts.size() != 2 || !parse_real(parts[0], m) || !parse_real(parts[1], sd) || !(sd > 0))
-      refuse(key, value, "expected normal:MEAN,SD with a positive SD, such as normal:0.5,1.2");
+  if (v.rfind("normal:", 0) == 0) normal_parameters(key, value);
+}
+
+// A normal population on the grid; a usage error naming the option when its density is 0 at every
+// point (a mean many SDs beyond the grid), where the weights would have no sum to divide by.
+link::Population normal_on_grid(std::string_view key, std::string_view value, const std::vector<double>& grid,
+                                double mean, double sd) {
+  try {
+    return link::normal_population(grid, mean, sd);
+  } catch (const DataError&) {
+    refuse(key, value, "the normal density is 0 at every ability point of the grid (" + link::format_number(grid.front()) +
+                        " to " + link::format_number(grid.back()) + "): the mean lies too many SDs away; set "
+                        "another mean or SD, or --range");
   }
 }
 
@@ -164,8 +186,8 @@ cli::OptionTable<Request> make_table() {
        [](Request& r, S n, S v) {
          const std::vector<std::string> parts = cli::split_list(v);
          double a = 0, b = 0;
-         if (parts.size() != 2 || !parse_real(parts[0], a) || !parse_real(parts[1], b) || a < 0 || b < 0 || !(a + b > 0))
-           refuse(n, v, "expected W1,W2, two weights at or above 0 and not both 0, such as 0.5,0.5");
+         if (parts.size() != 2 || !parse_real(parts[0], a) || !parse_real(parts[1], b) || !link::synthetic_weights_valid(a, b))
+           refuse(n, v, "expected W1,W2, two weights at or above 0, not both 0 and with a finite sum, such as 0.5,0.5");
          r.synthetic1 = a;
          r.synthetic2 = b;
        }},
@@ -225,13 +247,11 @@ link::Population read_population(std::string_view value, std::string_view option
                                  const std::filesystem::path& base_dir) {
   std::string v = trim(value);
   std::string l = lower(v);
-  if (l == "normal") return link::normal_population(grid, 0, 1);
+  const std::string_view key = option.substr(2);
+  if (l == "normal") return normal_on_grid(key, v, grid, 0, 1);
   if (l.rfind("normal:", 0) == 0) {
-    std::vector<std::string> parts = cli::split_list(l.substr(7), ',');
-    double m = 0, sd = 1;
-    if (parts.size() != 2 || !parse_real(parts[0], m) || !parse_real(parts[1], sd) || !(sd > 0))
-      throw UsageError(std::string(option) + " '" + v + "': expected normal:MEAN,SD with a positive SD");
-    return link::normal_population(grid, m, sd);
+    const auto [m, sd] = normal_parameters(key, v);
+    return normal_on_grid(key, v, grid, m, sd);
   }
   std::filesystem::path path = std::filesystem::path(v).is_absolute() ? std::filesystem::path(v) : base_dir / v;
   std::vector<link::CsvRecord> recs;
@@ -267,8 +287,8 @@ link::Population read_population(std::string_view value, std::string_view option
     // point overflow, and every observed-score row would be not a number.
     if (std::fabs(t) > link::kMaxLocation)
       throw DataError(v + ": line " + std::to_string(rec.line) + ", column " + std::to_string(theta_col + 1) + " (theta): '" +
-                      trim(rec.fields[std::size_t(theta_col)]) + "' lies in [-" + link::format_number(link::kMaxLocation) +
-                      ", " + link::format_number(link::kMaxLocation) + "]");
+                      trim(rec.fields[std::size_t(theta_col)]) + "': a point lies in [-" +
+                      link::format_number(link::kMaxLocation) + ", " + link::format_number(link::kMaxLocation) + "]");
     theta.push_back(t);
     weight.push_back(w);
   }

@@ -11,6 +11,7 @@
 #include "core/settings.h"
 #include "fmtio/errors.h"
 #include "fmtio/format.h"
+#include "itemio/csv.h"
 
 namespace vordex::link {
 
@@ -46,6 +47,11 @@ Range parse_range(std::string_view name, std::string_view value) {
       !parse_real(trim(value.substr(colon + 1)), r.hi))
     bad(name, value, "expected LO:HI, two numbers such as -4:4");
   if (!(r.lo < r.hi)) bad(name, value, "LO must be below HI");
+  // The ability points' limit is the locations' (engine.h): beyond it every probability saturates,
+  // and a range as wide as -1e308:1e308 has no finite width to divide into points.
+  const std::string limit = format_number(kMaxLocation);
+  if (r.lo < -kMaxLocation || r.hi > kMaxLocation)
+    bad(name, value, "the ability points lie in [-" + limit + ", " + limit + "]");
   return r;
 }
 

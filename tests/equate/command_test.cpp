@@ -272,8 +272,19 @@ TEST(EquateCommand, WrongRequestsAreUsageErrorsAndWriteNothing) {
       {{"--true-scores", "1,x"}, "'x' is not a number"},
       {{"--true-scores", "40"}, "true score 40 is outside the FROM score range 0 to 36"},
       {{"--pop1", "normal:0,-1"}, "--pop1 'normal:0,-1': expected normal:MEAN,SD with a positive SD"},
+      // A density 0 on every grid point said "population weights sum to 0.000000", naming neither.
+      {{"--pop1", "normal:50,1"},
+       "--pop1 'normal:50,1': the normal density is 0 at every ability point of the grid (-4 to 4)"},
+      {{"--range", "900:1000"}, "--pop1 'normal': the normal density is 0 at every ability point of the grid (900 to 1000)"},
+      // Silently all but uniform before.
+      {{"--pop1", "normal:1e308,1e308"}, "--pop1 'normal:1e308,1e308': the mean lies in [-1000, 1000] and the SD in (0, 1000]"},
+      {{"--pop1", "normal:0,1001"}, "the SD in (0, 1000]"},
+      {{"--range", "-1e308:1e308"}, "--range '-1e308:1e308': the ability points lie in [-1000, 1000]"},
       {{"--pop1-scale", "up"}, "--pop1-scale 'up': expected to or from"},
       {{"--synthetic", "0,0"}, "--synthetic '0,0': expected W1,W2"},
+      // Both weights meet the rule; their sum overflows (was exit 1).
+      {{"--synthetic", "1e308,1e308"}, "--synthetic '1e308,1e308': expected W1,W2, two weights at or above 0, not both 0 "
+                                       "and with a finite sum"},
       {{"--D", "0"}, "--D '0': expected a positive number"},
       {{"--from-metric", "normal", "--D", "1.7"}, "both set a scaling constant"},
       {{"--se", "jackknife"}, "bootstrap standard errors only"},
@@ -308,8 +319,8 @@ TEST(EquateCommand, PopulationFileFaultsNameTheLineAndColumn) {
                                std::pair{"theta,weight\n0,1\n1,-1\n", "pop.csv: line 3, column 2 (weight): a weight below 0"},
                                std::pair{"theta,weight\n0,0\n", "pop.csv: population weights sum to 0"},
                                // A point beyond the item files' location limit made every observed-score row NaN.
-                               std::pair{"Weight,Theta\n0.5,-1\n0.5,1e308\n", "pop.csv: line 3, column 2 (theta): '1e308' lies in [-1000, 1000]"},
-                               std::pair{"theta,weight\n-1000.5,1\n", "pop.csv: line 2, column 1 (theta): '-1000.5' lies in"},
+                               std::pair{"Weight,Theta\n0.5,-1\n0.5,1e308\n", "pop.csv: line 3, column 2 (theta): '1e308': a point lies in [-1000, 1000]"},
+                               std::pair{"theta,weight\n-1000.5,1\n", "pop.csv: line 2, column 1 (theta): '-1000.5': a point lies in [-1000, 1000]"},
                                std::pair{"theta,weight\n", "pop.csv: no points below the header"}}) {
     write_file(d / "pop.csv", body);
     const Outcome o = d.equate({"--pop1", "pop.csv"}, kForms);

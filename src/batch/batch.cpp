@@ -20,6 +20,7 @@
 #include "fileio/paths.h"
 #include "batch/scheduler.h"
 #include "batch/sink.h"
+#include "fileio/bounded_read.h"
 #include "link/report.h"
 
 namespace vordex::batch {
@@ -108,7 +109,9 @@ void check_equate_out(const BatchOptions& o, const Manifest& manifest) {
 }  // namespace
 
 Manifest load_manifest(const std::string& path, std::string& text) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // "-" is standard input, whose file names are relative to the current folder.
+  const bool standard_input = path == fileio::kStandardInput;
+  const int fd = standard_input ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0)
     throw link::UsageError("cannot read the manifest " + path + ": " +
                            (errno == ENOENT ? std::string("the file does not exist") : std::string(std::strerror(errno))));
@@ -116,10 +119,10 @@ Manifest load_manifest(const std::string& path, std::string& text) {
   try {
     whole = read_at_most(fd, kMaxManifestBytes, text);
   } catch (const std::runtime_error& e) {
-    ::close(fd);
+    if (!standard_input) ::close(fd);
     throw link::UsageError("cannot read the manifest " + path + ": " + e.what());
   }
-  ::close(fd);
+  if (!standard_input) ::close(fd);
   if (!whole)
     throw link::UsageError("the manifest " + path + " is larger than the " + std::to_string(kMaxManifestBytes >> 20) +
                            " MiB a manifest may have; split it into several manifests");

@@ -191,6 +191,9 @@ int batch_main(int argc, char** argv, std::ostream& out, std::ostream& err, cons
     else if (!given.shard.empty())
       o.shard = parse_shard(given.shard);
     o.progress = parse_progress(given.progress);
+    std::vector<std::pair<std::string, std::string>> inputs{{"MANIFEST", o.manifest}};
+    for (const std::string& f : o.merge) inputs.push_back({"--merge", f});
+    link::standard_input_of(inputs);
     return o.merge.empty() ? run_batch(o, console) : merge_results(o, console);
   } catch (const link::UsageError& e) {
     err << "vordex batch: " << e.what() << "\n";

@@ -17,6 +17,7 @@
 #include "batch/results.h"
 #include "batch/resume.h"
 #include "batch/sink.h"
+#include "fileio/bounded_read.h"
 #include "fileio/commit.h"
 #include "fileio/errors.h"
 #include "fileio/paths.h"
@@ -39,17 +40,18 @@ struct Group {
 };
 
 std::string read_input(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const bool standard_input = path == fileio::kStandardInput;
+  const int fd = standard_input ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw MergeError("cannot read the results file " + path);
   std::string text;
   bool whole = false;
   try {
     whole = read_at_most(fd, kMaxResultsBytes, text);
   } catch (const std::runtime_error& e) {
-    ::close(fd);
+    if (!standard_input) ::close(fd);
     throw MergeError("cannot read the results file " + path + ": " + e.what());
   }
-  ::close(fd);
+  if (!standard_input) ::close(fd);
   if (!whole)
     throw MergeError(path + " is larger than the " + std::to_string(kMaxResultsBytes >> 20) +
                      " MiB a results file read back may have");

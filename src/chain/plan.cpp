@@ -9,6 +9,8 @@
 #include <sstream>
 
 #include "cli/table.h"
+#include "fileio/bounded_read.h"
+#include "fileio/errors.h"
 #include "itemio/cells.h"
 #include "itemio/csv.h"
 #include "link/options.h"
@@ -294,6 +296,16 @@ Plan parse_plan(std::string_view text, const std::filesystem::path& dir, const s
 }
 
 Plan read_plan(const std::filesystem::path& path, const link::Request& defaults, const std::string& base) {
+  // "-" is standard input, whose file names are relative to the current folder.
+  if (path == fileio::kStandardInput) {
+    std::string text;
+    try {
+      text = fileio::read_standard_input();
+    } catch (const fileio::IoError& e) {
+      throw link::UsageError("cannot read the plan from standard input: " + std::string(e.what()));
+    }
+    return parse_plan(text, ".", path.string(), defaults, base);
+  }
   std::ifstream in(path, std::ios::binary);
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec) || !in) throw link::UsageError("cannot read the plan " + path.string());

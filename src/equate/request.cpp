@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "cli/method_name.h"
+#include "fileio/bounded_read.h"
 #include "itemio/csv.h"
 
 namespace vordex::equate {
@@ -64,7 +65,8 @@ link::Population normal_on_grid(std::string_view key, std::string_view value, co
   }
 }
 
-std::string read_file(const std::filesystem::path& path, const std::string& label) {
+std::string read_file(const std::filesystem::path& path, const std::string& label, const std::string* standard_input) {
+  if (standard_input && label == fileio::kStandardInput) return *standard_input;
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec)) throw DataError(label + ": is a folder, not a population file");
   std::ifstream in(path, std::ios::binary);
@@ -244,7 +246,7 @@ void set_option(Request& r, std::string_view name, std::string_view value) {
 }
 
 link::Population read_population(std::string_view value, std::string_view option, const std::vector<double>& grid,
-                                 const std::filesystem::path& base_dir) {
+                                 const std::filesystem::path& base_dir, const std::string* standard_input) {
   std::string v = trim(value);
   std::string l = lower(v);
   const std::string_view key = option.substr(2);
@@ -256,7 +258,7 @@ link::Population read_population(std::string_view value, std::string_view option
   std::filesystem::path path = std::filesystem::path(v).is_absolute() ? std::filesystem::path(v) : base_dir / v;
   std::vector<link::CsvRecord> recs;
   try {
-    recs = link::parse_csv(read_file(path, v));
+    recs = link::parse_csv(read_file(path, v, standard_input));
   } catch (const link::CsvError& e) {
     throw DataError(v + ": " + e.what());
   }
@@ -374,8 +376,9 @@ Loaded load(const Request& r, const std::filesystem::path& base_dir) {
     const std::vector<double>& grid = lk.problem.to_grid.points;
     L.pop1_text = r.pop1;
     L.pop2_text = trim(r.pop2).empty() ? r.pop1 : r.pop2;
-    L.pop1 = read_population(L.pop1_text, "--pop1", grid, base_dir);
-    L.pop2 = L.pop2_text == L.pop1_text ? L.pop1 : read_population(L.pop2_text, "--pop2", grid, base_dir);
+    const std::string* stdin_text = r.link.standard_input.get();
+    L.pop1 = read_population(L.pop1_text, "--pop1", grid, base_dir, stdin_text);
+    L.pop2 = L.pop2_text == L.pop1_text ? L.pop1 : read_population(L.pop2_text, "--pop2", grid, base_dir, stdin_text);
   }
   return L;
 }

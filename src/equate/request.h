@@ -66,8 +66,9 @@ void check_request(const Request&);
 Loaded load(const Request&, const std::filesystem::path& base_dir);
 
 // The population of a --pop1/--pop2 value on the grid's points (normal) or from its file.
+// A file named "-" is read from standard_input's bytes when they are given.
 link::Population read_population(std::string_view value, std::string_view option, const std::vector<double>& grid,
-                                 const std::filesystem::path& base_dir);
+                                 const std::filesystem::path& base_dir, const std::string* standard_input = nullptr);
 
 // Positions (0-based) of the items a list names: item numbers and ranges (1-12) as for anchors,
 // or item names as the file gives them; throws UsageError naming the option.

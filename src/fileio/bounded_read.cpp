@@ -19,16 +19,18 @@ constexpr std::size_t kBlock = std::size_t{64} << 10;  // bytes asked of one rea
 
 std::string why(const char* what) { return std::string(what) + " (" + std::strerror(errno) + ")"; }
 
-// The input opened for reading; closed when it goes.
+// The input opened for reading (or standard input, as it is); a file opened here is closed when it goes.
 class Input {
  public:
-  explicit Input(const std::filesystem::path& path) {
+  explicit Input(const std::filesystem::path& path) : owned_(true) {
     fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd_ < 0) throw IoError(why("cannot be opened"));
-    if (::fstat(fd_, &st_) != 0) throw IoError(why("cannot be opened"));
-    if (S_ISDIR(st_.st_mode)) throw IoError("is a folder, not a file");
+    check();
   }
-  ~Input() { ::close(fd_); }
+  explicit Input(int fd) : fd_(fd), owned_(false) { check(); }
+  ~Input() {
+    if (owned_) ::close(fd_);
+  }
   Input(const Input&) = delete;
   Input& operator=(const Input&) = delete;
 
@@ -45,20 +47,25 @@ class Input {
   }
 
  private:
+  void check() {
+    if (::fstat(fd_, &st_) != 0) {
+      const int error = errno;
+      if (owned_) ::close(fd_);
+      errno = error;
+      throw IoError(why("cannot be opened"));
+    }
+    if (S_ISDIR(st_.st_mode)) {
+      if (owned_) ::close(fd_);
+      throw IoError("is a folder, not a file");
+    }
+  }
+
   int fd_ = -1;
+  bool owned_ = true;
   struct stat st_ {};
 };
 
-}  // namespace
-
-std::string too_large_text(std::size_t limit) {
-  const std::string amount = limit % (std::size_t{1} << 20) == 0 ? std::to_string(limit >> 20) + " MiB"
-                                                                 : std::to_string(limit) + " bytes";
-  return "holds more than " + amount + ", the most an input file may hold";
-}
-
-std::string read_bounded(const std::filesystem::path& path, std::size_t limit) {
-  Input in(path);
+std::string read_whole(Input& in, std::size_t limit) {
   std::string text;
   // A regular file's size is a good first guess of the room needed (and keeps the string from
   // doubling past the file); it is only a guess: the file may grow while it is read.
@@ -74,6 +81,24 @@ std::string read_bounded(const std::filesystem::path& path, std::size_t limit) {
     text.append(block, got);
   }
   return text;
+}
+
+}  // namespace
+
+std::string too_large_text(std::size_t limit) {
+  const std::string amount = limit % (std::size_t{1} << 20) == 0 ? std::to_string(limit >> 20) + " MiB"
+                                                                 : std::to_string(limit) + " bytes";
+  return "holds more than " + amount + ", the most an input file may hold";
+}
+
+std::string read_bounded(const std::filesystem::path& path, std::size_t limit) {
+  Input in(path);
+  return read_whole(in, limit);
+}
+
+std::string read_standard_input(std::size_t limit) {
+  Input in(STDIN_FILENO);
+  return read_whole(in, limit);
 }
 
 LineCount count_lines(const std::filesystem::path& path, std::size_t max_line, std::size_t stop_after) {

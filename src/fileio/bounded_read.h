@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace vordex::fileio {
 
@@ -17,6 +18,12 @@ inline constexpr std::size_t kMaxInputBytes = std::size_t{256} << 20;
 // opened (...)", "read failed (...)", or, at the first byte past limit, "holds more than N MiB"
 // (too_large_text). Memory: the bytes read and, for a regular file, nothing more.
 std::string read_bounded(const std::filesystem::path& path, std::size_t limit = kMaxInputBytes);
+
+// The name that stands for standard input where a command line names an input file.
+inline constexpr std::string_view kStandardInput = "-";
+
+// Standard input, read whole: at most limit bytes, with read_bounded's errors. It is left open.
+std::string read_standard_input(std::size_t limit = kMaxInputBytes);
 
 // The message of an input past its bound: "holds more than 256 MiB, the most an input file may hold".
 std::string too_large_text(std::size_t limit);

@@ -112,6 +112,7 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
   check_targets({{"--json", json}, {"--csv", csv}, {"--out", out_file}, {"--plot", plot}}, inputs);
   if (!out_method.empty() && out_file.empty()) throw UsageError("--out-method applies only with --out");
 
+  claim_standard_input(req, {{"FROM", req.from}, {"TO", req.to}, {"--pairs", req.pairs}, {"--categories", req.categories}});
   Linking L = load_linking(req, fs::current_path());
   for (const std::string& note : L.notes) err << "vordex link: note: " << note << "\n";
   for (const std::string& w : L.warnings) err << "vordex link: warning: " << w << "\n";

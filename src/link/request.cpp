@@ -10,9 +10,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <tuple>
+#include <unistd.h>
 
 namespace vordex::link {
 
@@ -36,7 +38,40 @@ std::string open_failure(const std::filesystem::path& path, const std::string& l
   return label + ": cannot be opened: " + why + resolved_note(path, label);
 }
 
-std::string read_file(const std::filesystem::path& path, const std::string& label) {
+// Bytes given to a reader that opens a file by its name: a private temporary file, removed when
+// the copy goes.
+struct TemporaryCopy {
+  std::filesystem::path path;
+  explicit TemporaryCopy(const std::string& bytes) {
+    std::string name = (std::filesystem::temp_directory_path() / "vordex-stdin-XXXXXX").string();
+    const int fd = ::mkstemp(name.data());
+    if (fd < 0) throw DataError("standard input: cannot be copied for its format (" + std::string(std::strerror(errno)) + ")");
+    path = name;
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        const int error = errno;
+        ::close(fd);
+        std::filesystem::remove(path);
+        throw DataError("standard input: cannot be copied for its format (" + std::string(std::strerror(error)) + ")");
+      }
+      done += std::size_t(n);
+    }
+    ::close(fd);
+  }
+  ~TemporaryCopy() {
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+  }
+  TemporaryCopy(const TemporaryCopy&) = delete;
+  TemporaryCopy& operator=(const TemporaryCopy&) = delete;
+};
+
+std::string read_file(const std::filesystem::path& path, const std::string& label,
+                      const std::string* standard_input) {
+  if (standard_input && label == fileio::kStandardInput) return *standard_input;
   try {
     return fileio::read_bounded(path, fileio::kMaxInputBytes);
   } catch (const fileio::IoError& e) {
@@ -59,10 +94,11 @@ void check_scaled_slopes(const std::vector<Item>& items, const std::string& labe
 // One side's file: CSV, or read with a format as the dialog run reads it.
 ItemSource read_source(const std::string& file, bool normal, double D, Model model, const std::filesystem::path& base,
                        const std::string& format, std::optional<NominalForm> form, int items, const Categories* cats,
-                       DialectChoice dialect) {
+                       DialectChoice dialect, const std::string* standard_input) {
   ItemSource src;
   src.label = file;
   src.path = std::filesystem::path(file).is_absolute() ? std::filesystem::path(file) : base / file;
+  const bool from_standard_input = standard_input && file == fileio::kStandardInput;
   src.normal_metric = normal;
   src.D = D;
   if (!format.empty()) {
@@ -72,8 +108,12 @@ ItemSource read_source(const std::string& file, bool normal, double D, Model mod
     if (form) layout.form = *form;
     layout.normal = normal && model != Model::Nominal;
     if (cats) layout.categories = *cats;
-    int n = items > 0 ? items : cats ? int(cats->count.size()) : count_records(src.path, src.label);
-    src.items = read_format_items(src.path, src.label, model, layout, n);
+    // The format reader reads a file by its name: standard input is given it as a private copy.
+    std::optional<TemporaryCopy> copy;
+    if (from_standard_input) copy.emplace(*standard_input);
+    const std::filesystem::path& path = copy ? copy->path : src.path;
+    int n = items > 0 ? items : cats ? int(cats->count.size()) : count_records(path, src.label);
+    src.items = read_format_items(path, src.label, model, layout, n);
     src.layout = layout;
     // The normal metric's 1.702 is applied by the reader in single precision, as the dialog does.
     if (!normal && D != 1)
@@ -81,7 +121,7 @@ ItemSource read_source(const std::string& file, bool normal, double D, Model mod
     check_scaled_slopes(src.items, src.label);
     return src;
   }
-  std::string text = read_file(src.path, src.label);
+  std::string text = read_file(src.path, src.label, standard_input);
   if (has_model_column(text, dialect) || has_column(text, "scaling", dialect)) {
     // Each row names its model (or --model names it for all), and each item carries its own D (its
     // scaling cell, else the file's).
@@ -129,10 +169,10 @@ std::string model_list_text(const std::vector<Model>& models) {
 
 // Whether the CSV file of one side names each row's model (a file read with a format never does).
 bool mixed_source(const std::string& file, const std::string& format, const std::filesystem::path& base,
-                  DialectChoice dialect) {
+                  DialectChoice dialect, const std::string* standard_input) {
   if (!format.empty()) return false;
   std::filesystem::path path = std::filesystem::path(file).is_absolute() ? std::filesystem::path(file) : base / file;
-  return has_model_column(read_file(path, file), dialect);
+  return has_model_column(read_file(path, file, standard_input), dialect);
 }
 
 
@@ -168,11 +208,32 @@ ItemSource SourceCache::get(const std::string& key, const std::function<ItemSour
   return e->source;
 }
 
+std::optional<std::string> standard_input_of(const std::vector<std::pair<std::string, std::string>>& inputs) {
+  std::optional<std::string> named;
+  for (const auto& [what, file] : inputs) {
+    if (file != fileio::kStandardInput) continue;
+    if (named)
+      throw UsageError(*named + " and " + what + " both name standard input (-): one input at most can be read from it");
+    named = what;
+  }
+  return named;
+}
+
+void claim_standard_input(Request& r, const std::vector<std::pair<std::string, std::string>>& inputs) {
+  if (!standard_input_of(inputs)) return;
+  try {
+    r.standard_input = std::make_shared<const std::string>(fileio::read_standard_input());
+  } catch (const fileio::IoError& e) {
+    throw DataError("standard input: " + std::string(e.what()));
+  }
+}
+
 Linking load_linking(const Request& r, const std::filesystem::path& base_dir, SourceCache* cache) {
   if (r.from.empty()) throw UsageError("no FROM item file given");
   if (r.to.empty()) throw UsageError("no TO item file given");
   Linking L;
   Problem& pb = L.problem;
+  const std::string* stdin_text = r.standard_input.get();
   const DialectChoice dialect = [&] {
     DialectChoice d;
     d.separator = r.sep.value_or(0);
@@ -183,7 +244,8 @@ Linking load_linking(const Request& r, const std::filesystem::path& base_dir, So
   }();
   // Files with a model column name each item's model; --model is for the files without one.
   if (!r.model) {
-    bool both = mixed_source(r.from, r.from_format, base_dir, dialect) && mixed_source(r.to, r.to_format, base_dir, dialect);
+    bool both = mixed_source(r.from, r.from_format, base_dir, dialect, stdin_text) &&
+                mixed_source(r.to, r.to_format, base_dir, dialect, stdin_text);
     if (!both)
       throw UsageError("--model is required (or a model column in both item files): " + model_names_listed());
     L.mixed = true;
@@ -225,7 +287,7 @@ Linking load_linking(const Request& r, const std::filesystem::path& base_dir, So
   if (!r.categories.empty()) {
     std::filesystem::path p = std::filesystem::path(r.categories).is_absolute() ? std::filesystem::path(r.categories)
                                                                                : base_dir / r.categories;
-    cats = read_categories(read_file(p, r.categories), r.categories, model);
+    cats = read_categories(read_file(p, r.categories, stdin_text), r.categories, model);
     for (auto [format, c, side] : {std::tuple{&r.from_format, &cats.from, "from"}, std::tuple{&r.to_format, &cats.to, "to"}})
       if (!format->empty() && c->count.empty())
         throw DataError(r.categories + ": no items of the " + std::string(side) + " test (rows beginning " + side + ",)");
@@ -237,14 +299,14 @@ Linking load_linking(const Request& r, const std::filesystem::path& base_dir, So
     std::filesystem::path p = std::filesystem::path(r.pairs).is_absolute() ? std::filesystem::path(r.pairs)
                                                                           : base_dir / r.pairs;
     anchor_request.pairs_label = r.pairs;
-    anchor_request.pairs_text = read_file(p, r.pairs);
+    anchor_request.pairs_text = read_file(p, r.pairs, stdin_text);
   }
   const auto [from_D, to_D] = scaling_constants(r);
 
   auto side = [&](const std::string& file, bool normal, double D, const std::string& format,
                   std::optional<NominalForm> form, int items, const Categories* c) {
-    auto read = [&] { return read_source(file, normal, D, model, base_dir, format, form, items, c, dialect); };
-    if (!cache) return read();
+    auto read = [&] { return read_source(file, normal, D, model, base_dir, format, form, items, c, dialect, stdin_text); };
+    if (!cache || (stdin_text && file == fileio::kStandardInput)) return read();
     return cache->get(source_key(file, normal, D, model, base_dir, format, form, items, c, dialect), read);
   };
   L.from = side(r.from, from_normal, from_D, r.from_format, r.from_form, r.from_items, polytomous ? &cats.from : nullptr);

@@ -85,8 +85,20 @@ struct Request {
   // The outputs of `vordex link`.
   std::string json, csv, out, out_method, plot;
   bool verbose = false;  // the table lists every ability point of the grid
+  // The bytes of standard input, when the command line names it ("-") as one of its input files
+  // (claim_standard_input); an input named "-" is then read from them. A manifest's or a plan's
+  // "-" is a file of that name.
+  std::shared_ptr<const std::string> standard_input;
   bool operator==(const Request&) const = default;
 };
+
+// Of a command line's input files, each with the argument or option that names it ("FROM",
+// "--pairs"), the one that names standard input ("-"), read whole into the request; none: nothing
+// is read. Two of them naming it is a UsageError.
+void claim_standard_input(Request&, const std::vector<std::pair<std::string, std::string>>& inputs);
+
+// The argument or option of `inputs` that names standard input, or nothing; UsageError for two.
+std::optional<std::string> standard_input_of(const std::vector<std::pair<std::string, std::string>>& inputs);
 
 // Sets one option from its text, as typed after --NAME on the command line or in the manifest
 // column NAME (no dashes, '-' or '_' alike); throws UsageError naming the option and the value.

@@ -207,15 +207,16 @@ def read_items(path, default_D=1.0):
             it['b'] = np.array([num('b')])
             it['c'] = num('c') if model == '3pl' else 0.0
             used |= {'a', 'b', 'c'} if model == '3pl' else {'a', 'b'}
-        elif model in ('graded', 'pcm') or (model == 'gpcm' and not filled('b')):
+        elif model == 'graded' or (model in ('gpcm', 'pcm') and not filled('b')):
             it['a'] = num('a') if model != 'pcm' else 1.0
             it['b'] = _numbered(cells, 'b', 1, where)
             used |= {'a', 'b'} if model != 'pcm' else set()
             used |= {f'b{i}' for i in range(1, len(it['b']) + 1)}
-        elif model == 'gpcm':
-            it['a'], it['b0'], it['form'] = num('a'), num('b'), 'location'
+        elif model in ('gpcm', 'pcm'):  # the location form b, d1..dm
+            it['a'] = num('a') if model == 'gpcm' else 1.0
+            it['b0'], it['form'] = num('b'), 'location'
             it['d'] = _numbered(cells, 'd', 1, where)
-            used |= {'a', 'b'} | {f'd{i}' for i in range(1, len(it['d']) + 1)}
+            used |= ({'a'} if model == 'gpcm' else set()) | {'b'} | {f'd{i}' for i in range(1, len(it['d']) + 1)}
         elif model == 'nominal':
             it['a'], it['c'] = _numbered(cells, 'a', 1, where), _numbered(cells, 'c', 1, where)
             k = len(it['a'])
@@ -257,7 +258,9 @@ def _cells(it, digits):
         if m == '3pl':
             c['c'] = f(it['c'])
     elif it.get('form') == 'location':
-        c['a'], c['b'] = f(it['a']), f(it['b0'])
+        if m != 'pcm':
+            c['a'] = f(it['a'])
+        c['b'] = f(it['b0'])
         c.update({f'd{i + 1}': f(v) for i, v in enumerate(it['d'])})
     elif m in ('graded', 'gpcm', 'pcm'):
         if m != 'pcm':

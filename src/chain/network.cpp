@@ -115,6 +115,9 @@ ChainResult run_chain(const Plan& plan, const ChainOptions& opt) {
   const std::vector<link::Edge> edges = plan.edges();
   out.paths = link::paths_to_base(plan.forms.size(), edges, plan.base);
 
+  if (opt.se == link::SeKind::Delta)
+    throw link::UsageError("chain --se delta: the delta method's standard errors are given by vordex link for "
+                           "one link at a time; a chain takes jackknife or bootstrap");
   // Each link's replicates for the standard errors: bootstrap samples or leave-one-out sets.
   const std::size_t methods = rows > 0 ? out.links.front().results.size() : 0;
   std::vector<std::vector<std::vector<link::Constants>>> reps(methods, std::vector<std::vector<link::Constants>>(rows));

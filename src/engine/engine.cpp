@@ -37,19 +37,8 @@ MomentValues moments(const std::vector<Item>& items) {
   return m;
 }
 
-// Whether every item's slope is fixed (1PL): A is then not fitted.
-bool slopes_fixed(const std::vector<Item>& items) {
-  return std::none_of(items.begin(), items.end(), [](const Item& it) { return face(it).free_slopes(); });
-}
-
 bool pooled(const Item& it) { return face(it).moment_role() == MomentRole::Pooled; }
 bool centred(const Item& it) { return face(it).moment_role() == MomentRole::CategoryCentred; }
-
-// Whether every anchor is nominal: the moment methods then take the category-centred definition.
-bool all_centred(const Problem& pb) {
-  return !pb.from.empty() && std::all_of(pb.from.begin(), pb.from.end(), centred) &&
-         std::all_of(pb.to.begin(), pb.to.end(), centred);
-}
 
 MethodResult moment(const Problem& pb, Method method) {
   MethodResult r;
@@ -108,12 +97,6 @@ MethodResult moment(const Problem& pb, Method method) {
   }
   r.converged = std::isfinite(r.A) && std::isfinite(r.K);
   return r;
-}
-
-// Whether the anchor pair takes part in the criterion: Stocking-Lord compares expected scores, so
-// items without one are left out; Haebara takes every pair.
-bool takes_part(const Problem& pb, std::size_t j, Method method) {
-  return method != Method::StockingLord || (face(pb.from[j]).scored() && face(pb.to[j]).scored());
 }
 
 // The start of the minimized methods: the mean/mean coefficients, or (1, 0) when mean/mean has no
@@ -294,6 +277,21 @@ MethodResult minimize(const Problem& pb, Method method, bool symmetric, const Me
 
 }  // namespace
 
+bool slopes_fixed(const std::vector<Item>& items) {
+  return std::none_of(items.begin(), items.end(), [](const Item& it) { return face(it).free_slopes(); });
+}
+
+bool all_centred(const Problem& pb) {
+  return !pb.from.empty() && std::all_of(pb.from.begin(), pb.from.end(), centred) &&
+         std::all_of(pb.to.begin(), pb.to.end(), centred);
+}
+
+bool moment_pooled(const Item& it) { return pooled(it); }
+
+bool takes_part(const Problem& pb, std::size_t j, Method method) {
+  return method != Method::StockingLord || (face(pb.from[j]).scored() && face(pb.to[j]).scored());
+}
+
 std::optional<Method> method_by_token(std::string_view token) {
   for (const MethodRow& row : kMethodRows)
     if (row.token == token) return row.method;
@@ -402,6 +400,8 @@ Problem with_anchors(const Problem& pb, std::span<const std::size_t> picks) {
   p.to_grid = pb.to_grid;
   p.methods = pb.methods;
   p.symmetric = pb.symmetric;
+  p.from_cov = pb.from_cov;
+  p.to_cov = pb.to_cov;
   p.from.reserve(picks.size());
   p.to.reserve(picks.size());
   for (std::size_t i : picks) {

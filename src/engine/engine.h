@@ -3,11 +3,13 @@
 
 #include <cstddef>
 #include <limits>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "engine/covariance.h"
 #include "engine/method.h"
 #include "engine/model.h"
 
@@ -42,6 +44,9 @@ struct Problem {
   Grid from_grid, to_grid;     // the symmetric criteria use both
   std::vector<Method> methods; // in the order requested
   bool symmetric = false;      // also report the symmetric HB and SL
+  // The sampling covariance of each form's item parameters (the delta method's standard errors);
+  // none: that form's parameters are taken as known.
+  std::shared_ptr<const ParamCovariance> from_cov, to_cov;
 };
 
 struct MethodResult {
@@ -83,6 +88,17 @@ struct AnchorUse {
   std::string reason;  // why the left-out ones are (empty when none can be)
 };
 AnchorUse anchor_use(const Problem&, Method);
+
+// Whether every item's slope is fixed (1PL, PCM): the curve methods then keep A at its mean/mean
+// value and fit K alone.
+bool slopes_fixed(const std::vector<Item>& items);
+// Whether every anchor is nominal: the moment methods then take the category-centred definition.
+bool all_centred(const Problem&);
+// Whether an item adds slope and location values to the moment methods' pooled ones.
+bool moment_pooled(const Item&);
+// Whether anchor pair j takes part in a criterion: Stocking-Lord compares expected scores, so
+// items without one are left out; Haebara takes every pair.
+bool takes_part(const Problem&, std::size_t j, Method);
 
 // Every requested method (and, with symmetric, the symmetric HB/SL after the plain ones).
 // Deterministic: the same Problem gives the same bits on every thread.

@@ -1,6 +1,8 @@
 // Jackknife and bootstrap standard errors and robust-z anchor screening on top of solve.
 #include "engine/uncertainty.h"
 
+#include "engine/delta.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -285,6 +287,7 @@ Analysis analyse(const Problem& p, const AnalysisOptions& o, const Solver& solve
     a.results = solver(p);
   }
   if (o.se == SeKind::Jackknife) a.spread = jackknife(*base, solver);
+  if (o.se == SeKind::Delta) a.spread = delta_spread(*base, a.results);
   if (o.se == SeKind::Bootstrap) {
     a.spread = bootstrap(*base, o.bootstrap, o.seed, o.threads, solver);
     a.bootstrap_replicates = o.bootstrap;

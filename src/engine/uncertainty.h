@@ -28,6 +28,7 @@ inline constexpr double kIqrScale = 0.74;
 // Uncertainty of one method's A and K. Fields that a method did not produce are NaN.
 struct Spread {
   double se_A = kNaN, se_K = kNaN;
+  double cov_AK = kNaN;  // the delta method's covariance of A and K
   // 95 % bootstrap intervals: percentile (the 2.5 % and 97.5 % quantiles of the replicates) and
   // basic (2·estimate minus those quantiles, in reverse order).
   double ci_A_low = kNaN, ci_A_high = kNaN, ci_K_low = kNaN, ci_K_high = kNaN;
@@ -36,7 +37,7 @@ struct Spread {
   int failed = 0;      // linkings left out: no finite coefficients, or not converged
 };
 
-enum class SeKind { None, Jackknife, Bootstrap };
+enum class SeKind { None, Jackknife, Bootstrap, Delta };
 
 // The 0 <= p <= 1 quantile of the values, by linear interpolation between order statistics:
 // h = (n − 1)·p, x[⌊h⌋] + (h − ⌊h⌋)·(x[⌊h⌋+1] − x[⌊h⌋]) on the sorted values, NaN values left

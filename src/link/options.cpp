@@ -104,7 +104,8 @@ SeKind parse_se(std::string_view name, std::string_view value) {
   if (s.empty()) return SeKind::None;
   if (s == "jackknife") return SeKind::Jackknife;
   if (s == "bootstrap") return SeKind::Bootstrap;
-  bad(name, value, "expected jackknife or bootstrap");
+  if (s == "delta") return SeKind::Delta;
+  bad(name, value, "expected jackknife, bootstrap or delta");
 }
 
 // The models of a list such as nominal,mcm.
@@ -259,7 +260,25 @@ const OptionTable& table() {
      "CSV file test,item,categories[,high]: the category counts (and graded high-weight\n"
      "categories) of items read with a format, as the dialog asks them",
      nullptr, "", kLinking, Arity::Value}, [](Request& r, S, S v) { r.categories = std::string(v); }},
-    {{"se", "METHOD", "standard errors of A and K: jackknife (each anchor left out) or bootstrap", nullptr, "", kBoth | kChainCommand | kWholeChain, Arity::Value}, [](Request& r, S n, S v) { r.se = parse_se(n, v); }},
+    {{"se", "METHOD",
+      "standard errors of A and K: jackknife (each anchor left out), bootstrap (anchors\n"
+      "resampled) or delta (from the item parameters' covariance, --from-cov/--to-cov)",
+      nullptr, "", kBoth | kChainCommand | kWholeChain, Arity::Value},
+     [](Request& r, S n, S v) { r.se = parse_se(n, v); }},
+    {{"from-cov", "FILE", "covariance of the FROM test's item parameters (CSV: param,ITEM:PARAM,...)", nullptr, "",
+      kLinking, Arity::Value},
+     [](Request& r, S, S v) { r.from_cov = trim(v); }},
+    {{"to-cov", "FILE", "covariance of the TO test's item parameters", nullptr, "", kLinking, Arity::Value},
+     [](Request& r, S, S v) { r.to_cov = trim(v); }},
+    {{"cov-param", "PARAM",
+      "the covariance files' parameterisation: irt (D a (theta - b), the item file's\n"
+      "columns) or slope-intercept (a, d, g: a theta + d, g the logit of c) (default {default})",
+      nullptr, "irt", kLinking, Arity::Value},
+     [](Request& r, S n, S v) {
+       std::string p = lower(trim(v));
+       if (p != "irt" && p != "slope-intercept") bad(n, v, "expected irt or slope-intercept");
+       r.cov_param = p == "irt" ? CovParam::Irt : CovParam::SlopeIntercept;
+     }},
     {{"bootstrap", "B", "", bootstrap_help, "1000", kShared | kChainCommand | kWholeChain, Arity::Value},
      [](Request& r, S n, S v) {
        r.bootstrap = parse_count(n, v, 2, kMaxBootstrapSamples,

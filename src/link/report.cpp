@@ -194,7 +194,7 @@ std::string results_json(const Linking& L, const std::vector<MethodResult>& resu
   if (!left.empty()) j["anchors_left_out"] = left;
   if (L.excluded > 0) j["excluded_by_model"] = L.excluded;
   if (analysis && analysis->se != SeKind::None) {
-    j["se"] = analysis->se == SeKind::Jackknife ? "jackknife" : "bootstrap";
+    j["se"] = analysis->se == SeKind::Jackknife ? "jackknife" : analysis->se == SeKind::Delta ? "delta" : "bootstrap";
     if (analysis->se == SeKind::Bootstrap)
       j["bootstrap"] = {{"samples", analysis->bootstrap_replicates}, {"seed", analysis->seed}};
   }

@@ -72,6 +72,8 @@ struct Request {
   std::optional<char> sep, decimal;  // separator (',', ';', '\t') and decimal mark of CSV item files;
                                      // not given: as the header line shows
   SeKind se = SeKind::None;
+  std::string from_cov, to_cov;         // covariance files of the item parameters (--se delta)
+  CovParam cov_param = CovParam::Irt;   // their parameterisation
   int bootstrap = 0;  // at most kMaxBootstrapSamples
   std::uint64_t seed = 0;
   std::optional<double> screen;  // the robust-z cut; not given: no screening

@@ -73,6 +73,10 @@ void add_spread_json(nlohmann::ordered_json& j, const Analysis& a, std::size_t m
   const Spread& s = spread_of(a, m);
   j["se_A"] = number_or_null(s.se_A);
   j["se_K"] = number_or_null(s.se_K);
+  if (a.se == SeKind::Delta) {
+    j["cov_AK"] = number_or_null(s.cov_AK);
+    return;
+  }
   j["replicates"] = s.replicates;
   j["replicates_failed"] = s.failed;
   if (a.se != SeKind::Bootstrap) return;
@@ -162,7 +166,16 @@ std::string uncertainty_table(const Analysis& a) {
                              : "Dropped: " + dropped + "; the results above use the " + std::to_string(s.kept.size()) +
                                    " anchors kept.\n";
   }
-  if (a.se != SeKind::None) {
+  if (a.se == SeKind::Delta) {
+    out += "\nDelta-method standard errors (from the covariance of the item parameters)\n";
+    out += "method           SE(A)      SE(K)   cov(A,K)\n";
+    for (std::size_t m = 0; m < a.results.size() && m < a.spread.size(); ++m) {
+      const Spread& s = a.spread[m];
+      std::string label = method_label(a.results[m]);
+      out += label + std::string(label.size() < 13 ? 13 - label.size() : 1, ' ') + pad(fixed(s.se_A), 9) + "  " +
+             pad(fixed(s.se_K), 9) + "  " + pad(fixed(s.cov_AK), 9) + "\n";
+    }
+  } else if (a.se != SeKind::None) {
     const bool boot = a.se == SeKind::Bootstrap;
     out += boot ? "\nBootstrap standard errors (" + std::to_string(a.bootstrap_replicates) +
                       " samples of the anchor pairs, seed " + std::to_string(a.seed) + "), 95% intervals\n"

@@ -282,7 +282,7 @@ TEST(LinkCommand, WrongCommandLinesAndDataExitWithTheirStatusAndWriteNothing) {
       {{"link", "from.csv", "to.csv", "--model", "3pl", "--anchors", "1", "--screen", "mad"}, 2,
        "--screen 'mad': expected robust-z or robust-z:CUT with a positive CUT, such as robust-z:2.5"},
       {{"link", "from.csv", "to.csv", "--model", "3pl", "--anchors", "1", "--se", "x"}, 2,
-       "--se 'x': expected jackknife or bootstrap"},
+       "--se 'x': expected jackknife, bootstrap or delta"},
       {{"link", "from.csv", "to.csv", "--model", "3pl", "--anchors", "1", "--bootstrap", "1"}, 2,
        "--bootstrap '1': expected a whole number of bootstrap samples from 2 to 100000"},
       {{"link", "from.csv", "to.csv", "--model", "3pl", "--anchors", "1", "--json", "-", "--csv", "-"}, 2,

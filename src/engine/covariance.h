@@ -1,0 +1,67 @@
+// The sampling covariance of a form's item parameters: its checks, its conversion from the
+// slope-intercept parameterisation, and the parameters of an item as its file names them.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/model.h"
+
+namespace vordex::link {
+
+// An item's parameters in the order the delta method takes them, named as its item file's columns:
+// 1pl b; 2pl a, b; 3pl a, b, c; graded a, b1..bm; gpcm a, b1..bm (steps) or a, b, d1..dm (location
+// form), pcm the same without a; nominal a1..ak, c1..ck; mcm a0..am, c0..cm, d1..dm. Slopes are as
+// the file holds them (before D); a 1pl or pcm slope is fixed and no parameter.
+std::vector<std::string> item_param_names(const Item&);
+std::vector<double> item_param_values(const Item&);
+
+// How a covariance file labels its parameters: on the item file's parameterisation D a (theta - b),
+// or on the slope-intercept one the calibration programs estimate (a theta + d, g the logit of c).
+enum class CovParam { Irt, SlopeIntercept };
+
+// A symmetric matrix over labelled parameters: row r is item `items[r]`, parameter `params[r]`.
+// Parameters not listed have covariance 0 with every other.
+struct ParamCovariance {
+  std::vector<std::string> items, params;
+  std::vector<double> values;  // size() x size(), row-major
+  std::size_t size() const { return items.size(); }
+  double at(std::size_t r, std::size_t c) const { return values[r * size() + c]; }
+  double& at(std::size_t r, std::size_t c) { return values[r * size() + c]; }
+  // The row of an item's parameter, if listed.
+  std::optional<std::size_t> row(const std::string& item, const std::string& param) const;
+};
+
+// Cells further apart than this, relative to the larger of them and of the geometric mean of their
+// variances, make a matrix asymmetric; a pivot below minus this times the largest variance makes
+// it not positive semi-definite.
+inline constexpr double kSymmetryTolerance = 1e-8;
+inline constexpr double kDefinitenessTolerance = 1e-10;
+
+// The first fault of a matrix, at 0-based row and column of the matrix (the file layer adds its
+// header line and label column).
+struct CovarianceFault {
+  std::size_t row = 0, column = 0;
+  std::string what;
+  bool mirrored = false;  // an asymmetric pair: the cell's mirror is (column, row)
+};
+// A negative variance, a cell beyond kSymmetryTolerance of its mirror, or a matrix that is not
+// positive semi-definite (the row whose pivot went negative); none: the matrix is sound.
+std::optional<CovarianceFault> covariance_fault(const ParamCovariance&);
+// The matrix made exactly symmetric (each pair of cells replaced by their mean).
+void symmetrize(ParamCovariance&);
+
+// A slope-intercept matrix (labels ITEM:a, ITEM:d or ITEM:d1.., ITEM:g) carried onto the items'
+// parameterisation by the delta method at the items' estimates, Sigma = J Sigma_si J^T with
+// a = a_si / D, b = -d / a_si (graded: b_k = -d_k / a_si), c = 1 / (1 + exp(-g)); 1-3pl and graded
+// items only. `items` are the form's items (slopes times D, as the engine holds them). Throws
+// std::invalid_argument naming the label for a parameter the item's model has not.
+ParamCovariance slope_intercept_to_irt(const ParamCovariance&, const std::vector<Item>& items);
+
+// The parameter names a slope-intercept label may use for an item, or an empty list for a model
+// that has no slope-intercept form here.
+std::vector<std::string> slope_intercept_names(const Item&);
+
+}  // namespace vordex::link

@@ -1,0 +1,412 @@
+// The delta method's derivatives of A and K in the anchors' item parameters and their propagation.
+#include "engine/delta.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+#include "engine/errors.h"
+#include "engine/param_curves.h"
+
+namespace vordex::link {
+
+namespace {
+
+// An item's curves (or its score, one curve) at one point: value, derivatives in the point and the
+// parameters (direction 0 the point, i + 1 parameter i), and the second derivatives in the point
+// and each direction.
+struct CurveJets {
+  std::size_t count = 0, n = 0;
+  std::vector<double> v, d, h;  // v[k]; d[k n + i], h[k n + i]
+  double dx(std::size_t k) const { return d[k * n]; }
+  double dxx(std::size_t k) const { return h[k * n]; }
+  double dp(std::size_t k, std::size_t i) const { return d[k * n + i + 1]; }
+  double dxp(std::size_t k, std::size_t i) const { return h[k * n + i + 1]; }
+};
+
+template <std::size_t N>
+void jets_of(const Item& it, const std::vector<double>& values, double x, bool score, CurveJets& out) {
+  const std::size_t n = values.size() + 1;
+  Jet<N> q[3 * kMaxCategories + 2];
+  param_jets(values, q);
+  const Jet<N> xj = Jet<N>::variable(x, n, 0);
+  Jet<N> p[kMaxCategories + 1];
+  std::size_t count = 1;
+  if (score)
+    p[0] = param_score(it, q, xj);
+  else
+    count = param_curves(it, q, xj, p);
+  out.count = count;
+  out.n = n;
+  out.v.resize(count);
+  out.d.resize(count * n);
+  out.h.resize(count * n);
+  for (std::size_t k = 0; k < count; ++k) {
+    out.v[k] = p[k].v;
+    std::copy(p[k].d, p[k].d + n, out.d.begin() + long(k * n));
+    std::copy(p[k].h, p[k].h + n, out.h.begin() + long(k * n));
+  }
+}
+
+void item_jets(const Item& it, const std::vector<double>& values, double x, bool score, CurveJets& out) {
+  const std::size_t n = values.size() + 1;
+  if (n <= 4) return jets_of<4>(it, values, x, score, out);
+  if (n <= 8) return jets_of<8>(it, values, x, score, out);
+  if (n <= 16) return jets_of<16>(it, values, x, score, out);
+  if (n <= 32) return jets_of<32>(it, values, x, score, out);
+  if (n <= 64) return jets_of<64>(it, values, x, score, out);
+  return jets_of<3 * kMaxCategories + 4>(it, values, x, score, out);
+}
+
+// The pieces of the implicit function theorem: the criterion's Hessian in (A, K) and the
+// derivatives of its gradient in every anchor's parameters.
+struct Sensitivity {
+  double H[2][2] = {{0, 0}, {0, 0}};
+  std::vector<std::vector<double>> from[2], to[2];  // [A or K][anchor][parameter]
+};
+
+void add_direction(const Problem& pb, Method method, bool forward, double A, double K, Sensitivity& s) {
+  const Grid& grid = forward ? pb.to_grid : pb.from_grid;
+  const std::vector<Item>& moved = forward ? pb.from : pb.to;
+  const std::vector<Item>& fixed = forward ? pb.to : pb.from;
+  auto& m_moved = forward ? s.from : s.to;
+  auto& m_fixed = forward ? s.to : s.from;
+  const bool sl = method == Method::StockingLord;
+  std::vector<std::size_t> parts;
+  for (std::size_t j = 0; j < moved.size(); ++j)
+    if (takes_part(pb, j, method)) parts.push_back(j);
+  std::vector<std::vector<double>> mv(moved.size()), fv(fixed.size());
+  for (std::size_t j : parts) {
+    mv[j] = item_param_values(moved[j]);
+    fv[j] = item_param_values(fixed[j]);
+  }
+  std::vector<CurveJets> mj(moved.size()), fj(fixed.size());
+  for (std::size_t q = 0; q < grid.points.size(); ++q) {
+    const double theta = grid.points[q], w = grid.weights[q];
+    double x, xu[2], xuu[2][2];
+    if (forward) {
+      x = (theta - K) / A;
+      xu[0] = -x / A, xu[1] = -1 / A;
+      xuu[0][0] = 2 * x / (A * A), xuu[0][1] = xuu[1][0] = 1 / (A * A), xuu[1][1] = 0;
+    } else {
+      x = A * theta + K;
+      xu[0] = theta, xu[1] = 1;
+      xuu[0][0] = xuu[0][1] = xuu[1][0] = xuu[1][1] = 0;
+    }
+    for (std::size_t j : parts) {
+      item_jets(moved[j], mv[j], x, sl, mj[j]);
+      item_jets(fixed[j], fv[j], theta, sl, fj[j]);
+    }
+    // One residual r with the point's derivatives sx, sxx adds to H; its parameter derivatives
+    // through `add_params`.
+    auto add_h = [&](double r, double sx, double sxx) {
+      for (int u = 0; u < 2; ++u)
+        for (int v = 0; v < 2; ++v)
+          s.H[u][v] += w * 2 * (sx * sx * xu[u] * xu[v] + r * (sxx * xu[u] * xu[v] + sx * xuu[u][v]));
+    };
+    if (sl) {
+      double r = 0, sx = 0, sxx = 0;
+      for (std::size_t j : parts) {
+        r += mj[j].v[0] - fj[j].v[0];
+        sx += mj[j].dx(0);
+        sxx += mj[j].dxx(0);
+      }
+      add_h(r, sx, sxx);
+      for (std::size_t j : parts)
+        for (int u = 0; u < 2; ++u) {
+          for (std::size_t i = 0; i < mv[j].size(); ++i)
+            m_moved[u][j][i] += w * 2 * (mj[j].dp(0, i) * sx + r * mj[j].dxp(0, i)) * xu[u];
+          for (std::size_t i = 0; i < fv[j].size(); ++i) m_fixed[u][j][i] -= w * 2 * fj[j].dp(0, i) * sx * xu[u];
+        }
+    } else {
+      for (std::size_t j : parts)
+        for (std::size_t k = 0; k < mj[j].count; ++k) {
+          const double r = mj[j].v[k] - fj[j].v[k], px = mj[j].dx(k);
+          add_h(r, px, mj[j].dxx(k));
+          for (int u = 0; u < 2; ++u) {
+            for (std::size_t i = 0; i < mv[j].size(); ++i)
+              m_moved[u][j][i] += w * 2 * (mj[j].dp(k, i) * px + r * mj[j].dxp(k, i)) * xu[u];
+            for (std::size_t i = 0; i < fv[j].size(); ++i) m_fixed[u][j][i] -= w * 2 * fj[j].dp(k, i) * px * xu[u];
+          }
+        }
+    }
+  }
+}
+
+std::vector<std::vector<double>> zeros_like(const std::vector<Item>& items) {
+  std::vector<std::vector<double>> z(items.size());
+  for (std::size_t j = 0; j < items.size(); ++j) z[j].assign(item_param_names(items[j]).size(), 0.0);
+  return z;
+}
+
+LinkGradient empty_gradient(const Problem& pb) {
+  LinkGradient g;
+  g.from.resize(pb.from.size());
+  g.to.resize(pb.to.size());
+  auto z_from = zeros_like(pb.from), z_to = zeros_like(pb.to);
+  for (std::size_t j = 0; j < pb.from.size(); ++j) g.from[j] = {z_from[j], z_from[j]};
+  for (std::size_t j = 0; j < pb.to.size(); ++j) g.to[j] = {z_to[j], z_to[j]};
+  return g;
+}
+
+LinkGradient curve_gradient(const Problem& pb, const MethodResult& r) {
+  Sensitivity s;
+  for (int u = 0; u < 2; ++u) s.from[u] = zeros_like(pb.from), s.to[u] = zeros_like(pb.to);
+  add_direction(pb, r.method, true, r.A, r.K, s);
+  if (r.symmetric) add_direction(pb, r.method, false, r.A, r.K, s);
+  LinkGradient g = empty_gradient(pb);
+  const bool fixed_A = slopes_fixed(pb.from);
+  const double det = s.H[0][0] * s.H[1][1] - s.H[0][1] * s.H[1][0];
+  if (fixed_A ? !(s.H[1][1] != 0) : !(det != 0) || !std::isfinite(det))
+    throw DataError(method_label(r) + ": the criterion's Hessian in A and K is singular at the minimum, so the "
+                                      "delta method gives no standard errors");
+  auto solve = [&](const std::vector<std::vector<double>>* m, std::vector<ParamGradient>& out) {
+    for (std::size_t j = 0; j < out.size(); ++j)
+      for (std::size_t i = 0; i < out[j].A.size(); ++i) {
+        const double gA = m[0][j][i], gK = m[1][j][i];
+        if (fixed_A) {
+          out[j].K[i] = -gK / s.H[1][1];
+        } else {
+          out[j].A[i] = -(s.H[1][1] * gA - s.H[0][1] * gK) / det;
+          out[j].K[i] = -(-s.H[1][0] * gA + s.H[0][0] * gK) / det;
+        }
+      }
+  };
+  solve(s.from, g.from);
+  solve(s.to, g.to);
+  return g;
+}
+
+// The derivatives of an item's moment values in its parameters: each slope value's (a free slope,
+// D a) and each location value's (b, thresholds, steps: b - d_v in the location form).
+struct ValueGradients {
+  std::vector<std::vector<double>> slopes, locations;
+};
+
+ValueGradients value_gradients(const Item& it) {
+  ValueGradients g;
+  const std::size_t n = item_param_names(it).size();
+  auto unit = [&](std::size_t i, double x) {
+    std::vector<double> v(n, 0.0);
+    v[i] = x;
+    return v;
+  };
+  const bool free = face(it).free_slopes();
+  const std::size_t first = free ? 1 : 0;  // the slope is parameter 0 when free
+  if (free) g.slopes.push_back(unit(0, it.scaling));
+  if (it.location_form) {
+    for (std::size_t v = 0; v < it.d.size(); ++v) {
+      std::vector<double> x = unit(first, 1);
+      x[first + 1 + v] = -1;
+      g.locations.push_back(x);
+    }
+  } else {
+    for (std::size_t k = 0; k < it.b.size(); ++k) g.locations.push_back(unit(first + k, 1));
+  }
+  return g;
+}
+
+double mean_of(const std::vector<double>& v) {
+  double s = 0;
+  for (double x : v) s += x;
+  return s / double(v.size());
+}
+
+// Mean/mean and mean/sigma on the pooled values; with every anchor nominal, the category-centred
+// mean/mean.
+LinkGradient moment_gradient(const Problem& pb, const MethodResult& r) {
+  LinkGradient g = empty_gradient(pb);
+  if (all_centred(pb)) {
+    // A = sum |a~F| / sum |a~T| over the centred category slopes; K = sum (c~F - c~T) u / sum u^2
+    // with u = a~F / A. dK = partial dK + (K / A) dA.
+    double nf = 0, nt = 0, num = 0, den = 0;
+    std::vector<std::vector<double>> af(pb.from.size()), at(pb.to.size()), cf(pb.from.size()), ct(pb.to.size());
+    for (std::size_t j = 0; j < pb.from.size(); ++j) {
+      face(pb.from[j]).slope_values(pb.from[j], af[j]);
+      face(pb.to[j]).slope_values(pb.to[j], at[j]);
+      face(pb.from[j]).location_values(pb.from[j], cf[j]);
+      face(pb.to[j]).location_values(pb.to[j], ct[j]);
+      for (double a : af[j]) nf += std::fabs(a);
+      for (double a : at[j]) nt += std::fabs(a);
+    }
+    const double A = r.A;
+    for (std::size_t j = 0; j < pb.from.size(); ++j)
+      for (std::size_t k = 0; k < af[j].size(); ++k) {
+        const double u = af[j][k] / A;
+        num += (cf[j][k] - ct[j][k]) * u;
+        den += u * u;
+      }
+    const double K = num / den;
+    auto sign = [](double x) { return x > 0 ? 1.0 : x < 0 ? -1.0 : 0.0; };
+    // Derivatives in the centred values, then through the centring (d c~_k / d c_l = [k = l] - 1/n):
+    // parameters a1..ak are 0..k-1, c1..ck are k..2k-1.
+    auto centre = [](std::vector<double>& grad, std::size_t at, const std::vector<double>& dv) {
+      double m = mean_of(dv);
+      for (std::size_t k = 0; k < dv.size(); ++k) grad[at + k] += dv[k] - m;
+    };
+    for (std::size_t j = 0; j < pb.from.size(); ++j) {
+      const std::size_t k = af[j].size();
+      std::vector<double> dA_af(k), dK_af(k), dK_cf(k), dA_at(k), dK_ct(k);
+      for (std::size_t c = 0; c < k; ++c) {
+        dA_af[c] = sign(af[j][c]) / nt;
+        dA_at[c] = -A * sign(at[j][c]) / nt;
+        const double u = af[j][c] / A;
+        dK_cf[c] = u / den;
+        dK_ct[c] = -u / den;
+        dK_af[c] = ((cf[j][c] - ct[j][c]) / A * den - num * 2 * af[j][c] / (A * A)) / (den * den) +
+                   K / A * dA_af[c];
+      }
+      std::vector<double> dK_at(k);
+      for (std::size_t c = 0; c < k; ++c) dK_at[c] = K / A * dA_at[c];
+      centre(g.from[j].A, 0, dA_af);
+      centre(g.from[j].K, 0, dK_af);
+      centre(g.from[j].K, k, dK_cf);
+      centre(g.to[j].A, 0, dA_at);
+      centre(g.to[j].K, 0, dK_at);
+      centre(g.to[j].K, k, dK_ct);
+    }
+    return g;
+  }
+  // The pooled anchors' values with their gradients.
+  struct Value {
+    std::size_t anchor;
+    double x;
+    const std::vector<double>* grad;
+  };
+  std::vector<ValueGradients> gf(pb.from.size()), gt(pb.to.size());
+  std::vector<Value> sf, st, lf, lt;
+  for (std::size_t j = 0; j < pb.from.size(); ++j) {
+    if (!moment_pooled(pb.from[j]) || !moment_pooled(pb.to[j])) continue;
+    gf[j] = value_gradients(pb.from[j]);
+    gt[j] = value_gradients(pb.to[j]);
+    std::vector<double> v;
+    // Fixed slopes (1PL, PCM) are no parameters: they fix A when no slope is free.
+    if (face(pb.from[j]).free_slopes()) {
+      face(pb.from[j]).slope_values(pb.from[j], v);
+      for (std::size_t k = 0; k < v.size(); ++k) sf.push_back({j, v[k], &gf[j].slopes[k]});
+      v.clear();
+      face(pb.to[j]).slope_values(pb.to[j], v);
+      for (std::size_t k = 0; k < v.size(); ++k) st.push_back({j, v[k], &gt[j].slopes[k]});
+      v.clear();
+    }
+    face(pb.from[j]).location_values(pb.from[j], v);
+    for (std::size_t k = 0; k < v.size(); ++k) lf.push_back({j, v[k], &gf[j].locations[k]});
+    v.clear();
+    face(pb.to[j]).location_values(pb.to[j], v);
+    for (std::size_t k = 0; k < v.size(); ++k) lt.push_back({j, v[k], &gt[j].locations[k]});
+  }
+  // d(A or K)/d value, spread onto the values' parameters.
+  auto add = [](std::vector<ParamGradient>& out, const Value& v, double dA, double dK) {
+    for (std::size_t i = 0; i < v.grad->size(); ++i) {
+      out[v.anchor].A[i] += dA * (*v.grad)[i];
+      out[v.anchor].K[i] += dK * (*v.grad)[i];
+    }
+  };
+  auto mean_and_var = [](const std::vector<Value>& vs, double& m, double& var) {
+    m = 0;
+    for (const Value& v : vs) m += v.x;
+    m /= double(vs.size());
+    var = 0;
+    for (const Value& v : vs) var += (v.x - m) * (v.x - m);
+    var /= double(vs.size());
+  };
+  double mf, vf, mt, vt;
+  mean_and_var(lf, mf, vf);
+  mean_and_var(lt, mt, vt);
+  const double A = r.A;
+  const bool any_free = !sf.empty();
+  const double nf = double(lf.size()), nt = double(lt.size());
+  // K = mean(L_T) - A mean(L_F): dK = dmean_T - A dmean_F - mean_F dA.
+  for (const Value& v : lt) add(g.to, v, 0, 1 / nt);
+  for (const Value& v : lf) add(g.from, v, 0, -A / nf);
+  if (!any_free) return g;  // A fixed by the fixed slopes
+  if (r.method == Method::MeanSigma) {
+    // A = sd_T / sd_F, d sd / dx_i = (x_i - mean) / (n sd).
+    for (const Value& v : lt) {
+      const double dA = A * (v.x - mt) / (nt * vt);
+      add(g.to, v, dA, -mf * dA);
+    }
+    for (const Value& v : lf) {
+      const double dA = -A * (v.x - mf) / (nf * vf);
+      add(g.from, v, dA, -mf * dA);
+    }
+  } else {
+    // A = sum S_F / sum S_T.
+    double tt = 0;
+    for (const Value& v : st) tt += v.x;
+    for (const Value& v : sf) add(g.from, v, 1 / tt, -mf / tt);
+    for (const Value& v : st) add(g.to, v, -A / tt, mf * A / tt);
+  }
+  return g;
+}
+
+// The gradient of one result over a form's covariance rows, and its A and K parts.
+struct RowGradients {
+  std::vector<double> A, K;
+};
+
+RowGradients rows_of(const std::vector<Item>& items, const std::vector<ParamGradient>& g, const ParamCovariance& cov) {
+  std::vector<std::vector<double>> a(g.size()), k(g.size());
+  for (std::size_t j = 0; j < g.size(); ++j) a[j] = g[j].A, k[j] = g[j].K;
+  return {on_rows(items, a, cov), on_rows(items, k, cov)};
+}
+
+}  // namespace
+
+LinkGradient link_gradient(const Problem& pb, const MethodResult& r) {
+  return is_moment(r.method) ? moment_gradient(pb, r) : curve_gradient(pb, r);
+}
+
+std::vector<double> on_rows(const std::vector<Item>& anchors, const std::vector<std::vector<double>>& per_anchor,
+                            const ParamCovariance& cov) {
+  std::vector<double> g(cov.size(), 0.0);
+  for (std::size_t j = 0; j < anchors.size(); ++j) {
+    const std::vector<std::string> names = item_param_names(anchors[j]);
+    for (std::size_t i = 0; i < names.size() && i < per_anchor[j].size(); ++i)
+      if (auto r = cov.row(anchors[j].id, names[i])) g[*r] += per_anchor[j][i];
+  }
+  return g;
+}
+
+double quadratic(const ParamCovariance& cov, const std::vector<double>& g, const std::vector<double>& h) {
+  double s = 0;
+  for (std::size_t r = 0; r < cov.size(); ++r) {
+    if (g[r] == 0) continue;
+    double t = 0;
+    for (std::size_t c = 0; c < cov.size(); ++c) t += cov.at(r, c) * h[c];
+    s += g[r] * t;
+  }
+  return s;
+}
+
+std::vector<Spread> delta_spread(const Problem& pb, const std::vector<MethodResult>& results) {
+  if (!pb.from_cov && !pb.to_cov)
+    throw UsageError("--se delta needs the covariance of the item parameters of a form: --from-cov or --to-cov");
+  std::vector<Spread> out;
+  for (const MethodResult& r : results) {
+    Spread s;
+    if (r.converged) {
+      const LinkGradient g = link_gradient(pb, r);
+      double vA = 0, vK = 0, cAK = 0;
+      auto add = [&](const std::vector<Item>& items, const std::vector<ParamGradient>& grad,
+                     const std::shared_ptr<const ParamCovariance>& cov) {
+        if (!cov) return;
+        const RowGradients rg = rows_of(items, grad, *cov);
+        vA += quadratic(*cov, rg.A, rg.A);
+        vK += quadratic(*cov, rg.K, rg.K);
+        cAK += quadratic(*cov, rg.A, rg.K);
+      };
+      add(pb.from, g.from, pb.from_cov);
+      add(pb.to, g.to, pb.to_cov);
+      s.se_A = std::sqrt(std::max(vA, 0.0));
+      s.se_K = std::sqrt(std::max(vK, 0.0));
+      s.cov_AK = cAK;
+    } else {
+      s.failed = 1;
+    }
+    out.push_back(s);
+  }
+  return out;
+}
+
+}  // namespace vordex::link

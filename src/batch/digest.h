@@ -5,10 +5,11 @@
 #include <string>
 #include <string_view>
 
+#include "fileio/sha256.h"
+
 namespace vordex::batch {
 
-// The SHA-256 of the bytes, as 64 lower-case hexadecimal digits (what sha256sum prints).
-std::string sha256_hex(std::string_view bytes);
+using fileio::sha256_hex;
 
 // Hexadecimal digits of the manifest's SHA-256 that a results line carries: 64 bits tell
 // manifests apart far beyond any study's count, and the column stays short.

@@ -3,6 +3,7 @@
 #include "chain/command.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -11,11 +12,13 @@
 
 #include "chain/network.h"
 #include "chain/plan.h"
+#include "chain/plot.h"
 #include "chain/report.h"
 #include "cli/command.h"
 #include "cli/method_name.h"
 #include "cli/options.h"
 #include "itemio/format_items.h"
+#include "link/page.h"
 #include "itemio/item_table.h"
 #include "itemio/mixed_table.h"
 #include "link/options.h"
@@ -106,7 +109,8 @@ std::string transformed_form(const link::ItemSource& src, link::Model model, lin
 
 // What the command line of vordex chain asks for.
 struct ChainLine {
-  std::string plan_file, base, method, json, csv, out_dir, out_method;
+  std::string plan_file, base, method, json, csv, out_dir, out_method, plot, report;
+  link::PlotSize plot_size = link::PlotSize::Report;
   link::PathRule rule = link::PathRule::Shortest;
   bool method_given = false, symmetric = false;
   link::Request defaults;  // the link options of every row (a plan cell overrides them)
@@ -178,9 +182,52 @@ const cli::OptionTable<ChainLine>& option_table() {
            [](ChainLine& c, S, S v) { c.out_dir = std::string(v); }},
           {{"out-method", "METHOD", "", out_method_help, "", kChainCommand},
            [](ChainLine& c, S, S v) { c.out_method = std::string(v); }},
+          {{"plot", "FILE.svg", "draw every form's A and K onto the base, per method, as an SVG picture", nullptr, "",
+            kChainCommand},
+           [](ChainLine& c, S, S v) { c.plot = std::string(v); }},
+          {{"plot-size", "SIZE", "the picture's size: report (a page column) or slide (16:9); default {default}",
+            nullptr, "report", kChainCommand},
+           [](ChainLine& c, S n, S v) {
+             const std::optional<link::PlotSize> size = link::plot_size_by_name(cli::lower(cli::trim(v)));
+             if (!size) cli::refuse(n, v, std::string("expected ") + link::kPlotSizeNames);
+             c.plot_size = *size;
+           }},
+          {{"report", "FILE.html", "write a report page: inputs and their digests, options, tables, pictures", nullptr,
+            "", kChainCommand},
+           [](ChainLine& c, S, S v) { c.report = std::string(v); }},
       },
   }));
   return kTable;
+}
+
+// The report page of a chain: the plan and every form's file, the forms' constants, the picture,
+// the table.
+std::string chain_page(const ChainLine& c, const Plan& plan, const ChainResult& result, const ChainOptions& opt,
+                       int argc, char** argv) {
+  link::Page page;
+  page.title = "Chain " + link::short_label(plan.name) + " onto " + plan.forms[plan.base];
+  page.command_line = link::shell_line("chain", argc, argv);
+  page.inputs.push_back(link::page_input("plan", c.plan_file));
+  std::vector<std::string> named;
+  for (const PlanRow& row : plan.rows)
+    for (const auto& [form, file] : {std::pair{row.from, row.request.from}, std::pair{row.to, row.request.to}}) {
+      const std::string path = (plan.dir / file).string();
+      if (std::find(named.begin(), named.end(), path) != named.end()) continue;
+      named.push_back(path);
+      page.inputs.push_back(link::page_input("form " + plan.forms[form], path));
+    }
+  page.settings = {{"base", plan.forms[plan.base]},
+                   {"paths", opt.rule == link::PathRule::Shortest ? "shortest" : "average"},
+                   {"forms", std::to_string(plan.forms.size())},
+                   {"links", std::to_string(plan.rows.size())}};
+  page.tables.push_back({"Forms onto the base", chain_csv(plan, result)});
+  page.pictures.push_back({"Picture", chain_plot(plan, result, c.plot_size)});
+  page.texts.push_back({"The command's table", chain_table(plan, result, opt)});
+  for (const LinkRun& run : result.links) {
+    for (const std::string& w : run.linking.warnings) page.warnings.push_back(w);
+    for (const std::string& n : run.linking.notes) page.notes.push_back(n);
+  }
+  return link::render_page(page);
 }
 
 int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
@@ -236,7 +283,8 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
   for (const PlanRow& r : plan.rows)
     for (const std::string* f : {&r.request.from, &r.request.to})
       inputs.push_back({fs::path(*f).is_absolute() ? fs::path(*f) : plan.dir / *f, "an input file"});
-  std::vector<std::pair<std::string, std::string>> targets = {{"--json", json}, {"--csv", csv}};
+  std::vector<std::pair<std::string, std::string>> targets = {
+      {"--json", json}, {"--csv", csv}, {"--plot", c.plot}, {"--report", c.report}};
   if (!out_dir.empty()) {
     std::error_code ec;
     if (fs::exists(out_dir, ec) && !fs::is_directory(out_dir, ec))
@@ -263,6 +311,8 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
   std::vector<cli::Output> outputs;
   if (!json.empty()) outputs.push_back({"--json", json, chain_json(plan, result, opt)});
   if (!csv.empty()) outputs.push_back({"--csv", csv, chain_csv(plan, result)});
+  if (!c.plot.empty()) outputs.push_back({"--plot", c.plot, chain_plot(plan, result, c.plot_size)});
+  if (!c.report.empty()) outputs.push_back({"--report", c.report, chain_page(c, plan, result, opt, argc, argv)});
   std::optional<Applied> applied;
   if (!out_dir.empty()) {
     applied = applied_constants(result, out_method);

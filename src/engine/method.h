@@ -37,21 +37,22 @@ struct MethodRow {
   bool symmetric;          // has a symmetric variant (--symmetric)
   bool (*accepts)(const ItemModel&);
   std::string_view refusal;  // why a model it does not accept is refused
-  std::string_view colour;   // its curves and points in the picture
+  std::string_view colour;   // its curves and points in the picture (the Okabe-Ito colours)
   Marker marker;             // its points' shape there
   int out_rank;              // --out without --out-method applies the computed method of highest rank
   MethodResult (*run)(const Problem&, Method, bool symmetric, const MethodResult& mean_mean);
+  std::string_view dash = {};  // its curves' line type there (an SVG dash pattern; empty: solid)
 };
 
 inline constexpr MethodRow kMethodRows[] = {
-    {Method::MeanMean, "MM", "mm", true, false, any_model, "", "#1f77b4", Marker::Square, 1, moment_method},
+    {Method::MeanMean, "MM", "mm", true, false, any_model, "", "#0072B2", Marker::Square, 1, moment_method, "9,3"},
     {Method::MeanSigma, "MS", "ms", true, false, pooled_model,
      "mean/sigma is not defined for nominal items, whose categories have no difficulties to pool (use mm or hb)",
-     "#ff7f0e", Marker::Circle, 2, moment_method},
-    {Method::Haebara, "HB", "hb", false, true, any_model, "", "#2ca02c", Marker::Triangle, 3, curve_method},
+     "#E69F00", Marker::Circle, 2, moment_method, "2,3"},
+    {Method::Haebara, "HB", "hb", false, true, any_model, "", "#009E73", Marker::Triangle, 3, curve_method},
     {Method::StockingLord, "SL", "sl", false, true, scored_model,
-     "Stocking-Lord compares expected scores, and nominal categories have no scores (use hb)", "#d62728",
-     Marker::Diamond, 4, curve_method},
+     "Stocking-Lord compares expected scores, and nominal categories have no scores (use hb)", "#D55E00",
+     Marker::Diamond, 4, curve_method, "12,3,3,3"},
 };
 
 inline const MethodRow& method_row(Method m) { return kMethodRows[std::size_t(m)]; }

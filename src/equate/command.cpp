@@ -11,6 +11,7 @@
 #include "cli/options.h"
 #include "equate/equating.h"
 #include "equate/plot.h"
+#include "link/page.h"
 #include "equate/report.h"
 #include "equate/request.h"
 
@@ -21,6 +22,30 @@ namespace {
 namespace fs = std::filesystem;
 using link::DataError;
 using link::UsageError;
+
+// The report page of one equating: its inputs, the link, the conversions, the picture, the table.
+std::string equate_page(const Request& req, const Loaded& L, const Outcome& o, int argc, char** argv) {
+  const link::PlotLabels labels{req.link.label_from, req.link.label_to};
+  link::Page page;
+  page.title = "Equating " + link::plot_from_label(L.linking, labels) + " onto " + link::plot_to_label(L.linking, labels);
+  page.command_line = link::shell_line("equate", argc, argv);
+  page.inputs = {link::page_input("FROM items", req.link.from), link::page_input("TO items", req.link.to)};
+  if (fs::is_regular_file(L.pop1_text)) page.inputs.push_back(link::page_input("population 1", L.pop1_text));
+  if (L.pop2_text != L.pop1_text && fs::is_regular_file(L.pop2_text))
+    page.inputs.push_back(link::page_input("population 2", L.pop2_text));
+  char link_text[96];
+  std::snprintf(link_text, sizeof link_text, "A %.6f, K %.6f", o.link.A, o.link.K);
+  page.settings = {{"link", (o.given ? std::string("given") : link::method_label(o.link)) + ": " + link_text},
+                   {"population 1", L.pop1_text},
+                   {"population 2", L.pop2_text.empty() ? L.pop1_text : L.pop2_text}};
+  page.tables.push_back({"Conversions", equate_csv_header() + "\n" + equate_csv_rows(o)});
+  page.pictures.push_back({"Picture", equate_plot(L, o, labels, req.link.plot_size)});
+  page.texts.push_back({"The command's table", equate_table(req, L, o)});
+  page.warnings = L.linking.warnings;
+  for (const std::string& w : warnings(o)) page.warnings.push_back(w);
+  page.notes = L.linking.notes;
+  return link::render_page(page);
+}
 
 int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
   CLI::App app{
@@ -47,7 +72,7 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
   const std::string &json = req.json, &csv = req.csv, &plot = req.plot;
 
   if (json == "-" && csv == "-") throw UsageError("--json - and --csv - both ask for standard output");
-  cli::check_targets({{"--json", json}, {"--csv", csv}, {"--plot", plot}},
+  cli::check_targets({{"--json", json}, {"--csv", csv}, {"--plot", plot}, {"--report", req.link.report}},
                       {{req.link.from, "an item file"}, {req.link.to, "an item file"}});
 
   link::claim_standard_input(req.link, {{"FROM", req.link.from}, {"TO", req.link.to}, {"--pairs", req.link.pairs},
@@ -60,7 +85,9 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
   const bool to_stdout = json == "-" || csv == "-";
   if (!json.empty()) outputs.push_back({"--json", json, equate_json(req, L, o)});
   if (!csv.empty()) outputs.push_back({"--csv", csv, equate_csv_header() + "\n" + equate_csv_rows(o)});
-  if (!plot.empty()) outputs.push_back({"--plot", plot, equate_plot(L, o)});
+  if (!plot.empty())
+    outputs.push_back({"--plot", plot, equate_plot(L, o, {req.link.label_from, req.link.label_to}, req.link.plot_size)});
+  if (!req.link.report.empty()) outputs.push_back({"--report", req.link.report, equate_page(req, L, o, argc, argv)});
   cli::write_all(outputs, out);
   if (!to_stdout) out << equate_table(req, L, o);
   out.flush();

@@ -21,7 +21,8 @@
 #include "link/report.h"
 #include "link/options.h"
 #include "link/request.h"
-#include "link/svg.h"
+#include "link/page.h"
+#include "link/plot.h"
 #include "link/uncertainty_report.h"
 
 namespace vordex::link {
@@ -109,7 +110,8 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
   if (json == "-" && csv == "-") throw UsageError("--json - and --csv - both ask for standard output");
   std::vector<InputFile> inputs{{req.from, "an item file"}, {req.to, "an item file"}};
   if (!req.categories.empty()) inputs.push_back({req.categories, "the categories file"});
-  check_targets({{"--json", json}, {"--csv", csv}, {"--out", out_file}, {"--plot", plot}}, inputs);
+  check_targets({{"--json", json}, {"--csv", csv}, {"--out", out_file}, {"--plot", plot}, {"--report", req.report}},
+                inputs);
   if (!out_method.empty() && out_file.empty()) throw UsageError("--out-method applies only with --out");
 
   claim_standard_input(req, {{"FROM", req.from}, {"TO", req.to}, {"--pairs", req.pairs}, {"--categories", req.categories}});
@@ -146,7 +148,26 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
       throw DataError("--out: " + method_label(*applied) + " gave no coefficients to transform the items with");
     outputs.push_back({"--out", out_file, transformed_items(L, *applied)});
   }
-  if (!plot.empty()) outputs.push_back({"--plot", plot, link_plot(L, results, analysis.screening ? &*analysis.screening : nullptr)});
+  if (!plot.empty()) outputs.push_back({"--plot", plot, link_plot(L, results, analysis.screening ? &*analysis.screening : nullptr,
+                                                          {req.label_from, req.label_to}, req.plot_size)});
+  if (!req.report.empty()) {
+    Page page;
+    page.title = "Linking " + plot_from_label(L, {req.label_from, req.label_to}) + " onto " +
+                 plot_to_label(L, {req.label_from, req.label_to});
+    page.command_line = shell_line("link", argc, argv);
+    page.inputs = {page_input("FROM items", req.from), page_input("TO items", req.to)};
+    if (!req.categories.empty()) page.inputs.push_back(page_input("categories", req.categories));
+    if (!req.pairs.empty()) page.inputs.push_back(page_input("anchor pairs", req.pairs));
+    page.settings = {{"model", L.mixed ? "mixed-format" : std::string(model_name(L.model))},
+                     {"anchor pairs", std::to_string(L.from_anchors.size()) + ", " + L.pairing}};
+    page.tables.push_back({"Results", results_csv(results, &analysis, anchor_pairs_text(L, ";"))});
+    page.pictures.push_back({"Picture", link_plot(L, results, analysis.screening ? &*analysis.screening : nullptr,
+                                                  {req.label_from, req.label_to}, req.plot_size)});
+    page.texts.push_back({"The command's table", results_table(L, results, verbose) + uncertainty_table(analysis)});
+    page.warnings = L.warnings;
+    page.notes = L.notes;
+    outputs.push_back({"--report", req.report, render_page(page)});
+  }
   write_all(outputs, out);
   if (!to_stdout) out << results_table(L, results, verbose) << uncertainty_table(analysis);
   flush_standard_output(out);

@@ -305,6 +305,23 @@ const OptionTable& table() {
      [](Request& r, S, S v) { r.out_method = std::string(v); }},
     {{"plot", "FILE.svg", "draw the anchor curves and parameters as an SVG picture", nullptr, "", kLinkCommand, Arity::Value},
      [](Request& r, S, S v) { r.plot = std::string(v); }},
+    // The picture's and the page's looks: link and equate draw one; a batch row draws none.
+    {{"plot-size", "SIZE", "the picture's size: report (a page column) or slide (16:9); default {default}", nullptr,
+      "report", kLinkCommand | kEquateCommand, Arity::Value},
+     [](Request& r, S n, S v) {
+       const std::optional<PlotSize> size = plot_size_by_name(lower(trim(v)));
+       if (!size) bad(n, v, std::string("expected ") + kPlotSizeNames);
+       r.plot_size = *size;
+     }},
+    {{"label-from", "TEXT", "the FROM test's name in the picture and page (default: its file's base name)", nullptr,
+      "", kLinkCommand | kEquateCommand, Arity::Value},
+     [](Request& r, S, S v) { r.label_from = std::string(v); }},
+    {{"label-to", "TEXT", "the TO test's name in the picture and page (default: its file's base name)", nullptr, "",
+      kLinkCommand | kEquateCommand, Arity::Value},
+     [](Request& r, S, S v) { r.label_to = std::string(v); }},
+    {{"report", "FILE.html", "write a report page: inputs and their digests, options, tables, pictures, warnings",
+      nullptr, "", kLinkCommand | kEquateCommand, Arity::Value},
+     [](Request& r, S, S v) { r.report = std::string(v); }},
   });
   return kTable;
 }

@@ -21,6 +21,7 @@
 #include "itemio/item_table.h"
 #include "itemio/mixed_table.h"
 #include "link/anchors.h"
+#include "link/chart.h"
 
 namespace vordex::link {
 
@@ -86,6 +87,10 @@ struct Request {
   bool match_names = false;
   // The outputs of `vordex link`.
   std::string json, csv, out, out_method, plot;
+  // The picture's names of the two tests (empty: the files' base names) and its size.
+  std::string label_from, label_to;
+  PlotSize plot_size = PlotSize::Report;
+  std::string report;  // the report page (HTML)
   bool verbose = false;  // the table lists every ability point of the grid
   // The bytes of standard input, when the command line names it ("-") as one of its input files
   // (claim_standard_input); an input named "-" is then read from them. A manifest's or a plan's

@@ -1,4 +1,4 @@
-// A small SVG writer (plain text), and the plot of one linking drawn with it.
+// A small SVG writer (plain text).
 #pragma once
 
 #include <string>
@@ -6,9 +6,6 @@
 #include <utility>
 #include <vector>
 
-#include "engine/engine.h"
-#include "link/request.h"
-#include "engine/uncertainty.h"
 
 namespace vordex::link {
 
@@ -26,6 +23,8 @@ class Svg {
   enum class Shape { Circle, Square, Triangle, Diamond };
   void marker(Shape, double x, double y, double r, std::string_view fill, std::string_view stroke,
               std::string_view tip = "");
+  // A closed filled polygon, drawn at the given opacity (a band between two curves).
+  void area(const std::vector<std::pair<double, double>>& pts, std::string_view fill, double opacity);
   void rect(double x, double y, double w, double h, std::string_view fill, std::string_view stroke = "none");
   // anchor: "start", "middle" or "end"; rotate: degrees about (x, y).
   void text(double x, double y, std::string_view s, double size = 12, std::string_view anchor = "start",
@@ -40,13 +39,5 @@ class Svg {
 
 // Escapes &, <, >, " and ' and drops characters that XML does not allow.
 std::string xml_escape(std::string_view);
-
-// Anchor test characteristic curves (TO, FROM before and after each method) and the anchor
-// parameters of the FROM test, before and after, against the TO values, under a title naming both
-// files and each method's A and K. Every anchor point carries its names in a tip; each method has a
-// marker shape of its own, so that one lying on another stays visible; the legends stand on a
-// background below their panels. With a screening, the parameter panels also show its first round's
-// cut bands and ring and label the anchors it dropped.
-std::string link_plot(const Linking&, const std::vector<MethodResult>&, const Screening* = nullptr);
 
 }  // namespace vordex::link

@@ -82,7 +82,7 @@ TEST(BatchCommand, ResultsAreTheSameForAnyJobsAndAFailingRowDoesNotStopTheBatch)
   }
 }
 
-// Every option of a linking (not those that name outputs) is a manifest column.
+// Every option of a linking (not those that name outputs or shape the picture and page) is a manifest column.
 TEST(BatchCommand, EveryLinkOptionIsAManifestColumn) {
   ScratchDir dir;
   const Outcome help = run({VORDEX_BINARY, "link", "--help"}, dir.path());
@@ -95,7 +95,8 @@ TEST(BatchCommand, EveryLinkOptionIsAManifestColumn) {
     std::replace(name.begin(), name.end(), '-', '_');
     for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (name == "help" || name == "json" || name == "csv" || name == "out" || name == "out_method" || name == "plot" ||
-        name == "verbose" || name == "version")
+        name == "plot_size" || name == "label_from" || name == "label_to" || name == "report" || name == "verbose" ||
+        name == "version")
       continue;
     EXPECT_NE(std::find(columns.begin(), columns.end(), name), columns.end()) << name;
     ++seen;

@@ -253,7 +253,7 @@ TEST(BatchEquate, ARunStoppedInARowsEquatingsLeavesNoResultsOfThatRow) {
   EXPECT_EQ(csv_without_seconds(s.file("cut.csv")), csv_without_seconds(s.file("whole.csv")));
 }
 
-// Every option of vordex equate but its outputs, --method (the equate cell) and --se (the row's
+// Every option of vordex equate but its outputs (and the picture's and page's looks), --method (the equate cell) and --se (the row's
 // own) is a manifest column.
 TEST(BatchEquate, EveryEquateOptionIsAManifestColumn) {
   ScratchDir dir;
@@ -265,7 +265,9 @@ TEST(BatchEquate, EveryEquateOptionIsAManifestColumn) {
   for (auto it = std::sregex_iterator(help.out.begin(), help.out.end(), option); it != std::sregex_iterator(); ++it) {
     std::string name = (*it)[1];
     for (char& c : name) c = c == '-' ? '_' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (name == "help" || name == "json" || name == "csv" || name == "plot" || name == "method" || name == "se") continue;
+    if (name == "help" || name == "json" || name == "csv" || name == "plot" || name == "plot_size" ||
+        name == "label_from" || name == "label_to" || name == "report" || name == "method" || name == "se")
+      continue;
     EXPECT_TRUE(std::find(link_columns.begin(), link_columns.end(), name) != link_columns.end() ||
                 batch::is_equate_column(name))
         << name;

@@ -199,7 +199,7 @@ TEST(LinkCommand, FilesOutTransformedItemsAndAPicture) {
   EXPECT_NE(svg.find("<title>anchor 27, after HB: TO "), std::string::npos);
   // Mean/mean's points are squares: visible where they lie on another method's.
   EXPECT_NE(svg.find("<rect x=\""), std::string::npos);
-  EXPECT_NE(svg.find("fill=\"#1f77b4\" stroke=\"none\"><title>anchor 3, after MM"), std::string::npos);
+  EXPECT_NE(svg.find("fill=\"#0072B2\" stroke=\"none\"><title>anchor 3, after MM"), std::string::npos);
   // Each method's own shape: the element that carries a point's tip (a triangle has three corners).
   const auto marker_of = [&svg](const std::string& tip) {
     const std::size_t at = svg.find("><title>" + tip);

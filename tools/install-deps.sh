@@ -3,7 +3,8 @@
 #
 #   tools/install-deps.sh build   cmake, g++, make, CLI11, nlohmann-json: build and run vordex
 #   tools/install-deps.sh test    build's, and GoogleTest, Google Benchmark, GNU parallel, python3,
-#                                 R with Rcpp and testthat, Slurm and munge, man-db and zsh: every test
+#                                 R with Rcpp and testthat, Slurm and munge, man-db and zsh,
+#                                 librsvg and Chromium: every test
 #   tools/install-deps.sh r       build's, and R with Rcpp: install the R package
 #
 # Only what is missing is installed, never a package's recommendations.
@@ -38,6 +39,9 @@ test_needs() {
   # The install test reads the manual pages with man and parses the zsh completion with zsh.
   command -v man >/dev/null || need+=(man-db)
   command -v zsh >/dev/null || need+=(zsh)
+  # The picture tests render every SVG with librsvg; the report page opens in headless Chromium.
+  command -v rsvg-convert >/dev/null || need+=(librsvg2-bin)
+  command -v chromium >/dev/null || need+=(chromium)
 }
 
 case $need_for in

@@ -38,7 +38,8 @@ TEST(Options, ABlankValueIsTheDefault) {
                {"bootstrap", "50"},   {"seed", "9"},         {"screen", "robust-z"}, {"symmetric", "yes"},
                {"anchors", "I1,I7"},  {"pairs", "p.csv"},    {"strict_names", "yes"}, {"D", "1.7"},
                {"from-d", "1.7"},     {"to_D", "1.702"},     {"sep", ";"},          {"decimal", ","},
-               {"verbose", "true"}};
+               {"verbose", "true"},   {"plot-size", "slide"}, {"label_from", "Form X"}, {"label-to", "Y"},
+               {"report", "r.html"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Request r;

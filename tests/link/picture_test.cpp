@@ -186,6 +186,37 @@ TEST(Pictures, EquateShowsStandardErrorBandsAndKolensRegion) {
   EXPECT_EQ(count(svg, "fill-opacity=\"0.22\" stroke=\"none\"/>"), 4u + 2u);  // four bands, two legend swatches
   EXPECT_EQ(count(svg, ">true score ± 1 SE</text>"), 1u);
   EXPECT_EQ(count(svg, ">observed score ± 1 SE</text>"), 1u);
+
+  // The true-score band of the conversion panel spans the equivalent ± 1 SE of the CSV: its height
+  // at each score, in the panel's units (read off the conversion line itself), is 2 SE.
+  std::vector<std::pair<double, double>> tse;  // equivalent, se by score
+  std::istringstream csv(r.file("e.csv"));
+  for (std::string line; std::getline(csv, line);) {
+    if (line.rfind("tse,", 0) != 0) continue;
+    std::vector<std::string> c;
+    std::stringstream cells(line);
+    for (std::string cell; std::getline(cells, cell, ',');) c.push_back(cell);
+    tse.push_back({std::stod(c[3]), c.size() > 10 && !c[10].empty() ? std::stod(c[10]) : -1});
+  }
+  auto points = [](const std::string& text) {
+    std::vector<std::pair<double, double>> p;
+    std::istringstream in(text);
+    for (std::string xy; in >> xy;) p.push_back({std::stod(xy), std::stod(xy.substr(xy.find(',') + 1))});
+    return p;
+  };
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(svg, m, std::regex("<polyline points=\"([^\"]+)\" fill=\"none\" stroke=\"#0072B2\"")));
+  const auto line = points(m[1]);
+  ASSERT_TRUE(std::regex_search(svg, m, std::regex("<polygon points=\"([^\"]+)\" fill=\"#0072B2\" fill-opacity")));
+  const auto band = points(m[1]);
+  ASSERT_EQ(line.size(), tse.size());
+  ASSERT_EQ(band.size(), 2 * tse.size());  // every score has a standard error here
+  const double per_unit = (line.front().second - line.back().second) / (tse.back().first - tse.front().first);
+  for (std::size_t k = 0; k < tse.size(); ++k) {
+    const double low = band[k].second, high = band[band.size() - 1 - k].second;
+    EXPECT_NEAR((low - high) / per_unit, 2 * tse[k].second, 0.03) << "score " << k;
+    EXPECT_NEAR((low + high) / 2, line[k].second, 0.02) << "score " << k;
+  }
 }
 
 TEST(Pictures, ChainShowsEachFormsConstantsWithTheirIntervals) {
@@ -200,9 +231,19 @@ TEST(Pictures, ChainShowsEachFormsConstantsWithTheirIntervals) {
   // Each form by each method, in both panels, its tip giving its constants.
   EXPECT_EQ(count(svg, "<title>G5, MM: A "), 2u);
   EXPECT_EQ(count(svg, "<title>G8, SL: A "), 2u);
+  // The G5 tip gives the JSON's constants.
+  int found = 0;
+  for (const auto& row : doc["forms"]) {
+    if (row["form"] != "G5" || row["method"] != "MM") continue;
+    ++found;
+    char tip[96];
+    std::snprintf(tip, sizeof tip, "<title>G5, MM: A %.4f, K %.4f</title>", row["A"].get<double>(),
+                  row["K"].get<double>());
+    EXPECT_EQ(count(svg, tip), 2u) << tip;
+  }
+  EXPECT_EQ(found, 1);
   for (const char* form : {"G3", "G4", "G5", "G6", "G7", "G8"})
     EXPECT_EQ(count(svg, std::string(">") + form + "</text>"), 2u) << form;  // along both x axes
-  (void)doc;
   // Intervals: three lines (the bar and its two ends) for every form but the base, per method and panel.
   EXPECT_GE(count(svg, "<line "), 3u * 5 * 2 * 2);
 }

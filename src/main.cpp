@@ -8,6 +8,7 @@
 #include "chain/command.h"
 #include "cli/words.h"
 #include "equate/command.h"
+#include "fileio/paths.h"
 #include "link/command.h"
 #include "run/driver.h"
 
@@ -42,6 +43,7 @@ constexpr const char* kUsage =
 
 int dialog_run() {
   auto ctx = std::make_unique<vordex::RunContext>(std::cin, std::cout, std::cerr);
+  ctx->answers = vordex::fileio::descriptor_id(0);
 #ifdef VORDEX_PLAIN_RUN
   ctx->plain_exp = true;  // vordex_plain: the criterion on the long double exponential alone
 #endif

@@ -4,10 +4,12 @@
 #include <array>
 #include <cstdint>
 #include <iosfwd>
+#include <optional>
 
 #include "core/real.h"
 #include "core/settings.h"
 #include "core/tables.h"
+#include "fileio/paths.h"
 #include "fmtio/runtime.h"
 
 namespace vordex {
@@ -44,6 +46,9 @@ struct RunContext {
   ModelBuffers model;
   LineSearch line;
   bool plain_exp = false;  // criterion uses only the long double exponential (for comparisons)
+  // The file the answers are read from (standard input, when it is a regular file): no file the
+  // run writes may be it.
+  std::optional<fileio::FileId> answers;
 };
 
 }  // namespace vordex

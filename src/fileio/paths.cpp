@@ -23,4 +23,22 @@ bool same_path(const fs::path& a, const fs::path& b, const fs::path& base) {
          sa.st_ino == sb.st_ino;
 }
 
+namespace {
+
+FileId id_of(const struct stat& st) { return {std::uint64_t(st.st_dev), std::uint64_t(st.st_ino), S_ISREG(st.st_mode)}; }
+
+}  // namespace
+
+std::optional<FileId> file_id(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return id_of(st);
+}
+
+std::optional<FileId> descriptor_id(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return std::nullopt;
+  return id_of(st);
+}
+
 }  // namespace vordex::fileio

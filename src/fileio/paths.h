@@ -2,7 +2,9 @@
 // another output.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 
 namespace vordex::fileio {
 
@@ -15,5 +17,18 @@ std::filesystem::path normal_path(const std::filesystem::path& path, const std::
 // same file on the same device (a link to it, a hard link). A file that does not exist yet is the
 // same as another spelling of it.
 bool same_path(const std::filesystem::path& a, const std::filesystem::path& b, const std::filesystem::path& base);
+
+// A file's identity: the device and inode stat gives it, whatever names it has.
+struct FileId {
+  std::uint64_t device = 0, inode = 0;
+  bool regular = false;  // a regular file (not a device, FIFO, socket or folder)
+  bool operator==(const FileId& o) const { return device == o.device && inode == o.inode; }
+};
+
+// The identity of the file a path names (symbolic links followed); nothing when there is none.
+std::optional<FileId> file_id(const std::filesystem::path&);
+// The identity of the file open on a descriptor (0 standard input, 1 standard output); nothing
+// when it is closed.
+std::optional<FileId> descriptor_id(int fd);
 
 }  // namespace vordex::fileio

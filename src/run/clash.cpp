@@ -33,9 +33,17 @@ bool same_file(std::string_view a, std::string_view b) {
   return normalised(na) == normalised(nb);
 }
 
+UsedFile answers_file(const std::optional<fileio::FileId>& answers) {
+  return {"", kAnswersRole, answers && answers->regular ? answers : std::nullopt};
+}
+
 const char* clash_with(std::string_view name, std::initializer_list<UsedFile> used) {
   for (const UsedFile& u : used) {
-    if (same_file(name, u.name)) return u.role;
+    if (u.id) {
+      if (!name.empty() && fileio::file_id(std::string(name)) == u.id) return u.role;
+    } else if (same_file(name, u.name)) {
+      return u.role;
+    }
   }
   return nullptr;
 }

@@ -229,7 +229,8 @@ void VDXSET(RunContext& ctx, Coef& COEF) {
     ask_file(ctx, S.TRFILE, "(' ENTER NAME OF FILE TO STORE TRANSFORMED ITEM PARAMETERS  '/)",
              {{kListingName, "THE LISTING FILE"},
               {S.FRFILE.trimmed(), "THE \"FROM\" ITEM PARAMETER FILE"},
-              {S.TOFILE.trimmed(), "THE \"TO\" ITEM PARAMETER FILE"}});
+              {S.TOFILE.trimmed(), "THE \"TO\" ITEM PARAMETER FILE"},
+              answers_file(ctx.answers)});
 
     rt.write(kConsole, "(' TRANSFORM THETAS? Y/N  ')");
     rt.read(kConsole, "(A)", ANS);
@@ -247,7 +248,8 @@ void VDXSET(RunContext& ctx, Coef& COEF) {
                 {S.FRFILE.trimmed(), "THE \"FROM\" ITEM PARAMETER FILE"},
                 {S.TOFILE.trimmed(), "THE \"TO\" ITEM PARAMETER FILE"},
                 {S.THFILE.trimmed(), "THE \"FROM\" THETA FILE"},
-                {S.TRFILE.trimmed(), "THE TRANSFORMED ITEM PARAMETER FILE"}});
+                {S.TRFILE.trimmed(), "THE TRANSFORMED ITEM PARAMETER FILE"},
+                answers_file(ctx.answers)});
     }
 
     rt.write(kConsole, "(' ARE THESE SPECIFICATIONS OK? Y/N  ')");

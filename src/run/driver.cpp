@@ -10,6 +10,7 @@
 #include "criterion/criterion.h"
 #include "items/input.h"
 #include "minimize/minimize.h"
+#include "run/clash.h"
 #include "run/dialog.h"
 #include "transform/transform.h"
 
@@ -57,6 +58,11 @@ void MAIN(RunContext& ctx) {
   int16_t IHOUR = 0, IMIN = 0, ISEC = 0, IHUND = 0;
 
   GETDAT(IYEAR, IMONTH, IDAY);
+  // The listing is written from the start: answers read from it would be lost as they are read.
+  if (clash_with(kListingName, {answers_file(ctx.answers)})) {
+    rt.write(fmtio::kConsole, "(' FILE ',A,' IS ALREADY USED AS ',A)", kListingName, std::string_view(kAnswersRole));
+    rt.stop(kStopInconsistent);
+  }
   rt.open(kListingUnit, kListingName);
   rt.write(kListingUnit, "(' ***** VORDEX VERSION 2.1 *****')");
   rt.write(kListingUnit, "(' DATE: ',' DAY= ',I2,' MONTH= ',I2,' YEAR= ',I4)", IDAY, IMONTH, IYEAR);

@@ -6,12 +6,9 @@
 #include <condition_variable>
 #include <mutex>
 #include <optional>
-#include <system_error>
 #include <vector>
 
 namespace vordex::batch {
-
-std::jthread start_thread(std::function<void()> f) { return std::jthread(std::move(f)); }
 
 Workers run_in_order(std::size_t count, int jobs, const std::function<Chunk(std::size_t)>& work,
                      const std::function<void(std::size_t, Chunk&&)>& deliver,
@@ -39,19 +36,10 @@ Workers run_in_order(std::size_t count, int jobs, const std::function<Chunk(std:
   };
   const std::size_t threads =
       std::min<std::size_t>(static_cast<std::size_t>(std::max(jobs, 1)), std::max<std::size_t>(count, 1));
-  Workers workers;
-  std::vector<std::jthread> pool;
-  pool.reserve(threads);
-  for (std::size_t t = 0; t < threads; ++t) {
-    try {
-      pool.push_back(start(worker));
-    } catch (const std::system_error& e) {
-      workers.shortfall = e.what();
-      break;  // the workers started share the rows
-    }
-  }
-  workers.started = pool.size();
-  if (pool.empty()) {
+  // A worker that cannot be started lowers the count: the workers started share the rows.
+  link::ThreadPool pool(threads, worker, start);
+  Workers workers{pool.started(), pool.shortfall()};
+  if (pool.started() == 0) {
     // Not one thread: the rows run here, one after the other.
     for (std::size_t i = 0; i < count; ++i) {
       deliver(i, work(i));
@@ -88,7 +76,7 @@ Workers run_in_order(std::size_t count, int jobs, const std::function<Chunk(std:
     }
   } catch (...) {
     stop.store(true);
-    pool.clear();  // joins: the rows being linked finish, no new one starts
+    pool.join();  // the rows being linked finish, no new one starts
     throw;
   }
   return workers;

@@ -6,6 +6,8 @@
 #include <string>
 #include <thread>
 
+#include "engine/parallel.h"
+
 namespace vordex::batch {
 
 // The finished output of one row.
@@ -17,9 +19,9 @@ struct Chunk {
   std::string equate;  // the row's --equate-out lines (none without an equate cell)
 };
 
-// Starts a worker thread; throws std::system_error when the system cannot start one.
-using ThreadStarter = std::function<std::jthread(std::function<void()>)>;
-std::jthread start_thread(std::function<void()>);
+// Starts a worker thread (the one thread pool's, engine/parallel.h).
+using link::start_thread;
+using link::ThreadStarter;
 
 // How the rows were run: the workers started, and why fewer than asked (empty when all started).
 struct Workers {

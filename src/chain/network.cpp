@@ -2,40 +2,14 @@
 #include "chain/network.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <exception>
-#include <thread>
+
+#include "engine/parallel.h"
 
 namespace vordex::chain {
 
 namespace {
-
-// Runs work(0 .. count-1) on up to `threads` threads; every index writes its own slot, so the
-// figures never depend on the threads. The first error is rethrown once all are done.
-template <typename Work>
-void in_parallel(std::size_t count, int threads, Work work) {
-  std::atomic<std::size_t> next{0};
-  std::vector<std::exception_ptr> errors(count);
-  auto worker = [&] {
-    for (std::size_t i; (i = next.fetch_add(1)) < count;) {
-      try {
-        work(i);
-      } catch (...) {
-        errors[i] = std::current_exception();
-      }
-    }
-  };
-  const std::size_t n = std::min<std::size_t>(count, static_cast<std::size_t>(std::max(1, threads)));
-  if (n <= 1) {
-    worker();
-  } else {
-    std::vector<std::jthread> pool;
-    for (std::size_t t = 0; t < n; ++t) pool.emplace_back(worker);
-  }
-  for (const std::exception_ptr& e : errors)
-    if (e) std::rethrow_exception(e);
-}
 
 // A linking's constants by method, NaN where it failed or did not converge.
 std::vector<link::Constants> constants_of(const std::vector<link::MethodResult>& r, std::size_t methods) {
@@ -45,13 +19,6 @@ std::vector<link::Constants> constants_of(const std::vector<link::MethodResult>&
   return out;
 }
 
-std::vector<link::MethodResult> try_solve(const link::Problem& p, const std::vector<std::size_t>& picks) {
-  try {
-    return link::solve(link::with_anchors(p, picks));
-  } catch (const std::exception&) {
-    return {};
-  }
-}
 
 }  // namespace
 
@@ -69,7 +36,7 @@ ChainResult run_chain(const Plan& plan, const ChainOptions& opt) {
   // Every form's file read once, whatever the rows that name it (the plan gave them one file and
   // one set of reading options).
   link::SourceCache cache;
-  in_parallel(rows, opt.threads, [&](std::size_t i) {
+  link::for_each_index(rows, opt.threads, [&](std::size_t i) {
     const PlanRow& row = plan.rows[i];
     try {
       out.links[i].linking = link::load_linking(row.request, plan.dir, &cache);
@@ -142,7 +109,7 @@ ChainResult run_chain(const Plan& plan, const ChainOptions& opt) {
       for (std::size_t r = 0; r < count; ++r) jobs.push_back({i, r});
     }
     std::vector<std::vector<link::Constants>> slot(jobs.size());
-    in_parallel(jobs.size(), opt.threads, [&](std::size_t j) {
+    link::for_each_index(jobs.size(), opt.threads, [&](std::size_t j) {
       const link::Problem& p = out.links[jobs[j].row].linking.problem;
       const std::size_t n = p.from.size();
       std::vector<std::size_t> picks;
@@ -152,7 +119,7 @@ ChainResult run_chain(const Plan& plan, const ChainOptions& opt) {
         for (std::size_t k = 0; k < n; ++k)
           if (k != jobs[j].rep) picks.push_back(k);
       }
-      slot[j] = constants_of(try_solve(p, picks), methods);
+      slot[j] = constants_of(link::try_solve(p, picks), methods);
     });
     for (std::size_t j = 0; j < jobs.size(); ++j)
       for (std::size_t m = 0; m < methods; ++m) reps[m][jobs[j].row].push_back(slot[j][m]);
@@ -206,7 +173,7 @@ std::vector<FitSe> simultaneous_se(const Plan& plan, const link::CommonItems& it
   // slot[j][m]: refit j of fit m, by form (NaN where it failed); why[j][m]: its error.
   std::vector<std::vector<std::vector<link::Constants>>> slot(jobs.size());
   std::vector<std::vector<std::string>> why(jobs.size());
-  in_parallel(jobs.size(), opt.threads, [&](std::size_t j) {
+  link::for_each_index(jobs.size(), opt.threads, [&](std::size_t j) {
     link::PairCounts counts(rows);
     for (std::size_t i = 0; i < rows; ++i) {
       const std::size_t n = items.links[i].pairs.size();

@@ -2,10 +2,10 @@
 #include "engine/equate_bootstrap.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <exception>
-#include <thread>
+
+#include "engine/parallel.h"
 
 namespace vordex::link {
 
@@ -15,27 +15,17 @@ EquivalentSpread bootstrap_equivalents(const Problem& p, Method method, bool sym
   if (n < 2) throw DataError("the bootstrap needs at least 2 anchor items, not " + std::to_string(n));
   if (samples < 2) throw UsageError("the bootstrap needs at least 2 replicates");
   std::vector<std::vector<double>> reps(static_cast<std::size_t>(samples));  // empty: the sample failed
-  std::atomic<std::size_t> next{0};
-  auto work = [&] {
-    for (std::size_t r; (r = next.fetch_add(1)) < reps.size();) {
-      try {
-        for (const MethodResult& m : solver(with_anchors(p, bootstrap_picks(seed, r, n))))
-          if (m.method == method && m.symmetric == symmetric) {
-            if (usable(m)) reps[r] = equate(m.A, m.K);
-            break;
-          }
-      } catch (const std::exception&) {
-        reps[r].clear();
-      }
+  for_each_index(reps.size(), threads, [&](std::size_t r) {
+    try {
+      for (const MethodResult& m : solver(with_anchors(p, bootstrap_picks(seed, r, n))))
+        if (m.method == method && m.symmetric == symmetric) {
+          if (usable(m)) reps[r] = equate(m.A, m.K);
+          break;
+        }
+    } catch (const std::exception&) {
+      reps[r].clear();
     }
-  };
-  const int count = std::clamp(threads, 1, samples);
-  if (count == 1) {
-    work();
-  } else {
-    std::vector<std::jthread> pool;
-    for (int t = 0; t < count; ++t) pool.emplace_back(work);
-  }
+  });
   EquivalentSpread out;
   out.samples = samples;
   std::size_t width = 0;

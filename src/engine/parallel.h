@@ -1,20 +1,43 @@
-// Work spread over a few threads by index: each index writes only its own slot, so a result never
-// depends on the number of threads or on which thread took which index.
+// The one thread pool of vordex: work spread over a few threads by index, each index writing only
+// its own slot, so a result never depends on the number of threads or on which thread took which
+// index; a thread the system cannot start lowers the count instead of ending the run.
 #pragma once
 
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <exception>
+#include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
 namespace vordex::link {
 
-// Calls work(i) for every i in 0 .. count-1 on up to `threads` threads (the calling thread one of
-// them); the first exception, by index, is rethrown once every index is done.
+// Starts a thread; throws std::system_error when the system cannot start one.
+using ThreadStarter = std::function<std::jthread(std::function<void()>)>;
+std::jthread start_thread(std::function<void()>);
+
+// Up to `wanted` threads each running `worker`, joined when the pool ends (or by join). A thread
+// that cannot be started stops the starting: the threads started share the work, and shortfall()
+// says why there are fewer (empty when all started). With none started, none runs.
+class ThreadPool {
+ public:
+  ThreadPool(std::size_t wanted, const std::function<void()>& worker, const ThreadStarter& start = start_thread);
+  std::size_t started() const { return threads_.size(); }
+  const std::string& shortfall() const { return shortfall_; }
+  void join() { threads_.clear(); }
+
+ private:
+  std::vector<std::jthread> threads_;
+  std::string shortfall_;
+};
+
+// Calls work(i) for every i in 0 .. count-1 on up to `threads` threads, the calling thread one of
+// them (so the work is done even when no other thread starts); the first exception, by index, is
+// rethrown once every index is done. Returns the threads that took part.
 template <typename Work>
-void for_each_index(std::size_t count, int threads, const Work& work) {
+std::size_t for_each_index(std::size_t count, int threads, const Work& work, const ThreadStarter& start = start_thread) {
   std::vector<std::exception_ptr> errors(count);
   std::atomic<std::size_t> next{0};
   auto worker = [&] {
@@ -25,13 +48,15 @@ void for_each_index(std::size_t count, int threads, const Work& work) {
       }
   };
   const std::size_t n = std::min<std::size_t>(count, std::size_t(std::max(1, threads)));
+  std::size_t took_part = 1;
   {
-    std::vector<std::jthread> pool;
-    for (std::size_t t = 1; t < n; ++t) pool.emplace_back(worker);
+    ThreadPool pool(n > 1 ? n - 1 : 0, worker, start);
+    took_part += pool.started();
     worker();
   }
   for (const std::exception_ptr& e : errors)
     if (e) std::rethrow_exception(e);
+  return took_part;
 }
 
 }  // namespace vordex::link

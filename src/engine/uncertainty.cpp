@@ -4,28 +4,26 @@
 #include "engine/delta.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <charconv>
 #include <cmath>
 #include <exception>
 #include <numeric>
 #include <sstream>
-#include <thread>
+
+#include "engine/parallel.h"
 
 namespace vordex::link {
 
-namespace {
-
-// The linking of one anchor subset; an empty result when the engine refused it.
-std::vector<MethodResult> try_solve(const Problem& p, std::span<const std::size_t> picks,
-                                    const Solver& solver) {
+std::vector<MethodResult> try_solve(const Problem& p, std::span<const std::size_t> picks, const Solver& solver) {
   try {
     return solver(with_anchors(p, picks));
   } catch (const std::exception&) {
     return {};
   }
 }
+
+namespace {
 
 // Sample standard deviation around the mean with the divisor given.
 double spread_around_mean(const std::vector<double>& v, double divisor) {
@@ -124,18 +122,8 @@ std::vector<Spread> bootstrap(const Problem& p, int replicates, std::uint64_t se
   // Each replicate's coefficients go to its own slot, so the figures below never depend on
   // which thread linked which sample, or in what order.
   std::vector<std::vector<MethodResult>> reps(static_cast<std::size_t>(replicates));
-  std::atomic<std::size_t> next{0};
-  auto work = [&] {
-    for (std::size_t r; (r = next.fetch_add(1)) < reps.size();)
-      reps[r] = try_solve(p, bootstrap_picks(seed, r, n), solver);
-  };
-  const int count = std::clamp(threads, 1, replicates);
-  if (count == 1) {
-    work();
-  } else {
-    std::vector<std::jthread> pool;
-    for (int t = 0; t < count; ++t) pool.emplace_back(work);
-  }
+  for_each_index(reps.size(), threads,
+                 [&](std::size_t r) { reps[r] = try_solve(p, bootstrap_picks(seed, r, n), solver); });
 
   std::vector<Spread> out(methods);
   for (std::size_t m = 0; m < methods; ++m) {

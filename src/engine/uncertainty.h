@@ -7,6 +7,7 @@
 #include <functional>
 #include <limits>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,6 +50,10 @@ double quantile(std::vector<double> values, double p);
 // Needs at least three anchors (two remain in every leave-one-out set; DataError otherwise). A
 // method whose leave-one-out linkings did not all succeed gets no SE (NaN) and a failure count.
 std::vector<Spread> jackknife(const Problem&, const Solver& = solve);
+
+// The linking of one anchor subset (positions in p's anchors, a position repeated as often as it
+// was drawn); an empty result when the engine refused it. Every resampling links its subsets so.
+std::vector<MethodResult> try_solve(const Problem& p, std::span<const std::size_t> picks, const Solver& = solve);
 
 // The generator behind the bootstrap: splitmix64, a fixed algorithm, so that a seed gives the
 // same numbers on every machine and library.

@@ -1,0 +1,22 @@
+// The thread pool: threads started until the system refuses one.
+#include "engine/parallel.h"
+
+#include <system_error>
+
+namespace vordex::link {
+
+std::jthread start_thread(std::function<void()> f) { return std::jthread(std::move(f)); }
+
+ThreadPool::ThreadPool(std::size_t wanted, const std::function<void()>& worker, const ThreadStarter& start) {
+  threads_.reserve(wanted);
+  for (std::size_t t = 0; t < wanted; ++t) {
+    try {
+      threads_.push_back(start(worker));
+    } catch (const std::system_error& e) {
+      shortfall_ = e.what();
+      break;  // the threads started share the work
+    }
+  }
+}
+
+}  // namespace vordex::link

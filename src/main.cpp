@@ -7,6 +7,7 @@
 #include "batch/batch.h"
 #include "chain/command.h"
 #include "cli/words.h"
+#include "convert/command.h"
 #include "equate/command.h"
 #include "fileio/paths.h"
 #include "link/command.h"
@@ -29,6 +30,8 @@ constexpr const char* kUsage =
     "                         (vordex batch --help lists its options)\n"
     "  vordex chain PLAN      many forms linked by a plan, each carried onto one base form\n"
     "                         (vordex chain --help lists its options)\n"
+    "  vordex convert FILE --from-source PROGRAM   a calibration program's item file as vordex's CSV\n"
+    "                         (flexmirt, irtpro, bilog, parscale, icl, winsteps; vordex convert --help)\n"
     "  vordex --help          this text (also vordex help);  vordex --version  the version\n"
     "\n"
     "The dialog run writes its listing to VORDEXNP.OUT in the current folder, and the transformed\n"
@@ -61,6 +64,7 @@ int main(int argc, char** argv) {
   if (first == "chain") return vordex::chain::chain_main(argc - 1, argv + 1, std::cout, std::cerr);
   if (first == "batch") return vordex::batch::batch_main(argc - 1, argv + 1, std::cout, std::cerr, vordex::batch::process_environment,
                                                         ::isatty(2) == 1);
+  if (first == "convert") return vordex::convert::convert_main(argc - 1, argv + 1, std::cout, std::cerr);
   if (first == "--help" || first == "-h" || first == "help") {
     std::cout << kUsage;
     return 0;

@@ -16,7 +16,8 @@ src="${1:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../src" && pwd)}"
 # the small parsers, the planning tables, outputs and the top level of a command) sits under every
 # command's front end. The equate command (equate) is built on link's files and options, and batch
 # runs both; the chain command (chain) reads its plan with the kit's tables and the link options,
-# so batch and chain share a floor.
+# so batch and chain share a floor. The convert command (convert) writes a
+# calibration program's items with the kit's outputs.
 layers=(
   "fmtio fileio"
   "core"
@@ -26,7 +27,7 @@ layers=(
   "itemio"
   "cli"
   "link"
-  "equate"
+  "equate convert"
   "batch chain"
   "run"
 )

@@ -59,6 +59,7 @@ constexpr ReadingOption kReadingOptions[] = {
     {"item counts", "from_items, to_items"},
     {"scaling constants", "D, from_D, to_D"},
     {"separators and decimal marks", "sep, decimal"},
+    {"calibration programs", "from_source, to_source"},
 };
 constexpr std::size_t kReadings = std::size(kReadingOptions);
 constexpr std::size_t kMetricReading = 1, kScalingReading = 5;  // rows of kReadingOptions
@@ -68,6 +69,7 @@ std::array<std::string, kReadings> reading_of(const link::Request& r, bool from)
   if (const auto& f = from ? r.from_form : r.to_form) form = *f == link::NominalForm::Lumdar ? "lumdar" : "multilog";
   const int items = from ? r.from_items : r.to_items;
   const bool normal = from ? r.from_normal : r.to_normal;
+  const std::optional<link::Program> source = from ? r.from_source : r.to_source;
   // D as the link reads it (link::scaling_constants, which also refuses a D the metric contradicts).
   const std::optional<double> given = (from ? r.from_D : r.to_D) ? (from ? r.from_D : r.to_D) : r.D;
   const double D = normal ? link::kNormalMetric : given ? *given : 1.0;
@@ -80,7 +82,8 @@ std::array<std::string, kReadings> reading_of(const link::Request& r, bool from)
                                (decimal ? "'" + std::string(1, *decimal) + "'" : "as the header line shows");
   return {r.model ? std::string(link::model_name(*r.model)) : "",
           normal ? "normal" : "logistic", from ? r.from_format : r.to_format, form,
-          items > 0 ? std::to_string(items) : "", link::format_number(D), dialect};
+          items > 0 ? std::to_string(items) : "", link::format_number(D), dialect,
+          source ? std::string(link::program_row(*source).token) : ""};
 }
 
 std::string reading_value(std::size_t option, const std::string& v) {
@@ -90,6 +93,7 @@ std::string reading_value(std::size_t option, const std::string& v) {
     case 2: return "none (CSV)";
     case 4: return "counted";
     case 6: return "none (as the header line shows)";
+    case 7: return "none (as the file's content shows)";
     default: return "none";
   }
 }

@@ -136,6 +136,21 @@ std::optional<double> parse_scaling(std::string_view name, std::string_view valu
   return d;
 }
 
+// A calibration program as --from-source names it; blank, not given.
+std::optional<Program> parse_program(std::string_view name, std::string_view value) {
+  if (trim(value).empty()) return std::nullopt;
+  std::optional<Program> p = program_named(trim(value));
+  if (!p) bad(name, value, "expected " + program_names_listed());
+  return p;
+}
+
+std::string from_source_help() {
+  return "the calibration program that wrote the FROM file: " + program_names_listed() +
+         "\n(default: as the file's content shows, else vordex's CSV); its D is the program's\n"
+         "unless --from-D gives one (flexMIRT's normal metric: 1.702); items written out are in\n"
+         "vordex's CSV, never in the program's layout";
+}
+
 // The cell separator of CSV item files: , ; or a tab (typed as tab, \t or the character).
 std::optional<char> parse_separator(std::string_view name, std::string_view value) {
   std::string v = value == "\t" ? "tab" : lower(trim(value));
@@ -236,6 +251,11 @@ const OptionTable& table() {
     {{"to-metric", "METRIC", "logistic or normal", nullptr, "logistic", kEveryCommand, Arity::Value},
      [](Request& r, S n, S v) { r.to_normal = parse_metric(option_key(n), v); }},
     {{"D", "VALUE", "the scaling constant D of both tests' slopes (default 1; normal metric 1.702)", nullptr, "", kLinking, Arity::Value}, [](Request& r, S, S v) { r.D = parse_scaling("D", v); }},
+    {{"from-source", "PROGRAM", "", from_source_help, "", kLinking, Arity::Value},
+     [](Request& r, S n, S v) { r.from_source = parse_program(n, v); }},
+    {{"to-source", "PROGRAM", "the calibration program that wrote the TO file, as --from-source", nullptr, "", kLinking,
+      Arity::Value},
+     [](Request& r, S n, S v) { r.to_source = parse_program(n, v); }},
     {{"from-D", "VALUE", "D of the FROM test alone", nullptr, "", kLinking, Arity::Value},
      [](Request& r, S, S v) { r.from_D = parse_scaling("from-D", v); }},
     {{"to-D", "VALUE", "D of the TO test alone", nullptr, "", kLinking, Arity::Value},

@@ -88,6 +88,8 @@ std::string results_table(const Linking& L, const std::vector<MethodResult>& res
          L.to.label + " (TO, " + std::to_string(L.to.items.size()) + " items): model " + models_text(L) +
          ", " + std::to_string(pb.from.size()) + (pb.from.size() == 1 ? " anchor pair\n" : " anchor pairs\n");
   if (L.excluded > 0) out += "--exclude-model left out " + std::to_string(L.excluded) + " anchor pairs\n";
+  for (const ItemSource* src : {&L.from, &L.to})
+    if (!src->calibration.empty()) out += src->calibration + "\n";
   for (const ItemSource* src : {&L.from, &L.to}) {
     std::string forms = partial_credit_forms(src->items);
     if (!forms.empty()) out += src->label + ": " + forms + "\n";

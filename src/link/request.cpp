@@ -94,9 +94,19 @@ void check_scaled_slopes(const std::vector<Item>& items, const std::string& labe
 }
 
 // One side's file: CSV, or read with a format as the dialog run reads it.
+// How one side's file may be a calibration program's: the program named (else its content may show
+// one), the option that named it, and whether the user gave its D.
+struct SourceChoice {
+  std::optional<Program> program;
+  const char* option;
+  bool D_given;
+};
+
+// A calibration program's file (given, or shown by its content) is read by its program's reader,
+// with the program's D unless one is given, into vordex's mixed CSV.
 ItemSource read_source(const std::string& file, bool normal, double D, Model model, const std::filesystem::path& base,
                        const std::string& format, std::optional<NominalForm> form, int items, const Categories* cats,
-                       DialectChoice dialect, const std::string* standard_input) {
+                       DialectChoice dialect, const std::string* standard_input, const SourceChoice& source) {
   ItemSource src;
   src.label = file;
   src.path = std::filesystem::path(file).is_absolute() ? std::filesystem::path(file) : base / file;
@@ -124,6 +134,18 @@ ItemSource read_source(const std::string& file, bool normal, double D, Model mod
     return src;
   }
   std::string text = read_file(src.path, src.label, standard_input);
+  if (std::optional<ProgramChoice> choice = choose_program(text, source.program, source.option)) {
+    const CalibrationItems read = read_calibration(text, src.label, choice->program);
+    src.D = source.D_given ? D : program_row(choice->program).D;
+    src.calibration = calibration_note(src.label, read, *choice, src.D, source.D_given);
+    src.notes = read.notes;
+    src.mixed = read_mixed_table(calibration_csv(read, src.D), src.label, src.D);
+    src.items = src.mixed->items;
+    src.named = true;
+    for (Item& it : src.items) it = with_scaling(std::move(it), it.scaling);
+    check_scaled_slopes(src.items, src.label);
+    return src;
+  }
   if (has_model_column(text, dialect) || has_column(text, "scaling", dialect)) {
     // Each row names its model (or --model names it for all), and each item carries its own D (its
     // scaling cell, else the file's).
@@ -146,14 +168,16 @@ ItemSource read_source(const std::string& file, bool normal, double D, Model mod
 // The cache key of one side's file: its resolved path and every option read_source reads it with.
 std::string source_key(const std::string& file, bool normal, double D, Model model, const std::filesystem::path& base,
                        const std::string& format, std::optional<NominalForm> form, int items, const Categories* cats,
-                       DialectChoice dialect) {
+                       DialectChoice dialect, const SourceChoice& source) {
   std::filesystem::path p = std::filesystem::path(file).is_absolute() ? std::filesystem::path(file) : base / file;
   std::error_code ec;
   std::filesystem::path resolved = std::filesystem::weakly_canonical(p, ec);
   std::string key = (ec ? p.lexically_normal() : resolved).string();
   key += '\0' + std::to_string(normal) + '\0' + std::string(model_name(model)) + '\0' + format + '\0' +
          (form ? std::to_string(static_cast<int>(*form)) : "-") + '\0' + std::to_string(items) + '\0' +
-         format_number(D) + '\0' + std::string(1, dialect.separator) + std::string(1, dialect.decimal) + '\0';
+         format_number(D) + '\0' + std::string(1, dialect.separator) + std::string(1, dialect.decimal) + '\0' +
+         (source.program ? std::string(program_row(*source.program).token) : "-") + '\0' + (source.D_given ? "D" : "-") +
+         '\0';
   if (cats) {
     for (int c : cats->count) key += std::to_string(c) + ',';
     key += '\0';
@@ -171,10 +195,12 @@ std::string model_list_text(const std::vector<Model>& models) {
 
 // Whether the CSV file of one side names each row's model (a file read with a format never does).
 bool mixed_source(const std::string& file, const std::string& format, const std::filesystem::path& base,
-                  DialectChoice dialect, const std::string* standard_input) {
+                  DialectChoice dialect, const std::string* standard_input, std::optional<Program> program) {
   if (!format.empty()) return false;
+  if (program) return true;  // a calibration program's items are each of their own model
   std::filesystem::path path = std::filesystem::path(file).is_absolute() ? std::filesystem::path(file) : base / file;
-  return has_model_column(read_file(path, file, standard_input), dialect);
+  const std::string text = read_file(path, file, standard_input);
+  return has_model_column(text, dialect) || detect_calibration(text);
 }
 
 
@@ -233,6 +259,10 @@ void claim_standard_input(Request& r, const std::vector<std::pair<std::string, s
 Linking load_linking(const Request& r, const std::filesystem::path& base_dir, SourceCache* cache) {
   if (r.from.empty()) throw UsageError("no FROM item file given");
   if (r.to.empty()) throw UsageError("no TO item file given");
+  for (auto [program, format, side] : {std::tuple{r.from_source, &r.from_format, "from"}, std::tuple{r.to_source, &r.to_format, "to"}})
+    if (program && !format->empty())
+      throw UsageError(std::string("--") + side + "-source reads a calibration program's file, and --" + side +
+                       "-format a file of a typed format: give one of them");
   Linking L;
   Problem& pb = L.problem;
   const std::string* stdin_text = r.standard_input.get();
@@ -246,8 +276,8 @@ Linking load_linking(const Request& r, const std::filesystem::path& base_dir, So
   }();
   // Files with a model column name each item's model; --model is for the files without one.
   if (!r.model) {
-    bool both = mixed_source(r.from, r.from_format, base_dir, dialect, stdin_text) &&
-                mixed_source(r.to, r.to_format, base_dir, dialect, stdin_text);
+    bool both = mixed_source(r.from, r.from_format, base_dir, dialect, stdin_text, r.from_source) &&
+                mixed_source(r.to, r.to_format, base_dir, dialect, stdin_text, r.to_source);
     if (!both)
       throw UsageError("--model is required (or a model column in both item files): " + model_names_listed());
     L.mixed = true;
@@ -305,14 +335,21 @@ Linking load_linking(const Request& r, const std::filesystem::path& base_dir, So
   }
   const auto [from_D, to_D] = scaling_constants(r);
 
+  const SourceChoice from_source{r.from_source, "--from-source", r.from_D || r.D || from_normal};
+  const SourceChoice to_source{r.to_source, "--to-source", r.to_D || r.D || to_normal};
+
   auto side = [&](const std::string& file, bool normal, double D, const std::string& format,
-                  std::optional<NominalForm> form, int items, const Categories* c) {
-    auto read = [&] { return read_source(file, normal, D, model, base_dir, format, form, items, c, dialect, stdin_text); };
+                  std::optional<NominalForm> form, int items, const Categories* c, const SourceChoice& source) {
+    auto read = [&] {
+      return read_source(file, normal, D, model, base_dir, format, form, items, c, dialect, stdin_text, source);
+    };
     if (!cache || (stdin_text && file == fileio::kStandardInput)) return read();
-    return cache->get(source_key(file, normal, D, model, base_dir, format, form, items, c, dialect), read);
+    return cache->get(source_key(file, normal, D, model, base_dir, format, form, items, c, dialect, source), read);
   };
-  L.from = side(r.from, from_normal, from_D, r.from_format, r.from_form, r.from_items, polytomous ? &cats.from : nullptr);
-  L.to = side(r.to, to_normal, to_D, r.to_format, r.to_form, r.to_items, polytomous ? &cats.to : nullptr);
+  L.from = side(r.from, from_normal, from_D, r.from_format, r.from_form, r.from_items, polytomous ? &cats.from : nullptr,
+                from_source);
+  L.to = side(r.to, to_normal, to_D, r.to_format, r.to_form, r.to_items, polytomous ? &cats.to : nullptr, to_source);
+  for (const ItemSource* src : {&L.from, &L.to}) L.notes.insert(L.notes.end(), src->notes.begin(), src->notes.end());
   for (const ItemSource* src : {&L.from, &L.to})
     if (!src->table.ignored.empty()) {
       std::string cols;

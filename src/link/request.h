@@ -17,6 +17,7 @@
 #include "engine/engine.h"
 #include "engine/errors.h"
 #include "engine/uncertainty.h"
+#include "itemio/calibration.h"
 #include "itemio/format_items.h"
 #include "itemio/item_table.h"
 #include "itemio/mixed_table.h"
@@ -68,6 +69,8 @@ struct Request {
   std::string from_format, to_format, categories;
   std::optional<NominalForm> from_form, to_form;  // nominal items read with a format
   int from_items = 0, to_items = 0;  // items of a file read with a format (0: counted)
+  std::optional<Program> from_source, to_source;  // the calibration program that wrote the file; not
+                                                  // given: the file's content says, or vordex's CSV
   std::optional<double> D, from_D, to_D;  // the scaling constant of both tests, of one; not given: 1
                                           // (1.702 on the normal metric)
   std::optional<char> sep, decimal;  // separator (',', ';', '\t') and decimal mark of CSV item files;
@@ -126,6 +129,8 @@ struct ItemSource {
   bool normal_metric = false;
   bool named = false;          // the file names its items (an item column, or R's row names)
   double D = 1;                // the scaling constant the file's slopes were estimated with
+  std::string calibration;     // a calibration program's file: what was read, as the table says it
+  std::vector<std::string> notes;  // rows such a file passed over, with the reason
 };
 
 // The source's file again in the layout it was read in, with `item(i)` written for its i-th item

@@ -39,7 +39,7 @@ TEST(Options, ABlankValueIsTheDefault) {
                {"anchors", "I1,I7"},  {"pairs", "p.csv"},    {"strict_names", "yes"}, {"D", "1.7"},
                {"from-d", "1.7"},     {"to_D", "1.702"},     {"sep", ";"},          {"decimal", ","},
                {"verbose", "true"},   {"plot-size", "slide"}, {"label_from", "Form X"}, {"label-to", "Y"},
-               {"report", "r.html"}};
+               {"report", "r.html"},  {"from_source", "icl"}, {"to-source", "winsteps"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Request r;
@@ -88,6 +88,9 @@ TEST(Options, ValuesAreParsedOnceIntoTheirTypes) {
   set_option(r, "sep", "\t");
   set_option(r, "decimal", ",");
   set_option(r, "strict-names", "yes");
+  set_option(r, "from_source", " PARSCALE ");
+  EXPECT_EQ(r.from_source, Program::Parscale);
+  EXPECT_FALSE(r.to_source);
   EXPECT_EQ(r.anchors, (std::vector<AnchorEntry>{{false, 2, 3, ""}, {true, 0, 0, "I31"}, {false, 4, 4, ""}}));
   EXPECT_EQ(r.D, 1.7);
   EXPECT_FALSE(r.from_D);
@@ -118,7 +121,8 @@ TEST(Options, CountsStopAtTheirLimits) {
                {"seed", "0", true},           {"seed", "18446744073709551616", false}, {"points", "4.0", false},
                {"D", "0.001", true},          {"D", "0", false},               {"from_D", "-1.7", false},
                {"to-D", "1,7", false},        {"sep", ":", false},             {"decimal", ";", false},
-               {"anchors", "3-1", false},     {"anchors", "I1,I1", false}};
+               {"anchors", "3-1", false},     {"anchors", "I1,I1", false},     {"to-source", "flexMIRT", true},
+               {"from_source", "multilog", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " " + c.value);
     Request r;

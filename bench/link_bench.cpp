@@ -116,3 +116,46 @@ BENCHMARK(BM_LinkMixedEngine)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LinkMixedProcess)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
+
+// The minimizer's stopping rule on large problems: Stocking-Lord at 400, 1,000 and 4,000 grid
+// points, Haebara on the case's anchor pairs repeated to 1,000 and 10,000, with unit and normal
+// weights. Each size should take about the evaluations of its neighbours (the counters; KB04's
+// Haebara on 1,000 anchors with normal weights took 64 before the minimizer stopped at the
+// rounding floor, 9 at 10,000).
+void BM_LargeProblemEvaluations(benchmark::State& state) {
+  const bool haebara = state.range(0) == 1;
+  const int size = int(state.range(1));
+  const Case& c = kCases[state.range(2)];
+  Request req;
+  std::vector<std::string> args = link_args(c, haebara ? "hb" : "sl");
+  req.from = args[2];
+  req.to = args[3];
+  for (std::size_t i = 4; i + 1 < args.size(); i += 2) set_option(req, args[i].substr(2), args[i + 1]);
+  if (!haebara) set_option(req, "points", std::to_string(size));
+  if (state.range(3) == 1) set_option(req, "weights", "normal");
+  Problem pb = load(req, "/");
+  if (haebara) {
+    std::vector<std::size_t> picks;
+    for (int k = 0; k < size; ++k) picks.push_back(std::size_t(k) % pb.from.size());
+    pb = with_anchors(pb, picks);
+  }
+  MethodResult r;
+  for (auto _ : state) {
+    r = solve(pb)[0];
+    benchmark::DoNotOptimize(r);
+  }
+  state.counters["evaluations"] = r.evaluations;
+  state.counters["iterations"] = r.iterations;
+  state.counters["gradient_norm"] = r.gradient_norm;
+  state.SetLabel(std::string(c.name) + (haebara ? " HB " : " SL ") + std::to_string(size) +
+                 (haebara ? " anchors" : " points") + (state.range(3) == 1 ? ", normal weights" : "") +
+                 (r.converged ? "" : " (not converged)"));
+}
+void large_problems(benchmark::internal::Benchmark* b) {
+  for (int c = 0; c < 3; ++c)
+    for (int normal : {0, 1}) {
+      for (int points : {400, 1000, 4000}) b->Args({0, points, c, normal});
+      for (int anchors : {1000, 10000}) b->Args({1, anchors, c, normal});
+    }
+}
+BENCHMARK(BM_LargeProblemEvaluations)->Apply(large_problems)->Unit(benchmark::kMillisecond);

@@ -112,6 +112,7 @@ struct ChainLine {
   std::string plan_file, base, method, json, csv, out_dir, out_method, plot, report;
   link::PlotSize plot_size = link::PlotSize::Report;
   link::PathRule rule = link::PathRule::Shortest;
+  link::BackwardRule backward = link::BackwardRule::Estimate;
   bool method_given = false, symmetric = false;
   link::Request defaults;  // the link options of every row (a plan cell overrides them)
 };
@@ -120,6 +121,14 @@ std::string method_help() {
   return "methods, of " + link::method_tokens() + ", " + kHaberman + ", " + kHabermanRobust + " (default: all)";
 }
 std::string symmetric_help() { return "also the symmetric " + link::symmetric_tokens("and") + " of every link"; }
+template <typename Rows>
+std::string rules_help(const Rows& rows) {
+  std::string s;
+  for (const auto& r : rows) s += (s.empty() ? "" : "\n") + std::string(r.token) + ": " + std::string(r.help);
+  return s + "\n(default {default})";
+}
+std::string paths_help() { return rules_help(kPathRules); }
+std::string backward_help() { return rules_help(kBackwardRules) + "; mm and ms are inverted either way"; }
 std::string out_method_help() {
   return "the method --out-dir applies (default: the first computed of " + cli::tokens_by_out_rank() + ")";
 }
@@ -139,15 +148,10 @@ const cli::OptionTable<ChainLine>& option_table() {
           {{"base", "FORM", "the form whose scale is kept (default: the TO form of the first row)", nullptr, "",
             kChainCommand},
            [](ChainLine& c, S, S v) { c.base = std::string(v); }},
-          {{"paths", "RULE",
-            "shortest (the path of fewest links, the first in the plan's row order among equals)\n"
-            "or average (the equal-weight mean of every path's composed A and K)",
-            nullptr, "shortest", kChainCommand},
-           [](ChainLine& c, S n, S v) {
-             if (v == "shortest") c.rule = link::PathRule::Shortest;
-             else if (v == "average") c.rule = link::PathRule::Average;
-             else cli::refuse(n, v, "expected shortest or average");
-           }},
+          {{"paths", "RULE", "", paths_help, "shortest", kChainCommand},
+           [](ChainLine& c, S, S v) { c.rule = path_rule_named(std::string(v)); }},
+          {{"backward", "RULE", "", backward_help, "estimate", kChainCommand},
+           [](ChainLine& c, S, S v) { c.backward = backward_rule_named(std::string(v)); }},
           {{"method", "LIST", "", method_help, "", kChainCommand},
            [](ChainLine& c, S, S v) {
              c.method = std::string(v);
@@ -254,6 +258,7 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
   link::Request& defaults = c.defaults;
   ChainOptions opt;
   opt.rule = c.rule;
+  opt.backward = c.backward;
   std::string pairwise;
   if (c.method_given) {
     split_methods(c.method, pairwise, opt.haberman, opt.haberman_robust);

@@ -1,6 +1,8 @@
 // Linking every row of a plan and putting the forms onto the base.
 #include "chain/network.h"
 
+#include "cli/options.h"
+
 #include <algorithm>
 #include <cmath>
 #include <exception>
@@ -29,10 +31,55 @@ std::uint64_t row_seed(std::uint64_t seed, int row) {
   return s;
 }
 
+std::string_view rule_token(link::PathRule r) {
+  for (const PathRuleRow& row : kPathRules)
+    if (row.rule == r) return row.token;
+  return "";
+}
+std::string_view rule_token(link::BackwardRule r) {
+  for (const BackwardRuleRow& row : kBackwardRules)
+    if (row.rule == r) return row.token;
+  return "";
+}
+
+namespace {
+
+template <typename Rows>
+auto rule_named(const Rows& rows, const char* option, const std::string& value) {
+  std::string listed;
+  for (std::size_t k = 0; k < std::size(rows); ++k) {
+    if (rows[k].token == value) return rows[k].rule;
+    listed += (k == 0 ? "" : k + 1 == std::size(rows) ? " or " : ", ") + std::string(rows[k].token);
+  }
+  cli::refuse(option, value, "expected " + listed);
+}
+
+}  // namespace
+
+link::PathRule path_rule_named(const std::string& value) { return rule_named(kPathRules, "paths", value); }
+link::BackwardRule backward_rule_named(const std::string& value) {
+  return rule_named(kBackwardRules, "backward", value);
+}
+
+bool estimated_backward(const std::vector<LinkRun>& links, std::size_t m) {
+  for (const LinkRun& l : links)
+    if (m < l.reverse.size()) return !link::is_moment(l.reverse[m].method);
+  return false;
+}
+
 ChainResult run_chain(const Plan& plan, const ChainOptions& opt) {
   ChainResult out;
   const std::size_t rows = plan.rows.size();
   out.links.resize(rows);
+  const std::vector<link::Edge> edges = plan.edges();
+  out.paths = link::paths_to_base(plan.forms.size(), edges, plan.base);
+  // The rows some path takes against their direction: estimated again with the files swapped.
+  std::vector<bool> reversed(rows, false);
+  if (opt.backward == link::BackwardRule::Estimate)
+    for (const std::vector<link::Path>& paths : out.paths)
+      for (const link::Path& p : paths)
+        for (const link::Step& s : p)
+          if (!s.forward) reversed[s.edge] = true;
   // Every form's file read once, whatever the rows that name it (the plan gave them one file and
   // one set of reading options).
   link::SourceCache cache;
@@ -41,6 +88,7 @@ ChainResult run_chain(const Plan& plan, const ChainOptions& opt) {
     try {
       out.links[i].linking = link::load_linking(row.request, plan.dir, &cache);
       out.links[i].results = opt.pairwise ? link::solve(out.links[i].linking.problem) : std::vector<link::MethodResult>{};
+      if (opt.pairwise && reversed[i]) out.links[i].reverse = link::solve(link::swapped(out.links[i].linking.problem));
     } catch (const link::UsageError& e) {
       throw link::UsageError(plan.where(row) + ": " + e.what());
     } catch (const link::DataError& e) {
@@ -79,15 +127,14 @@ ChainResult run_chain(const Plan& plan, const ChainOptions& opt) {
     }
   }
 
-  const std::vector<link::Edge> edges = plan.edges();
-  out.paths = link::paths_to_base(plan.forms.size(), edges, plan.base);
 
   if (opt.se == link::SeKind::Delta)
     throw link::UsageError("chain --se delta: the delta method's standard errors are given by vordex link for "
                            "one link at a time; a chain takes jackknife or bootstrap");
   // Each link's replicates for the standard errors: bootstrap samples or leave-one-out sets.
   const std::size_t methods = rows > 0 ? out.links.front().results.size() : 0;
-  std::vector<std::vector<std::vector<link::Constants>>> reps(methods, std::vector<std::vector<link::Constants>>(rows));
+  // Every row's replicates forward, then (rows + i) taken backward.
+  std::vector<std::vector<std::vector<link::Constants>>> reps(methods, std::vector<std::vector<link::Constants>>(2 * rows));
   if (opt.se != link::SeKind::None)
     for (std::size_t i = 0; i < rows; ++i) {
       const std::size_t n = out.links[i].linking.problem.from.size();
@@ -108,7 +155,7 @@ ChainResult run_chain(const Plan& plan, const ChainOptions& opt) {
       const std::size_t count = opt.se == link::SeKind::Jackknife ? n : static_cast<std::size_t>(opt.bootstrap);
       for (std::size_t r = 0; r < count; ++r) jobs.push_back({i, r});
     }
-    std::vector<std::vector<link::Constants>> slot(jobs.size());
+    std::vector<std::vector<link::Constants>> slot(jobs.size()), reverse_slot(jobs.size());
     link::for_each_index(jobs.size(), opt.threads, [&](std::size_t j) {
       const link::Problem& p = out.links[jobs[j].row].linking.problem;
       const std::size_t n = p.from.size();
@@ -120,9 +167,17 @@ ChainResult run_chain(const Plan& plan, const ChainOptions& opt) {
           if (k != jobs[j].rep) picks.push_back(k);
       }
       slot[j] = constants_of(link::try_solve(p, picks), methods);
+      if (reversed[jobs[j].row]) reverse_slot[j] = constants_of(link::try_solve(link::swapped(p), picks), methods);
     });
     for (std::size_t j = 0; j < jobs.size(); ++j)
-      for (std::size_t m = 0; m < methods; ++m) reps[m][jobs[j].row].push_back(slot[j][m]);
+      for (std::size_t m = 0; m < methods; ++m) {
+        reps[m][jobs[j].row].push_back(slot[j][m]);
+        // A backward step's replicate: the swapped linking's on the same sample, or the inverse.
+        if (!reverse_slot[j].empty() && !link::is_moment(out.links[jobs[j].row].results[m].method))
+          reps[m][rows + jobs[j].row].push_back(reverse_slot[j][m]);
+        else
+          reps[m][rows + jobs[j].row].push_back(link::backward(slot[j][m]));
+      }
   }
 
   if (opt.pairwise)
@@ -130,17 +185,25 @@ ChainResult run_chain(const Plan& plan, const ChainOptions& opt) {
       MethodChain mc;
       mc.method = out.links.front().results[m].method;
       mc.symmetric = out.links.front().results[m].symmetric;
-      std::vector<link::Constants> full(rows);
-      for (std::size_t i = 0; i < rows; ++i) full[i] = {out.links[i].results[m].A, out.links[i].results[m].K};
+      // Every row's constants forward, then (rows + i) taken backward: the swapped linking's, or
+      // the inverse.
+      std::vector<link::Constants> full(2 * rows);
+      for (std::size_t i = 0; i < rows; ++i) {
+        const LinkRun& l = out.links[i];
+        full[i] = {l.results[m].A, l.results[m].K};
+        full[rows + i] = !l.reverse.empty() && !link::is_moment(l.results[m].method)
+                             ? link::Constants{l.reverse[m].A, l.reverse[m].K}
+                             : link::backward(full[i]);
+      }
       for (std::size_t f = 0; f < plan.forms.size(); ++f) {
         FormResult fr;
         const std::vector<link::Path>& paths = out.paths[f];
-        fr.constants = link::form_constants(paths, full, opt.rule);
-        link::Composite composite = [&paths, rule = opt.rule](std::span<const link::Constants> e) {
-          return link::form_constants(paths, e, rule).value;
+        link::Composite composite = [&paths, rule = opt.rule, rows](std::span<const link::Constants> e) {
+          return link::form_constants(paths, e.first(rows), rule, e.subspan(rows)).value;
         };
+        fr.constants = link::form_constants(paths, std::span(full).first(rows), opt.rule, std::span(full).subspan(rows));
         if (opt.se == link::SeKind::Bootstrap) fr.se = link::composed_bootstrap(composite, full, reps[m]);
-        if (opt.se == link::SeKind::Jackknife) fr.se = link::composed_jackknife(composite, full, reps[m]);
+        if (opt.se == link::SeKind::Jackknife) fr.se = link::composed_jackknife(composite, full, reps[m], rows);
         mc.forms.push_back(std::move(fr));
       }
       out.chains.push_back(std::move(mc));

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -15,10 +16,37 @@
 
 namespace vordex::chain {
 
+// The path rules and backward rules as the command line and the outputs name them.
+struct PathRuleRow {
+  link::PathRule rule;
+  std::string_view token, help;
+};
+inline constexpr PathRuleRow kPathRules[] = {
+    {link::PathRule::Shortest, "shortest", "the path of fewest links, the first in the plan's row order among equals"},
+    {link::PathRule::Average, "average", "the equal-weight mean of every path's composed A and of its composed K"},
+    {link::PathRule::Bisector, "bisector",
+     "Holland and Strawderman's bisector of the paths' lines, weights (1 + A^2)^(-1/2)"},
+};
+struct BackwardRuleRow {
+  link::BackwardRule rule;
+  std::string_view token, help;
+};
+inline constexpr BackwardRuleRow kBackwardRules[] = {
+    {link::BackwardRule::Estimate, "estimate",
+     "an hb or sl link a path takes against its row's direction is estimated again with FROM and TO swapped"},
+    {link::BackwardRule::Invert, "invert", "every link a path takes against its row's direction is inverted"},
+};
+std::string_view rule_token(link::PathRule);
+std::string_view rule_token(link::BackwardRule);
+// The rule a --paths or --backward value names, case as given; the option's usage error otherwise.
+link::PathRule path_rule_named(const std::string& value);
+link::BackwardRule backward_rule_named(const std::string& value);
+
 struct ChainOptions {
   bool pairwise = true;         // report the link methods (false: only the simultaneous ones asked)
   bool haberman = false, haberman_robust = false;
   link::PathRule rule = link::PathRule::Shortest;
+  link::BackwardRule backward = link::BackwardRule::Estimate;
   link::SeKind se = link::SeKind::None;
   int bootstrap = 1000;
   std::uint64_t seed = 1;
@@ -29,7 +57,14 @@ struct ChainOptions {
 struct LinkRun {
   link::Linking linking;
   std::vector<link::MethodResult> results;  // solve's order: the methods, then their symmetric variants
+  // With BackwardRule::Estimate, for a row some path takes against its direction: the row linked
+  // with its files swapped (TO onto FROM), in the same order; empty otherwise.
+  std::vector<link::MethodResult> reverse;
 };
+
+// Whether the links of method result m of every row, taken against their direction, are estimated
+// with the files swapped (a characteristic curve method under BackwardRule::Estimate) or inverted.
+bool estimated_backward(const std::vector<LinkRun>&, std::size_t m);
 
 // One form onto the base by one link method.
 struct FormResult {

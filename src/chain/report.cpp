@@ -49,6 +49,30 @@ std::string joined(const std::vector<std::string>& v, const char* sep) {
   return s;
 }
 
+// How each link of a path came by method result m: "estimated" (used in its row's direction, or
+// against it and estimated with the files swapped) or "inverted".
+std::vector<std::string> path_links(const ChainResult& r, std::size_t m, const link::Path& path) {
+  std::vector<std::string> out;
+  for (const link::Step& s : path) {
+    const LinkRun& l = r.links[s.edge];
+    const bool estimated = s.forward || (m < l.reverse.size() && !link::is_moment(l.reverse[m].method));
+    out.push_back(estimated ? "estimated" : "inverted");
+  }
+  return out;
+}
+
+// The table's note on a path's links taken against their rows' direction: "  (row 1 estimated
+// backward, row 3 inverted)"; empty when every link is taken in its direction.
+std::string backward_note(const Plan& plan, const ChainResult& r, std::size_t m, const link::Path& path) {
+  const std::vector<std::string> how = path_links(r, m, path);
+  std::string note;
+  for (std::size_t k = 0; k < path.size(); ++k)
+    if (!path[k].forward)
+      note += std::string(note.empty() ? "" : ", ") + "row " + std::to_string(plan.rows[path[k].edge].row) + " " +
+              (how[k] == "estimated" ? "estimated backward" : "inverted");
+  return note.empty() ? note : "  (" + note + ")";
+}
+
 }  // namespace
 
 std::string simultaneous_name(const link::HabermanResult& h) { return h.robust ? "haberman-robust" : "haberman"; }
@@ -74,16 +98,23 @@ std::string path_rows(const Plan& plan, const link::Path& path) {
 std::string chain_json(const Plan& plan, const ChainResult& r, const ChainOptions& opt) {
   json j;
   j["base"] = plan.forms[plan.base];
-  j["paths"] = opt.rule == link::PathRule::Shortest ? "shortest" : "average";
+  j["paths"] = rule_token(opt.rule);
+  j["backward"] = rule_token(opt.backward);
   json links = json::array();
+  // Every row's links, then those estimated with its files swapped (from and to as estimated).
   for (std::size_t i = 0; i < r.links.size(); ++i)
-    for (const link::MethodResult& m : r.links[i].results) {
-      json l = {{"row", plan.rows[i].row}, {"from", plan.forms[plan.rows[i].from]}, {"to", plan.forms[plan.rows[i].to]}};
-      const json fields = link::result_json(m);
-      for (auto& [k, v] : fields.items()) l[k] = v;
-      l["anchors"] = r.links[i].linking.problem.from.size();
-      links.push_back(std::move(l));
-    }
+    for (bool swapped : {false, true})
+      for (const link::MethodResult& m : swapped ? r.links[i].reverse : r.links[i].results) {
+        if (swapped && link::is_moment(m.method)) continue;  // the inverse is taken
+        const std::size_t from = swapped ? plan.rows[i].to : plan.rows[i].from;
+        const std::size_t to = swapped ? plan.rows[i].from : plan.rows[i].to;
+        json l = {{"row", plan.rows[i].row}, {"from", plan.forms[from]}, {"to", plan.forms[to]}};
+        const json fields = link::result_json(m);
+        for (auto& [k, v] : fields.items()) l[k] = v;
+        l["anchors"] = r.links[i].linking.problem.from.size();
+        l["swapped"] = swapped;
+        links.push_back(std::move(l));
+      }
   j["links"] = std::move(links);
   json forms = json::array();
   // With --se: the replicates each standard error came from, and those left out as failed.
@@ -92,18 +123,20 @@ std::string chain_json(const Plan& plan, const ChainResult& r, const ChainOption
     row["replicates"] = se.replicates;
     row["replicates_failed"] = se.failed;
   };
-  for (const MethodChain& mc : r.chains)
+  for (std::size_t m = 0; m < r.chains.size(); ++m)
     for (std::size_t f = 0; f < plan.forms.size(); ++f) {
+      const MethodChain& mc = r.chains[m];
       const FormResult& fr = mc.forms[f];
       const auto& paths = r.paths[f];
       json each = json::array();
       for (std::size_t p = 0; p < paths.size(); ++p)
         each.push_back({{"path", path_forms(plan, f, paths[p])}, {"rows", path_rows(plan, paths[p])},
+                        {"links", path_links(r, m, paths[p])},
                         {"A", number_or_null(fr.constants.each[p].A)}, {"K", number_or_null(fr.constants.each[p].K)}});
       const std::size_t best = link::shortest_path(paths);
       forms.push_back({{"form", plan.forms[f]}, {"method", method_name(mc)}, {"symmetric", mc.symmetric},
                        {"A", number_or_null(fr.constants.value.A)}, {"K", number_or_null(fr.constants.value.K)},
-                       {"path", path_forms(plan, f, paths[best])},
+                       {"path", path_forms(plan, f, paths[best])}, {"links", path_links(r, m, paths[best])},
                        {"se_A", number_or_null(fr.se.se_A)}, {"se_K", number_or_null(fr.se.se_K)}});
       add_counts(forms.back(), fr.se);
       forms.back()["spread_A"] = number_or_null(fr.constants.spread_A);
@@ -154,15 +187,18 @@ std::string chain_json(const Plan& plan, const ChainResult& r, const ChainOption
 }
 
 std::string chain_csv(const Plan& plan, const ChainResult& r) {
-  std::string out = "base,form,method,symmetric,A,K,path,paths,spread_A,spread_K,se_A,se_K\n";
+  std::string out = "base,form,method,symmetric,A,K,path,links,paths,spread_A,spread_K,se_A,se_K\n";
   const std::string base = link::csv_field(plan.forms[plan.base]);
-  for (const MethodChain& mc : r.chains)
+  for (std::size_t m = 0; m < r.chains.size(); ++m)
     for (std::size_t f = 0; f < plan.forms.size(); ++f) {
+      const MethodChain& mc = r.chains[m];
       const FormResult& fr = mc.forms[f];
       const auto& paths = r.paths[f];
+      const link::Path& best = paths[link::shortest_path(paths)];
       out += base + "," + link::csv_field(plan.forms[f]) + "," + method_name(mc) + "," +
              (mc.symmetric ? "true" : "false") + "," + cell(fr.constants.value.A) + "," + cell(fr.constants.value.K) +
-             "," + link::csv_field(joined(path_forms(plan, f, paths[link::shortest_path(paths)]), ">")) + "," +
+             "," + link::csv_field(joined(path_forms(plan, f, best), ">")) + "," +
+             link::csv_field(joined(path_links(r, m, best), ";")) + "," +
              std::to_string(paths.size()) + "," + cell(fr.constants.spread_A) + "," + cell(fr.constants.spread_K) +
              "," + cell(fr.se.se_A) + "," + cell(fr.se.se_K) + "\n";
     }
@@ -171,7 +207,7 @@ std::string chain_csv(const Plan& plan, const ChainResult& r) {
     for (std::size_t f = 0; f < plan.forms.size(); ++f) {
       const link::Spread se = fit_se(r, m, f);
       out += base + "," + link::csv_field(plan.forms[f]) + "," + simultaneous_name(h) + ",false," + cell(h.A[f]) +
-             "," + cell(h.K[f]) + ",,,,," + cell(se.se_A) + "," + cell(se.se_K) + "\n";
+             "," + cell(h.K[f]) + ",,,,,," + cell(se.se_A) + "," + cell(se.se_K) + "\n";
     }
   }
   return out;
@@ -180,20 +216,28 @@ std::string chain_csv(const Plan& plan, const ChainResult& r) {
 std::string chain_table(const Plan& plan, const ChainResult& r, const ChainOptions& opt) {
   std::string out = "Chain " + plan.name + ": " + std::to_string(plan.forms.size()) + " forms, " +
                     std::to_string(plan.rows.size()) + " links, base " + plan.forms[plan.base] + ", paths " +
-                    (opt.rule == link::PathRule::Shortest ? "shortest" : "average") + "\n";
+                    std::string(rule_token(opt.rule)) +
+                    (opt.backward == link::BackwardRule::Invert ? ", links against their rows inverted" : "") + "\n";
   std::size_t w = 4;
   for (const std::string& f : plan.forms) w = std::max(w, f.size());
   if (!r.chains.empty()) {
     out += "\nLinks (theta(TO) = A * theta(FROM) + K)\n";
     out += "  row  " + pad("from", w) + "  " + pad("to", w) + "  method         A            K            converged\n";
     for (std::size_t i = 0; i < r.links.size(); ++i)
-      for (const link::MethodResult& m : r.links[i].results)
-        out += "  " + pad(std::to_string(plan.rows[i].row), 3) + "  " + pad(plan.forms[plan.rows[i].from], w) + "  " +
-               pad(plan.forms[plan.rows[i].to], w) + "  " + pad(link::method_label(m), 13) + "  " + pad(fixed(m.A), 11) +
-               "  " + pad(fixed(m.K), 11) + "  " + (m.converged ? "yes" : "NO") + "\n";
+      for (bool swapped : {false, true})
+        for (const link::MethodResult& m : swapped ? r.links[i].reverse : r.links[i].results) {
+          if (swapped && link::is_moment(m.method)) continue;
+          // A link estimated with the row's files swapped: row "3-", from its TO form onto its FROM form.
+          out += "  " + pad(std::to_string(plan.rows[i].row) + (swapped ? "-" : ""), 3) + "  " +
+                 pad(plan.forms[swapped ? plan.rows[i].to : plan.rows[i].from], w) + "  " +
+                 pad(plan.forms[swapped ? plan.rows[i].from : plan.rows[i].to], w) + "  " +
+                 pad(link::method_label(m), 13) + "  " + pad(fixed(m.A), 11) + "  " + pad(fixed(m.K), 11) + "  " +
+                 (m.converged ? "yes" : "NO") + "\n";
+        }
   }
   const bool se = opt.se != link::SeKind::None;
-  for (const MethodChain& mc : r.chains) {
+  for (std::size_t m = 0; m < r.chains.size(); ++m) {
+    const MethodChain& mc = r.chains[m];
     out += "\nForms onto " + plan.forms[plan.base] + " by " + method_name(mc) + (mc.symmetric ? " symmetric" : "") +
            " (theta(base) = A * theta(form) + K)\n";
     out += "  " + pad("form", w) + "  A            K            " + (se ? "se(A)      se(K)      " : "") +
@@ -206,7 +250,8 @@ std::string chain_table(const Plan& plan, const ChainResult& r, const ChainOptio
              (se ? pad(fixed(fr.se.se_A), 9) + "  " + pad(fixed(fr.se.se_K), 9) + "  " : "") +
              pad(std::to_string(paths.size()), 5) + "  " + pad(fixed(fr.constants.spread_A), 10) + "  " +
              pad(fixed(fr.constants.spread_K), 10) + "  " +
-             joined(path_forms(plan, f, paths[link::shortest_path(paths)]), " > ") + "\n";
+             joined(path_forms(plan, f, paths[link::shortest_path(paths)]), " > ") +
+             backward_note(plan, r, m, paths[link::shortest_path(paths)]) + "\n";
     }
   }
   for (std::size_t m = 0; m < r.simultaneous.size(); ++m) {

@@ -14,7 +14,7 @@ std::string simultaneous_name(const link::HabermanResult&);
 // {"base", "paths", "links": [...], "forms": [...], "simultaneous": [...]}, one line.
 std::string chain_json(const Plan&, const ChainResult&, const ChainOptions&);
 
-// base,form,method,symmetric,A,K,path,paths,spread_A,spread_K,se_A,se_K: one row per form and
+// base,form,method,symmetric,A,K,path,links,paths,spread_A,spread_K,se_A,se_K: one row per form and
 // method (the link methods, then the simultaneous ones).
 std::string chain_csv(const Plan&, const ChainResult&);
 

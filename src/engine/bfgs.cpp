@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace vordex::link {
 
@@ -14,6 +15,9 @@ constexpr int kMaxBracket = 40;
 constexpr int kMaxZoom = 60;
 constexpr double kZoomMargin = 0.1;   // an interpolated step keeps this fraction of the interval from its ends
 constexpr double kTinyCriterion = 1e-300;  // the settled test's scale when the criterion is 0
+// Two values of the function closer than this many units in the last place of the function are
+// one value as far as rounding lets the sum tell: the line search then stops refining its step.
+constexpr double kFloorUlps = 16;
 
 double dot(const Vec2& a, const Vec2& b, int n) {
   double s = 0;
@@ -39,7 +43,12 @@ struct Trial {
 class LineSearch {
  public:
   LineSearch(const Objective& f, const Vec2& x, const Vec2& p, int n, double f0, double slope0)
-      : f_(f), x_(x), p_(p), n_(n), f0_(f0), slope0_(slope0) {}
+      : f_(f), x_(x), p_(p), n_(n), f0_(f0), slope0_(slope0),
+        floor_(kFloorUlps * std::numeric_limits<double>::epsilon() * std::max(std::fabs(f0), kTinyCriterion)) {}
+
+  // Whether the last search stopped because the values along the line differed by no more than
+  // rounding: no step can then be shown to lower the function.
+  bool at_floor() const { return at_floor_; }
 
   Trial at(double alpha) const {
     Trial t;
@@ -99,6 +108,10 @@ class LineSearch {
       if (alpha == a || alpha == b) break;  // the interval can no longer be split
       Trial t = at(alpha);
       if (!sufficient(t) || t.f >= lo.f) {
+        if (t.finite() && std::fabs(t.f - lo.f) <= floor_) {
+          at_floor_ = true;  // the interval's values are one value within rounding
+          break;
+        }
         hi = t;
       } else {
         if (curvature(t)) {
@@ -116,13 +129,18 @@ class LineSearch {
   const Objective& f_;
   Vec2 x_, p_;
   int n_;
-  double f0_, slope0_;
+  double f0_, slope0_, floor_;
+  mutable bool at_floor_ = false;
 };
 
 }  // namespace
 
-BfgsResult bfgs(const Objective& f, Vec2 x0, int n, const BfgsOptions& options) {
+BfgsResult bfgs(const Objective& objective, Vec2 x0, int n, const BfgsOptions& options) {
   BfgsResult r;
+  const Objective f = [&](const Vec2& x, Vec2& g) {
+    ++r.evaluations;
+    return objective(x, g);
+  };
   r.x = x0;
   Vec2 g{0, 0};
   r.f = f(r.x, g);
@@ -156,6 +174,7 @@ BfgsResult bfgs(const Objective& f, Vec2 x0, int n, const BfgsOptions& options) 
     bool ok = false;
     Trial t = ls.search(alpha, ok);
     if (!ok) break;  // no lower point along the line: judged below
+    const bool floor = ls.at_floor();
     ++r.iterations;
     Vec2 s{0, 0}, y{0, 0};
     for (int i = 0; i < n; ++i) {
@@ -177,6 +196,7 @@ BfgsResult bfgs(const Objective& f, Vec2 x0, int n, const BfgsOptions& options) 
       r.converged = true;
       return r;
     }
+    if (floor) break;  // the step was refined down to rounding: no later one can do better
     double sy = dot(s, y, n);
     if (sy > 0) {
       if (!scaled) {

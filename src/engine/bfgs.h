@@ -29,6 +29,7 @@ struct BfgsResult {
   double f = 0;
   double gradient_norm = 0;  // Euclidean norm of the gradient at x
   int iterations = 0;
+  int evaluations = 0;  // calls of the function
   bool converged = false;
 };
 

@@ -178,10 +178,23 @@ std::vector<bool> reaching(std::size_t forms, std::span<const Edge> edges, std::
   return in;
 }
 
-Constants along(const Path& path, std::span<const Constants> edges) {
+Constants along(const Path& path, std::span<const Constants> edges, std::span<const Constants> reverse) {
   Constants c;
-  for (const Step& s : path) c = compose(c, s.forward ? edges[s.edge] : backward(edges[s.edge]));
+  for (const Step& s : path)
+    c = compose(c, s.forward ? edges[s.edge] : reverse.empty() ? backward(edges[s.edge]) : reverse[s.edge]);
   return c;
+}
+
+Constants bisector(std::span<const Constants> lines, std::span<const double> extra) {
+  double sum_w = 0, sum_A = 0, sum_K = 0;
+  for (std::size_t j = 0; j < lines.size(); ++j) {
+    const double w = (extra.empty() ? 1.0 : extra[j]) / std::sqrt(1 + lines[j].A * lines[j].A);
+    sum_w += w;
+    sum_A += w * lines[j].A;
+    sum_K += w * lines[j].K;
+  }
+  if (lines.empty()) return {kNaN, kNaN};
+  return {sum_A / sum_w, sum_K / sum_w};
 }
 
 std::size_t shortest_path(std::span<const Path> paths) {
@@ -191,17 +204,18 @@ std::size_t shortest_path(std::span<const Path> paths) {
   return best;
 }
 
-FormConstants form_constants(std::span<const Path> paths, std::span<const Constants> edges, PathRule rule) {
+FormConstants form_constants(std::span<const Path> paths, std::span<const Constants> edges, PathRule rule,
+                             std::span<const Constants> reverse) {
   FormConstants out;
   if (paths.empty()) {
-    out.value = out.shortest = out.average = {kNaN, kNaN};
+    out.value = out.shortest = out.average = out.bisector = {kNaN, kNaN};
     out.spread_A = out.spread_K = kNaN;
     return out;
   }
   double sum_A = 0, sum_K = 0;
   double lo_A = 0, hi_A = 0, lo_K = 0, hi_K = 0;
   for (std::size_t p = 0; p < paths.size(); ++p) {
-    Constants c = along(paths[p], edges);
+    Constants c = along(paths[p], edges, reverse);
     out.each.push_back(c);
     sum_A += c.A;
     sum_K += c.K;
@@ -215,7 +229,8 @@ FormConstants form_constants(std::span<const Path> paths, std::span<const Consta
   out.average = {sum_A / n, sum_K / n};
   out.spread_A = hi_A - lo_A;
   out.spread_K = hi_K - lo_K;
-  out.value = rule == PathRule::Shortest ? out.shortest : out.average;
+  out.bisector = bisector(out.each);
+  out.value = rule == PathRule::Shortest ? out.shortest : rule == PathRule::Average ? out.average : out.bisector;
   return out;
 }
 
@@ -309,16 +324,22 @@ Spread refit_jackknife(const std::vector<std::vector<Constants>>& loo) {
 }
 
 Spread composed_jackknife(const Composite& composite, std::span<const Constants> full,
-                          const std::vector<std::vector<Constants>>& loo) {
-  // The composite with each edge's leave-one-out constants in turn, the other edges at full.
+                          const std::vector<std::vector<Constants>>& loo, std::size_t twin) {
+  // The composite with each edge's leave-one-out constants in turn (with its twin's, which leave
+  // out the same anchor), the other edges at full.
   std::vector<Constants> edges(full.begin(), full.end());
-  std::vector<std::vector<Constants>> composed(std::min(edges.size(), loo.size()));
+  const std::size_t count = std::min(edges.size(), loo.size());
+  std::vector<std::vector<Constants>> composed(twin > 0 ? std::min(twin, count) : count);
   for (std::size_t e = 0; e < composed.size(); ++e) {
-    for (const Constants& c : loo[e]) {
-      edges[e] = c;
+    const std::size_t t = e + twin;
+    const bool paired = twin > 0 && t < count && !loo[t].empty();
+    for (std::size_t i = 0; i < loo[e].size(); ++i) {
+      edges[e] = loo[e][i];
+      if (paired) edges[t] = loo[t][i];
       composed[e].push_back(composite(edges));
     }
     edges[e] = full[e];
+    if (paired) edges[t] = full[t];
   }
   return refit_jackknife(composed);
 }

@@ -71,23 +71,39 @@ std::vector<std::vector<Path>> paths_to_base(std::size_t forms, std::span<const 
 // The forms that can reach `base` through the edges (either direction), true by index.
 std::vector<bool> reaching(std::size_t forms, std::span<const Edge>, std::size_t base);
 
-// The constants of a path: its links composed in order, each forward or backward.
-Constants along(const Path&, std::span<const Constants> edges);
+// The constants of a path: its links composed in order, each forward or backward. A backward step
+// takes reverse[e] (edge e estimated with its files swapped: its TO form onto its FROM form) where
+// reverse is not empty, else edges[e] inverted.
+Constants along(const Path&, std::span<const Constants> edges, std::span<const Constants> reverse = {});
+
+// How a chain uses a characteristic curve link against its plan row's direction: estimated again
+// with FROM and TO swapped, so its criterion is on the scale it goes to, or its constants inverted.
+// (A moment link is inverted either way: the inverse of a moment link is the moment link the other
+// way round.)
+enum class BackwardRule { Estimate, Invert };
+
+// Holland and Strawderman's bisector of lines theta_TO = A_j theta_FROM + K_j: each line weighted by
+// w_j = (1 + A_j^2)^(-1/2) (the cosine of its angle with the theta_FROM axis), times extra[j] where
+// `extra` is not empty; A = sum w_j A_j / sum w_j, K = sum w_j K_j / sum w_j. NaN for no lines.
+Constants bisector(std::span<const Constants> lines, std::span<const double> extra = {});
 
 // The path the shortest rule takes: the fewest links, the first enumerated among equals.
 std::size_t shortest_path(std::span<const Path>);
 
-// How a form's constants come from its paths: the shortest path's, or the equal-weight mean of
-// every path's composed A and composed K (each path counts once, whatever its length).
-enum class PathRule { Shortest, Average };
+// How a form's constants come from its paths: the shortest path's, the equal-weight mean of every
+// path's composed A and composed K (each path counts once, whatever its length), or the bisector
+// of the paths' lines.
+enum class PathRule { Shortest, Average, Bisector };
 
 struct FormConstants {
-  Constants value;                 // by the rule
-  Constants shortest, average;     // both rules' values
-  double spread_A = 0, spread_K = 0;  // max - min over the paths
-  std::vector<Constants> each;     // every path's constants, in path order
+  Constants value;                        // by the rule
+  Constants shortest, average, bisector;  // every rule's value
+  double spread_A = 0, spread_K = 0;      // max - min over the paths
+  std::vector<Constants> each;            // every path's constants, in path order
 };
-FormConstants form_constants(std::span<const Path>, std::span<const Constants> edges, PathRule);
+// `reverse` as for along.
+FormConstants form_constants(std::span<const Path>, std::span<const Constants> edges, PathRule,
+                             std::span<const Constants> reverse = {});
 
 // The composed constants as a function of every edge's constants (one form, one rule).
 using Composite = std::function<Constants(std::span<const Constants>)>;
@@ -104,8 +120,11 @@ Spread composed_bootstrap(const Composite&, std::span<const Constants> full,
 // other edges at their full constants. The edges are independent linkings, so their delete-one
 // variances add: SE^2 = sum_e (n_e - 1)/n_e sum_i (c_(e,i) - mean_e)^2. An edge the composite
 // does not depend on adds nothing. Any leave-one-out composite not finite: no SE, counted failed.
+// With twin > 0, edges e and e + twin (e < twin) are one linking estimated both ways: the same
+// anchor is left out of both at once (loo[e][i] with loo[e + twin][i]; an empty loo[e + twin]
+// leaves edge e on its own).
 Spread composed_jackknife(const Composite&, std::span<const Constants> full,
-                          const std::vector<std::vector<Constants>>& loo);
+                          const std::vector<std::vector<Constants>>& loo, std::size_t twin = 0);
 
 // Bootstrap standard errors of a fit made again on every sample: fits[r] the constants of sample
 // r's refit (NaN where it failed, counted failed and left out). SE is the usable refits' standard

@@ -270,6 +270,7 @@ MethodResult minimize(const Problem& pb, Method method, bool symmetric, const Me
   r.K = fixed_A ? b.x[0] : b.x[1];
   r.criterion = b.f;
   r.iterations = b.iterations;
+  r.evaluations = b.evaluations;
   r.gradient_norm = b.gradient_norm;
   r.converged = b.converged;
   return r;
@@ -408,6 +409,12 @@ Problem with_anchors(const Problem& pb, std::span<const std::size_t> picks) {
     p.from.push_back(pb.from.at(i));
     p.to.push_back(pb.to.at(i));
   }
+  return p;
+}
+
+Problem swapped(Problem p) {
+  std::swap(p.from, p.to);
+  std::swap(p.from_grid, p.to_grid);
   return p;
 }
 

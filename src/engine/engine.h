@@ -54,6 +54,7 @@ struct MethodResult {
   bool symmetric = false;
   double A = 1, K = 0, criterion = 0;
   int iterations = 0;
+  int evaluations = 0;  // of the criterion, by the minimizer
   double gradient_norm = 0;
   bool converged = true;
 };
@@ -106,5 +107,8 @@ std::vector<MethodResult> solve(const Problem&);
 
 // The problem with the anchor pairs picks[0], picks[1], ... (repeats allowed, for the bootstrap).
 Problem with_anchors(const Problem&, std::span<const std::size_t> picks);
+
+// The problem the other way round: TO items and grid as FROM, FROM as TO (its links carry TO onto FROM).
+Problem swapped(Problem);
 
 }  // namespace vordex::link

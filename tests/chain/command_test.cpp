@@ -66,19 +66,54 @@ const json& fit_entry(const json& j, const std::string& method) {
 }
 
 // The command's JSON on a network against every reference file of its folder: each link by every
-// method, each form's composed constants and every path of it, both simultaneous fits with their
-// passes and every residual, onto the base given, by the path rule given.
-void expect_agrees_with_reference(Net& net, const std::string& base, const char* rule) {
-  const std::vector<Row> links = csv_rows(net.scratch / "links.csv");
-  const std::vector<Row> forms = csv_rows(net.scratch / "forms.csv");
+// method (and, estimating backward links, each one some path takes backward with its files
+// swapped), each form's composed constants and every path of it, both simultaneous fits with their
+// passes and every residual, onto the base given, by the path rule and backward rule given (no
+// --backward given for estimate, the default).
+void expect_agrees_with_reference(Net& net, const std::string& base, const char* rule,
+                                  const std::string& backward = "estimate") {
+  const std::vector<Row> forward_links = csv_rows(net.scratch / "links.csv");
+  const std::vector<Row> reverse_links = csv_rows(net.scratch / "reverse_links.csv");
+  const std::vector<Row> all_forms = csv_rows(net.scratch / "forms.csv");
   const std::vector<Row> fits = csv_rows(net.scratch / "haberman.csv");
-  const std::vector<Row> paths = csv_rows(net.scratch / "paths.csv");
+  const std::vector<Row> all_paths = csv_rows(net.scratch / "paths.csv");
   const std::vector<Row> residuals = csv_rows(net.scratch / "haberman_residuals.csv");
-  const json j = net.chain_json({"--symmetric", "--base", base, "--paths", rule});
+  std::vector<Row> forms, paths;
+  for (const Row& r : all_forms)
+    if (r.at("backward") == backward) forms.push_back(r);
+  for (const Row& r : all_paths)
+    if (r.at("backward") == backward) paths.push_back(r);
+  std::vector<std::string> args = {"--symmetric", "--base", base, "--paths", rule};
+  if (backward != "estimate") args.insert(args.end(), {"--backward", backward});
+  const json j = net.chain_json(args);
   EXPECT_EQ(j["base"], base);
+  EXPECT_EQ(j["backward"], backward);
+  // The rows some path onto this base takes backward: their swapped links are in the JSON too.
+  std::set<std::string> backward_rows;
+  for (const Row& r : paths)
+    if (r.at("base") == base)
+      for (std::size_t at = r.at("rows").find('-'); at != std::string::npos; at = r.at("rows").find('-', at + 1)) {
+        const std::size_t from = r.at("rows").find_last_of(";", at);
+        backward_rows.insert(r.at("rows").substr(from == std::string::npos ? 0 : from + 1, at - (from == std::string::npos ? 0 : from + 1)));
+      }
+  std::vector<Row> links;  // each row's links, then its swapped ones
+  for (std::size_t k = 0; k < forward_links.size(); ++k) {
+    const Row& r = forward_links[k];
+    links.push_back(r);
+    links.back()["swapped"] = "false";
+    const bool last = k + 1 == forward_links.size() || forward_links[k + 1].at("row") != r.at("row");
+    if (last && backward == "estimate" && backward_rows.count(r.at("row")))
+      for (const Row& s : reverse_links)
+        if (s.at("row") == r.at("row")) {
+          links.push_back(s);
+          links.back()["swapped"] = "true";
+        }
+  }
   ASSERT_EQ(j["links"].size(), links.size());
   for (std::size_t k = 0; k < links.size(); ++k) {
     const json& l = j["links"][k];
+    EXPECT_EQ(l["swapped"], links[k].at("swapped") == "true") << k;
+    EXPECT_EQ(l["from"], links[k].at("from")) << k;
     EXPECT_EQ(l["row"], std::stoi(links[k].at("row")));
     EXPECT_EQ(l["method"], links[k].at("method"));
     EXPECT_EQ(l["symmetric"], links[k].at("symmetric") == "true");
@@ -93,7 +128,7 @@ void expect_agrees_with_reference(Net& net, const std::string& base, const char*
   for (const Row& r : forms) {
     if (r.at("base") != base) continue;
     const json& f = form_entry(j, r.at("form"), r.at("method"), r.at("symmetric") == "true");
-    const std::string which = std::string(rule) == "shortest" ? "shortest_" : "average_";
+    const std::string which = std::string(rule) + "_";
     EXPECT_NEAR(f["A"].get<double>(), num(r, which + "A"), kTol) << r.at("form") << r.at("method");
     EXPECT_NEAR(f["K"].get<double>(), num(r, which + "K"), kTol) << r.at("form") << r.at("method");
     EXPECT_NEAR(f["spread_A"].get<double>(), num(r, "spread_A"), kTol);
@@ -165,7 +200,9 @@ TEST(ChainCommand, LinksFormsAndSimultaneousFitsAgreeWithTheReference) {
     Net net(nc.name);
     for (const std::string& base : nc.bases) {
       SCOPED_TRACE(std::string(nc.name) + " base " + base);
-      for (const char* rule : {"shortest", "average"}) expect_agrees_with_reference(net, base, rule);
+      expect_agrees_with_reference(net, base, "shortest");
+      expect_agrees_with_reference(net, base, "average", "invert");
+      expect_agrees_with_reference(net, base, "bisector");
     }
   }
 }
@@ -499,18 +536,18 @@ TEST(ChainCommand, SimultaneousStandardErrorsInTheCsvAndTheTable) {
     EXPECT_EQ(o.status, 0);
     const std::vector<link::CsvRecord> rows = link::parse_csv(o.out);
     ASSERT_EQ(rows.size(), 4u);
-    EXPECT_EQ(rows[0].fields, (std::vector<std::string>{"base", "form", "method", "symmetric", "A", "K", "path", "paths",
-                                                        "spread_A", "spread_K", "se_A", "se_K"}));
+    EXPECT_EQ(rows[0].fields, (std::vector<std::string>{"base", "form", "method", "symmetric", "A", "K", "path", "links",
+                                                        "paths", "spread_A", "spread_K", "se_A", "se_K"}));
     for (std::size_t k = 1; k < rows.size(); ++k) {
       const std::vector<std::string>& c = rows[k].fields;
       SCOPED_TRACE(c[1]);
-      ASSERT_EQ(c.size(), 12u);
+      ASSERT_EQ(c.size(), 13u);
       EXPECT_EQ(c[2], "haberman");
       EXPECT_NEAR(std::stod(c[4]), num(*fit.at(c[1]), "A"), kTol);
       EXPECT_NEAR(std::stod(c[5]), num(*fit.at(c[1]), "K"), kTol);
       const Row& w = *se.at(std::string(kind) + "|" + c[1]);
-      for (std::size_t col : {10u, 11u}) {
-        const std::string& want = w.at(col == 10 ? "se_A" : "se_K");
+      for (std::size_t col : {11u, 12u}) {
+        const std::string& want = w.at(col == 11 ? "se_A" : "se_K");
         if (want.empty() || c[1] == "P") {
           EXPECT_EQ(c[col], want);  // empty where there is none, 0 for the base
         } else {
@@ -578,7 +615,7 @@ TEST(ChainCommand, ThePlansFaultsAreNamedWithTheirRows) {
       {"from,to,from_file,to_file\nY,Z,y.csv,z.csv\n", {"--method", "mm,haberman,haberman"},
        "vordex chain: --method 'mm,haberman,haberman': 'haberman' is listed twice\n"},
       {"from,to,from_file,to_file\nY,Z,y.csv,z.csv\n", {"--paths", "longest"},
-       "vordex chain: --paths 'longest': expected shortest or average\n"},
+       "vordex chain: --paths 'longest': expected shortest, average or bisector\n"},
       // A form read two ways in two rows: each option that differs, its values with their rows.
       {"from,to,from_file,to_file,to_metric,model\nY,Z,y.csv,z.csv,normal,\nX,Y,x.csv,y.csv,,2pl\n"
        "X,Z,x.csv,z.csv,,3pl\nX,Z,x.csv,./z.csv,,3pl\n",

@@ -60,25 +60,35 @@ TEST(ChainEngine, PathsAndTheirConstantsAgreeWithTheReference) {
     const fs::path folder = kChainData / name;
     const Network n = network(folder);
     // Each method's link constants, by plan row.
-    std::map<std::string, std::vector<Constants>> links;
+    // Each method's links backward under `estimate`: the HB and SL links estimated with the
+    // files swapped, the moment links inverted.
+    std::map<std::string, std::vector<Constants>> links, reverse;
     for (const Row& r : csv_rows(folder / "links.csv")) {
-      auto& v = links[r.at("method") + r.at("symmetric")];
-      v.resize(n.edges.size());
-      v[std::stoul(r.at("row")) - 1] = {num(r, "A"), num(r, "K")};
+      const std::string m = r.at("method") + r.at("symmetric");
+      links[m].resize(n.edges.size());
+      reverse[m].resize(n.edges.size());
+      links[m][std::stoul(r.at("row")) - 1] = {num(r, "A"), num(r, "K")};
+      reverse[m][std::stoul(r.at("row")) - 1] = link::backward({num(r, "A"), num(r, "K")});
     }
-    std::map<std::string, std::vector<Row>> paths;  // base, form, method → the reference's paths in order
+    for (const Row& r : csv_rows(folder / "reverse_links.csv"))
+      reverse.at(r.at("method") + r.at("symmetric"))[std::stoul(r.at("row")) - 1] = {num(r, "A"), num(r, "K")};
+    std::map<std::string, std::vector<Row>> paths;  // backward, base, form, method → the reference's paths in order
     for (const Row& r : csv_rows(folder / "paths.csv"))
-      paths[r.at("base") + "|" + r.at("form") + "|" + r.at("method") + r.at("symmetric")].push_back(r);
+      paths[r.at("backward") + "|" + r.at("base") + "|" + r.at("form") + "|" + r.at("method") + r.at("symmetric")]
+          .push_back(r);
     std::size_t checked = 0;
     for (const Row& r : csv_rows(folder / "forms.csv")) {
-      const std::string key = r.at("base") + "|" + r.at("form") + "|" + r.at("method") + r.at("symmetric");
+      const std::string key =
+          r.at("backward") + "|" + r.at("base") + "|" + r.at("form") + "|" + r.at("method") + r.at("symmetric");
       SCOPED_TRACE(key);
       const std::vector<Path> ps =
           link::all_paths(n.forms.size(), n.edges, n.index(r.at("form")), n.index(r.at("base")));
       const std::vector<Row>& ref = paths.at(key);
       ASSERT_EQ(ps.size(), ref.size());
       const std::vector<Constants>& edges = links.at(r.at("method") + r.at("symmetric"));
-      const link::FormConstants fc = link::form_constants(ps, edges, link::PathRule::Average);
+      const std::vector<Constants> none;
+      const std::vector<Constants>& back = r.at("backward") == "estimate" ? reverse.at(r.at("method") + r.at("symmetric")) : none;
+      const link::FormConstants fc = link::form_constants(ps, edges, link::PathRule::Average, back);
       for (std::size_t p = 0; p < ps.size(); ++p) {
         EXPECT_EQ(rows_of(ps[p]), ref[p].at("rows"));
         EXPECT_NEAR(fc.each[p].A, num(ref[p], "A"), kTol);
@@ -89,6 +99,8 @@ TEST(ChainEngine, PathsAndTheirConstantsAgreeWithTheReference) {
       EXPECT_NEAR(fc.shortest.K, num(r, "shortest_K"), kTol);
       EXPECT_NEAR(fc.average.A, num(r, "average_A"), kTol);
       EXPECT_NEAR(fc.average.K, num(r, "average_K"), kTol);
+      EXPECT_NEAR(fc.bisector.A, num(r, "bisector_A"), kTol);
+      EXPECT_NEAR(fc.bisector.K, num(r, "bisector_K"), kTol);
       EXPECT_NEAR(fc.spread_A, num(r, "spread_A"), kTol);
       EXPECT_NEAR(fc.spread_K, num(r, "spread_K"), kTol);
       EXPECT_EQ(fc.value.A, fc.average.A);

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "engine/bfgs.h"
@@ -52,6 +54,37 @@ TEST(Bfgs, OneVariableLeavesTheSecondAlone) {
   EXPECT_TRUE(b.converged);
   EXPECT_NEAR(b.x[0], 3, 1e-9);
   EXPECT_EQ(b.x[1], 7.5);
+}
+
+// A bowl on top of a large constant, with a few units in the last place of jitter that depends on
+// the point, as a criterion summed over many terms has: near the minimum the values differ by
+// rounding only, and no sufficient decrease can be shown. The minimizer stops there after about
+// as many evaluations as without the offset, instead of refining steps rounding cannot tell apart
+// (70 evaluations at 1e6 without the stop), and judges the point by the settled gradient.
+TEST(Bfgs, StopsAtTheRoundingFloorOfTheFunction) {
+  for (const double offset : {1e3, 1e6, 1e9}) {
+    SCOPED_TRACE(offset);
+    const Objective f = [offset](const Vec2& v, Vec2& g) {
+      const double x = v[0] - 1, y = v[1] + 2;
+      g = {2 * x + 0.5 * y, 4 * y + 0.5 * x};
+      std::uint64_t h, k;
+      std::memcpy(&h, &v[0], sizeof h);
+      std::memcpy(&k, &v[1], sizeof k);
+      h = (h ^ (k * 0x9E3779B97F4A7C15ull)) * 0xBF58476D1CE4E5B9ull;
+      h ^= h >> 31;
+      const double jitter = double(int(h % 9) - 4) * std::numeric_limits<double>::epsilon() * offset;
+      return offset + (x * x + 2 * y * y + 0.5 * x * y) + jitter;
+    };
+    BfgsOptions o;
+    o.gradient_tolerance = 1e-14;
+    o.settled_gradient = 1e-1;
+    const BfgsResult b = bfgs(f, {4, 3}, 2, o);
+    EXPECT_TRUE(b.converged);
+    const double resolvable = std::sqrt(64 * std::numeric_limits<double>::epsilon() * offset);
+    EXPECT_NEAR(b.x[0], 1, resolvable);
+    EXPECT_NEAR(b.x[1], -2, resolvable);
+    EXPECT_LE(b.evaluations, 20);
+  }
 }
 
 TEST(Bfgs, StopsWithoutConvergingWhereItCannotGoOn) {

@@ -1,13 +1,13 @@
 // Linking every row of a plan and putting the forms onto the base.
 #include "chain/network.h"
 
-#include "cli/options.h"
-
 #include <algorithm>
 #include <cmath>
 #include <exception>
 
 #include "engine/parallel.h"
+
+#include "cli/options.h"
 
 namespace vordex::chain {
 

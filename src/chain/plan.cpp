@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "cli/table.h"
+#include "cli/text.h"
 #include "fileio/bounded_read.h"
 #include "fileio/errors.h"
 #include "itemio/cells.h"
@@ -28,18 +29,6 @@ std::string rows_text(const std::vector<int>& rows) {
 // An anchor cell of positions: numbers and ranges (1-12,15); anything else names items.
 bool positions(const std::string& cell) {
   return cell.find_first_not_of("0123456789-, :\t") == std::string::npos;
-}
-
-std::vector<std::string> names_in(const std::string& cell) {
-  std::vector<std::string> out;
-  std::size_t pos = 0;
-  while (true) {
-    std::size_t e = cell.find(',', pos);
-    out.push_back(link::trim_blanks(std::string_view(cell).substr(pos, e == std::string::npos ? std::string::npos : e - pos)));
-    if (e == std::string::npos) break;
-    pos = e + 1;
-  }
-  return out;
 }
 
 // How a row reads one of its forms, option by option: the options that change the items read
@@ -189,7 +178,7 @@ Plan parse_plan(std::string_view text, const std::filesystem::path& dir, const s
       else if (columns[c] == "from_file") from_file = value;
       else if (columns[c] == "to_file") to_file = value;
       else if ((columns[c] == "anchors" || columns[c] == "to_anchors") && !value.empty() && !positions(value)) {
-        (columns[c] == "anchors" ? row.request.anchor_names : row.request.to_anchor_names) = names_in(value);
+        (columns[c] == "anchors" ? row.request.anchor_names : row.request.to_anchor_names) = cli::split_list(value);
       } else if (!value.empty()) {
         try {
           link::set_option(row.request, columns[c], value, link::kPlanColumn);

@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 
+#include "cli/text.h"
 #include "engine/errors.h"
 #include "itemio/cells.h"
 #include "itemio/csv.h"
@@ -110,10 +111,7 @@ std::vector<AnchorEntry> parse_anchor_entries(std::string_view text, std::string
   // would take seconds and gigabytes.
   constexpr std::size_t kMostListed = kMostItems;
   std::size_t listed = 0;
-  std::size_t pos = 0;
-  while (true) {
-    std::size_t e = v.find(',', pos);
-    std::string entry = trim(v.substr(pos, e == std::string_view::npos ? std::string_view::npos : e - pos));
+  for (const std::string& entry : cli::split_list(v)) {
     if (entry.empty()) fail("an empty entry; expected numbers and ranges such as 1-12,15, or item names");
     AnchorEntry a;
     std::size_t dash = entry.find('-');
@@ -133,8 +131,6 @@ std::vector<AnchorEntry> parse_anchor_entries(std::string_view text, std::string
       ++listed;
     }
     out.push_back(std::move(a));
-    if (e == std::string_view::npos) break;
-    pos = e + 1;
   }
   // A position listed twice: two ranges that overlap, found among the ranges in order of their start.
   std::sort(ranges.begin(), ranges.end());

@@ -112,16 +112,10 @@ SeKind parse_se(std::string_view name, std::string_view value) {
 std::vector<Model> parse_model_list(std::string_view name, std::string_view value) {
   std::vector<Model> out;
   if (trim(value).empty()) return out;
-  std::string v = lower(value);
-  std::size_t pos = 0;
-  while (true) {
-    std::size_t e = v.find(',', pos);
-    std::string tok = trim(std::string_view(v).substr(pos, e == std::string::npos ? std::string::npos : e - pos));
+  for (const std::string& tok : cli::split_list(lower(value))) {
     std::optional<Model> m = model_named(tok);
     if (!m) bad(name, value, "expected a list of " + model_names_listed() + " (such as nominal,mcm)");
     out.push_back(*m);
-    if (e == std::string::npos) break;
-    pos = e + 1;
   }
   return out;
 }
@@ -363,11 +357,7 @@ std::string default_method_list() {
 
 std::vector<Method> parse_methods(std::string_view value) {
   std::vector<Method> out;
-  std::string v = lower(value);
-  std::size_t pos = 0;
-  while (true) {
-    std::size_t e = v.find(',', pos);
-    std::string tok = trim(std::string_view(v).substr(pos, e == std::string::npos ? std::string::npos : e - pos));
+  for (const std::string& tok : cli::split_list(lower(value))) {
     std::optional<Method> found = method_by_token(tok);
     if (!found)
       bad("method", value, "expected a list of " + method_tokens() + " (such as mm,sl)" +
@@ -376,8 +366,6 @@ std::vector<Method> parse_methods(std::string_view value) {
     for (Method seen : out)
       if (seen == m) bad("method", value, "'" + tok + "' is listed twice");
     out.push_back(m);
-    if (e == std::string::npos) break;
-    pos = e + 1;
   }
   return out;
 }

@@ -114,119 +114,122 @@ void check_equate_out(const BatchOptions& o, bool has_equate) {
       throw link::UsageError("--equate-out " + o.equate_out + " would overwrite " + f + ", a file to merge");
 }
 
-}  // namespace
+// The rows' groups of lines found in the files to merge, by kind of file: one slot per manifest row.
+using Found = std::map<Kind, std::vector<std::optional<Group>>>;
 
-int merge_results(const BatchOptions& o, Console& console) {
-  if (o.resume) throw link::UsageError("--merge and --resume do not go together: resume each shard, then merge");
-  if (o.shard.count != 1) throw link::UsageError("--merge takes the results of every shard; give no --shard");
-  std::string manifest_text;
-  const Manifest manifest = load_manifest(o.manifest, manifest_text);
-  const std::string digest = manifest_digest(manifest_text);
-  std::map<std::string, std::size_t> position;  // id → manifest row
-  for (std::size_t p = 0; p < manifest.rows.size(); ++p) position.emplace(manifest.rows[p].id, p);
-
-  // Every file read and checked before anything is written.
-  std::vector<std::string> texts;
-  texts.reserve(o.merge.size());
-  std::map<Kind, std::vector<std::optional<Group>>> found;
+// What a file to merge is, told by its first line, and where its lines start; throws MergeError
+// for a file of an earlier version or of none of the kinds.
+Kind kind_of(const std::string& file, const std::string& text, std::size_t& at, std::size_t& line) {
   const std::string header = csv_header(), equate_header = equate_out_header();
-  for (const std::string& file : o.merge) {
-    const std::string& text = texts.emplace_back(read_input(file));
-    if (text.empty()) continue;  // a shard without rows, as JSON lines
-    Kind kind;
-    std::size_t at = 0, line = 1;
-    if (text.starts_with(header)) {
-      kind = Kind::Csv;
-      at = header.size();
-      line = 2;
-    } else if (text.starts_with(equate_header)) {
-      kind = Kind::Equate;
-      at = equate_header.size();
-      line = 2;
-    } else if (text.front() == '{') {
-      kind = Kind::Json;
-    } else if (text.starts_with(csv_header_without_digest()) || text.starts_with(csv_header_without_lines()) ||
-               text.starts_with(csv_header_without_anchors())) {
-      throw MergeError(earlier_version(file,
-                                       text.starts_with(csv_header_without_digest())  ? "the manifest digest"
-                                       : text.starts_with(csv_header_without_lines()) ? "the line count of each row"
-                                                                                      : "the anchor pairs of each row",
-                                       "run its shard again with this version, then merge"));
-    } else {
-      throw MergeError(file + " is not a results file of vordex batch (neither its CSV header nor JSON lines)");
-    }
-    if (text.back() != '\n')
-      throw MergeError(file + " ends in a torn line (line " +
-                       std::to_string(line + std::count(text.begin() + static_cast<long>(at), text.end(), '\n')) +
-                       "): the batch that wrote it was cut off; finish it with --resume, then merge");
-    auto& rows = found[kind];
-    rows.resize(manifest.rows.size());
-    const std::string where_prefix = file + " line ";
-    const bool equate = kind == Kind::Equate;
-    const char* const noun = equate ? " conversion lines" : " result lines";
-    // The groups of lines, one per row: the first line tells how many lines the row has, and
-    // every line of the group says the same.
-    while (at < text.size()) {
-      const std::size_t first_line = line, start = at;
-      std::size_t want = 1, taken = 0;
-      Group g;
-      g.file = &file;
-      g.line = first_line;
-      std::string id;
-      for (; taken < want && at < text.size(); ++taken, ++line) {
-        const std::size_t nl = text.find('\n', at);
-        const std::string_view l(text.data() + at, nl + 1 - at);
-        const std::optional<ResultLine> r =
-            kind == Kind::Csv ? read_csv_line(l) : kind == Kind::Json ? read_json_line(l) : read_equate_line(l);
-        if (!r)
-          throw MergeError(where_prefix + std::to_string(line) +
-                           (equate ? " is not a conversion line" : " is not a result line"));
-        if (!r->lacks.empty())
-          throw MergeError(earlier_version(file, r->lacks, "run its shard again with this version, then merge"));
-        if (r->digest != digest)
-          throw MergeError(where_prefix + std::to_string(line) + (equate ? ": the conversions" : ": the results") +
-                           " of another manifest (its digest is '" +
-                           r->digest + "', " + o.manifest + "'s is '" + digest + "')");
-        if (taken == 0) {
-          const auto p = position.find(r->id);
-          if (p == position.end())
-            throw MergeError(where_prefix + std::to_string(line) + ": id '" + r->id + "' is not a row of " + o.manifest);
-          id = r->id;
-          g.failed = r->failed;
-          want = r->lines;
-          if (equate && !manifest.rows[p->second].equate)
-            throw MergeError(where_prefix + std::to_string(line) + ": conversions of row '" + id + "', which has no "
-                             "equate cell in " + o.manifest);
-          // A row's conversions are as many as its scores: only its results have a bound.
-          const std::size_t most = equate ? want : most_lines(*r, manifest.rows[p->second]);
-          if (want > most)
-            throw MergeError(where_prefix + std::to_string(line) + ": row '" + id + "' says it has " +
-                             std::to_string(want) + " result lines, more than it can give (" + std::to_string(most) +
-                             ")");
-        } else if (r->id != id) {
-          break;
-        } else if (r->lines != want) {
-          throw MergeError(where_prefix + std::to_string(line) + ": row '" + id + "' says it has " +
-                           std::to_string(r->lines) + noun + ", where line " + std::to_string(first_line) +
-                           " says " + std::to_string(want));
-        }
-        g.not_converged = g.not_converged || r->not_converged;
-        at = nl + 1;
-      }
-      if (taken < want)
-        throw MergeError(where_prefix + std::to_string(first_line) + ": row '" + id + "' has " + std::to_string(taken) +
-                         " of its " + std::to_string(want) + noun +
-                         "; the batch that wrote it was cut off: finish it with --resume, then merge");
-      g.lines = std::string_view(text.data() + start, at - start);
-      std::optional<Group>& slot = rows[position.at(id)];
-      if (slot)
-        throw MergeError(std::string(equate ? "the conversions of row '" : "row '") + id + (equate ? "' are" : "' is") +
-                         " there twice: " + *slot->file + " line " + std::to_string(slot->line) +
-                         " and " + file + " line " + std::to_string(first_line));
-      slot = g;
-    }
+  at = 0;
+  line = 1;
+  if (text.starts_with(header)) {
+    at = header.size();
+    line = 2;
+    return Kind::Csv;
   }
+  if (text.starts_with(equate_header)) {
+    at = equate_header.size();
+    line = 2;
+    return Kind::Equate;
+  }
+  if (text.front() == '{') return Kind::Json;
+  if (text.starts_with(csv_header_without_digest()) || text.starts_with(csv_header_without_lines()) ||
+      text.starts_with(csv_header_without_anchors()))
+    throw MergeError(earlier_version(file,
+                                     text.starts_with(csv_header_without_digest())  ? "the manifest digest"
+                                     : text.starts_with(csv_header_without_lines()) ? "the line count of each row"
+                                                                                    : "the anchor pairs of each row",
+                                     "run its shard again with this version, then merge"));
+  throw MergeError(file + " is not a results file of vordex batch (neither its CSV header nor JSON lines)");
+}
 
+// The manifest a merge is checked against: its rows by id and its digest.
+struct MergeManifest {
+  const BatchOptions& o;
+  const Manifest& manifest;
+  std::string digest;
+  std::map<std::string, std::size_t> position;  // id → manifest row
+};
+
+// Every group of lines of one file into its row's slot: the first line of a group tells how many
+// lines the row has, and every line of the group says the same; each fault is a MergeError
+// naming the file and line.
+void read_groups(const MergeManifest& m, const std::string& file, const std::string& text, Found& found) {
+  std::size_t at = 0, line = 1;
+  const Kind kind = kind_of(file, text, at, line);
+  if (text.back() != '\n')
+    throw MergeError(file + " ends in a torn line (line " +
+                     std::to_string(line + std::count(text.begin() + static_cast<long>(at), text.end(), '\n')) +
+                     "): the batch that wrote it was cut off; finish it with --resume, then merge");
+  auto& rows = found[kind];
+  rows.resize(m.manifest.rows.size());
+  const std::string where_prefix = file + " line ";
+  const bool equate = kind == Kind::Equate;
+  const char* const noun = equate ? " conversion lines" : " result lines";
+  while (at < text.size()) {
+    const std::size_t first_line = line, start = at;
+    std::size_t want = 1, taken = 0;
+    Group g;
+    g.file = &file;
+    g.line = first_line;
+    std::string id;
+    for (; taken < want && at < text.size(); ++taken, ++line) {
+      const std::size_t nl = text.find('\n', at);
+      const std::string_view l(text.data() + at, nl + 1 - at);
+      const std::optional<ResultLine> r =
+          kind == Kind::Csv ? read_csv_line(l) : kind == Kind::Json ? read_json_line(l) : read_equate_line(l);
+      if (!r)
+        throw MergeError(where_prefix + std::to_string(line) +
+                         (equate ? " is not a conversion line" : " is not a result line"));
+      if (!r->lacks.empty())
+        throw MergeError(earlier_version(file, r->lacks, "run its shard again with this version, then merge"));
+      if (r->digest != m.digest)
+        throw MergeError(where_prefix + std::to_string(line) + (equate ? ": the conversions" : ": the results") +
+                         " of another manifest (its digest is '" + r->digest + "', " + m.o.manifest + "'s is '" +
+                         m.digest + "')");
+      if (taken == 0) {
+        const auto p = m.position.find(r->id);
+        if (p == m.position.end())
+          throw MergeError(where_prefix + std::to_string(line) + ": id '" + r->id + "' is not a row of " + m.o.manifest);
+        id = r->id;
+        g.failed = r->failed;
+        want = r->lines;
+        if (equate && !m.manifest.rows[p->second].equate)
+          throw MergeError(where_prefix + std::to_string(line) + ": conversions of row '" + id + "', which has no "
+                           "equate cell in " + m.o.manifest);
+        // A row's conversions are as many as its scores: only its results have a bound.
+        const std::size_t most = equate ? want : most_lines(*r, m.manifest.rows[p->second]);
+        if (want > most)
+          throw MergeError(where_prefix + std::to_string(line) + ": row '" + id + "' says it has " +
+                           std::to_string(want) + " result lines, more than it can give (" + std::to_string(most) + ")");
+      } else if (r->id != id) {
+        break;
+      } else if (r->lines != want) {
+        throw MergeError(where_prefix + std::to_string(line) + ": row '" + id + "' says it has " +
+                         std::to_string(r->lines) + noun + ", where line " + std::to_string(first_line) + " says " +
+                         std::to_string(want));
+      }
+      g.not_converged = g.not_converged || r->not_converged;
+      at = nl + 1;
+    }
+    if (taken < want)
+      throw MergeError(where_prefix + std::to_string(first_line) + ": row '" + id + "' has " + std::to_string(taken) +
+                       " of its " + std::to_string(want) + noun +
+                       "; the batch that wrote it was cut off: finish it with --resume, then merge");
+    g.lines = std::string_view(text.data() + start, at - start);
+    std::optional<Group>& slot = rows[m.position.at(id)];
+    if (slot)
+      throw MergeError(std::string(equate ? "the conversions of row '" : "row '") + id + (equate ? "' are" : "' is") +
+                       " there twice: " + *slot->file + " line " + std::to_string(slot->line) + " and " + file +
+                       " line " + std::to_string(first_line));
+    slot = g;
+  }
+}
+
+// The kinds found against the outputs asked for, and every row of the manifest in every kind of
+// results file.
+void check_found(const BatchOptions& o, const Manifest& manifest, const Found& found) {
   const bool has_csv = found.contains(Kind::Csv), has_json = found.contains(Kind::Json),
              has_equate = found.contains(Kind::Equate);
   if (!has_csv && !has_json)
@@ -255,32 +258,42 @@ int merge_results(const BatchOptions& o, Console& console) {
                      o.manifest + " are in none of the " + (kind == Kind::Csv ? "CSV" : "JSON lines") +
                      " files: " + list);
   }
+}
 
-  // The merged files, each row's lines as its shard wrote them; a row counts as failed when its
-  // results or its conversions record an error, and as not converged otherwise when either has
-  // a result that did not converge, as the batch counts it.
-  std::string csv_text, json_text, equate_text;
-  if (has_csv) csv_text = header;
-  if (has_equate) equate_text = equate_header;
-  const std::vector<std::optional<Group>>* counted = has_csv ? &found[Kind::Csv] : &found[Kind::Json];
+// The merged files, each row's lines as its shard wrote them, and the rows that failed or did not
+// converge: a row counts as failed when its results or its conversions record an error, and as not
+// converged otherwise when either has a result that did not converge, as the batch counts it.
+struct Merged {
+  std::string csv, json, equate;
   std::size_t failed = 0, not_converged = 0;
+};
+Merged merged(const Manifest& manifest, Found& found) {
+  const bool has_csv = found.contains(Kind::Csv), has_json = found.contains(Kind::Json),
+             has_equate = found.contains(Kind::Equate);
+  Merged out;
+  if (has_csv) out.csv = csv_header();
+  if (has_equate) out.equate = equate_out_header();
+  const std::vector<std::optional<Group>>* counted = has_csv ? &found[Kind::Csv] : &found[Kind::Json];
   for (std::size_t p = 0; p < manifest.rows.size(); ++p) {
-    if (has_csv) csv_text += found[Kind::Csv][p]->lines;
-    if (has_json) json_text += found[Kind::Json][p]->lines;
+    if (has_csv) out.csv += found[Kind::Csv][p]->lines;
+    if (has_json) out.json += found[Kind::Json][p]->lines;
     const Group& g = *(*counted)[p];
     bool row_failed = g.failed, row_not_converged = g.not_converged;
     if (has_equate && found[Kind::Equate][p]) {
       const Group& e = *found[Kind::Equate][p];
-      equate_text += e.lines;
+      out.equate += e.lines;
       row_failed = row_failed || e.failed;
       row_not_converged = !row_failed && (row_not_converged || e.not_converged);
     }
-    failed += row_failed ? 1 : 0;
-    not_converged += row_not_converged ? 1 : 0;
+    out.failed += row_failed ? 1 : 0;
+    out.not_converged += row_not_converged ? 1 : 0;
   }
+  return out;
+}
 
-  // Every file written or none (fileio::commit_outputs), standard output after them. A file that
-  // is there is locked first, so that a merge never replaces the results of a batch that runs.
+// Every file written or none (fileio::commit_outputs), standard output after them. A file that is
+// there is locked first, so that a merge never replaces the results of a batch that runs.
+void write_merged(const BatchOptions& o, const Found& found, const Merged& m, Console& console) {
   std::vector<fileio::OutputFile> files;
   std::vector<std::string_view> streamed;  // at most one: --out and --json are not both standard output
   const auto output = [&](const std::string& path, const char* option, const std::string& text) {
@@ -289,9 +302,9 @@ int merge_results(const BatchOptions& o, Console& console) {
     else
       files.push_back({path, text, std::string(option) + " " + path});
   };
-  if (has_csv) output(o.out, "--out", csv_text);
-  if (has_json) output(o.json, "--json", json_text);
-  if (has_equate) output(o.equate_out, "--equate-out", equate_text);
+  if (found.contains(Kind::Csv)) output(o.out, "--out", m.csv);
+  if (found.contains(Kind::Json)) output(o.json, "--json", m.json);
+  if (found.contains(Kind::Equate)) output(o.equate_out, "--equate-out", m.equate);
   std::vector<std::unique_ptr<Sink>> locks;
   for (const fileio::OutputFile& f : files) {
     struct stat st {};
@@ -310,8 +323,31 @@ int merge_results(const BatchOptions& o, Console& console) {
     console.out.flush();
     if (!console.out) throw std::runtime_error("cannot write the results to standard output");
   }
-  console.err << batch_summary(failed, not_converged, manifest.rows.size()) << std::flush;
-  return failed > 0 || not_converged > 0 ? 1 : 0;
+}
+
+}  // namespace
+
+int merge_results(const BatchOptions& o, Console& console) {
+  if (o.resume) throw link::UsageError("--merge and --resume do not go together: resume each shard, then merge");
+  if (o.shard.count != 1) throw link::UsageError("--merge takes the results of every shard; give no --shard");
+  std::string manifest_text;
+  const Manifest manifest = load_manifest(o.manifest, manifest_text);
+  MergeManifest m{o, manifest, manifest_digest(manifest_text), {}};
+  for (std::size_t p = 0; p < manifest.rows.size(); ++p) m.position.emplace(manifest.rows[p].id, p);
+
+  // Every file read and checked before anything is written.
+  std::vector<std::string> texts;
+  texts.reserve(o.merge.size());
+  Found found;
+  for (const std::string& file : o.merge) {
+    const std::string& text = texts.emplace_back(read_input(file));
+    if (!text.empty()) read_groups(m, file, text, found);  // an empty file: a shard without rows, as JSON lines
+  }
+  check_found(o, manifest, found);
+  const Merged out = merged(manifest, found);
+  write_merged(o, found, out, console);
+  console.err << batch_summary(out.failed, out.not_converged, manifest.rows.size()) << std::flush;
+  return out.failed > 0 || out.not_converged > 0 ? 1 : 0;
 }
 
 }  // namespace vordex::batch

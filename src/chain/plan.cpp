@@ -108,57 +108,57 @@ const std::vector<std::string>& plan_columns() {
   return kColumns;
 }
 
-Plan parse_plan(std::string_view text, const std::filesystem::path& dir, const std::string& name,
-                const link::Request& defaults, const std::string& base) {
-  cli::Problems problems;
-  auto problem = [&](const std::string& what) { problems.add(what); };
-  auto fail = [&] { return problems.error("the plan"); };
+namespace {
 
-  const std::vector<link::CsvRecord> records = cli::table_records(text, name, "the plan");
+// The file a row reads a form from (as given, and normalised), the row, and how it reads it.
+struct FormFile {
+  std::string given;
+  std::filesystem::path path;
+  int row;
+  std::array<std::string, kReadings> reading;
+};
 
-  const link::CsvRecord& header = records.front();
-  std::vector<std::string> columns;
-  std::set<std::string> present;
-  const auto& known = plan_columns();
-  for (std::size_t c = 0; c < header.fields.size(); ++c) {
-    std::string col = cli::column_key(header.fields[c]);
-    std::string at = name + " line " + std::to_string(header.line) + ": ";
-    if (col.empty())
-      problem(at + "column " + std::to_string(c + 1) + " has no name");
-    else if (link::find_option(col, link::kWholeChain) != nullptr)  // paths compose each method's links
-      problem(at + "column '" + col + "' holds for every link of a chain: give --" + col + " on the command line");
-    else if (std::find(known.begin(), known.end(), col) == known.end())
-      problem(at + "unknown column '" + link::trim_blanks(header.fields[c]) + "'");
-    else if (!present.insert(col).second)
-      problem(at + "column '" + col + "' appears twice");
-    columns.push_back(col);
+// A plan as it is read: its rows one by one, then its forms' files and its base; every problem is
+// gathered to be thrown at once.
+class PlanReader {
+ public:
+  PlanReader(const std::filesystem::path& dir, const std::string& name) : name_(name) {
+    plan_.dir = dir;
+    plan_.name = name;
   }
-  for (const char* required : {"from", "to", "from_file", "to_file"})
-    if (!present.contains(required))
-      problem(name + " line " + std::to_string(header.line) + ": the plan has no '" + required + "' column");
-  if (!problems.empty()) throw fail();
-  if (records.size() == 1) throw link::UsageError(name + ": the plan has no links (only a header row)");
+  cli::Problems problems;
 
-  Plan plan;
-  plan.dir = dir;
-  plan.name = name;
-  std::map<std::string, std::size_t> index;  // form name → index
-  auto form_index = [&](const std::string& form) {
-    auto [it, fresh] = index.try_emplace(form, plan.forms.size());
-    if (fresh) plan.forms.push_back(form);
-    return it->second;
-  };
-  // Per form: the file it is read from (as given, and normalised), the rows naming it; per file
-  // the forms it is named for.
-  struct FormFile {
-    std::string given;
-    std::filesystem::path path;
-    int row;
-    std::array<std::string, kReadings> reading;
-  };
-  std::map<std::size_t, std::vector<FormFile>> files;
-  for (std::size_t r = 1; r < records.size(); ++r) {
-    const link::CsvRecord& rec = records[r];
+  // The columns of the header row, each checked.
+  std::vector<std::string> columns(const link::CsvRecord& header) {
+    auto problem = [&](const std::string& what) { problems.add(what); };
+    const std::string& name = name_;
+    std::vector<std::string> columns;
+    std::set<std::string> present;
+    const auto& known = plan_columns();
+    for (std::size_t c = 0; c < header.fields.size(); ++c) {
+      std::string col = cli::column_key(header.fields[c]);
+      std::string at = name + " line " + std::to_string(header.line) + ": ";
+      if (col.empty())
+        problem(at + "column " + std::to_string(c + 1) + " has no name");
+      else if (link::find_option(col, link::kWholeChain) != nullptr)  // paths compose each method's links
+        problem(at + "column '" + col + "' holds for every link of a chain: give --" + col + " on the command line");
+      else if (std::find(known.begin(), known.end(), col) == known.end())
+        problem(at + "unknown column '" + link::trim_blanks(header.fields[c]) + "'");
+      else if (!present.insert(col).second)
+        problem(at + "column '" + col + "' appears twice");
+      columns.push_back(col);
+    }
+    for (const char* required : {"from", "to", "from_file", "to_file"})
+      if (!present.contains(required))
+        problem(name + " line " + std::to_string(header.line) + ": the plan has no '" + required + "' column");
+    return columns;
+  }
+
+  // One data row (the r-th, from 1) on top of the command line's options.
+  void add_row(const link::CsvRecord& rec, std::size_t r, const std::vector<std::string>& columns,
+               const link::Request& defaults) {
+    auto problem = [&](const std::string& what) { problems.add(what); };
+    const std::string& name = name_;
     PlanRow row;
     row.row = static_cast<int>(r);
     row.line = rec.line;
@@ -166,7 +166,7 @@ Plan parse_plan(std::string_view text, const std::filesystem::path& dir, const s
     if (rec.fields.size() != columns.size()) {
       problem(at + "the row has " + std::to_string(rec.fields.size()) + " cells, the header " +
               std::to_string(columns.size()));
-      continue;
+      return;
     }
     row.request = defaults;
     row.request.match_names = true;
@@ -199,93 +199,134 @@ Plan parse_plan(std::string_view text, const std::filesystem::path& dir, const s
         problem(at + "form name '" + *form + "' cannot name its output file (no '/', '\\', line break, '.' or '..')");
         whole = false;
       }
-    if (!whole) continue;
+    if (!whole) return;
     if (from == to) {
       problem(at + "links form " + from + " to itself");
-      continue;
+      return;
     }
     row.from = form_index(from);
     row.to = form_index(to);
     row.request.from = from_file;
     row.request.to = to_file;
     for (auto [f, file, as_from] : {std::tuple{row.from, &from_file, true}, std::tuple{row.to, &to_file, false}}) {
-      std::filesystem::path p = std::filesystem::path(*file).is_absolute() ? std::filesystem::path(*file) : dir / *file;
+      const std::filesystem::path p =
+          std::filesystem::path(*file).is_absolute() ? std::filesystem::path(*file) : plan_.dir / *file;
       std::error_code ec;
       std::filesystem::path normal = std::filesystem::weakly_canonical(p, ec);
-      files[f].push_back({*file, ec ? p.lexically_normal() : normal, row.row, reading_of(row.request, as_from)});
+      files_[f].push_back({*file, ec ? p.lexically_normal() : normal, row.row, reading_of(row.request, as_from)});
     }
-    plan.rows.push_back(std::move(row));
+    plan_.rows.push_back(std::move(row));
   }
-  // One file per form, one form per file.
-  std::map<std::filesystem::path, std::vector<std::pair<std::size_t, int>>> forms_of;  // file → (form, row)
-  for (auto& [f, list] : files) {
-    std::vector<int> rows_first, rows_other;
-    for (const FormFile& ff : list) {
-      (ff.path == list.front().path ? rows_first : rows_other).push_back(ff.row);
-      forms_of[ff.path].push_back({f, ff.row});
-    }
-    if (!rows_other.empty()) {
-      auto other = std::find_if(list.begin(), list.end(), [&](const FormFile& ff) { return ff.path != list.front().path; });
-      problem(name + ": form " + plan.forms[f] + " is named with two files, " + list.front().given + " (" +
-              rows_text(rows_first) + ") and " + other->given + " (" + rows_text(rows_other) + ")");
-    }
-    // The same reading options wherever the form is named: each value with its rows, in order of
-    // first appearance. The metric sets D, so D is compared only where the metrics agree (a
-    // difference of metrics is named once, as such).
-    bool metrics_differ = false;
-    for (std::size_t o = 0; o < kReadings; ++o) {
-      if (o == kScalingReading && metrics_differ) continue;
-      std::vector<std::pair<std::string, std::vector<int>>> values;
-      for (const FormFile& ff : list) {
-        auto v = std::find_if(values.begin(), values.end(), [&](const auto& e) { return e.first == ff.reading[o]; });
-        if (v == values.end()) values.push_back({ff.reading[o], {ff.row}});
-        else if (v->second.back() != ff.row) v->second.push_back(ff.row);
-      }
-      if (values.size() < 2) continue;
-      if (o == kMetricReading) metrics_differ = true;
-      std::string text;
-      for (std::size_t k = 0; k < values.size(); ++k)
-        text += std::string(k == 0 ? "" : k + 1 == values.size() ? " and " : ", ") + reading_value(o, values[k].first) +
-                " (" + rows_text(values[k].second) + ")";
-      problem(name + ": form " + plan.forms[f] + " is read with different " + kReadingOptions[o].noun + " (" +
-              kReadingOptions[o].columns + "): " + text);
-    }
-  }
-  for (auto& [path, list] : forms_of) {
-    std::set<std::size_t> distinct;
-    std::vector<int> rows;
-    for (auto [f, row] : list) {
-      distinct.insert(f);
-      if (std::find(rows.begin(), rows.end(), row) == rows.end()) rows.push_back(row);
-    }
-    if (distinct.size() > 1) {
-      std::sort(rows.begin(), rows.end());
-      std::string names;
-      for (std::size_t f : distinct) names += (names.empty() ? "" : " and ") + plan.forms[f];
-      problem(name + ": the file " + path.filename().string() + " is named for two forms, " + names + " (" +
-              rows_text(rows) + ")");
-    }
-  }
-  if (!problems.empty()) throw fail();
 
-  if (base.empty()) {
-    plan.base = plan.rows.front().to;
-  } else if (auto it = index.find(base); it != index.end()) {
-    plan.base = it->second;
-  } else {
-    throw link::UsageError("--base '" + base + "': no row of " + name + " names that form");
+  // One file per form, one form per file, and each form read the same way in every row.
+  void check_files() {
+    auto problem = [&](const std::string& what) { problems.add(what); };
+    const std::string& name = name_;
+    Plan& plan = plan_;
+    std::map<std::filesystem::path, std::vector<std::pair<std::size_t, int>>> forms_of;  // file → (form, row)
+    for (auto& [f, list] : files_) {
+      std::vector<int> rows_first, rows_other;
+      for (const FormFile& ff : list) {
+        (ff.path == list.front().path ? rows_first : rows_other).push_back(ff.row);
+        forms_of[ff.path].push_back({f, ff.row});
+      }
+      if (!rows_other.empty()) {
+        auto other = std::find_if(list.begin(), list.end(), [&](const FormFile& ff) { return ff.path != list.front().path; });
+        problem(name + ": form " + plan.forms[f] + " is named with two files, " + list.front().given + " (" +
+                rows_text(rows_first) + ") and " + other->given + " (" + rows_text(rows_other) + ")");
+      }
+      // The same reading options wherever the form is named: each value with its rows, in order of
+      // first appearance. The metric sets D, so D is compared only where the metrics agree (a
+      // difference of metrics is named once, as such).
+      bool metrics_differ = false;
+      for (std::size_t o = 0; o < kReadings; ++o) {
+        if (o == kScalingReading && metrics_differ) continue;
+        std::vector<std::pair<std::string, std::vector<int>>> values;
+        for (const FormFile& ff : list) {
+          auto v = std::find_if(values.begin(), values.end(), [&](const auto& e) { return e.first == ff.reading[o]; });
+          if (v == values.end()) values.push_back({ff.reading[o], {ff.row}});
+          else if (v->second.back() != ff.row) v->second.push_back(ff.row);
+        }
+        if (values.size() < 2) continue;
+        if (o == kMetricReading) metrics_differ = true;
+        std::string text;
+        for (std::size_t k = 0; k < values.size(); ++k)
+          text += std::string(k == 0 ? "" : k + 1 == values.size() ? " and " : ", ") + reading_value(o, values[k].first) +
+                  " (" + rows_text(values[k].second) + ")";
+        problem(name + ": form " + plan.forms[f] + " is read with different " + kReadingOptions[o].noun + " (" +
+                kReadingOptions[o].columns + "): " + text);
+      }
+    }
+    for (auto& [path, list] : forms_of) {
+      std::set<std::size_t> distinct;
+      std::vector<int> rows;
+      for (auto [f, row] : list) {
+        distinct.insert(f);
+        if (std::find(rows.begin(), rows.end(), row) == rows.end()) rows.push_back(row);
+      }
+      if (distinct.size() > 1) {
+        std::sort(rows.begin(), rows.end());
+        std::string names;
+        for (std::size_t f : distinct) names += (names.empty() ? "" : " and ") + plan.forms[f];
+        problem(name + ": the file " + path.filename().string() + " is named for two forms, " + names + " (" +
+                rows_text(rows) + ")");
+      }
+    }
   }
-  const std::vector<bool> in = link::reaching(plan.forms.size(), plan.edges(), plan.base);
-  for (std::size_t f = 0; f < plan.forms.size(); ++f) {
-    if (in[f]) continue;
-    std::vector<int> rows;
-    for (const PlanRow& r : plan.rows)
-      if (r.from == f || r.to == f) rows.push_back(r.row);
-    problem(name + ": form " + plan.forms[f] + " (" + rows_text(rows) + ") cannot reach the base " +
-            plan.forms[plan.base] + ": no chain of links joins them");
+
+  // The base form, and every form reaching it.
+  void choose_base(const std::string& base) {
+    auto problem = [&](const std::string& what) { problems.add(what); };
+    const std::string& name = name_;
+    Plan& plan = plan_;
+    if (base.empty()) {
+      plan.base = plan.rows.front().to;
+    } else if (auto it = index_.find(base); it != index_.end()) {
+      plan.base = it->second;
+    } else {
+      throw link::UsageError("--base '" + base + "': no row of " + name + " names that form");
+    }
+    const std::vector<bool> in = link::reaching(plan.forms.size(), plan.edges(), plan.base);
+    for (std::size_t f = 0; f < plan.forms.size(); ++f) {
+      if (in[f]) continue;
+      std::vector<int> rows;
+      for (const PlanRow& r : plan.rows)
+        if (r.from == f || r.to == f) rows.push_back(r.row);
+      problem(name + ": form " + plan.forms[f] + " (" + rows_text(rows) + ") cannot reach the base " +
+              plan.forms[plan.base] + ": no chain of links joins them");
+    }
   }
-  if (!problems.empty()) throw fail();
-  return plan;
+
+  Plan& plan() { return plan_; }
+
+ private:
+  std::size_t form_index(const std::string& form) {
+    auto [it, fresh] = index_.try_emplace(form, plan_.forms.size());
+    if (fresh) plan_.forms.push_back(form);
+    return it->second;
+  }
+
+  std::string name_;
+  Plan plan_;
+  std::map<std::string, std::size_t> index_;        // form name → index
+  std::map<std::size_t, std::vector<FormFile>> files_;  // form → the rows' files of it
+};
+
+}  // namespace
+
+Plan parse_plan(std::string_view text, const std::filesystem::path& dir, const std::string& name,
+                const link::Request& defaults, const std::string& base) {
+  const std::vector<link::CsvRecord> records = cli::table_records(text, name, "the plan");
+  PlanReader reader(dir, name);
+  const std::vector<std::string> columns = reader.columns(records.front());
+  if (!reader.problems.empty()) throw reader.problems.error("the plan");
+  if (records.size() == 1) throw link::UsageError(name + ": the plan has no links (only a header row)");
+  for (std::size_t r = 1; r < records.size(); ++r) reader.add_row(records[r], r, columns, defaults);
+  reader.check_files();
+  if (!reader.problems.empty()) throw reader.problems.error("the plan");
+  reader.choose_base(base);
+  if (!reader.problems.empty()) throw reader.problems.error("the plan");
+  return std::move(reader.plan());
 }
 
 Plan read_plan(const std::filesystem::path& path, const link::Request& defaults, const std::string& base) {

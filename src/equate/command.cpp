@@ -76,7 +76,8 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
                       {{req.link.from, "an item file"}, {req.link.to, "an item file"}});
 
   link::claim_standard_input(req.link, {{"FROM", req.link.from}, {"TO", req.link.to}, {"--pairs", req.link.pairs},
-                                        {"--categories", req.link.categories}, {"--pop1", req.pop1}, {"--pop2", req.pop2}});
+                                        {"--categories", req.link.categories}, {"--from-cov", req.link.from_cov},
+                                        {"--to-cov", req.link.to_cov}, {"--pop1", req.pop1}, {"--pop2", req.pop2}});
   const Loaded L = load(req, fs::current_path());
   const int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   const Outcome o = compute(req, L, threads);

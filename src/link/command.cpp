@@ -114,7 +114,8 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
                 inputs);
   if (!out_method.empty() && out_file.empty()) throw UsageError("--out-method applies only with --out");
 
-  claim_standard_input(req, {{"FROM", req.from}, {"TO", req.to}, {"--pairs", req.pairs}, {"--categories", req.categories}});
+  claim_standard_input(req, {{"FROM", req.from}, {"TO", req.to}, {"--pairs", req.pairs}, {"--categories", req.categories},
+                             {"--from-cov", req.from_cov}, {"--to-cov", req.to_cov}});
   Linking L = load_linking(req, fs::current_path());
   for (const std::string& note : L.notes) err << "vordex link: note: " << note << "\n";
   for (const std::string& w : L.warnings) err << "vordex link: warning: " << w << "\n";

@@ -417,7 +417,7 @@ Linking load_linking(const Request& r, const std::filesystem::path& base_dir, So
   for (auto [file, src, cov] : {std::tuple{&r.from_cov, &L.from, &pb.from_cov}, std::tuple{&r.to_cov, &L.to, &pb.to_cov}})
     if (!file->empty()) {
       std::filesystem::path p = std::filesystem::path(*file).is_absolute() ? std::filesystem::path(*file) : base_dir / *file;
-      *cov = std::make_shared<const ParamCovariance>(read_covariance_table(read_file(p, *file, nullptr), *file, src->items, r.cov_param));
+      *cov = std::make_shared<const ParamCovariance>(read_covariance_table(read_file(p, *file, stdin_text), *file, src->items, r.cov_param));
     }
   return L;
 }

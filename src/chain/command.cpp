@@ -31,6 +31,17 @@ namespace fs = std::filesystem;
 using cli::lower;
 using cli::trim;
 
+// The folders create_directories(dir) would make, deepest first: dir and its missing parents.
+std::vector<fs::path> folders_to_make(const fs::path& dir) {
+  std::vector<fs::path> missing;
+  std::error_code ec;
+  for (fs::path p = fs::absolute(dir, ec).lexically_normal(); !p.empty() && !fs::exists(p, ec); p = p.parent_path()) {
+    missing.push_back(p);
+    if (p == p.parent_path()) break;
+  }
+  return missing;
+}
+
 constexpr const char* kHaberman = "haberman";
 constexpr const char* kHabermanRobust = "haberman-robust";
 
@@ -319,6 +330,7 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
   if (!c.plot.empty()) outputs.push_back({"--plot", c.plot, chain_plot(plan, result, c.plot_size)});
   if (!c.report.empty()) outputs.push_back({"--report", c.report, chain_page(c, plan, result, opt, argc, argv)});
   std::optional<Applied> applied;
+  std::vector<fs::path> made;  // the folders --out-dir made, deepest first
   if (!out_dir.empty()) {
     applied = applied_constants(result, out_method);
     for (std::size_t f = 0; f < plan.forms.size(); ++f) {
@@ -334,11 +346,19 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
         }
       outputs.push_back({"--out-dir", form_output(f), transformed_form(*result.sources[f], model, c)});
     }
+    made = folders_to_make(out_dir);
     std::error_code ec;
     fs::create_directories(out_dir, ec);
     if (ec) throw link::DataError("--out-dir " + out_dir + ": cannot be made (" + ec.message() + ")");
   }
-  cli::write_all(outputs, out);
+  try {
+    cli::write_all(outputs, out);
+  } catch (...) {
+    // Nothing was written: the folders made for it go again (a folder something else filled stays).
+    std::error_code ec;
+    for (const fs::path& f : made) fs::remove(f, ec);
+    throw;
+  }
   if (json != "-" && csv != "-") out << chain_table(plan, result, opt);
   out.flush();
 

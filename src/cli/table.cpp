@@ -17,6 +17,7 @@ constexpr std::size_t kMaxReported = 50;  // problems listed before the rest are
 std::string column_key(std::string_view s) { return option_key(link::trim_blanks(s)); }
 
 std::vector<link::CsvRecord> table_records(std::string_view text, const std::string& name, const std::string& what) {
+  if (std::optional<std::string> why = link::not_text(text)) throw link::UsageError(name + ":1: " + *why);
   std::vector<link::CsvRecord> records;
   try {
     records = link::parse_csv(text);

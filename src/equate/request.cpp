@@ -258,7 +258,9 @@ link::Population read_population(std::string_view value, std::string_view option
   std::filesystem::path path = std::filesystem::path(v).is_absolute() ? std::filesystem::path(v) : base_dir / v;
   std::vector<link::CsvRecord> recs;
   try {
-    recs = link::parse_csv(read_file(path, v, standard_input));
+    const std::string text = read_file(path, v, standard_input);
+    if (std::optional<std::string> why = link::not_text(text)) throw DataError(v + ":1: " + *why);
+    recs = link::parse_csv(text);
   } catch (const link::CsvError& e) {
     throw DataError(v + ": " + e.what());
   }

@@ -119,6 +119,11 @@ std::string header_key(std::string_view name) {
   return k;
 }
 
+std::optional<std::string> not_text(std::string_view text) {
+  if (text.find('\0') == std::string_view::npos) return std::nullopt;
+  return "the file holds NUL bytes: it is not a text file (saved as UTF-16, say: save it as UTF-8)";
+}
+
 bool row_names_column(const std::vector<std::string>& keys, std::size_t col) {
   return col == 0 && col < keys.size() && keys[col].empty();
 }

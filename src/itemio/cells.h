@@ -35,6 +35,10 @@ bool is_no_value(std::string_view cell);
 // A header name as columns are matched: lower case, surrounding blanks dropped.
 std::string header_key(std::string_view name);
 
+// Why a file's text is no text a CSV reader can read: NUL bytes (UTF-16 and other binary files hold
+// them), said after the file's name; nothing for text.
+std::optional<std::string> not_text(std::string_view text);
+
 // Whether column col of a header (its keys, as header_key gives them) holds R's row names: write.csv
 // puts them first under an empty header. They name the items unless an item column does.
 bool row_names_column(const std::vector<std::string>& keys, std::size_t col);

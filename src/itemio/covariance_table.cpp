@@ -22,6 +22,7 @@ namespace {
 
 ParamCovariance read_covariance_table(std::string_view text, const std::string& label, const std::vector<Item>& items,
                                       CovParam param) {
+  if (std::optional<std::string> why = not_text(text)) fail_line(label, 1, *why);
   TextLines lines(text);
   std::string_view line;
   if (!lines.next(line)) fail_line(label, 1, "the covariance file is empty; expected a header param,ITEM:PARAM,...");

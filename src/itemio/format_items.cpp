@@ -84,6 +84,7 @@ CategoryFile read_categories(const std::string& text, const std::string& label, 
   if (model != Model::Graded && model != Model::Nominal)
     throw UsageError("--categories applies to graded and nominal items");
   // A small CSV table, read as every CSV file is (byte order mark, quoted cells, CR LF).
+  if (std::optional<std::string> why = not_text(text)) throw DataError(label + ":1: " + *why);
   std::vector<CsvRecord> records;
   try {
     records = parse_csv(text);

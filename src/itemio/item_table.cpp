@@ -194,7 +194,7 @@ ItemTable read_item_table(std::string text, const std::string& label, Model mode
   t.items.reserve(line_count);
   t.rows.reserve(line_count);
   t.lines.reserve(line_count);
-  if (all.find('\0') != std::string_view::npos) rd.fail(1, "the file holds NUL bytes: it is not a text file");
+  if (std::optional<std::string> why = not_text(all)) rd.fail(1, *why);
   bool have_header = false;
   std::string_view line;
   while (lines.next(line)) {

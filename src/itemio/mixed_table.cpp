@@ -205,7 +205,7 @@ MixedTable read_mixed_table(const std::string& text, const std::string& label, d
   t.label = label;
   TextLines lines(text);
   t.bom = lines.bom();
-  if (lines.text().find('\0') != std::string_view::npos) rd.fail(1, "the file holds NUL bytes: it is not a text file");
+  if (std::optional<std::string> why = not_text(lines.text())) rd.fail(1, *why);
   bool have_header = false;
   std::string_view line;
   while (lines.next(line)) {

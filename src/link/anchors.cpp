@@ -151,6 +151,7 @@ AnchorPairs pair_anchors(const AnchorRequest& r, const ItemSource& from, const I
   if (pairs_file) {
     need_names(from, "--pairs " + r.pairs_label);
     need_names(to, "--pairs " + r.pairs_label);
+    if (std::optional<std::string> why = not_text(r.pairs_text)) throw DataError(r.pairs_label + ":1: " + *why);
     std::vector<CsvRecord> records;
     try {
       records = parse_csv(r.pairs_text);

@@ -399,6 +399,11 @@ TEST(ChainCommand, OutDirIsWrittenWholeOrNotAtAll) {
   EXPECT_EQ(o.err, "vordex chain: --out-dir onbase/Y.csv is a folder, not a file name\n");
   EXPECT_FALSE(fs::exists(net.scratch / "r.csv"));
   EXPECT_FALSE(fs::exists(net.scratch / "onbase" / "X.csv"));
+  // An output that cannot be written (a full disk) leaves no folder --out-dir made for nothing.
+  const Outcome full = net.chain({"--out-dir", "new/onbase", "--csv", "/dev/full"});
+  EXPECT_EQ(full.status, 1) << full.err;
+  EXPECT_EQ(full.err, "vordex chain: --csv /dev/full: cannot be written (No space left on device)\n");
+  EXPECT_FALSE(fs::exists(net.scratch / "new"));
   // An output onto an input file is refused before anything is linked.
   const Outcome over = net.chain({"--csv", "x.csv"});
   EXPECT_EQ(over.status, 2);

@@ -393,5 +393,48 @@ TEST(Reliability, EveryModelReadWithATypedFormatIsReadOrRefused) {
   }
 }
 
+// A file saved as UTF-16 (a spreadsheet's "Unicode text") holds NUL bytes: every reader says so,
+// naming the file, where a plan once said "unknown column '\xff\xfef'".
+TEST(Reliability, EveryReaderRefusesAFileWithNulBytes) {
+  Kb04 k;
+  auto utf16 = [](const std::string& text) {
+    std::string out = "\xff\xfe";
+    for (char c : text) out += std::string(1, c) + '\0';
+    return out;
+  };
+  fs::copy_file(data("graded/from.csv"), k.dir / "g.csv");
+  write_file(k.dir / "items.csv", utf16(read_file(k.dir / "from.csv")));
+  write_file(k.dir / "pairs.csv", utf16("from,to\n3,3\n"));
+  write_file(k.dir / "pop.csv", utf16("theta,weight\n0,1\n"));
+  write_file(k.dir / "cats.csv", utf16("test,item,categories\nfrom,1,4\n"));
+  write_file(k.dir / "cov.csv", utf16("param,3:a\n3:a,0.01\n"));
+  write_file(k.dir / "plan.csv", utf16("from,to,from_file,to_file,model\nX,Y,from.csv,to.csv,3pl\n"));
+  write_file(k.dir / "m.csv", utf16("id,from,to,model\nr1,from.csv,to.csv,3pl\n"));
+  struct Case {
+    std::vector<std::string> args;
+    std::string file;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {{"link", "items.csv", "to.csv", "--model", "3pl"}, "items.csv", 1},
+      {{"link", "from.csv", "to.csv", "--model", "3pl", "--pairs", "pairs.csv"}, "pairs.csv", 1},
+      {{"equate", "from.csv", "to.csv", "--model", "3pl", "--anchors", kKbAnchors, "--pop1", "pop.csv"}, "pop.csv", 1},
+      {{"link", "g.csv", "g.csv", "--model", "graded", "--anchors", "1", "--from-format", "(4F10.5)", "--categories",
+        "cats.csv"},
+       "cats.csv", 1},
+      {k.link({"--se", "delta", "--from-cov", "cov.csv"}), "cov.csv", 1},
+      {{"chain", "plan.csv"}, "plan.csv", 2},
+      {{"batch", "m.csv", "--out", "r.csv"}, "m.csv", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const Outcome o = run(k.dir.path(), c.args);
+    EXPECT_EQ(o.status, c.status) << o.err;
+    EXPECT_NE(o.err.find(c.file + ":1: the file holds NUL bytes: it is not a text file (saved as UTF-16, say"),
+              std::string::npos)
+        << o.err;
+  }
+}
+
 }  // namespace
 }  // namespace vordex::link

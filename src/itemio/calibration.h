@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/covariance.h"
 #include "engine/engine.h"
 
 namespace vordex::link {
@@ -72,5 +73,14 @@ std::string calibration_note(const std::string& label, const CalibrationItems&, 
 // the program wrote them and D in the scaling column (empty for nominal items, which have none).
 // Reading it back gives the same items to the last bit.
 std::string calibration_csv(const CalibrationItems&, double D);
+
+// flexMIRT's -cov.txt file: the sampling covariance of the free parameters as a square matrix of
+// numbers (or its lower triangle), blanks, tabs or commas between them, one row a line, in the order
+// of flexMIRT's parameter numbers: item by item, the slope a, then the intercept d (graded
+// d1..dm), then the logit g of the lower asymptote (3PL). `items` are the items of the -prm.txt file
+// it goes with, as the engine holds them (slopes times D). The matrix is checked (covariance_fault,
+// named by line and column), made symmetric and carried onto the items' parameterisation
+// (slope_intercept_to_irt). Throws DataError naming the file, line and column.
+ParamCovariance read_flexmirt_covariance(std::string_view text, const std::string& label, const std::vector<Item>& items);
 
 }  // namespace vordex::link

@@ -137,6 +137,7 @@ ItemSource read_source(const std::string& file, bool normal, double D, Model mod
   if (std::optional<ProgramChoice> choice = choose_program(text, source.program, source.option)) {
     const CalibrationItems read = read_calibration(text, src.label, choice->program);
     src.D = source.D_given ? D : program_row(choice->program).D;
+    src.program = choice->program;
     src.calibration = calibration_note(src.label, read, *choice, src.D, source.D_given);
     src.notes = read.notes;
     src.mixed = read_mixed_table(calibration_csv(read, src.D), src.label, src.D);
@@ -417,7 +418,11 @@ Linking load_linking(const Request& r, const std::filesystem::path& base_dir, So
   for (auto [file, src, cov] : {std::tuple{&r.from_cov, &L.from, &pb.from_cov}, std::tuple{&r.to_cov, &L.to, &pb.to_cov}})
     if (!file->empty()) {
       std::filesystem::path p = std::filesystem::path(*file).is_absolute() ? std::filesystem::path(*file) : base_dir / *file;
-      *cov = std::make_shared<const ParamCovariance>(read_covariance_table(read_file(p, *file, stdin_text), *file, src->items, r.cov_param));
+      const std::string text = read_file(p, *file, stdin_text);
+      // A flexMIRT item file's covariance is its -cov.txt file, unless it is in vordex's own layout.
+      const bool flexmirt = src->program == Program::Flexmirt && header_key(text.substr(0, text.find_first_of(",;\t\r\n"))) != "param";
+      *cov = std::make_shared<const ParamCovariance>(flexmirt ? read_flexmirt_covariance(text, *file, src->items)
+                                                              : read_covariance_table(text, *file, src->items, r.cov_param));
     }
   return L;
 }

@@ -129,6 +129,7 @@ struct ItemSource {
   bool normal_metric = false;
   bool named = false;          // the file names its items (an item column, or R's row names)
   double D = 1;                // the scaling constant the file's slopes were estimated with
+  std::optional<Program> program;  // the calibration program that wrote the file, if one did
   std::string calibration;     // a calibration program's file: what was read, as the table says it
   std::vector<std::string> notes;  // rows such a file passed over, with the reason
 };

@@ -136,6 +136,12 @@ TEST(CalibrationSources, EveryCommandReadsTheProgramsFiles) {
   const RunResult batch = vordex({"batch", "m.csv", "--jobs", "1"}, files);
   ASSERT_EQ(batch.status, 0) << batch.err;
   EXPECT_NE(batch.out.find("bl-self"), std::string::npos) << batch.out;
+  // A flexMIRT file's covariance read as its -cov.txt layout (a hand-made file: 0.01 on the diagonal).
+  const RunResult delta = vordex({"link", "f.txt", "f.txt", "--se", "delta", "--from-cov", "cov.txt", "--method", "sl"},
+                                 {{"f.txt", real("2PLM_example-prm.txt")},
+                                  {"cov.txt", fs::path(VORDEX_SOURCE_DIR) / "tests" / "convert" / "data" / "2PLM_example-cov.txt"}});
+  ASSERT_EQ(delta.status, 0) << delta.err;
+  EXPECT_NE(delta.out.find("Delta-method standard errors"), std::string::npos) << delta.out;
   // A program and a typed format for one file are refused.
   const RunResult both = vordex({"link", "bl.PAR", "bl.PAR", "--from-source", "bilog", "--from-format", "(8X,F10.5)"}, files);
   EXPECT_EQ(both.status, 2);

@@ -234,3 +234,54 @@ TEST(CalibrationFiles, DetectionIsNeverAGuess) {
 
 }  // namespace
 }  // namespace vordex::link
+
+namespace vordex::link {
+namespace {
+
+// flexMIRT's -cov.txt: a, then d, then g of each item in turn, square or lower triangle; a 2PL
+// item's b = -d/a gets its variance by the delta method, worked by hand: with a = 2, d = 1,
+// db/da = d/a^2 = 0.25 and db/dd = -1/a = -0.5.
+TEST(CalibrationFiles, FlexmirtCovarianceRowsFollowTheItemsParameters) {
+  const CalibrationItems ci = read_calibration(
+      "1\tq1\t1\t1\t2\t2\t1\t2\n1\tq2\t1\t1\t1\t2\t-1\t-1\t2\n0\tGroup1\t1\t1\t0\t0\t1\n", "f", Program::Flexmirt);
+  const std::string square =
+      "0.04 0.01 0 0 0\n0.01 0.09 0 0 0\n0 0 0.04 0 0\n0 0 0 0.09 0\n0 0 0 0 0.25\n";
+  const std::string lower = "0.04\n0.01,0.09\n0,0,0.04\n0,0,0,0.09\n0,0,0,0,0.25\n";
+  for (const std::string& text : {square, lower}) {
+    SCOPED_TRACE(text);
+    const ParamCovariance m = read_flexmirt_covariance(text, "c", ci.items);
+    const std::optional<std::size_t> a = m.row("q1", "a"), b = m.row("q1", "b"), c3 = m.row("q2", "c");
+    ASSERT_TRUE(a && b && c3);
+    EXPECT_NEAR(m.at(*a, *a), 0.04, 1e-15);
+    EXPECT_NEAR(m.at(*b, *b), 0.0625 * 0.04 + 0.25 * 0.09 - 2 * 0.25 * 0.5 * 0.01, 1e-15);
+    EXPECT_NEAR(m.at(*a, *b), 0.25 * 0.04 - 0.5 * 0.01, 1e-15);
+    // c = 1/(1+e^-g) at g = -1: dc/dg = c(1-c).
+    const double c = 1 / (1 + std::exp(1.0));
+    EXPECT_NEAR(m.at(*c3, *c3), std::pow(c * (1 - c), 2) * 0.25, 1e-15);
+  }
+  const struct {
+    std::string text;
+    const char* message;
+  } refused[] = {
+      {"0.04 0.01 0 0\n", "c:1: 4 numbers, and row 1 of the square matrix of the 5 free parameters has 5"},
+      {"0.04\n0.01 0.09\n0 0 0.04\n0 0 0 0.09\n", "c:4: the file has 4 rows for the 5 free parameters"},
+      {"0.04\n0.01 x\n", "c:2: column 2: 'x' is no number"},
+      {square + "1 1 1 1 1\n", "c:6: a row beyond the 5"},
+      {"0.04 0.02 0 0 0\n0.01 0.09 0 0 0\n0 0 0.04 0 0\n0 0 0 0.09 0\n0 0 0 0 0.25\n", "c:2: column 1 (q1:a): the matrix is not symmetric"},
+      {"-0.04\n0.01 0.09\n0 0 0.04\n0 0 0 0.09\n0 0 0 0 0.25\n", "c:1: column 1 (q1:a)"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.text);
+    try {
+      read_flexmirt_covariance(c.text, "c", ci.items);
+      ADD_FAILURE() << "read without a refusal";
+    } catch (const DataError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+  }
+  const CalibrationItems gpc = read_calibration("1\tq4\t1\t1\t3\t3\t0\t1\t0\t2\t0\t0.4\t0.2\n", "f", Program::Flexmirt);
+  EXPECT_THROW(read_flexmirt_covariance("1\n", "c", gpc.items), DataError);
+}
+
+}  // namespace
+}  // namespace vordex::link

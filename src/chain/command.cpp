@@ -245,27 +245,9 @@ std::string chain_page(const ChainLine& c, const Plan& plan, const ChainResult& 
   return link::render_page(page);
 }
 
-int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
-  CLI::App app{
-      "Links many forms, one plan row per link between two forms, and carries every form onto the\n"
-      "scale of one base form: theta(base) = A * theta(form) + K, composed along the links' paths, or\n"
-      "by Haberman's simultaneous linking of every form at once.",
-      "vordex chain"};
-  app.set_help_flag("-h,--help", "print this help and exit");
-  app.get_formatter()->column_width(30);
-  cli::CommandLine<ChainLine> line(option_table(), kChainCommand);
-  line.add(app);
-  app.footer(
-      "Plan rows: from and to name forms, from_file and to_file their item files (relative to the plan's\n"
-      "folder); anchors and to_anchors hold positions (1-12,15), item names, or nothing for the items\n"
-      "whose names both files hold; any other link option may be a column. Exit status: 0 done, 1 a data\n"
-      "error or a method that did not converge, 2 a wrong command line or plan. More in docs/behaviour.md.");
-  if (std::optional<int> status = cli::parse_command_line(app, argc, argv, out, err, "chain")) return *status;
-
-  ChainLine c;
-  line.apply(app, c);
-  const std::string &plan_file = c.plan_file, &base = c.base, &json = c.json, &csv = c.csv, &out_dir = c.out_dir,
-                    &out_method = c.out_method;
+// The chain's options from its command line: the methods split into the link's and the
+// simultaneous fits, the link options of every row (the defaults) set to match.
+ChainOptions chain_options(ChainLine& c) {
   link::Request& defaults = c.defaults;
   ChainOptions opt;
   opt.rule = c.rule;
@@ -287,81 +269,67 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
   opt.bootstrap = analysis.bootstrap;
   opt.seed = analysis.seed;
   opt.threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  return opt;
+}
 
-  if (json == "-" && csv == "-") throw link::UsageError("--json - and --csv - both ask for standard output");
-  if (!out_method.empty() && out_dir.empty()) throw link::UsageError("--out-method applies only with --out-dir");
-  if (out_dir == "-") throw link::UsageError("--out-dir needs a folder name, not -");
+// The file --out-dir writes form f to: DIR/FORM with the extension of the file it was read from.
+std::string form_output(const Plan& plan, const std::string& out_dir, std::size_t f) {
+  const PlanRow* row = nullptr;
+  bool as_from = false;
+  for (const PlanRow& r : plan.rows)
+    if (r.from == f || r.to == f) {
+      row = &r;
+      as_from = r.from == f;
+      break;
+    }
+  std::string ext = fs::path(as_from ? row->request.from : row->request.to).extension().string();
+  return (fs::path(out_dir) / (plan.forms[f] + ext)).string();
+}
 
-  const Plan plan = read_plan(plan_file, defaults, base);
-
-  // The files every form is read from, which no output may replace.
-  std::vector<cli::InputFile> inputs{{plan_file, "an input file"}};
+// Where every output would go, checked before any linking: no input replaced, no two on one file.
+void check_outputs(const ChainLine& c, const Plan& plan) {
+  std::vector<cli::InputFile> inputs{{c.plan_file, "an input file"}};
   for (const PlanRow& r : plan.rows)
     for (const std::string* f : {&r.request.from, &r.request.to})
       inputs.push_back({fs::path(*f).is_absolute() ? fs::path(*f) : plan.dir / *f, "an input file"});
   std::vector<std::pair<std::string, std::string>> targets = {
-      {"--json", json}, {"--csv", csv}, {"--plot", c.plot}, {"--report", c.report}};
-  if (!out_dir.empty()) {
+      {"--json", c.json}, {"--csv", c.csv}, {"--plot", c.plot}, {"--report", c.report}};
+  if (!c.out_dir.empty()) {
     std::error_code ec;
-    if (fs::exists(out_dir, ec) && !fs::is_directory(out_dir, ec))
-      throw link::UsageError("--out-dir " + out_dir + " is a file, not a folder");
+    if (fs::exists(c.out_dir, ec) && !fs::is_directory(c.out_dir, ec))
+      throw link::UsageError("--out-dir " + c.out_dir + " is a file, not a folder");
+    for (std::size_t f = 0; f < plan.forms.size(); ++f) targets.push_back({"--out-dir", form_output(plan, c.out_dir, f)});
   }
-  auto form_output = [&](std::size_t f) {
-    const PlanRow* row = nullptr;
-    bool as_from = false;
-    for (const PlanRow& r : plan.rows)
-      if (r.from == f || r.to == f) {
-        row = &r;
-        as_from = r.from == f;
+  cli::check_targets(targets, inputs);
+}
+
+// Every form carried onto the base by the constants --out-method names, one output each; the
+// folder made. Returns the folders made, deepest first.
+std::vector<fs::path> add_form_outputs(const ChainLine& c, const Plan& plan, const ChainResult& result, const Applied& applied,
+                      std::vector<cli::Output>& outputs) {
+  for (std::size_t f = 0; f < plan.forms.size(); ++f) {
+    const link::Constants k = applied.forms[f];
+    if (!link::usable_constants(k.A, k.K))
+      throw link::DataError("--out-dir: " + applied.name + " gave no constants to carry form " + plan.forms[f] +
+                            " onto the base with");
+    link::Model model = link::Model::ThreePL;
+    for (std::size_t i = 0; i < plan.rows.size(); ++i)
+      if (plan.rows[i].from == f || plan.rows[i].to == f) {
+        model = result.links[i].linking.model;
         break;
       }
-    std::string ext = fs::path(as_from ? row->request.from : row->request.to).extension().string();
-    return (fs::path(out_dir) / (plan.forms[f] + ext)).string();
-  };
-  if (!out_dir.empty())
-    for (std::size_t f = 0; f < plan.forms.size(); ++f) targets.push_back({"--out-dir", form_output(f)});
-  cli::check_targets(targets, inputs);
-
-  const ChainResult result = run_chain(plan, opt);
-
-  std::vector<cli::Output> outputs;
-  if (!json.empty()) outputs.push_back({"--json", json, chain_json(plan, result, opt)});
-  if (!csv.empty()) outputs.push_back({"--csv", csv, chain_csv(plan, result)});
-  if (!c.plot.empty()) outputs.push_back({"--plot", c.plot, chain_plot(plan, result, c.plot_size)});
-  if (!c.report.empty()) outputs.push_back({"--report", c.report, chain_page(c, plan, result, opt, argc, argv)});
-  std::optional<Applied> applied;
-  std::vector<fs::path> made;  // the folders --out-dir made, deepest first
-  if (!out_dir.empty()) {
-    applied = applied_constants(result, out_method);
-    for (std::size_t f = 0; f < plan.forms.size(); ++f) {
-      link::Constants c = applied->forms[f];
-      if (!link::usable_constants(c.A, c.K))
-        throw link::DataError("--out-dir: " + applied->name + " gave no constants to carry form " + plan.forms[f] +
-                              " onto the base with");
-      link::Model model = link::Model::ThreePL;
-      for (std::size_t i = 0; i < plan.rows.size(); ++i)
-        if (plan.rows[i].from == f || plan.rows[i].to == f) {
-          model = result.links[i].linking.model;
-          break;
-        }
-      outputs.push_back({"--out-dir", form_output(f), transformed_form(*result.sources[f], model, c)});
-    }
-    made = folders_to_make(out_dir);
-    std::error_code ec;
-    fs::create_directories(out_dir, ec);
-    if (ec) throw link::DataError("--out-dir " + out_dir + ": cannot be made (" + ec.message() + ")");
+    outputs.push_back({"--out-dir", form_output(plan, c.out_dir, f), transformed_form(*result.sources[f], model, k)});
   }
-  try {
-    cli::write_all(outputs, out);
-  } catch (...) {
-    // Nothing was written: the folders made for it go again (a folder something else filled stays).
-    std::error_code ec;
-    for (const fs::path& f : made) fs::remove(f, ec);
-    throw;
-  }
-  if (json != "-" && csv != "-") out << chain_table(plan, result, opt);
-  out.flush();
+  std::vector<fs::path> made = folders_to_make(c.out_dir);
+  std::error_code ec;
+  fs::create_directories(c.out_dir, ec);
+  if (ec) throw link::DataError("--out-dir " + c.out_dir + ": cannot be made (" + ec.message() + ")");
+  return made;
+}
 
+// The warnings of a finished chain on err; the exit status: 1 when a link or a fit did not converge.
+int warn(std::ostream& err, const Plan& plan, const ChainResult& result, const ChainOptions& opt,
+         const std::optional<Applied>& applied) {
   int status = 0;
   for (std::size_t i = 0; i < result.links.size(); ++i)
     for (const link::MethodResult& m : result.links[i].results)
@@ -390,6 +358,58 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
   if (applied && !applied->converged)
     err << "vordex chain: warning: --out-dir applied " << applied->name << ", which did not converge\n";
   return status;
+}
+
+int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
+  CLI::App app{
+      "Links many forms, one plan row per link between two forms, and carries every form onto the\n"
+      "scale of one base form: theta(base) = A * theta(form) + K, composed along the links' paths, or\n"
+      "by Haberman's simultaneous linking of every form at once.",
+      "vordex chain"};
+  app.set_help_flag("-h,--help", "print this help and exit");
+  app.get_formatter()->column_width(30);
+  cli::CommandLine<ChainLine> line(option_table(), kChainCommand);
+  line.add(app);
+  app.footer(
+      "Plan rows: from and to name forms, from_file and to_file their item files (relative to the plan's\n"
+      "folder); anchors and to_anchors hold positions (1-12,15), item names, or nothing for the items\n"
+      "whose names both files hold; any other link option may be a column. Exit status: 0 done, 1 a data\n"
+      "error or a method that did not converge, 2 a wrong command line or plan. More in docs/behaviour.md.");
+  if (std::optional<int> status = cli::parse_command_line(app, argc, argv, out, err, "chain")) return *status;
+
+  ChainLine c;
+  line.apply(app, c);
+  const ChainOptions opt = chain_options(c);
+  if (c.json == "-" && c.csv == "-") throw link::UsageError("--json - and --csv - both ask for standard output");
+  if (!c.out_method.empty() && c.out_dir.empty()) throw link::UsageError("--out-method applies only with --out-dir");
+  if (c.out_dir == "-") throw link::UsageError("--out-dir needs a folder name, not -");
+
+  const Plan plan = read_plan(c.plan_file, c.defaults, c.base);
+  check_outputs(c, plan);
+  const ChainResult result = run_chain(plan, opt);
+
+  std::vector<cli::Output> outputs;
+  if (!c.json.empty()) outputs.push_back({"--json", c.json, chain_json(plan, result, opt)});
+  if (!c.csv.empty()) outputs.push_back({"--csv", c.csv, chain_csv(plan, result)});
+  if (!c.plot.empty()) outputs.push_back({"--plot", c.plot, chain_plot(plan, result, c.plot_size)});
+  if (!c.report.empty()) outputs.push_back({"--report", c.report, chain_page(c, plan, result, opt, argc, argv)});
+  std::optional<Applied> applied;
+  std::vector<fs::path> made;  // the folders --out-dir made, deepest first
+  if (!c.out_dir.empty()) {
+    applied = applied_constants(result, c.out_method);
+    made = add_form_outputs(c, plan, result, *applied, outputs);
+  }
+  try {
+    cli::write_all(outputs, out);
+  } catch (...) {
+    // Nothing was written: the folders made for it go again (a folder something else filled stays).
+    std::error_code ec;
+    for (const fs::path& f : made) fs::remove(f, ec);
+    throw;
+  }
+  if (c.json != "-" && c.csv != "-") out << chain_table(plan, result, opt);
+  out.flush();
+  return warn(err, plan, result, opt, applied);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // process (start, reading both files, the method, the table), on KB04 (12 anchors, 41 points)
 // and the largest 3PL case (100 anchors, 99 points; exact copies, and with estimation noise).
 #include <benchmark/benchmark.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <stdexcept>
@@ -30,6 +31,13 @@ const Case kCases[] = {
 };
 const char* const kMethods[] = {"mm", "ms", "hb", "sl"};
 
+// The processor time of this thread so far, in seconds.
+double cpu_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
+
 std::string data_dir() { return std::string(VORDEX_SOURCE_DIR) + "/tests/link/data/"; }
 
 std::vector<std::string> link_args(const Case& c, const char* method) {
@@ -54,6 +62,38 @@ void BM_LinkEngine(benchmark::State& state) {
   }
   state.SetLabel(std::string(c.name) + " " + method + " (" + std::to_string(iterations) + " iterations)");
 }
+
+// Evaluations of the Haebara or Stocking-Lord criterion with its gradient, as a minimization makes
+// them (the fixed side set up once), at 64 coefficient pairs around the mean/mean start of the
+// noisy largest case: processor time per evaluation, anchor item and point. Counters: that time in
+// ns, and over its target of 3 ns (`of_target`, at most 1 when met).
+void BM_CriterionPerItemPoint(benchmark::State& state) {
+  const Case& c = kCases[2];
+  const char* method = kMethods[state.range(0)];
+  Request req;
+  std::vector<std::string> args = link_args(c, method);
+  req.from = args[2];
+  req.to = args[3];
+  for (std::size_t i = 4; i + 1 < args.size(); i += 2) set_option(req, args[i].substr(2), args[i + 1]);
+  Problem pb = load(req, "/");
+  const Method m = pb.methods.front();
+  pb.methods = {Method::MeanMean};
+  const MethodResult start = solve(pb).front();
+  std::vector<std::pair<double, double>> at;
+  for (int i = 0; i < 64; ++i) at.push_back({start.A * (0.95 + 0.1 * (i % 8) / 7), start.K - 0.1 + 0.2 * (i / 8) / 7});
+  const double begun = cpu_seconds();
+  for (auto _ : state) {
+    std::vector<CriterionValue> v = criterion_at(pb, m, false, at);
+    benchmark::DoNotOptimize(v);
+  }
+  const double ns = 1e9 * (cpu_seconds() - begun) /
+                    (double(state.iterations()) * double(at.size() * pb.from.size() * pb.to_grid.points.size()));
+  state.counters["ns_per_item_point"] = ns;
+  state.counters["of_target"] = ns / 3;
+  state.SetLabel(std::string(c.name) + " " + method + ", " + std::to_string(pb.from.size()) + " anchors x " +
+                 std::to_string(pb.to_grid.points.size()) + " points x 64 evaluations");
+}
+BENCHMARK(BM_CriterionPerItemPoint)->DenseRange(2, 3)->Unit(benchmark::kMicrosecond);
 
 // One whole process, its output thrown away; fails the benchmark unless it exits with status 0.
 void BM_LinkProcess(benchmark::State& state) {

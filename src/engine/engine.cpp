@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "engine/bfgs.h"
+#include "engine/lanes.h"
 
 namespace vordex::link {
 
@@ -109,6 +110,33 @@ MethodResult start_values(const Problem& pb) {
   return r;
 }
 
+// The criteria's sums across the points, four points at a time where the processor allows; each
+// point's sum takes the same terms in the same order as alone. t[i] += s[i], dt[i] += ds[i]:
+[[gnu::target_clones("avx2", "default")]] void add_scores(const double* s, const double* ds, std::size_t n,
+                                                          double* t, double* dt) {
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    store_lanes(t + i, load_lanes(t + i) + load_lanes(s + i));
+    store_lanes(dt + i, load_lanes(dt + i) + load_lanes(ds + i));
+  }
+  for (; i < n; ++i) t[i] += s[i], dt[i] += ds[i];
+}
+// And with diff = p[i] - target[i]: sum[i] += diff diff, slope[i] += 2 diff dp[i].
+[[gnu::target_clones("avx2", "default")]] void add_squares(const double* p, const double* dp, const double* target,
+                                                           std::size_t n, double* sum, double* slope) {
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const Lanes diff = load_lanes(p + i) - load_lanes(target + i);
+    store_lanes(sum + i, load_lanes(sum + i) + diff * diff);
+    store_lanes(slope + i, load_lanes(slope + i) + 2 * diff * load_lanes(dp + i));
+  }
+  for (; i < n; ++i) {
+    const double diff = p[i] - target[i];
+    sum[i] += diff * diff;
+    slope[i] += 2 * diff * dp[i];
+  }
+}
+
 // One direction of a characteristic curve criterion: the moved items, carried onto the scale of
 // the fixed ones, compared with them at the points of the fixed items' grid. Every item is
 // evaluated through its own model.
@@ -128,66 +156,77 @@ class Direction {
         moved_.push_back({&moved[j], &face(moved[j])});
         fixed.push_back({&fixed_items[j], &face(fixed_items[j])});
       }
-    std::array<double, kMaxCategories> p{}, dp{};
-    double d = 0;
-    std::size_t curves_per_point = 0;
-    for (const Part& it : fixed) curves_per_point += std::min<std::size_t>(it.model->categories(*it.item), kMaxCategories);
-    target_.reserve(method_ == Method::StockingLord ? grid_.points.size() : grid_.points.size() * curves_per_point);
-    for (double theta : grid_.points) {
-      if (method_ == Method::StockingLord) {
-        double t = 0;
-        for (const Part& it : fixed) t += it.model->score(*it.item, theta, d);
-        target_.push_back(t);
-      } else {
-        for (const Part& it : fixed) {
-          std::size_t n = it.model->curves(*it.item, theta, p.data(), dp.data());
-          target_.insert(target_.end(), p.begin(), p.begin() + long(n));
-        }
+    // The fixed side at every point, item by item (Haebara: each item's curves, row by row).
+    const std::size_t n = grid_.points.size();
+    std::vector<double> p(kMaxCategories * n), dp(kMaxCategories * n);
+    if (method_ == Method::StockingLord) {
+      target_.assign(n, 0.0);
+      for (const Part& it : fixed) {
+        it.model->score_at(*it.item, grid_.points.data(), n, p.data(), dp.data());
+        for (std::size_t i = 0; i < n; ++i) target_[i] += p[i];
+      }
+    } else {
+      std::size_t curves = 0;
+      for (const Part& it : fixed) curves += std::min<std::size_t>(it.model->categories(*it.item), kMaxCategories);
+      target_.reserve(curves * n);
+      rows_.reserve(fixed.size());
+      for (const Part& it : fixed) {
+        const std::size_t c = it.model->curves_at(*it.item, grid_.points.data(), n, p.data(), dp.data());
+        target_.insert(target_.end(), p.begin(), p.begin() + long(c * n));
+        rows_.push_back(c);
       }
     }
   }
 
-  // Adds this direction's value to f and its derivatives in A and K to dA, dK.
+  // Adds this direction's value to f and its derivatives in A and K to dA, dK. Each model
+  // evaluates an item at every point at once; the sums at a point take the items (and an item's
+  // curves) in their order, and the points are added in theirs.
   void add(double A, double K, double& f, double& dA, double& dK) const {
-    std::array<double, kMaxCategories> p{}, dp{};
-    std::size_t at = 0;
-    for (std::size_t i = 0; i < grid_.points.size(); ++i) {
-      double theta = grid_.points[i], w = grid_.weights[i];
-      // The moved items are evaluated at x on their own scale: x = (theta - K) / A for FROM
-      // items, x = A theta + K for TO items.
-      double x, x_A, x_K;
+    const std::size_t n = grid_.points.size();
+    // The moved items are evaluated at x on their own scale: x = (theta - K) / A for FROM
+    // items, x = A theta + K for TO items.
+    std::vector<double> x(n), x_A(n), x_K(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      const double theta = grid_.points[i];
       if (forward_) {
-        x = (theta - K) / A;
-        x_A = -x / A;
-        x_K = -1 / A;
+        x[i] = (theta - K) / A;
+        x_A[i] = -x[i] / A;
+        x_K[i] = -1 / A;
       } else {
-        x = A * theta + K;
-        x_A = theta;
-        x_K = 1;
+        x[i] = A * theta + K;
+        x_A[i] = theta;
+        x_K[i] = 1;
       }
-      double sum = 0, slope = 0;  // sum of squares at this point, its derivative in x
-      if (method_ == Method::StockingLord) {
-        double t = 0, dt = 0, d = 0;
-        for (const Part& it : moved_) {
-          t += it.model->score(*it.item, x, d);
-          dt += d;
-        }
-        double diff = t - target_[i];
-        sum = diff * diff;
-        slope = 2 * diff * dt;
-      } else {
-        for (const Part& it : moved_) {
-          std::size_t n = it.model->curves(*it.item, x, p.data(), dp.data());
-          for (std::size_t k = 0; k < n; ++k) {
-            double diff = p[k] - target_[at++];
-            sum += diff * diff;
-            slope += 2 * diff * dp[k];
-          }
-        }
+    }
+    // At each point the sum of squares and its derivative in x.
+    std::vector<double> sum(n, 0.0), slope(n, 0.0), p(kMaxCategories * n), dp(kMaxCategories * n);
+    if (method_ == Method::StockingLord) {
+      std::vector<double> t(n, 0.0), dt(n, 0.0);
+      for (const Part& it : moved_) {
+        it.model->score_at(*it.item, x.data(), n, p.data(), dp.data());
+        add_scores(p.data(), dp.data(), n, t.data(), dt.data());
       }
-      f += w * sum;
-      dA += w * slope * x_A;
-      dK += w * slope * x_K;
+      for (std::size_t i = 0; i < n; ++i) {
+        const double diff = t[i] - target_[i];
+        sum[i] = diff * diff;
+        slope[i] = 2 * diff * dt[i];
+      }
+    } else {
+      const double* target = target_.data();
+      for (std::size_t j = 0; j < moved_.size(); ++j) {
+        const Part& it = moved_[j];
+        const std::size_t c = it.model->curves_at(*it.item, x.data(), n, p.data(), dp.data());
+        // The fixed item's curves face the moved one's (the same model and categories).
+        for (std::size_t k = 0; k < std::min(c, rows_[j]); ++k)
+          add_squares(p.data() + k * n, dp.data() + k * n, target + k * n, n, sum.data(), slope.data());
+        target += rows_[j] * n;
+      }
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      const double w = grid_.weights[i];
+      f += w * sum[i];
+      dA += w * slope[i] * x_A[i];
+      dK += w * slope[i] * x_K[i];
     }
   }
 
@@ -218,7 +257,9 @@ class Direction {
   bool forward_;
   std::vector<Part> moved_;
   const Grid& grid_;
-  std::vector<double> target_;  // the fixed side, which does not depend on A and K
+  std::vector<double> target_;     // the fixed side, which does not depend on A and K: by item
+                                   // (and curve), a row of every point
+  std::vector<std::size_t> rows_;  // Haebara: each fixed item's curves
 };
 
 constexpr double kGradientTolerance = 1e-11;  // relative to the criterion's scale
@@ -378,6 +419,17 @@ CriterionValue criterion(const Problem& pb, Method method, bool symmetric, doubl
   Direction(pb, method, true).add(A, K, v.f, v.dA, v.dK);
   if (symmetric) Direction(pb, method, false).add(A, K, v.f, v.dA, v.dK);
   return v;
+}
+
+std::vector<CriterionValue> criterion_at(const Problem& pb, Method method, bool symmetric,
+                                         const std::vector<std::pair<double, double>>& at) {
+  if (is_moment(method)) throw std::invalid_argument("mean/mean and mean/sigma minimize no criterion");
+  std::vector<Direction> parts{Direction(pb, method, true)};
+  if (symmetric) parts.emplace_back(pb, method, false);
+  std::vector<CriterionValue> out(at.size());
+  for (std::size_t i = 0; i < at.size(); ++i)
+    for (const Direction& d : parts) d.add(at[i].first, at[i].second, out[i].f, out[i].dA, out[i].dK);
+  return out;
 }
 
 std::vector<MethodResult> solve(const Problem& pb) {

@@ -79,6 +79,10 @@ struct CriterionValue {
   double f = 0, dA = 0, dK = 0;
 };
 CriterionValue criterion(const Problem&, Method, bool symmetric, double A, double K);
+// The same at each coefficient pair (A, K) of `at`, the fixed side set up once (as a minimization
+// does): each value the bits criterion gives at that pair.
+std::vector<CriterionValue> criterion_at(const Problem&, Method, bool symmetric,
+                                         const std::vector<std::pair<double, double>>& at);
 
 // The anchor pairs a method takes and leaves out, and why: Haebara takes every pair; Stocking-Lord
 // leaves out the items without an expected score (nominal, multiple-choice); the moment methods

@@ -53,7 +53,7 @@ class PartialCredit final : public ItemModel {
     double sum = 0;
     for (std::size_t k = 0; k <= m; ++k) {
       const double t = p[k] - zmax;
-      p[k] = t == 0 ? 1.0 : std::exp(t);
+      p[k] = t == 0 ? 1.0 : exponential(t);
       sum += p[k];
     }
     double e = 0;

@@ -1,9 +1,32 @@
 // The dichotomous logistic models: the correct response's curve, its score, its columns.
 #include "engine/logistic.h"
 
+#include "engine/lanes.h"
+
 namespace vordex::link {
 
 namespace {
+
+// The probability of the correct response and its derivative at n points, the formulas of
+// Logistic::score in the same order, four points at a time where the processor allows.
+[[gnu::target_clones("avx2", "default")]] void correct_response(double a, double b, double c, const double* x,
+                                                                std::size_t n, double* p, double* dp) {
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) store_lanes(p + i, a * (load_lanes(x + i) - b));
+  for (; i < n; ++i) p[i] = a * (x[i] - b);
+  logistics(p, p, n);
+  const double rest = 1 - c, slope = rest * a;
+  for (i = 0; i + 4 <= n; i += 4) {
+    const Lanes s = load_lanes(p + i);
+    store_lanes(dp + i, slope * s * (1 - s));
+    store_lanes(p + i, c + rest * s);
+  }
+  for (; i < n; ++i) {
+    const double s = p[i];
+    dp[i] = slope * s * (1 - s);
+    p[i] = c + rest * s;
+  }
+}
 
 class Logistic final : public ItemModel {
  public:
@@ -30,6 +53,15 @@ class Logistic final : public ItemModel {
     double s = logistic(it.a * (x - it.b[0]));
     d = (1 - it.c) * it.a * s * (1 - s);
     return it.c + (1 - it.c) * s;
+  }
+
+  // The same formulas, the logistic taken across the points at once.
+  std::size_t curves_at(const Item& it, const double* x, std::size_t n, double* p, double* dp) const override {
+    score_at(it, x, n, p, dp);
+    return 1;
+  }
+  void score_at(const Item& it, const double* x, std::size_t n, double* s, double* ds) const override {
+    correct_response(it.a, it.b[0], it.c, x, n, s, ds);
   }
 
   // Slope a/A, difficulty A b + K, lower asymptote unchanged.

@@ -35,7 +35,7 @@ class MultipleChoice final : public ItemModel {
     double e[kMaxCategories + 1];
     double sum = 0, slope_sum = 0;  // sum of e_h, sum of a_h e_h
     for (std::size_t h = 0; h <= m; ++h) {
-      e[h] = std::exp(it.slopes[h] * x + it.intercepts[h] - zmax);
+      e[h] = exponential(it.slopes[h] * x + it.intercepts[h] - zmax);
       sum += e[h];
       slope_sum += it.slopes[h] * e[h];
     }

@@ -49,6 +49,23 @@ std::string model_names_listed() {
   return s;
 }
 
+std::size_t ItemModel::curves_at(const Item& it, const double* x, std::size_t n, double* p, double* dp) const {
+  std::array<double, kMaxCategories> c{}, dc{};
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    count = curves(it, x[i], c.data(), dc.data());
+    for (std::size_t k = 0; k < count; ++k) {
+      p[k * n + i] = c[k];
+      dp[k * n + i] = dc[k];
+    }
+  }
+  return count;
+}
+
+void ItemModel::score_at(const Item& it, const double* x, std::size_t n, double* s, double* ds) const {
+  for (std::size_t i = 0; i < n; ++i) s[i] = score(it, x[i], ds[i]);
+}
+
 double ItemModel::expected_score(const Item& it, double x) const {
   double d = 0;
   if (scored()) return score(it, x, d);

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/exponential.h"
+
 namespace vordex::link {
 
 // The models, in the order of their registry rows (model.cpp).
@@ -99,6 +101,13 @@ class ItemModel {
   // its derivative in x.
   virtual bool scored() const = 0;
   virtual double score(const Item&, double x, double& d) const = 0;
+  // Both at the n points x[0 .. n) at once, for the criteria, into contiguous rows: curves_at
+  // writes curve c at point i to p[c n + i] and its derivative to dp[c n + i] and returns the
+  // number of curves (every point has as many); score_at writes the score at point i to s[i] and
+  // its derivative to ds[i]. The same bits as curves and score point by point, which is what the
+  // face does unless a model evaluates its rows across the points itself.
+  virtual std::size_t curves_at(const Item&, const double* x, std::size_t n, double* p, double* dp) const;
+  virtual void score_at(const Item&, const double* x, std::size_t n, double* s, double* ds) const;
   // The expected score the reports draw: score, or categories scored 1 ... m for an unscored item.
   double expected_score(const Item& it, double x) const;
   // The item carried onto the TO scale by theta_TO = A theta_FROM + K.
@@ -129,11 +138,10 @@ class ItemModel {
   virtual bool shared_slope() const { return false; }
 };
 
-// For the models' own files: the logistic function without overflow; the 0-based index k-1 of a
+// For the models' own files: the 0-based index k-1 of a
 // column named letter+k (k from 1, no leading zero, at most three digits); the slope, lower
 // asymptote and ascending thresholds of a row, with every fault named (a required slope or
 // asymptote, thresholds from b1 on without a gap).
-inline double logistic(double z);
 std::optional<int> numbered(const std::string& name, char letter);
 void assemble_thresholds(Item&, const ParamCells&, const CellFault&, bool needs_slope, bool needs_asymptote,
                          bool asymptote_allowed);
@@ -160,11 +168,5 @@ Item carried_slope_and_locations(const Item&, double A, double K);
 void scale_slope(Item&, double D);
 void unscale_slope(Item&);
 Item without_scaling(Item);
-
-inline double logistic(double z) {
-  if (z >= 0) return 1 / (1 + std::exp(-z));
-  double e = std::exp(z);
-  return e / (1 + e);
-}
 
 }  // namespace vordex::link

@@ -40,7 +40,7 @@ class Nominal final : public ItemModel {
     double sum = 0, mean_slope = 0;
     for (std::size_t k = 0; k < n; ++k) {
       const double t = p[k] - zmax;
-      p[k] = t == 0 ? 1.0 : std::exp(t);
+      p[k] = t == 0 ? 1.0 : exponential(t);
       sum += p[k];
     }
     for (std::size_t k = 0; k < n; ++k) {

@@ -89,6 +89,55 @@ const Model kModels[] = {Model::OnePL, Model::TwoPL,   Model::ThreePL, Model::Gr
 
 bool scored(Model m) { return m != Model::Nominal && m != Model::Mcm; }
 
+bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// Every model's rows across the points are its curves and score point by point, to the bit, on
+// grids of every length around the width of four lanes and a long one.
+TEST(LinkEngine, EveryModelAtAllPointsGivesItsPointwiseBits) {
+  for (Model m : kModels)
+    for (std::size_t n : {1, 2, 3, 4, 5, 7, 8, 9, 99}) {
+      SCOPED_TRACE(std::to_string(int(m)) + ", " + std::to_string(n) + " points");
+      std::vector<double> x(n);
+      for (std::size_t i = 0; i < n; ++i) x[i] = -4.5 + 9.0 * double(i) / double(std::max<std::size_t>(1, n - 1)) + 0.01;
+      for (const Item& it : carried_back(to_items(m), 1.3, -0.4)) {
+        const ItemModel& face_of = face(it);
+        std::vector<double> p(kMaxCategories * n), dp(kMaxCategories * n), s(n), ds(n);
+        const std::size_t c = face_of.curves_at(it, x.data(), n, p.data(), dp.data());
+        if (face_of.scored()) face_of.score_at(it, x.data(), n, s.data(), ds.data());
+        for (std::size_t i = 0; i < n; ++i) {
+          double q[kMaxCategories], dq[kMaxCategories];
+          ASSERT_EQ(face_of.curves(it, x[i], q, dq), c);
+          for (std::size_t k = 0; k < c; ++k) {
+            EXPECT_TRUE(same_bits(p[k * n + i], q[k])) << "curve " << k << " at " << x[i];
+            EXPECT_TRUE(same_bits(dp[k * n + i], dq[k])) << "curve " << k << " at " << x[i];
+          }
+          if (!face_of.scored()) continue;
+          double d = 0;
+          EXPECT_TRUE(same_bits(s[i], face_of.score(it, x[i], d))) << "score at " << x[i];
+          EXPECT_TRUE(same_bits(ds[i], d)) << "score at " << x[i];
+        }
+      }
+    }
+}
+
+// The criterion set up once and evaluated at many pairs gives each pair's bits.
+TEST(LinkEngine, CriterionSetUpOnceGivesEachPairsBits) {
+  const std::vector<std::pair<double, double>> at = {{1.1, -0.2}, {0.7, 0.5}, {1.6, -1.0}, {1.3, -0.4}};
+  for (Model m : kModels)
+    for (Method method : {Method::Haebara, Method::StockingLord})
+      for (bool sym : {false, true}) {
+        if (!scored(m) && method == Method::StockingLord) continue;
+        SCOPED_TRACE(std::to_string(int(m)) + std::string(method_code(method)) + (sym ? " sym" : ""));
+        const Problem pb = problem(m, {method}, sym);
+        const std::vector<CriterionValue> v = criterion_at(pb, method, sym, at);
+        ASSERT_EQ(v.size(), at.size());
+        for (std::size_t i = 0; i < at.size(); ++i) {
+          const CriterionValue one = criterion(pb, method, sym, at[i].first, at[i].second);
+          EXPECT_TRUE(same_bits(v[i].f, one.f) && same_bits(v[i].dA, one.dA) && same_bits(v[i].dK, one.dK)) << i;
+        }
+      }
+}
+
 TEST(LinkEngine, AnalyticGradientsMatchCentralDifferences) {
   for (Model m : kModels)
     for (Method method : {Method::Haebara, Method::StockingLord})

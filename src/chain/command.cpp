@@ -120,7 +120,8 @@ std::string transformed_form(const link::ItemSource& src, link::Model model, lin
 
 // What the command line of vordex chain asks for.
 struct ChainLine {
-  std::string plan_file, base, method, json, csv, out_dir, out_method, plot, report;
+  std::string plan_file, base, method, json, csv, out_dir, out_method, plot, report, test_csv;
+  bool test_paths = false, test_identity = false;
   link::PlotSize plot_size = link::PlotSize::Report;
   link::PathRule rule = link::PathRule::Shortest;
   link::BackwardRule backward = link::BackwardRule::Estimate;
@@ -163,6 +164,19 @@ const cli::OptionTable<ChainLine>& option_table() {
            [](ChainLine& c, S, S v) { c.rule = path_rule_named(std::string(v)); }},
           {{"backward", "RULE", "", backward_help, "estimate", kChainCommand},
            [](ChainLine& c, S, S v) { c.backward = backward_rule_named(std::string(v)); }},
+          {{"test", "LIST",
+            "paths and/or identity (with --se delta): the Wald test that every path to a form gives\n"
+            "one (A, K), for each form reached by two or more; that each ring of links gives A = 1, K = 0",
+            nullptr, "", kChainCommand},
+           [](ChainLine& c, S n, S v) {
+             c.test_paths = c.test_identity = false;
+             for (const std::string& t : cli::split_list(v)) {
+               const std::string w = cli::lower(cli::trim(t));
+               if (w == "paths") c.test_paths = true;
+               else if (w == "identity") c.test_identity = true;
+               else if (!w.empty()) cli::refuse(n, v, "expected paths, identity or both (paths,identity)");
+             }
+           }},
           {{"method", "LIST", "", method_help, "", kChainCommand},
            [](ChainLine& c, S, S v) {
              c.method = std::string(v);
@@ -192,6 +206,9 @@ const cli::OptionTable<ChainLine>& option_table() {
           {{"csv", "FILE|-", "write one CSV row per form and method to FILE, or to standard output with -", nullptr, "",
             kChainCommand},
            [](ChainLine& c, S, S v) { c.csv = std::string(v); }},
+          {{"test-csv", "FILE", "write one CSV row per test of --test to FILE", nullptr, "",
+            kChainCommand},
+           [](ChainLine& c, S, S v) { c.test_csv = std::string(v); }},
           {{"out-dir", "DIR", "write every form's items, carried onto the base, to DIR/FORM.EXT", nullptr, "",
             kChainCommand},
            [](ChainLine& c, S, S v) { c.out_dir = std::string(v); }},
@@ -266,6 +283,9 @@ ChainOptions chain_options(ChainLine& c) {
   defaults.symmetric = c.symmetric;
   const link::AnalysisOptions analysis = link::analysis_options(defaults);
   opt.se = analysis.se;
+  opt.test_paths = c.test_paths;
+  opt.test_identity = c.test_identity;
+  if (!c.test_csv.empty() && !(c.test_paths || c.test_identity)) throw link::UsageError("--test-csv needs --test");
   opt.bootstrap = analysis.bootstrap;
   opt.seed = analysis.seed;
   opt.threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
@@ -293,7 +313,7 @@ void check_outputs(const ChainLine& c, const Plan& plan) {
     for (const std::string* f : {&r.request.from, &r.request.to})
       inputs.push_back({fs::path(*f).is_absolute() ? fs::path(*f) : plan.dir / *f, "an input file"});
   std::vector<std::pair<std::string, std::string>> targets = {
-      {"--json", c.json}, {"--csv", c.csv}, {"--plot", c.plot}, {"--report", c.report}};
+      {"--json", c.json}, {"--csv", c.csv}, {"--test-csv", c.test_csv}, {"--plot", c.plot}, {"--report", c.report}};
   if (!c.out_dir.empty()) {
     std::error_code ec;
     if (fs::exists(c.out_dir, ec) && !fs::is_directory(c.out_dir, ec))
@@ -391,6 +411,7 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
   std::vector<cli::Output> outputs;
   if (!c.json.empty()) outputs.push_back({"--json", c.json, chain_json(plan, result, opt)});
   if (!c.csv.empty()) outputs.push_back({"--csv", c.csv, chain_csv(plan, result)});
+  if (!c.test_csv.empty()) outputs.push_back({"--test-csv", c.test_csv, tests_csv(plan, result)});
   if (!c.plot.empty()) outputs.push_back({"--plot", c.plot, chain_plot(plan, result, c.plot_size)});
   if (!c.report.empty()) outputs.push_back({"--report", c.report, chain_page(c, plan, result, opt, argc, argv)});
   std::optional<Applied> applied;

@@ -2,6 +2,8 @@
 #include "chain/network.h"
 
 #include <algorithm>
+#include <array>
+#include <optional>
 #include <cmath>
 #include <exception>
 
@@ -67,6 +69,97 @@ bool estimated_backward(const std::vector<LinkRun>& links, std::size_t m) {
   return false;
 }
 
+namespace {
+
+// The delta method's standard errors of every form's constants by one method, and the tests.
+void delta_chain(const Plan& plan, const ChainResult& out, std::size_t m, const std::vector<link::Constants>& full,
+                 const std::vector<const link::ParamCovariance*>& form_cov, const ChainOptions& opt, MethodChain& mc) {
+  const std::size_t rows = out.links.size();
+  const std::span<const link::Constants> forward = std::span(full).first(rows), reverse = std::span(full).subspan(rows);
+  // Every row used forward, then (rows + i) used backward: estimated with its files swapped, or
+  // the forward linking inverted.
+  std::vector<link::Edge> edges = plan.edges();
+  for (std::size_t i = 0; i < rows; ++i) edges.push_back({plan.rows[i].to, plan.rows[i].from});
+  std::vector<link::EdgeGradient> grads(2 * rows);
+  std::vector<bool> usable(2 * rows);
+  for (std::size_t i = 0; i < rows; ++i) {
+    const LinkRun& l = out.links[i];
+    const link::ParamCovariance *from = form_cov[plan.rows[i].from], *to = form_cov[plan.rows[i].to];
+    usable[i] = link::usable(l.results[m]);
+    if (usable[i]) grads[i] = link::edge_gradient(l.linking.problem, l.results[m], from, to);
+    if (!l.reverse.empty() && !link::is_moment(l.results[m].method)) {
+      usable[rows + i] = link::usable(l.reverse[m]);
+      if (usable[rows + i]) grads[rows + i] = link::edge_gradient(link::swapped(l.linking.problem), l.reverse[m], to, from);
+    } else {
+      usable[rows + i] = usable[i];
+      if (usable[i]) grads[rows + i] = link::inverted_gradient(grads[i], full[i]);
+    }
+  }
+  // Composites that use no unusable link, with their covariance.
+  auto covariance = [&](const std::vector<link::ComposedJacobian>& cs) -> std::optional<std::vector<double>> {
+    for (const link::ComposedJacobian& c : cs)
+      for (std::size_t e = 0; e < 2 * rows; ++e)
+        if (!usable[e] && c.by_edge[e] != std::array<double, 4>{0, 0, 0, 0}) return std::nullopt;
+    return link::composed_covariance(cs, edges, grads, form_cov);
+  };
+  for (std::size_t f = 0; f < plan.forms.size(); ++f) {
+    const std::vector<link::Path>& paths = out.paths[f];
+    link::Spread& se = mc.forms[f].se;
+    if (paths.empty()) continue;
+    const link::ComposedJacobian c = link::rule_jacobian(paths, opt.rule, forward, reverse);
+    if (auto V = covariance({c})) {
+      se.se_A = std::sqrt(std::max((*V)[0], 0.0));
+      se.se_K = std::sqrt(std::max((*V)[3], 0.0));
+      se.cov_AK = (*V)[1];
+    } else {
+      se.failed = 1;
+    }
+    if (opt.test_paths && paths.size() >= 2) {
+      std::vector<link::ComposedJacobian> each;
+      for (const link::Path& p : paths) each.push_back(link::along_jacobian(p, forward, reverse));
+      PathTest t;
+      t.form = f;
+      t.paths = paths.size();
+      if (auto V = covariance(each)) {
+        // d = (c_k - c_1) for k >= 2, V_d = L V L'.
+        const std::size_t n = 2 * paths.size(), k = n - 2;
+        std::vector<double> d(k), Vd(k * k);
+        auto L = [&](std::size_t row, std::size_t col) {
+          return col == row + 2 ? 1.0 : col == row % 2 ? -1.0 : 0.0;
+        };
+        for (std::size_t i = 0; i < k; ++i) {
+          const link::Constants& ci = each[i / 2 + 1].value;
+          d[i] = i % 2 == 0 ? ci.A - each[0].value.A : ci.K - each[0].value.K;
+        }
+        for (std::size_t i = 0; i < k; ++i)
+          for (std::size_t j = 0; j < k; ++j) {
+            double s = 0;
+            for (std::size_t a = 0; a < n; ++a)
+              for (std::size_t b = 0; b < n; ++b) s += L(i, a) * (*V)[a * n + b] * L(j, b);
+            Vd[i * k + j] = s;
+          }
+        t.test = link::wald_test(d, Vd);
+      }
+      mc.path_tests.push_back(t);
+    }
+  }
+  if (opt.test_identity)
+    for (const link::Path& ring : link::rings(plan.forms.size(), plan.edges())) {
+      RingTest t;
+      t.ring = ring;
+      t.start = edges[ring.front().edge].from;
+      const link::ComposedJacobian c = link::along_jacobian(ring, forward, reverse);
+      t.round = c.value;
+      if (auto V = covariance({c})) {
+        const double d[2] = {c.value.A - 1, c.value.K};
+        t.test = link::wald_test(d, *V);
+      }
+      mc.ring_tests.push_back(t);
+    }
+}
+
+}  // namespace
+
 ChainResult run_chain(const Plan& plan, const ChainOptions& opt) {
   ChainResult out;
   const std::size_t rows = plan.rows.size();
@@ -128,9 +221,28 @@ ChainResult run_chain(const Plan& plan, const ChainOptions& opt) {
   }
 
 
-  if (opt.se == link::SeKind::Delta)
-    throw link::UsageError("chain --se delta: the delta method's standard errors are given by vordex link for "
-                           "one link at a time; a chain takes jackknife or bootstrap");
+  if ((opt.test_paths || opt.test_identity) && opt.se != link::SeKind::Delta)
+    throw link::UsageError("--test compares paths and rings by the delta method's covariance: give --se delta and "
+                           "the forms' covariance files");
+  // The delta method: one covariance per form, from the rows that name it (they must agree).
+  std::vector<const link::ParamCovariance*> form_cov(plan.forms.size(), nullptr);
+  if (opt.se == link::SeKind::Delta) {
+    std::vector<int> given_in(plan.forms.size(), 0);
+    for (std::size_t i = 0; i < rows; ++i) {
+      const link::Problem& p = out.links[i].linking.problem;
+      for (auto [f, cov] : {std::pair{plan.rows[i].from, p.from_cov.get()}, std::pair{plan.rows[i].to, p.to_cov.get()}}) {
+        if (!cov) continue;
+        const link::ParamCovariance* had = form_cov[f];
+        if (had && (had->items != cov->items || had->params != cov->params || had->values != cov->values))
+          throw link::DataError(plan.name + ": form " + plan.forms[f] + " has one covariance in row " +
+                                std::to_string(given_in[f]) + " and another in row " + std::to_string(plan.rows[i].row));
+        if (!had) form_cov[f] = cov, given_in[f] = plan.rows[i].row;
+      }
+    }
+    if (std::none_of(form_cov.begin(), form_cov.end(), [](const link::ParamCovariance* c) { return c != nullptr; }))
+      throw link::UsageError("--se delta needs the covariance of some form's item parameters: plan columns from_cov "
+                             "and to_cov");
+  }
   // Each link's replicates for the standard errors: bootstrap samples or leave-one-out sets.
   const std::size_t methods = rows > 0 ? out.links.front().results.size() : 0;
   // Every row's replicates forward, then (rows + i) taken backward.
@@ -206,6 +318,7 @@ ChainResult run_chain(const Plan& plan, const ChainOptions& opt) {
         if (opt.se == link::SeKind::Jackknife) fr.se = link::composed_jackknife(composite, full, reps[m], rows);
         mc.forms.push_back(std::move(fr));
       }
+      if (opt.se == link::SeKind::Delta) delta_chain(plan, out, m, full, form_cov, opt, mc);
       out.chains.push_back(std::move(mc));
     }
 
@@ -213,7 +326,9 @@ ChainResult run_chain(const Plan& plan, const ChainOptions& opt) {
     const link::CommonItems items = common_items(plan, out);
     for (bool robust : {false, true})
       if (robust ? opt.haberman_robust : opt.haberman) out.simultaneous.push_back(link::haberman(items, plan.base, robust));
-    if (opt.se != link::SeKind::None) out.simultaneous_se = simultaneous_se(plan, items, out.simultaneous, opt);
+    // The delta method gives the composed constants' errors; the simultaneous fits take resampling.
+    if (opt.se == link::SeKind::Jackknife || opt.se == link::SeKind::Bootstrap)
+      out.simultaneous_se = simultaneous_se(plan, items, out.simultaneous, opt);
   }
   return out;
 }

@@ -10,6 +10,7 @@
 
 #include "chain/plan.h"
 #include "engine/chain.h"
+#include "engine/chain_delta.h"
 #include "engine/haberman.h"
 #include "engine/uncertainty.h"
 #include "link/request.h"
@@ -48,6 +49,7 @@ struct ChainOptions {
   link::PathRule rule = link::PathRule::Shortest;
   link::BackwardRule backward = link::BackwardRule::Estimate;
   link::SeKind se = link::SeKind::None;
+  bool test_paths = false, test_identity = false;  // the delta method's Wald tests (--test)
   int bootstrap = 1000;
   std::uint64_t seed = 1;
   int threads = 1;
@@ -72,11 +74,27 @@ struct FormResult {
   link::Spread se;  // NaN without --se
 };
 
+// The Wald test that a form's paths to the base give one (A, K): the differences of every path's
+// constants from the first path's, with their delta covariance.
+struct PathTest {
+  std::size_t form = 0, paths = 0;
+  link::WaldTest test;
+};
+// The Wald test that going round a ring of links gives A = 1, K = 0.
+struct RingTest {
+  link::Path ring;
+  std::size_t start = 0;  // the form the ring starts and ends at
+  link::Constants round;  // the constants composed round it
+  link::WaldTest test;
+};
+
 // Every form by one link method (one entry of the links' results).
 struct MethodChain {
   link::Method method = link::Method::MeanMean;
   bool symmetric = false;
   std::vector<FormResult> forms;  // by form index
+  std::vector<PathTest> path_tests;  // --test paths: every form reached by two or more paths
+  std::vector<RingTest> ring_tests;  // --test identity: every ring of links
 };
 
 // The standard errors of one simultaneous fit: the fit made again on every bootstrap sample of

@@ -119,6 +119,10 @@ std::string chain_json(const Plan& plan, const ChainResult& r, const ChainOption
   json forms = json::array();
   // With --se: the replicates each standard error came from, and those left out as failed.
   auto add_counts = [&](json& row, const link::Spread& se) {
+    if (opt.se == link::SeKind::Delta) {
+      row["cov_AK"] = number_or_null(se.cov_AK);
+      return;
+    }
     if (opt.se == link::SeKind::None) return;
     row["replicates"] = se.replicates;
     row["replicates_failed"] = se.failed;
@@ -154,6 +158,23 @@ std::string chain_json(const Plan& plan, const ChainResult& r, const ChainOption
     }
   }
   j["forms"] = std::move(forms);
+  if (opt.se != link::SeKind::None)
+    j["se"] = opt.se == link::SeKind::Delta ? "delta" : opt.se == link::SeKind::Bootstrap ? "bootstrap" : "jackknife";
+  if (opt.test_paths || opt.test_identity) {
+    json tests = json::array();
+    for (const TestRow& t : test_rows(plan, r)) {
+      json row = {{"test", t.test}, {"method", t.method}, {"symmetric", t.symmetric}, {"form", t.form},
+                  {"paths", t.paths}, {"statistic", number_or_null(t.wald.statistic)}, {"df", t.wald.df},
+                  {"p_value", number_or_null(t.wald.p_value)}};
+      if (t.test == "identity") {
+        row["ring"] = t.ring;
+        row["A"] = number_or_null(t.round.A);
+        row["K"] = number_or_null(t.round.K);
+      }
+      tests.push_back(std::move(row));
+    }
+    j["tests"] = std::move(tests);
+  }
   json sim = json::array();
   for (const link::HabermanResult& h : r.simultaneous) {
     json res = json::array();
@@ -184,6 +205,35 @@ std::string chain_json(const Plan& plan, const ChainResult& r, const ChainOption
   j["simultaneous"] = std::move(sim);
   // Names come from the files as bytes: one that is no UTF-8 is written with U+FFFD, not refused.
   return j.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
+}
+
+std::vector<TestRow> test_rows(const Plan& plan, const ChainResult& r) {
+  std::vector<TestRow> out;
+  for (const MethodChain& mc : r.chains) {
+    for (const PathTest& t : mc.path_tests)
+      out.push_back({"paths", method_name(mc), mc.symmetric, plan.forms[t.form], t.paths, "", {}, t.test});
+    for (const RingTest& t : mc.ring_tests) {
+      std::string ring = plan.forms[t.start];
+      for (const link::Step& st : t.ring) {
+        const PlanRow& row = plan.rows[st.edge];
+        ring += ">" + plan.forms[st.forward ? row.to : row.from];
+      }
+      out.push_back({"identity", method_name(mc), mc.symmetric, plan.forms[t.start], 0, ring, t.round, t.test});
+    }
+  }
+  return out;
+}
+
+std::string tests_csv(const Plan& plan, const ChainResult& r) {
+  std::string out = "test,method,symmetric,form,paths,ring,A,K,statistic,df,p_value\n";
+  for (const TestRow& t : test_rows(plan, r)) {
+    const bool ring = t.test == "identity";
+    out += t.test + "," + t.method + "," + (t.symmetric ? "true" : "false") + "," + link::csv_field(t.form) + "," +
+           (ring ? "" : std::to_string(t.paths)) + "," + link::csv_field(t.ring) + "," + (ring ? cell(t.round.A) : "") +
+           "," + (ring ? cell(t.round.K) : "") + "," + cell(t.wald.statistic) + "," + std::to_string(t.wald.df) + "," +
+           cell(t.wald.p_value) + "\n";
+  }
+  return out;
 }
 
 std::string chain_csv(const Plan& plan, const ChainResult& r) {
@@ -253,6 +303,24 @@ std::string chain_table(const Plan& plan, const ChainResult& r, const ChainOptio
              joined(path_forms(plan, f, paths[link::shortest_path(paths)]), " > ") +
              backward_note(plan, r, m, paths[link::shortest_path(paths)]) + "\n";
     }
+  }
+  if (opt.se == link::SeKind::Delta)
+    out += "\nse(A), se(K): the delta method's, from the forms' item parameter covariances\n";
+  if (opt.test_paths || opt.test_identity) {
+    out += "\nWald tests by the delta method (paths: every path to a form gives one A and K; identity: round a\n"
+           "ring of links A = 1, K = 0)\n";
+    const std::vector<TestRow> rows = test_rows(plan, r);
+    auto what = [](const TestRow& t) {
+      return t.test == "identity" ? t.ring : t.form + " (" + std::to_string(t.paths) + " paths)";
+    };
+    std::size_t tw = 11;
+    for (const TestRow& t : rows) tw = std::max(tw, what(t).size());
+    auto left = [](std::string x, std::size_t width) { return x + std::string(width > x.size() ? width - x.size() : 0, ' '); };
+    out += "  test      " + left("method", 14) + "  " + left("form / ring", tw) + "  statistic    df  p-value\n";
+    for (const TestRow& t : rows)
+      out += "  " + left(t.test, 8) + "  " + left(t.method + (t.symmetric ? " symmetric" : ""), 14) + "  " +
+             left(what(t), tw) + "  " + pad(fixed(t.wald.statistic, 4), 9) + "  " + pad(std::to_string(t.wald.df), 4) +
+             "  " + fixed(t.wald.p_value, 4) + "\n";
   }
   for (std::size_t m = 0; m < r.simultaneous.size(); ++m) {
     const link::HabermanResult& h = r.simultaneous[m];

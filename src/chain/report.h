@@ -18,6 +18,19 @@ std::string chain_json(const Plan&, const ChainResult&, const ChainOptions&);
 // method (the link methods, then the simultaneous ones).
 std::string chain_csv(const Plan&, const ChainResult&);
 
+// One Wald test as the outputs list it: "paths" (a form's paths) or "identity" (a ring).
+struct TestRow {
+  std::string test, method;
+  bool symmetric = false;
+  std::string form;        // the form tested, or the form a ring starts at
+  std::size_t paths = 0;   // paths compared
+  std::string ring;        // the ring's forms, "A>B>C>A"
+  link::Constants round;   // the constants round the ring
+  link::WaldTest wald;
+};
+std::vector<TestRow> test_rows(const Plan&, const ChainResult&);
+// test,method,symmetric,form,paths,ring,A,K,statistic,df,p_value: one row per test.
+std::string tests_csv(const Plan&, const ChainResult&);
 // The readable report: every link, every form onto the base by every method, the simultaneous
 // fits' most drifting items.
 std::string chain_table(const Plan&, const ChainResult&, const ChainOptions&);

@@ -467,6 +467,7 @@ Problem with_anchors(const Problem& pb, std::span<const std::size_t> picks) {
 Problem swapped(Problem p) {
   std::swap(p.from, p.to);
   std::swap(p.from_grid, p.to_grid);
+  std::swap(p.from_cov, p.to_cov);
   return p;
 }
 

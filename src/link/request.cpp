@@ -413,8 +413,6 @@ Linking load_linking(const Request& r, const std::filesystem::path& base_dir, So
     throw UsageError("--symmetric applies to " + symmetric_tokens("and") + ", and no anchor is left for either");
   pb.to_grid = make_grid(r.points, r.range.lo, r.range.hi, r.weights == Weights::Normal);
   pb.from_grid = pb.to_grid;
-  if (r.se == SeKind::Delta && r.from_cov.empty() && r.to_cov.empty())
-    throw UsageError("--se delta needs the covariance of a test's item parameters: --from-cov or --to-cov");
   for (auto [file, src, cov] : {std::tuple{&r.from_cov, &L.from, &pb.from_cov}, std::tuple{&r.to_cov, &L.to, &pb.to_cov}})
     if (!file->empty()) {
       std::filesystem::path p = std::filesystem::path(*file).is_absolute() ? std::filesystem::path(*file) : base_dir / *file;

@@ -1,0 +1,123 @@
+// `vordex chain --se delta` as a user runs it: every form's composed constants' delta standard
+// errors (shortest path and average) and the Wald tests of paths and of the ring against
+// tools/chain_delta_reference.py, in the table, JSON and CSV.
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <cmath>
+#include <map>
+#include <nlohmann/json.hpp>
+
+#include "chain/fixtures.h"
+#include "itemio/csv.h"
+
+namespace vordex::testing {
+namespace {
+
+using nlohmann::json;
+const fs::path kDelta = kChainData / "delta";
+
+double num(const std::string& s) {
+  double x = 0;
+  std::from_chars(s.data(), s.data() + s.size(), x);
+  return x;
+}
+
+std::vector<std::map<std::string, std::string>> csv_rows(const std::string& text) {
+  std::vector<link::CsvRecord> recs = link::parse_csv(text);
+  std::vector<std::map<std::string, std::string>> out;
+  for (std::size_t r = 1; r < recs.size(); ++r) {
+    std::map<std::string, std::string> row;
+    for (std::size_t c = 0; c < recs[0].fields.size(); ++c) row[recs[0].fields[c]] = recs[r].fields.at(c);
+    out.push_back(row);
+  }
+  return out;
+}
+
+void expect_rel(double got, double want, const char* what) {
+  EXPECT_NEAR(got, want, want == 0 ? 1e-15 : 1e-6 * std::fabs(want)) << what;
+}
+
+struct Network {
+  ScratchDir scratch;
+  Network() {
+    for (const auto& e : fs::directory_iterator(kDelta)) fs::copy_file(e.path(), scratch / e.path().filename());
+  }
+  Outcome chain(std::vector<std::string> extra) {
+    std::vector<std::string> args = {VORDEX_BINARY, "chain", "plan.csv", "--base", "B", "--method", "mm,ms,hb,sl"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return run(args, scratch.path());
+  }
+};
+
+// Links sharing a form are correlated through its parameters: the composed errors of every form,
+// by both path rules and every method, are the reference's J S J' over all four forms.
+TEST(ChainDelta, ComposedErrorsCarryEveryFormsCovarianceThroughEveryLink) {
+  const auto ref = csv_rows(read_file(kDelta / "reference.csv"));
+  Network net;
+  std::size_t checked = 0;
+  for (const std::string rule : {"shortest", "average", "bisector"}) {
+    SCOPED_TRACE(rule);
+    Outcome o = net.chain({"--se", "delta", "--paths", rule, "--json", "out.json"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    const json j = json::parse(read_file(net.scratch / "out.json"));
+    EXPECT_EQ(j.at("se"), "delta");
+    for (const json& f : j.at("forms"))
+      for (const auto& row : ref)
+        if (row.at("rule") == rule && row.at("method") == f.at("method") && row.at("form") == f.at("form")) {
+          SCOPED_TRACE(row.at("method") + " " + row.at("form"));
+          expect_rel(f.at("se_A").get<double>(), num(row.at("se_A")), "se_A");
+          expect_rel(f.at("se_K").get<double>(), num(row.at("se_K")), "se_K");
+          expect_rel(f.at("cov_AK").get<double>(), num(row.at("cov_AK")), "cov_AK");
+          ++checked;
+        }
+  }
+  EXPECT_EQ(checked, ref.size());
+}
+
+// The Wald tests: every form with two paths, and the one ring, by every method; the JSON and the
+// --test-csv rows say the same, and the table lists each.
+TEST(ChainDelta, PathAndRingTestsAgreeWithTheReferenceInEveryOutput) {
+  const auto ref = csv_rows(read_file(kDelta / "tests.csv"));
+  Network net;
+  Outcome o = net.chain({"--se", "delta", "--test", "paths,identity", "--json", "out.json", "--test-csv", "tests.csv"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  const json j = json::parse(read_file(net.scratch / "out.json"));
+  const auto rows = csv_rows(read_file(net.scratch / "tests.csv"));
+  ASSERT_EQ(j.at("tests").size(), ref.size());
+  ASSERT_EQ(rows.size(), ref.size());
+  for (std::size_t i = 0; i < ref.size(); ++i) {
+    const auto& want = ref[i];
+    SCOPED_TRACE(want.at("method") + " " + want.at("test") + " " + want.at("form"));
+    const json& t = j.at("tests")[i];
+    EXPECT_EQ(t.at("method"), want.at("method"));
+    EXPECT_EQ(t.at("test"), want.at("test"));
+    EXPECT_EQ(t.at("form"), want.at("form"));
+    EXPECT_EQ(t.at("df"), std::stoi(want.at("df")));
+    expect_rel(t.at("statistic").get<double>(), num(want.at("statistic")), "statistic");
+    expect_rel(t.at("p_value").get<double>(), num(want.at("p_value")), "p_value");
+    EXPECT_EQ(rows[i].at("test"), want.at("test"));
+    EXPECT_EQ(rows[i].at("form"), want.at("form"));
+    EXPECT_EQ(rows[i].at("ring"), want.at("ring"));
+    expect_rel(num(rows[i].at("statistic")), num(want.at("statistic")), "csv statistic");
+    expect_rel(num(rows[i].at("p_value")), num(want.at("p_value")), "csv p_value");
+    if (want.at("test") == "identity") EXPECT_EQ(t.at("ring"), want.at("ring"));
+  }
+  EXPECT_NE(o.out.find("identity  SL              P>Q>B>P      2.9943     2     0.2238"), std::string::npos) << o.out;
+}
+
+TEST(ChainDelta, TestsNeedTheDeltaMethod) {
+  Network net;
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--test", "paths"}, std::vector<std::string>{"--se", "bootstrap", "--test", "identity"}}) {
+    Outcome o = net.chain(args);
+    EXPECT_EQ(o.status, 2);
+    EXPECT_NE(o.err.find("--test compares paths and rings by the delta method"), std::string::npos) << o.err;
+  }
+  Outcome o = net.chain({"--se", "delta", "--test", "rings"});
+  EXPECT_EQ(o.status, 2);
+  EXPECT_NE(o.err.find("expected paths, identity or both"), std::string::npos) << o.err;
+}
+
+}  // namespace
+}  // namespace vordex::testing

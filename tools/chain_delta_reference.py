@@ -1,0 +1,213 @@
+#!/usr/bin/python3
+# Reference values for the delta method along a chain of links, computed apart from vordex: writes a
+# generated four-form network with every form's item covariance under tests/chain/data/delta/, and,
+# read back from those files, each form's composed constants' se_A, se_K and cov_AK (shortest path
+# and the average of paths) and the Wald tests of paths and of the ring, by central differences of
+# the whole computation (every link solved afresh, then composed) in each item parameter of each
+# form, then J S J' with the forms' covariances (a form used by several links enters them all).
+# Run from the repository root: /usr/bin/python3 tools/chain_delta_reference.py (numpy, scipy).
+#
+# Conventions: tools/delta_reference.py (parameters, derivatives) and tools/chain_reference.py
+# (paths depth first over the plan's rows, compose, the shortest path: fewest links, the first
+# enumerated among equals; an HB or SL row a path to the base takes backward estimated again with
+# its files swapped, any other backward step inverted; the bisector's weights (1 + A^2)^(-1/2)). Rings: for each plan row in turn, that row forward and every
+# simple path back from its TO form to its FROM form over later rows only, so that each closed ring
+# is met once.
+# - Path test of a form with paths 1..k: d = (c_2 - c_1, ..., c_k - c_1) stacked (A, K), V_d its
+#   covariance, W = d' V_d^+ d with the pseudo-inverse on the eigenvalues above 1e-10 of the largest,
+#   df their number, p the chi-square upper tail. Ring test: d = (A - 1, K) of the constants round it.
+#
+# Files written (tests/chain/data/delta/): P.csv, Q.csv, R.csv, B.csv (mixed layout, 2pl), their
+# covariances P-cov.csv ..., plan.csv (from,to,from_file,to_file,from_cov,to_cov), reference.csv
+# (method,rule,form,se_A,se_K,cov_AK; rule shortest, average or bisector), tests.csv (method,test,form,ring,statistic,df,p_value).
+import csv
+import os
+import sys
+
+import numpy as np
+from scipy.stats import chi2
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import irt_models as im  # noqa: E402
+import mixed_reference as mr  # noqa: E402
+import chain_reference as cr  # noqa: E402
+import delta_reference as dr  # noqa: E402
+
+OUT = os.path.join('tests', 'chain', 'data', 'delta')
+G = lambda x: f'{x:.17g}'
+FORMS = ['P', 'Q', 'R', 'B']
+SCALES = {'P': (0.9, 0.3), 'Q': (1.15, -0.2), 'R': (1.05, 0.45), 'B': (1.0, 0.0)}
+# Items of each form by their number in the pool: P and Q share 0-5, Q and B 6-11, P and B 12-17,
+# R and Q 18-23, R and B 21-23 and 24-26 (so that P and R have three paths each, and three rings).
+HOLDS = {'P': list(range(0, 6)) + list(range(12, 18)), 'Q': list(range(0, 12)) + list(range(18, 24)),
+         'B': list(range(6, 18)) + list(range(21, 27)), 'R': list(range(18, 27))}
+PLAN = [('P', 'Q'), ('Q', 'B'), ('P', 'B'), ('R', 'Q'), ('R', 'B')]
+BASE = 'B'
+
+
+def generate():
+    rng = np.random.default_rng(4101)
+    pool = [mr.rounded(mr.gen_item(rng, '2pl', 2, f'I{i + 1:02d}')) for i in range(27)]
+    forms = {}
+    for f in FORMS:
+        A, K = SCALES[f]
+        # theta_f = (theta_B - K) / A: the item on form f's scale, then its own calibration's noise
+        forms[f] = [mr.rounded(mr.noisy(rng, im.transform(pool[i], 1 / A, -K / A), 1.0, 0.0, sd=0.04)) for i in HOLDS[f]]
+        for it in forms[f]:
+            it['model'] = '2pl'
+    return forms, rng
+
+
+def link_pairs(forms, frm, to):
+    names = {it['name']: it for it in forms[to]}
+    return [(it, names[it['name']]) for it in forms[frm] if it['name'] in names]
+
+
+def everything(forms, method, gr, starts=None, backward='estimate'):
+    """Each link's constants (and, for HB and SL rows a path to the base takes backward, the link
+    estimated with its files swapped), then per form the shortest path's, the average's, the
+    bisector's and every path's constants, and the constants round each ring."""
+    plan = [{'from': f, 'to': t} for f, t in PLAN]
+    consts, reverse = [], []
+    used_back = {i for f in FORMS for p in cr.paths(plan, f, BASE) for i, fwd in p if not fwd}
+    for i, (f, t) in enumerate(PLAN):
+        pairs = link_pairs(forms, f, t)
+        start = None if starts is None else starts[0][i]
+        consts.append(tuple(dr.linking(pairs, gr, method, False, start)))
+        if backward == 'estimate' and method in ('HB', 'SL') and i in used_back:
+            back = [(b, a) for a, b in pairs]
+            start = None if starts is None else starts[1][i]
+            reverse.append(tuple(dr.linking(back, gr, method, False, start)))
+        else:
+            reverse.append(cr.backward(consts[-1]))
+    out = {'links': (consts, reverse)}
+    for f in FORMS:
+        ps = cr.paths(plan, f, BASE)
+        each = [cr.along(p, consts, reverse) for p in ps]
+        short = min(range(len(ps)), key=lambda k: len(ps[k]))
+        out[f] = (each[short], tuple(np.mean(each, axis=0)), bisector(each), each)
+    out['rings'] = [cr.along(r, consts, reverse) for _, r in rings(plan)]
+    return out
+
+
+def bisector(lines):
+    """Holland and Strawderman's bisector: weights (1 + A^2)^(-1/2)."""
+    w = np.array([1 / np.sqrt(1 + A * A) for A, _ in lines])
+    A = np.array([A for A, _ in lines])
+    K = np.array([K for _, K in lines])
+    return (float(w @ A / w.sum()), float(w @ K / w.sum()))
+
+
+def rings(plan):
+    """(start form, ring) of every ring: row e forward, then every path back over later rows."""
+    out = []
+    for e, row in enumerate(plan):
+        later = plan[e + 1:]
+        for back in cr.paths(later, row['to'], row['from']):
+            out.append((row['from'], [(e, True)] + [(i + e + 1, fwd) for i, fwd in back]))
+    return out
+
+
+def flat(o):
+    v = []
+    for f in FORMS:
+        short, avg, bis, each = o[f]
+        v += list(short) + list(avg) + list(bis)
+        for c in each:
+            v += list(c)
+    for c in o['rings']:
+        v += list(c)
+    return np.array(v)
+
+
+def main():
+    os.makedirs(OUT, exist_ok=True)
+    forms, rng = generate()
+    covs = {}
+    for f in FORMS:
+        im.write_items(os.path.join(OUT, f'{f}.csv'), forms[f])
+        forms[f] = im.read_items(os.path.join(OUT, f'{f}.csv'))
+        labels = dr.labels_of(forms[f])
+        dr.write_cov(os.path.join(OUT, f'{f}-cov.csv'), labels, dr.covariance(rng, labels), rng)
+        covs[f] = dr.read_cov(os.path.join(OUT, f'{f}-cov.csv'))
+    with open(os.path.join(OUT, 'plan.csv'), 'w', newline='') as fh:
+        w = csv.writer(fh, lineterminator='\n')
+        w.writerow(['from', 'to', 'from_file', 'to_file', 'from_cov', 'to_cov'])
+        for f, t in PLAN:
+            w.writerow([f, t, f'{f}.csv', f'{t}.csv', f'{f}-cov.csv', f'{t}-cov.csv'])
+    gr = mr.grid()
+    ref, tests = [], []
+    h = 1e-5
+    for method in ('MM', 'MS', 'HB', 'SL'):
+        base = everything(forms, method, gr)
+        v0 = flat(base)
+        # J over every form's parameters, in the order of its covariance labels
+        Js = {}
+        for f in FORMS:
+            labels, S = covs[f]
+            J = np.zeros((len(v0), len(labels)))
+            index = {}
+            for j, it in enumerate(forms[f]):
+                for label, key, idx in dr.param_keys(it):
+                    index[f"{it['name']}:{label}"] = (j, key, idx)
+            for c, l in enumerate(labels):
+                j, key, idx = index[l]
+                vals = []
+                for sign in (1, -1):
+                    g = dict(forms)
+                    g[f] = list(forms[f])
+                    g[f][j] = dr.moved(forms[f][j], key, idx, sign * h)
+                    vals.append(flat(everything(g, method, gr, base['links'])))
+                J[:, c] = (vals[0] - vals[1]) / (2 * h)
+            Js[f] = J
+        V = sum(Js[f] @ covs[f][1] @ Js[f].T for f in FORMS)
+        at = 0
+        layout = {}
+        for f in FORMS:
+            short, avg, bis, each = base[f]
+            layout[f] = (at, at + 2, at + 4, [at + 6 + 2 * k for k in range(len(each))])
+            at += 6 + 2 * len(each)
+        ring_at = at
+        for f in FORMS:
+            s, a, b, each = layout[f]
+            for rule, i in (('shortest', s), ('average', a), ('bisector', b)):
+                ref.append((method, rule, f, G(np.sqrt(V[i, i])), G(np.sqrt(V[i + 1, i + 1])), G(V[i, i + 1])))
+            if len(each) >= 2:
+                L = np.zeros((2 * (len(each) - 1), len(v0)))
+                d = []
+                for k in range(1, len(each)):
+                    for c in range(2):
+                        L[2 * (k - 1) + c, each[k] + c] = 1
+                        L[2 * (k - 1) + c, each[0] + c] = -1
+                        d.append(v0[each[k] + c] - v0[each[0] + c])
+                tests.append((method, 'paths', f, '') + wald(np.array(d), L @ V @ L.T))
+        plan = [{'from': f, 'to': t} for f, t in PLAN]
+        for k, (start, ring) in enumerate(rings(plan)):
+            at = ring_at + 2 * k
+            d = np.array([v0[at] - 1, v0[at + 1]])
+            forms_round = start + ''.join('>' + (PLAN[i][1] if fwd else PLAN[i][0]) for i, fwd in ring)
+            tests.append((method, 'identity', start, forms_round) + wald(d, V[at:at + 2, at:at + 2]))
+        print(method, 'links', [f'{A:.4f},{K:.4f}' for A, K in base['links'][0]], flush=True)
+    with open(os.path.join(OUT, 'reference.csv'), 'w', newline='') as fh:
+        w = csv.writer(fh, lineterminator='\n')
+        w.writerow(['method', 'rule', 'form', 'se_A', 'se_K', 'cov_AK'])
+        w.writerows(ref)
+    with open(os.path.join(OUT, 'tests.csv'), 'w', newline='') as fh:
+        w = csv.writer(fh, lineterminator='\n')
+        w.writerow(['method', 'test', 'form', 'ring', 'statistic', 'df', 'p_value'])
+        w.writerows(tests)
+    for t in tests:
+        print(t)
+
+
+def wald(d, Vd):
+    w, U = np.linalg.eigh(Vd)
+    keep = w > 1e-10 * w.max()
+    proj = U[:, keep].T @ d
+    stat = float(np.sum(proj ** 2 / w[keep]))
+    df = int(keep.sum())
+    return G(stat), df, G(chi2.sf(stat, df))
+
+
+if __name__ == '__main__':
+    main()

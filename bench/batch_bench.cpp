@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -62,6 +63,42 @@ void BM_LinkBootstrap1000(benchmark::State& state) {
   state.SetLabel(std::string(folder) + ", every core");
 }
 
+// The noisy case's forms linked on their first 50 anchors by Stocking-Lord: range(0) 0 is a
+// manifest of 1,000 such rows on one job (target 0.25 s), 1 one row with a bootstrap of 200
+// samples (target 30 ms). The time shown is the process's processor time; counters: that time in
+// ms and over its target (`of_target`, at most 1 when met).
+void BM_BatchTargets(benchmark::State& state) {
+  const bool bootstrap = state.range(0) == 1;
+  const fs::path dir = study("largest-3pl-noisy");
+  {
+    std::ofstream m(dir / "targets.csv");
+    m << "id,from,to,model,anchors,method,se,bootstrap\n";
+    if (bootstrap)
+      m << "boot,from.csv,to.csv,3pl,1-50,sl,bootstrap,200\n";
+    else
+      for (int i = 1; i <= 1000; ++i) m << "rep" << i << ",from.csv,to.csv,3pl,1-50,sl,,\n";
+  }
+  double ms = 0;
+  for (auto _ : state) {
+    double cpu = 0;
+    if (!run_quiet({VORDEX_BINARY, "batch", (dir / "targets.csv").string(), "--jobs", "1", "--out",
+                    (dir / "results.csv").string(), "--progress", "never"},
+                   &cpu)) {
+      state.SkipWithError("vordex batch failed");
+      break;
+    }
+    state.SetIterationTime(cpu);
+    ms += 1e3 * cpu;
+  }
+  const double n = double(std::max<benchmark::IterationCount>(1, state.iterations()));
+  state.counters["cpu_ms"] = ms / n;
+  state.counters["of_target"] = ms / n / (bootstrap ? 30.0 : 250.0);
+  state.SetLabel(bootstrap ? "one row, 50 anchors, sl, 200 bootstrap samples, one job"
+                           : "1,000 rows, 50 anchors, sl, one job");
+  fs::remove_all(dir);
+}
+
+BENCHMARK(BM_BatchTargets)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_Batch1000StockingLord)
     ->ArgsProduct({{0, 1}, {1, 2, 4, 8}})
     ->Unit(benchmark::kMillisecond)

@@ -27,7 +27,12 @@ namespace vordex::batch {
 
 namespace {
 
-Chunk run_row(const ManifestRow& row, const std::filesystem::path& dir, int threads, std::string_view digest) {
+// Item files kept between the rows of a batch: rows that name the same forms, as replications
+// do, read and parse them once.
+constexpr std::size_t kKeptSources = 16;
+
+Chunk run_row(const ManifestRow& row, const std::filesystem::path& dir, int threads, std::string_view digest,
+              link::SourceCache& sources) {
   const auto start = std::chrono::steady_clock::now();
   RowOutcome o;
   o.id = row.id;
@@ -35,7 +40,7 @@ Chunk run_row(const ManifestRow& row, const std::filesystem::path& dir, int thre
   try {
     link::AnalysisOptions options = row.analysis;
     options.threads = threads;
-    const link::Linking L = link::load_linking(row.request, dir);
+    const link::Linking L = link::load_linking(row.request, dir, &sources);
     o.anchors = link::anchor_pairs_text(L, ";");
     o.warnings = L.warnings;
     notes = L.notes;
@@ -187,8 +192,9 @@ int run_batch(const BatchOptions& o, Console& console) {
   Progress progress(o.progress, rows.size(), kept, console.err, console.err_terminal);
   std::size_t failed = earlier.failed, not_converged = earlier.not_converged;
   std::set<std::string> said;  // the notes written so far
+  link::SourceCache sources(kKeptSources);
   const Workers workers = run_in_order(
-      todo, jobs, [&](std::size_t i) { return run_row(*rows[kept + i], manifest.dir, row_threads, digest); },
+      todo, jobs, [&](std::size_t i) { return run_row(*rows[kept + i], manifest.dir, row_threads, digest, sources); },
       [&](std::size_t, Chunk&& c) {
         // The equatings first: a row whose results are whole has its conversions whole too.
         if (equate.is_open() && !c.equate.empty()) equate.write(c.equate);

@@ -174,6 +174,11 @@ std::string source_key(const std::string& file, bool normal, double D, Model mod
   std::error_code ec;
   std::filesystem::path resolved = std::filesystem::weakly_canonical(p, ec);
   std::string key = (ec ? p.lexically_normal() : resolved).string();
+  // The file as it is now: a file rewritten during the run is another key.
+  const std::uintmax_t size = std::filesystem::file_size(p, ec);
+  key += '\0' + (ec ? std::string("-") : std::to_string(size));
+  const std::filesystem::file_time_type changed = std::filesystem::last_write_time(p, ec);
+  key += '\0' + (ec ? std::string("-") : std::to_string(changed.time_since_epoch().count()));
   key += '\0' + std::to_string(normal) + '\0' + std::string(model_name(model)) + '\0' + format + '\0' +
          (form ? std::to_string(static_cast<int>(*form)) : "-") + '\0' + std::to_string(items) + '\0' +
          format_number(D) + '\0' + std::string(1, dialect.separator) + std::string(1, dialect.decimal) + '\0' +
@@ -222,8 +227,15 @@ ItemSource SourceCache::get(const std::string& key, const std::function<ItemSour
   {
     std::lock_guard lock(mutex_);
     std::shared_ptr<Entry>& slot = entries_[key];
-    if (!slot) slot = std::make_shared<Entry>();
+    if (!slot) {
+      slot = std::make_shared<Entry>();
+      order_.push_back(key);
+    }
     e = slot;
+    while (order_.size() > most_) {
+      entries_.erase(order_.front());
+      order_.pop_front();
+    }
   }
   std::call_once(e->once, [&] {
     ++reads_;

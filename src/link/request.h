@@ -5,7 +5,9 @@
 #include <atomic>
 #include <exception>
 #include <filesystem>
+#include <deque>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -151,12 +153,16 @@ struct Linking {
   std::vector<std::string> notes;      // for standard error: columns ignored in an item file
 };
 
-// Item files already read within one run, by resolved path and every option that changes what is
-// read, so that a run naming one file in many linkings (the forms of a chain) reads and parses it
-// once. Shared between threads: one reads a file while the others asking for it wait. A read that
-// failed fails again, with the same error, for every linking that names it.
+// Item files already read within one run, by resolved path, size and time of last change (a file
+// changed during the run is read again) and every option that changes what is read, so that a
+// run naming one file in many linkings (the forms of a chain, the rows of a batch) reads and
+// parses it once. Shared between threads: one reads a file while the others asking for it wait.
+// A read that failed fails again, with the same error, for every linking that names it. At most
+// `most` files are kept; beyond that the one kept longest is let go (a linking still using it
+// keeps its copy), so a batch of many different files holds only the latest.
 class SourceCache {
  public:
+  explicit SourceCache(std::size_t most = std::numeric_limits<std::size_t>::max()) : most_(most) {}
   ItemSource get(const std::string& key, const std::function<ItemSource()>& read);
   std::size_t reads() const { return reads_.load(); }  // files read (or tried) so far
  private:
@@ -165,8 +171,10 @@ class SourceCache {
     ItemSource source;
     std::exception_ptr error;
   };
+  std::size_t most_;
   std::mutex mutex_;
   std::map<std::string, std::shared_ptr<Entry>> entries_;
+  std::deque<std::string> order_;  // the keys, the one kept longest first
   std::atomic<std::size_t> reads_{0};
 };
 

@@ -17,6 +17,10 @@
     .Call(`_vordex_method_table_r`)
 }
 
+.method_names <- function(texts) {
+    .Call(`_vordex_method_names_r`, texts)
+}
+
 .parse_json <- function(text) {
     .Call(`_vordex_parse_json_r`, text)
 }

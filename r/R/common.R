@@ -114,10 +114,28 @@ option_args <- function(opts) {
   args
 }
 
-# Method names as the package spells them, in and out: the command's method words, lower case
-# (mm, ms, hb, sl; haberman, haberman-robust; a symmetric variant is its method and symmetric =
-# TRUE). Any case and surrounding blanks are taken on the way in.
-method_names <- function(v) if (is.null(v)) NULL else tolower(trimws(as.character(v)))
+# Method names as the package spells them, in and out: the words the commands take (mm, ms, hb,
+# sl; a chain's haberman, haberman-robust), a symmetric variant as its method and symmetric = TRUE.
+# The engine's outputs name a method by its code ("SL"): method_names() gives its word; any other
+# name (given, haberman) stays as it is.
+method_names <- function(codes) {
+  if (is.null(codes)) return(NULL)
+  codes <- as.character(codes)
+  table <- .method_table()
+  hit <- match(codes, table$code)
+  ifelse(is.na(hit), codes, table$method[hit])
+}
+
+# A name as the user gave it ("SL", " hb-Sym"), read by the commands' own reader: its method's word
+# and whether the symmetric variant is meant. A name that reader does not know (a chain's
+# "Haberman") is its lower-case text, not symmetric.
+method_key <- function(text) {
+  read <- .method_names(as.character(text))
+  other <- is.na(read$method)
+  read$method[other] <- tolower(trimws(as.character(text)[other]))
+  read$symmetric[other] <- FALSE
+  read
+}
 
 # The engine's text with the temporary files named as the data frames they hold.
 relabel <- function(text, ...) {

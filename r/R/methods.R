@@ -98,10 +98,10 @@ coef.vordex_link <- function(object, ...) ak_matrix(object$results, method_label
 #' @rdname vordex-results
 #' @export
 vcov.vordex_link <- function(object, method = object$applied, ...) {
-  method <- method_names(method)
-  sym <- grepl("-symmetric$", method)
+  key <- method_key(method)
   r <- object$results
-  ak_vcov(r[r$method == sub("-symmetric$", "", method) & r$symmetric == sym, , drop = FALSE], paste("method", method))
+  ak_vcov(r[r$method == key$method & r$symmetric == key$symmetric, , drop = FALSE],
+          paste("method", method_labels(key$method, key$symmetric)))
 }
 
 #' @rdname vordex-results
@@ -256,7 +256,7 @@ plot.vordex_equate <- function(x, ...) {
 
 chain_rows <- function(object, method) {
   f <- object$forms
-  method <- if (is.null(method)) f$method[1] else method_names(method)
+  method <- if (is.null(method)) f$method[1] else method_key(method)$method
   rows <- f[f$method == method, , drop = FALSE]
   if (!nrow(rows)) stop("the chain has no method ", method, ": it has ", paste(unique(f$method), collapse = ", "), call. = FALSE)
   rows

@@ -100,7 +100,7 @@ vordex_chain <- function(plan, forms = NULL, base = NULL, paths = NULL, methods 
   written <- plan_file(plan, forms, scratch)
   json_file <- file.path(scratch, "chain.json")
   out_dir <- file.path(scratch, "items")
-  opts <- list(base = base, paths = paths, method = method_names(methods), symmetric = flag(symmetric, "symmetric"),
+  opts <- list(base = base, paths = paths, method = methods, symmetric = flag(symmetric, "symmetric"),
                model = model, points = points, range = range_text(range), weights = weights, se = se)
   opts <- c(opts, dot_options(extra, c("json", "out_dir"), "out_method = \"hb\""))
   args <- c(written$plan$path, option_args(opts), "--json", json_file,

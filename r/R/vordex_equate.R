@@ -134,7 +134,7 @@ vordex_equate <- function(from, to, model = NULL, anchors = NULL, to_anchors = N
   if (wants_help(extra)) return(command_help(.equate_main, "equate"))
   scratch <- scratch_dir()
   given <- list(from = if (!missing(from)) from, to = if (!missing(to)) to, model = model,
-                link_method = method_names(link_method), A = A, K = K)
+                link_method = link_method, A = A, K = K)
   given <- if (!is.null(link)) from_link(link, given) else if (!is.null(chain)) from_chain(chain, form, given) else
     c(two_forms(given$from, given$to, anchors, to_anchors, model), given[c("link_method", "A", "K")])
   from_file <- item_file(given$from, "from", scratch)
@@ -143,7 +143,7 @@ vordex_equate <- function(from, to, model = NULL, anchors = NULL, to_anchors = N
   pop2_file <- population_file(pop2, "pop2", scratch)
 
   opts <- list(model = given$model, anchors = given$anchors, to_anchors = given$to_anchors,
-               link_method = given$link_method, A = given$A, K = given$K, method = method_names(methods),
+               link_method = given$link_method, A = given$A, K = given$K, method = methods,
                points = points, range = range_text(range), weights = weights, D = D,
                tse_low = tse_low, true_scores = true_scores, score = score,
                exclude_items = exclude_items, to_exclude_items = to_exclude_items,
@@ -181,10 +181,9 @@ from_link <- function(link, given) {
   if (!inherits(link, "vordex_link")) stop("link must be a result of vordex_link()", call. = FALSE)
   if (!is.null(given$from) || !is.null(given$to) || !is.null(given$A) || !is.null(given$K))
     stop("link gives the items and the link: leave out from, to, A and K", call. = FALSE)
-  method <- if (is.null(given$link_method)) link$applied else given$link_method
-  symmetric <- grepl("-sym(metric)?$", method)
-  base <- sub("-sym(metric)?$", "", method)
-  row <- link$results[link$results$method == base & link$results$symmetric == symmetric, , drop = FALSE]
+  key <- if (is.null(given$link_method)) list(method = link$applied, symmetric = FALSE) else method_key(given$link_method)
+  method <- method_labels(key$method, key$symmetric)
+  row <- link$results[link$results$method == key$method & link$results$symmetric == key$symmetric, , drop = FALSE]
   if (nrow(row) != 1L || !is.finite(row$A) || !is.finite(row$K))
     stop("link has no constants of method ", method, ": it holds ",
          paste(unique(link$results$method), collapse = ", "), call. = FALSE)
@@ -201,8 +200,9 @@ from_chain <- function(chain, form, given) {
   if (!is.null(given$from) || !is.null(given$to) || !is.null(given$A) || !is.null(given$K))
     stop("chain and form give the items and the link: leave out from, to, A and K", call. = FALSE)
   forms <- chain$forms
-  method <- if (is.null(given$link_method)) forms$method[1] else given$link_method
-  row <- forms[forms$form == form & forms$method == method, , drop = FALSE]
+  key <- if (is.null(given$link_method)) list(method = forms$method[1], symmetric = FALSE) else method_key(given$link_method)
+  method <- method_labels(key$method, key$symmetric)
+  row <- forms[forms$form == form & forms$method == key$method & forms$symmetric == key$symmetric, , drop = FALSE]
   if (!nrow(row)) stop("the chain has no form ", form, " by method ", method, ": its forms are ",
                        paste(unique(forms$form), collapse = ", "), call. = FALSE)
   row <- row[1, ]

@@ -107,7 +107,7 @@ vordex_link <- function(from, to, model = NULL, anchors = NULL, to_anchors = NUL
   out_file <- file.path(scratch, "out.csv")
 
   opts <- list(model = pair$model, anchors = pair$anchors, to_anchors = pair$to_anchors,
-               method = method_names(methods), symmetric = flag(symmetric, "symmetric"),
+               method = methods, symmetric = flag(symmetric, "symmetric"),
                points = points, range = range_text(range), weights = weights, D = D, se = se, screen = screen)
   opts <- c(opts, dot_options(extra, c("json", "out"), "from_metric = \"normal\""))
   args <- c(from_file$path, to_file$path, option_args(opts), "--json", "-", "--out", out_file)
@@ -165,7 +165,7 @@ link_document <- function(doc, out_method = NULL) {
   if (is.list(doc$anchors)) doc$anchors <- json_rows(doc$anchors)
   computed <- results$method[!results$symmetric]
   table <- .method_table()
-  applied <- if (!is.null(out_method)) method_names(out_method) else {
+  applied <- if (!is.null(out_method)) method_key(out_method)$method else {
     ranked <- table$method[order(-table$out_rank)]
     ranked[ranked %in% computed][1]
   }

@@ -49,6 +49,16 @@ BEGIN_RCPP
     return rcpp_result_gen;
 END_RCPP
 }
+// method_names_r
+Rcpp::DataFrame method_names_r(Rcpp::CharacterVector texts);
+RcppExport SEXP _vordex_method_names_r(SEXP textsSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::traits::input_parameter< Rcpp::CharacterVector >::type texts(textsSEXP);
+    rcpp_result_gen = Rcpp::wrap(method_names_r(texts));
+    return rcpp_result_gen;
+END_RCPP
+}
 // parse_json_r
 SEXP parse_json_r(std::string text);
 RcppExport SEXP _vordex_parse_json_r(SEXP textSEXP) {
@@ -76,6 +86,7 @@ static const R_CallMethodDef CallEntries[] = {
     {"_vordex_equate_main_r", (DL_FUNC) &_vordex_equate_main_r, 1},
     {"_vordex_chain_main_r", (DL_FUNC) &_vordex_chain_main_r, 1},
     {"_vordex_method_table_r", (DL_FUNC) &_vordex_method_table_r, 0},
+    {"_vordex_method_names_r", (DL_FUNC) &_vordex_method_names_r, 1},
     {"_vordex_parse_json_r", (DL_FUNC) &_vordex_parse_json_r, 1},
     {"_vordex_read_csv_columns_r", (DL_FUNC) &_vordex_read_csv_columns_r, 2},
     {NULL, NULL, 0}

@@ -3,16 +3,23 @@
 #include <Rcpp.h>
 
 #include <charconv>
+#include <chrono>
+#include <condition_variable>
 #include <climits>
 #include <cmath>
 #include <fstream>
+#include <mutex>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "chain/command.h"
 #include "equate/command.h"
+#include "cli/method_name.h"
+#include "engine/cancel.h"
 #include "engine/method.h"
 #include "itemio/csv.h"
 #include "link/command.h"
@@ -92,11 +99,19 @@ SEXP to_r(const json& j) {
   }
 }
 
-using Main = int (*)(int, char**, std::ostream&, std::ostream&);
+using Main = int (*)(int, char**, std::ostream&, std::ostream&, const vordex::link::Cancel*);
 
-// Runs the command `name` (argv[0]) with args in this process. Returns the exit status and what
-// the command wrote to standard output and standard error. The engine catches its own errors;
-// anything that still escapes becomes status 1 with its text, never an R longjmp across C++ frames.
+// R's interrupt flag, looked at without leaving this frame: R_CheckUserInterrupt jumps out on an
+// interrupt, so it runs under R_ToplevelExec, which reports the jump as FALSE instead.
+void check_interrupt(void*) { R_CheckUserInterrupt(); }
+bool interrupt_pending() { return R_ToplevelExec(check_interrupt, nullptr) == FALSE; }
+
+// Runs the command `name` (argv[0]) with args in this process. Returns the exit status, what the
+// command wrote to standard output and standard error, and whether an R interrupt stopped it. The
+// command runs on a thread of its own while this one, R's, looks at R's interrupt flag every 20 ms:
+// an interrupt asks the engine to stop (it does before its next sample or link) and the command
+// returns soon after. The engine catches its own errors; anything that still escapes becomes status
+// 1 with its text, never an R longjmp across C++ frames.
 Rcpp::List run_main(Main main, const std::string& name, Rcpp::CharacterVector args) {
   std::vector<std::string> words{name};
   for (R_xlen_t i = 0; i < args.size(); ++i) {
@@ -105,21 +120,41 @@ Rcpp::List run_main(Main main, const std::string& name, Rcpp::CharacterVector ar
   }
   std::ostringstream out, err;
   int status = 1;
-  try {
-    std::vector<char*> argv;
-    for (std::string& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    status = main(static_cast<int>(words.size()), argv.data(), out, err);
-  } catch (const std::exception& e) {
-    err << "vordex " << name << ": internal error: " << e.what() << "\n";
-    status = 1;
-  } catch (...) {
-    err << "vordex " << name << ": internal error\n";
-    status = 1;
+  vordex::link::Cancel cancel;
+  std::mutex m;
+  std::condition_variable finished;
+  bool done = false;
+  std::thread command([&] {
+    try {
+      std::vector<char*> argv;
+      for (std::string& w : words) argv.push_back(w.data());
+      argv.push_back(nullptr);
+      status = main(static_cast<int>(words.size()), argv.data(), out, err, &cancel);
+    } catch (const std::exception& e) {
+      err << "vordex " << name << ": internal error: " << e.what() << "\n";
+      status = 1;
+    } catch (...) {
+      err << "vordex " << name << ": internal error\n";
+      status = 1;
+    }
+    std::lock_guard<std::mutex> lock(m);
+    done = true;
+    finished.notify_one();
+  });
+  {
+    std::unique_lock<std::mutex> lock(m);
+    while (!finished.wait_for(lock, std::chrono::milliseconds(20), [&] { return done; })) {
+      if (cancel.requested()) continue;
+      lock.unlock();
+      if (interrupt_pending()) cancel.request();
+      lock.lock();
+    }
   }
+  command.join();
   return Rcpp::List::create(Rcpp::Named("status") = status,
                             Rcpp::Named("out") = Rcpp::String(out.str(), CE_UTF8),
-                            Rcpp::Named("err") = Rcpp::String(err.str(), CE_UTF8));
+                            Rcpp::Named("err") = Rcpp::String(err.str(), CE_UTF8),
+                            Rcpp::Named("interrupted") = cancel.requested());
 }
 
 }  // namespace
@@ -154,6 +189,23 @@ Rcpp::DataFrame method_table_r() {
   return Rcpp::DataFrame::create(Rcpp::Named("method") = token, Rcpp::Named("code") = code,
                                  Rcpp::Named("moment") = moment, Rcpp::Named("symmetric") = symmetric,
                                  Rcpp::Named("out_rank") = out_rank, Rcpp::Named("stringsAsFactors") = false);
+}
+
+// Method names read by the commands' one reader: for each text its method's word ("hb") and
+// whether the symmetric variant is meant ("HB-Sym" -> "hb", TRUE); NA for a text it refuses.
+// [[Rcpp::export(name = ".method_names", rng = false)]]
+Rcpp::DataFrame method_names_r(Rcpp::CharacterVector texts) {
+  const R_xlen_t n = texts.size();
+  Rcpp::CharacterVector method(n);
+  Rcpp::LogicalVector symmetric(n);
+  for (R_xlen_t i = 0; i < n; ++i) {
+    std::optional<vordex::cli::MethodName> m;
+    if (!Rcpp::CharacterVector::is_na(texts[i])) m = vordex::cli::parse_method_name(Rcpp::as<std::string>(texts[i]));
+    method[i] = m ? Rcpp::String(std::string(vordex::link::method_row(m->method).token)) : Rcpp::String(NA_STRING);
+    symmetric[i] = m ? int(m->symmetric) : NA_LOGICAL;
+  }
+  return Rcpp::DataFrame::create(Rcpp::Named("method") = method, Rcpp::Named("symmetric") = symmetric,
+                                 Rcpp::Named("stringsAsFactors") = false);
 }
 
 // A JSON document as R values (see to_r); a malformed document is an R error.

@@ -380,7 +380,7 @@ int warn(std::ostream& err, const Plan& plan, const ChainResult& result, const C
   return status;
 }
 
-int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
+int run(int argc, char** argv, std::ostream& out, std::ostream& err, const link::Cancel* cancel) {
   CLI::App app{
       "Links many forms, one plan row per link between two forms, and carries every form onto the\n"
       "scale of one base form: theta(base) = A * theta(form) + K, composed along the links' paths, or\n"
@@ -399,7 +399,8 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
 
   ChainLine c;
   line.apply(app, c);
-  const ChainOptions opt = chain_options(c);
+  ChainOptions opt = chain_options(c);
+  opt.cancel = cancel;
   if (c.json == "-" && c.csv == "-") throw link::UsageError("--json - and --csv - both ask for standard output");
   if (!c.out_method.empty() && c.out_dir.empty()) throw link::UsageError("--out-method applies only with --out-dir");
   if (c.out_dir == "-") throw link::UsageError("--out-dir needs a folder name, not -");
@@ -435,8 +436,8 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
 
 }  // namespace
 
-int chain_main(int argc, char** argv, std::ostream& out, std::ostream& err) {
-  return cli::run_command("chain", err, [&] { return run(argc, argv, out, err); });
+int chain_main(int argc, char** argv, std::ostream& out, std::ostream& err, const link::Cancel* cancel) {
+  return cli::run_command("chain", err, [&] { return run(argc, argv, out, err, cancel); });
 }
 
 }  // namespace vordex::chain

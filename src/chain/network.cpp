@@ -177,6 +177,7 @@ ChainResult run_chain(const Plan& plan, const ChainOptions& opt) {
   // one set of reading options).
   link::SourceCache cache;
   link::for_each_index(rows, opt.threads, [&](std::size_t i) {
+    link::stop_if_asked(opt.cancel);
     const PlanRow& row = plan.rows[i];
     try {
       out.links[i].linking = link::load_linking(row.request, plan.dir, &cache);
@@ -269,6 +270,7 @@ ChainResult run_chain(const Plan& plan, const ChainOptions& opt) {
     }
     std::vector<std::vector<link::Constants>> slot(jobs.size()), reverse_slot(jobs.size());
     link::for_each_index(jobs.size(), opt.threads, [&](std::size_t j) {
+      link::stop_if_asked(opt.cancel);
       const link::Problem& p = out.links[jobs[j].row].linking.problem;
       const std::size_t n = p.from.size();
       std::vector<std::size_t> picks;
@@ -352,6 +354,7 @@ std::vector<FitSe> simultaneous_se(const Plan& plan, const link::CommonItems& it
   std::vector<std::vector<std::vector<link::Constants>>> slot(jobs.size());
   std::vector<std::vector<std::string>> why(jobs.size());
   link::for_each_index(jobs.size(), opt.threads, [&](std::size_t j) {
+    link::stop_if_asked(opt.cancel);
     link::PairCounts counts(rows);
     for (std::size_t i = 0; i < rows; ++i) {
       const std::size_t n = items.links[i].pairs.size();

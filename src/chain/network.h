@@ -53,6 +53,7 @@ struct ChainOptions {
   int bootstrap = 1000;
   std::uint64_t seed = 1;
   int threads = 1;
+  const link::Cancel* cancel = nullptr;  // a stop asked: Cancelled before the next link or sample
 };
 
 // One plan row linked.

@@ -260,7 +260,16 @@ Screening screen(const Problem& p, double cut, const Solver& solver) {
   }
 }
 
-Analysis analyse(const Problem& p, const AnalysisOptions& o, const Solver& solver) {
+Solver checked(const Solver& solver, const Cancel* cancel) {
+  if (!cancel) return solver;
+  return [solver, cancel](const Problem& p) {
+    stop_if_asked(cancel);
+    return solver(p);
+  };
+}
+
+Analysis analyse(const Problem& p, const AnalysisOptions& o, const Solver& unchecked) {
+  const Solver solver = checked(unchecked, o.cancel);
   Analysis a;
   a.se = o.se;
   a.seed = o.seed;
@@ -280,6 +289,8 @@ Analysis analyse(const Problem& p, const AnalysisOptions& o, const Solver& solve
     a.spread = bootstrap(*base, o.bootstrap, o.seed, o.threads, solver);
     a.bootstrap_replicates = o.bootstrap;
   }
+  // The samples linked after a stop was asked failed at once: none of the figures stands.
+  stop_if_asked(o.cancel);
   return a;
 }
 

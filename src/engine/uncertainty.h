@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/cancel.h"
 #include "engine/engine.h"
 #include "engine/errors.h"
 
@@ -19,6 +20,10 @@ namespace vordex::link {
 
 // The linking that the uncertainty methods repeat: solve, or a stand-in with the same contract.
 using Solver = std::function<std::vector<MethodResult>(const Problem&)>;
+
+// `solver` after a look at `cancel` (none: `solver` itself): once a stop is asked, every further
+// linking (a sample, a leave-one-out set, a screening round) throws Cancelled at once.
+Solver checked(const Solver& solver, const Cancel* cancel);
 
 // The 95 % bootstrap intervals: the replicates' quantiles at these probabilities.
 inline constexpr double kIntervalLow = 0.025, kIntervalHigh = 0.975;
@@ -141,6 +146,7 @@ struct AnalysisOptions {
   std::uint64_t seed = 1;
   std::optional<double> screen_cut;   // no value: no screening
   int threads = 1;                    // bootstrap replicates in parallel
+  const Cancel* cancel = nullptr;     // a stop asked ends the analysis with Cancelled
 };
 
 Analysis analyse(const Problem&, const AnalysisOptions&, const Solver& = solve);

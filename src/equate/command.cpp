@@ -47,7 +47,7 @@ std::string equate_page(const Request& req, const Loaded& L, const Outcome& o, i
   return link::render_page(page);
 }
 
-int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
+int run(int argc, char** argv, std::ostream& out, std::ostream& err, const link::Cancel* cancel) {
   CLI::App app{
       "Equates the scores of the FROM test to the TO test under item response theory: true-score and\n"
       "observed-score equating on the link theta(TO) = A * theta(FROM) + K, computed or given.",
@@ -80,7 +80,7 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
                                         {"--to-cov", req.link.to_cov}, {"--pop1", req.pop1}, {"--pop2", req.pop2}});
   const Loaded L = load(req, fs::current_path());
   const int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  const Outcome o = compute(req, L, threads);
+  const Outcome o = compute(req, L, threads, cancel);
 
   std::vector<cli::Output> outputs;
   const bool to_stdout = json == "-" || csv == "-";
@@ -101,8 +101,8 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
 
 }  // namespace
 
-int equate_main(int argc, char** argv, std::ostream& out, std::ostream& err) {
-  return cli::run_command("equate", err, [&] { return run(argc, argv, out, err); });
+int equate_main(int argc, char** argv, std::ostream& out, std::ostream& err, const link::Cancel* cancel) {
+  return cli::run_command("equate", err, [&] { return run(argc, argv, out, err, cancel); });
 }
 
 }  // namespace vordex::equate

@@ -38,7 +38,7 @@ struct Run {
 
 }  // namespace
 
-Outcome compute(const Request& r, const Loaded& L, int threads) {
+Outcome compute(const Request& r, const Loaded& L, int threads, const link::Cancel* cancel) {
   Outcome o;
   const link::Problem& pb = L.linking.problem;
   o.given = r.A.has_value();
@@ -49,6 +49,7 @@ Outcome compute(const Request& r, const Loaded& L, int threads) {
     link::AnalysisOptions ao = link::analysis_options(r.link);
     ao.se = link::SeKind::None;  // the equivalents take their own bootstrap below
     ao.threads = threads;
+    ao.cancel = cancel;
     link::Analysis a = link::analyse(pb, ao);
     o.screening = a.screening;
     const bool symmetric = pb.symmetric;
@@ -88,7 +89,9 @@ Outcome compute(const Request& r, const Loaded& L, int threads) {
     };
     o.bootstrap = r.link.bootstrap;
     o.seed = r.link.seed;
-    o.spread = link::bootstrap_equivalents(base, o.link.method, o.link.symmetric, r.link.bootstrap, r.link.seed, threads, at);
+    o.spread = link::bootstrap_equivalents(base, o.link.method, o.link.symmetric, r.link.bootstrap, r.link.seed, threads, at,
+                                           link::checked(link::solve, cancel));
+    link::stop_if_asked(cancel);  // the samples after a stop failed at once: no figure stands
     for (std::size_t i = 0; i < o.tse.size() && i < o.spread->se.size(); ++i) o.tse_se[i] = o.spread->se[i];
     for (std::size_t i = 0; i < o.ose.size() && o.tse.size() + i < o.spread->se.size(); ++i)
       o.ose_se[i] = o.spread->se[o.tse.size() + i];

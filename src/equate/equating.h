@@ -30,7 +30,7 @@ struct Outcome {
 
 // Links (unless given), equates and resamples; throws DataError when the link gives no
 // coefficients. A link or a true score that did not converge is reported in the outcome.
-Outcome compute(const Request&, const Loaded&, int threads);
+Outcome compute(const Request&, const Loaded&, int threads, const link::Cancel* cancel = nullptr);
 
 // The warnings of an outcome for standard error (a link or true scores that did not converge);
 // empty when none.

@@ -69,7 +69,7 @@ std::string transformed_items(const Linking& L, const MethodResult& r) {
   return write_source(L.from, L.model, item);
 }
 
-int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
+int run(int argc, char** argv, std::ostream& out, std::ostream& err, const Cancel* cancel) {
   CLI::App app{
       "Links the item parameters of the FROM test onto the scale of the TO test by mean/mean, mean/sigma,\n"
       "Haebara and Stocking-Lord, and reports theta(TO) = A * theta(FROM) + K for each method.",
@@ -121,6 +121,7 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
   for (const std::string& w : L.warnings) err << "vordex link: warning: " << w << "\n";
   AnalysisOptions analysis_request = analysis_options(req);
   analysis_request.threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  analysis_request.cancel = cancel;
   bool to_stdout = json == "-" || csv == "-";
   Analysis analysis;
   try {
@@ -191,8 +192,8 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
 
 }  // namespace
 
-int link_main(int argc, char** argv, std::ostream& out, std::ostream& err) {
-  return cli::run_command("link", err, [&] { return run(argc, argv, out, err); });
+int link_main(int argc, char** argv, std::ostream& out, std::ostream& err, const Cancel* cancel) {
+  return cli::run_command("link", err, [&] { return run(argc, argv, out, err, cancel); });
 }
 
 }  // namespace vordex::link

@@ -1,6 +1,7 @@
 // Jackknife and bootstrap standard errors and robust-z screening, on the bundled KB04 forms.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <set>
@@ -84,6 +85,50 @@ TEST(Uncertainty, BootstrapIsTheSameOnAnyNumberOfThreadsAndFollowsTheSeed) {
     EXPECT_GT(one[m].se_A, 0.01);
     EXPECT_LT(one[m].se_A, 0.3);
   }
+}
+
+// A stop asked from outside (the R package's interrupt) ends every kind of analysis before its next
+// linking: the solver is called no more once it is asked, on one thread and on four (there at most
+// the linkings already under way finish), and the analysis ends with Cancelled, not with figures.
+TEST(Uncertainty, AStopAskedEndsTheAnalysisBeforeItsNextLinking) {
+  const Problem p = kb04("mm,sl");
+  struct Case {
+    const char* name;
+    SeKind se;
+    bool screen;
+    int threads;
+    int stop_at;  // the call of the solver that asks the stop
+  };
+  const Case cases[] = {{"jackknife", SeKind::Jackknife, false, 1, 5},
+                        {"bootstrap", SeKind::Bootstrap, false, 1, 7},
+                        {"bootstrap on four threads", SeKind::Bootstrap, false, 4, 7},
+                        {"screening", SeKind::None, true, 1, 1},
+                        {"before the first linking", SeKind::Bootstrap, false, 1, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Cancel cancel;
+    std::atomic<int> calls{0};
+    const Solver counting = [&](const Problem& q) {
+      if (++calls == c.stop_at) cancel.request();
+      return solve(q);
+    };
+    if (c.stop_at == 0) cancel.request();
+    AnalysisOptions o;
+    o.se = c.se;
+    o.bootstrap = 100000;
+    o.threads = c.threads;
+    if (c.screen) o.screen_cut = kDefaultCut;
+    o.cancel = &cancel;
+    EXPECT_THROW(analyse(p, o, counting), Cancelled);
+    EXPECT_GE(calls.load(), c.stop_at);
+    EXPECT_LE(calls.load(), c.stop_at + c.threads - 1);
+  }
+  // Without a stop the same analysis gives its figures.
+  Cancel never;
+  AnalysisOptions o;
+  o.se = SeKind::Jackknife;
+  o.cancel = &never;
+  EXPECT_EQ(analyse(p, o).spread.size(), 2u);
 }
 
 // Values printed by tools/bootstrap_reference.py (the samples drawn again from the generator's

@@ -225,18 +225,21 @@ chain_document <- function(doc) {
   })
   names(sim) <- vapply(doc$simultaneous, function(s) s$method, "")
   doc$simultaneous <- sim
-  doc <- doc[c("base", "paths", "links", "forms", "all_paths", "simultaneous")]
+  first <- c("base", "paths", "links", "forms", "all_paths", "simultaneous")
+  doc <- doc[c(intersect(first, names(doc)), setdiff(names(doc), first))]
   class(doc) <- "vordex_chain"
   doc
 }
 
 # JSON rows (a list of named lists) as a data frame: the doubles columns as doubles (null NA),
-# the paths columns as text, the forms joined by " > " (null NA), every other as the values give it.
+# the paths columns and any column of arrays (a value per step of a path) as text, the values
+# joined by " > " (null NA), every other as the values give it.
 json_rows <- function(rows, doubles = character(), paths = character()) {
   cols <- unique(unlist(lapply(rows, names)))
   out <- lapply(cols, function(col) {
     v <- lapply(rows, function(r) r[[col]])
-    if (col %in% paths) return(vapply(v, function(p) if (is.null(p)) NA_character_ else paste(p, collapse = path_sep), ""))
+    steps <- col %in% paths || any(vapply(v, function(e) length(e) != 1L && !is.null(e), NA))
+    if (steps) return(vapply(v, function(p) if (is.null(p)) NA_character_ else paste(p, collapse = path_sep), ""))
     v <- unlist(lapply(v, function(e) if (is.null(e)) NA else e))
     if (col %in% doubles) as.double(v) else v
   })

@@ -8,6 +8,7 @@
 
 #include "equate/equating.h"
 #include "equate/report.h"
+#include "fileio/position.h"
 #include "itemio/csv.h"
 
 namespace vordex::batch {
@@ -175,7 +176,7 @@ class EquateKept final : public KeptLines {
       rec = link::parse_csv(line);
     } catch (const link::CsvError&) {
     }
-    const std::string where = name_ + " line " + std::to_string(n + 1);
+    const std::string where = fileio::at_line(name_, n + 1);
     if (rec.size() != 1 || rec[0].fields.size() != kCells) throw link::UsageError(where + " is not an equating line");
     const std::vector<std::string>& f = rec[0].fields;
     if (f[kCells - 1] != digest_)

@@ -1,6 +1,7 @@
 // The kept part of a results file, one line at a time: the groups of the rows, and the lines of
 // bytes read in pieces.
 #include "batch/kept.h"
+#include "fileio/position.h"
 
 namespace vordex::batch {
 
@@ -12,7 +13,7 @@ GroupKeeper::GroupKeeper(std::span<const ManifestRow* const> rows, std::size_t f
 }
 
 void GroupKeeper::more(std::size_t n) const {
-  throw link::UsageError(name_ + " line " + std::to_string(n + 1) + ": more " + noun_ +
+  throw link::UsageError(fileio::at_line(name_, n + 1) + ": more " + noun_ +
                          " than the manifest's rows; the file belongs to another manifest");
 }
 
@@ -37,7 +38,7 @@ void GroupKeeper::pass_empty_groups() {
 }
 
 std::string KeptLines::too_long(std::size_t n) const {
-  return name_ + " line " + std::to_string(n + 1) + " is longer than the " +
+  return fileio::at_line(name_, n + 1) + ": longer than the " +
          std::to_string(kMaxResultLineBytes >> 20) +
          " MiB a results line read back may have; it is not the results of this batch";
 }

@@ -8,6 +8,7 @@
 
 #include "batch/equate_rows.h"
 #include "cli/table.h"
+#include "fileio/position.h"
 #include "itemio/cells.h"
 #include "itemio/csv.h"
 #include "link/options.h"
@@ -28,7 +29,7 @@ std::size_t result_count(const link::Request& r) {
 Manifest parse_manifest(std::string_view text, const std::filesystem::path& dir, const std::string& name) {
   cli::Problems problems;
   auto problem = [&](int line, const std::string& what) {
-    problems.add(name + " line " + std::to_string(line) + ": " + what);
+    problems.add(fileio::at_line(name, line) + ": " + what);
   };
   auto fail = [&] { return problems.error("the manifest"); };
 

@@ -21,6 +21,7 @@
 #include "fileio/commit.h"
 #include "fileio/errors.h"
 #include "fileio/paths.h"
+#include "fileio/position.h"
 
 namespace vordex::batch {
 
@@ -69,7 +70,7 @@ void check_conversions(const BatchOptions& o, const Manifest& manifest,
     const std::vector<std::optional<Group>>& results = found.at(kind);
     for (std::size_t p = 0; p < conversions.size(); ++p)
       if (conversions[p] && !results[p])
-        throw MergeError(*conversions[p]->file + " line " + std::to_string(conversions[p]->line) +
+        throw MergeError(fileio::at_line(*conversions[p]->file, conversions[p]->line) +
                          ": the conversions of row '" + manifest.rows[p].id + "', whose results are in none of the " +
                          (kind == Kind::Csv ? "CSV" : "JSON lines") +
                          " files: give every shard's results beside its conversions");
@@ -164,7 +165,7 @@ void read_groups(const MergeManifest& m, const std::string& file, const std::str
                      "): the batch that wrote it was cut off; finish it with --resume, then merge");
   auto& rows = found[kind];
   rows.resize(m.manifest.rows.size());
-  const std::string where_prefix = file + " line ";
+  const auto where = [&file](std::size_t n) { return fileio::at_line(file, n); };
   const bool equate = kind == Kind::Equate;
   const char* const noun = equate ? " conversion lines" : " result lines";
   while (at < text.size()) {
@@ -180,33 +181,32 @@ void read_groups(const MergeManifest& m, const std::string& file, const std::str
       const std::optional<ResultLine> r =
           kind == Kind::Csv ? read_csv_line(l) : kind == Kind::Json ? read_json_line(l) : read_equate_line(l);
       if (!r)
-        throw MergeError(where_prefix + std::to_string(line) +
-                         (equate ? " is not a conversion line" : " is not a result line"));
+        throw MergeError(where(line) + (equate ? ": not a conversion line" : ": not a result line"));
       if (!r->lacks.empty())
         throw MergeError(earlier_version(file, r->lacks, "run its shard again with this version, then merge"));
       if (r->digest != m.digest)
-        throw MergeError(where_prefix + std::to_string(line) + (equate ? ": the conversions" : ": the results") +
+        throw MergeError(where(line) + (equate ? ": the conversions" : ": the results") +
                          " of another manifest (its digest is '" + r->digest + "', " + m.o.manifest + "'s is '" +
                          m.digest + "')");
       if (taken == 0) {
         const auto p = m.position.find(r->id);
         if (p == m.position.end())
-          throw MergeError(where_prefix + std::to_string(line) + ": id '" + r->id + "' is not a row of " + m.o.manifest);
+          throw MergeError(where(line) + ": id '" + r->id + "' is not a row of " + m.o.manifest);
         id = r->id;
         g.failed = r->failed;
         want = r->lines;
         if (equate && !m.manifest.rows[p->second].equate)
-          throw MergeError(where_prefix + std::to_string(line) + ": conversions of row '" + id + "', which has no "
+          throw MergeError(where(line) + ": conversions of row '" + id + "', which has no "
                            "equate cell in " + m.o.manifest);
         // A row's conversions are as many as its scores: only its results have a bound.
         const std::size_t most = equate ? want : most_lines(*r, m.manifest.rows[p->second]);
         if (want > most)
-          throw MergeError(where_prefix + std::to_string(line) + ": row '" + id + "' says it has " +
+          throw MergeError(where(line) + ": row '" + id + "' says it has " +
                            std::to_string(want) + " result lines, more than it can give (" + std::to_string(most) + ")");
       } else if (r->id != id) {
         break;
       } else if (r->lines != want) {
-        throw MergeError(where_prefix + std::to_string(line) + ": row '" + id + "' says it has " +
+        throw MergeError(where(line) + ": row '" + id + "' says it has " +
                          std::to_string(r->lines) + noun + ", where line " + std::to_string(first_line) + " says " +
                          std::to_string(want));
       }
@@ -214,15 +214,15 @@ void read_groups(const MergeManifest& m, const std::string& file, const std::str
       at = nl + 1;
     }
     if (taken < want)
-      throw MergeError(where_prefix + std::to_string(first_line) + ": row '" + id + "' has " + std::to_string(taken) +
+      throw MergeError(where(first_line) + ": row '" + id + "' has " + std::to_string(taken) +
                        " of its " + std::to_string(want) + noun +
                        "; the batch that wrote it was cut off: finish it with --resume, then merge");
     g.lines = std::string_view(text.data() + start, at - start);
     std::optional<Group>& slot = rows[m.position.at(id)];
     if (slot)
       throw MergeError(std::string(equate ? "the conversions of row '" : "row '") + id + (equate ? "' are" : "' is") +
-                       " there twice: " + *slot->file + " line " + std::to_string(slot->line) + " and " + file +
-                       " line " + std::to_string(first_line));
+                       " there twice: " + fileio::at_line(*slot->file, slot->line) + " and " +
+                       fileio::at_line(file, first_line));
     slot = g;
   }
 }

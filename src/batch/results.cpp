@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "fileio/position.h"
 #include "itemio/csv.h"
 #include "link/report.h"
 #include "link/uncertainty_report.h"
@@ -42,7 +43,7 @@ std::optional<std::size_t> line_count(std::string_view cell) {
 GroupLine group_line(const ResultLine& k, const ManifestRow& row, std::size_t n, std::size_t taken, std::size_t want,
                      const std::string& name, std::string_view digest) {
   const auto refuse = [&](const std::string& what) {
-    return link::UsageError(name + " line " + std::to_string(n + 1) + ": " + what);
+    return link::UsageError(fileio::at_line(name, n + 1) + ": " + what);
   };
   if (k.digest != digest)
     throw refuse("the results of another manifest (its digest is '" + k.digest + "', this manifest's '" +
@@ -80,7 +81,7 @@ class CsvKept final : public KeptLines {
     groups_->take(line, n, [&](const ManifestRow& row, std::string_view l, std::size_t at, std::size_t taken,
                                std::size_t want) {
       const std::optional<ResultLine> r = read_csv_line(l);
-      if (!r) throw link::UsageError(name_ + " line " + std::to_string(at + 1) + " is not a result row");
+      if (!r) throw link::UsageError(fileio::at_line(name_, at + 1) + ": not a result row");
       return group_line(*r, row, at, taken, want, name_, digest_);
     });
   }
@@ -129,7 +130,7 @@ class JsonKept final : public KeptLines {
     groups_.take(line, n, [&](const ManifestRow& row, std::string_view l, std::size_t at, std::size_t taken,
                               std::size_t want) {
       const std::optional<ResultLine> r = read_json_line(l);
-      if (!r) throw link::UsageError(name_ + " line " + std::to_string(at + 1) + " is not a result line");
+      if (!r) throw link::UsageError(fileio::at_line(name_, at + 1) + ": not a result line");
       if (!r->lacks.empty())
         throw link::UsageError(earlier_version(name_, r->lacks,
                                                "--resume cannot go on with it: start the run afresh (without "

@@ -12,6 +12,7 @@
 #include "cli/text.h"
 #include "fileio/bounded_read.h"
 #include "fileio/errors.h"
+#include "fileio/position.h"
 #include "itemio/cells.h"
 #include "itemio/csv.h"
 #include "link/options.h"
@@ -96,7 +97,7 @@ std::vector<link::Edge> Plan::edges() const {
 }
 
 std::string Plan::where(const PlanRow& r) const {
-  return name + " row " + std::to_string(r.row) + " (line " + std::to_string(r.line) + ")";
+  return fileio::at_line(name, r.line) + ": row " + std::to_string(r.row);
 }
 
 const std::vector<std::string>& plan_columns() {
@@ -137,7 +138,7 @@ class PlanReader {
     const auto& known = plan_columns();
     for (std::size_t c = 0; c < header.fields.size(); ++c) {
       std::string col = cli::column_key(header.fields[c]);
-      std::string at = name + " line " + std::to_string(header.line) + ": ";
+      std::string at = fileio::at_line(name, header.line) + ": ";
       if (col.empty())
         problem(at + "column " + std::to_string(c + 1) + " has no name");
       else if (link::find_option(col, link::kWholeChain) != nullptr)  // paths compose each method's links
@@ -150,7 +151,7 @@ class PlanReader {
     }
     for (const char* required : {"from", "to", "from_file", "to_file"})
       if (!present.contains(required))
-        problem(name + " line " + std::to_string(header.line) + ": the plan has no '" + required + "' column");
+        problem(fileio::at_line(name, header.line) + ": the plan has no '" + required + "' column");
     return columns;
   }
 
@@ -162,7 +163,7 @@ class PlanReader {
     PlanRow row;
     row.row = static_cast<int>(r);
     row.line = rec.line;
-    const std::string at = name + " row " + std::to_string(row.row) + " (line " + std::to_string(rec.line) + "): ";
+    const std::string at = fileio::at_line(name, rec.line) + ": row " + std::to_string(row.row) + ": ";
     if (rec.fields.size() != columns.size()) {
       problem(at + "the row has " + std::to_string(rec.fields.size()) + " cells, the header " +
               std::to_string(columns.size()));

@@ -27,7 +27,7 @@ struct Plan {
   std::vector<PlanRow> rows;
   std::size_t base = 0;
   std::vector<link::Edge> edges() const;
-  // How messages name a row: "plan.csv row 2 (line 3)".
+  // How messages name a row: "plan.csv:3: row 2" (the line it starts on, then the data row).
   std::string where(const PlanRow&) const;
 };
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "cli/text.h"
+#include "fileio/position.h"
 #include "itemio/cells.h"
 
 namespace vordex::cli {
@@ -22,7 +23,7 @@ std::vector<link::CsvRecord> table_records(std::string_view text, const std::str
   try {
     records = link::parse_csv(text);
   } catch (const link::CsvError& e) {
-    throw link::UsageError(name + " " + e.what());
+    throw link::UsageError(fileio::at_line(name, e.line) + ": " + e.reason);
   }
   std::erase_if(records, [](const link::CsvRecord& r) {
     return std::all_of(r.fields.begin(), r.fields.end(),

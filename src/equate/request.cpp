@@ -13,6 +13,7 @@
 
 #include "cli/method_name.h"
 #include "fileio/bounded_read.h"
+#include "fileio/position.h"
 #include "itemio/csv.h"
 
 namespace vordex::equate {
@@ -262,7 +263,7 @@ link::Population read_population(std::string_view value, std::string_view option
     if (std::optional<std::string> why = link::not_text(text)) throw DataError(v + ":1: " + *why);
     recs = link::parse_csv(text);
   } catch (const link::CsvError& e) {
-    throw DataError(v + ": " + e.what());
+    throw DataError(fileio::at_line(v, e.line) + ": " + e.reason);
   }
   if (recs.empty()) throw DataError(v + ": empty; expected a header theta,weight and one row per point");
   int theta_col = -1, weight_col = -1;
@@ -272,25 +273,25 @@ link::Population read_population(std::string_view value, std::string_view option
     if (h == "weight") weight_col = int(c);
   }
   if (theta_col < 0 || weight_col < 0)
-    throw DataError(v + ": line " + std::to_string(recs[0].line) + ": the header needs the columns theta and weight");
+    throw DataError(fileio::at_line(v, recs[0].line) + ": the header needs the columns theta and weight");
   std::vector<double> theta, weight;
   for (std::size_t i = 1; i < recs.size(); ++i) {
     const link::CsvRecord& rec = recs[i];
     if (rec.fields.size() != recs[0].fields.size())
-      throw DataError(v + ": line " + std::to_string(rec.line) + ": " + std::to_string(rec.fields.size()) +
+      throw DataError(fileio::at_line(v, rec.line) + ": " + std::to_string(rec.fields.size()) +
                       " cells, the header has " + std::to_string(recs[0].fields.size()));
     double t = 0, w = 0;
     for (auto [col, slot, what] : {std::tuple{theta_col, &t, "theta"}, std::tuple{weight_col, &w, "weight"}})
       if (!real_cell(rec.fields[std::size_t(col)], *slot))
-        throw DataError(v + ": line " + std::to_string(rec.line) + ", column " + std::to_string(col + 1) + " (" + what +
+        throw DataError(fileio::at_line(v, rec.line) + ": column " + std::to_string(col + 1) + " (" + what +
                         "): '" + rec.fields[std::size_t(col)] + "' is not a finite number");
     if (w < 0)
-      throw DataError(v + ": line " + std::to_string(rec.line) + ", column " + std::to_string(weight_col + 1) +
+      throw DataError(fileio::at_line(v, rec.line) + ": column " + std::to_string(weight_col + 1) +
                       " (weight): a weight below 0");
     // The locations' limit of the item files (engine.h): beyond it the score probabilities at the
     // point overflow, and every observed-score row would be not a number.
     if (std::fabs(t) > link::kMaxLocation)
-      throw DataError(v + ": line " + std::to_string(rec.line) + ", column " + std::to_string(theta_col + 1) + " (theta): '" +
+      throw DataError(fileio::at_line(v, rec.line) + ": column " + std::to_string(theta_col + 1) + " (theta): '" +
                       trim(rec.fields[std::size_t(theta_col)]) + "': a point lies in [-" +
                       link::format_number(link::kMaxLocation) + ", " + link::format_number(link::kMaxLocation) + "]");
     theta.push_back(t);

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "engine/errors.h"
+#include "fileio/position.h"
 #include "itemio/csv.h"
 
 namespace vordex::link {
@@ -39,7 +40,7 @@ std::string split_note(char separator) {
 }
 
 void fail_line(const std::string& label, int line, const std::string& what) {
-  throw DataError(label + ":" + std::to_string(line) + ": " + what);
+  throw DataError(fileio::at_line(label, line) + ": " + what);
 }
 
 std::vector<std::string> split_row(std::string_view line, char separator, const std::string& label, int line_no,

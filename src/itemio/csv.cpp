@@ -47,10 +47,10 @@ std::vector<CsvRecord> parse_csv(std::string_view text) {
       in_record = true;
       i = read_quoted(text, i, field, &line);
       if (i == std::string_view::npos)
-        throw CsvError("line " + std::to_string(start_line) + ": a quoted field is not closed");
+        throw CsvError(start_line, "a quoted field is not closed");
       if (i < text.size() && text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
       if (i < text.size() && text[i] != ',' && text[i] != '\n')
-        throw CsvError("line " + std::to_string(line) + ": text after the closing quote of a field");
+        throw CsvError(line, "text after the closing quote of a field");
       continue;
     }
     if (ch == ',') {

@@ -14,8 +14,11 @@ struct CsvRecord {
   std::vector<std::string> fields;
 };
 
+// A CSV text that does not read: its line and why (what() is "line N: why").
 struct CsvError : std::runtime_error {
-  using runtime_error::runtime_error;
+  CsvError(int at, const std::string& why) : std::runtime_error("line " + std::to_string(at) + ": " + why), line(at), reason(why) {}
+  int line;
+  std::string reason;
 };
 
 // Reads the quoted field whose opening quote is text[i], up to its closing quote, "" standing for

@@ -11,16 +11,17 @@
 #include <memory>
 #include <sstream>
 
-#include "fileio/bounded_read.h"
-#include "fileio/errors.h"
-#include "fmtio/errors.h"
-#include "fmtio/limits.h"
-#include "items/itemfile.h"
-#include "engine/errors.h"
-#include "itemio/csv.h"
-#include "itemio/item_table.h"
 #include "core/context.h"
 #include "core/units.h"
+#include "engine/errors.h"
+#include "fileio/bounded_read.h"
+#include "fileio/errors.h"
+#include "fileio/position.h"
+#include "fmtio/errors.h"
+#include "fmtio/limits.h"
+#include "itemio/csv.h"
+#include "itemio/item_table.h"
+#include "items/itemfile.h"
 
 namespace vordex::link {
 
@@ -89,12 +90,12 @@ CategoryFile read_categories(const std::string& text, const std::string& label, 
   try {
     records = parse_csv(text);
   } catch (const CsvError& e) {
-    throw DataError(label + ": " + e.what());
+    throw DataError(fileio::at_line(label, e.line) + ": " + e.reason);
   }
   int line_no = 0;
   std::vector<std::string> header;
   CategoryFile out;
-  auto fail = [&](const std::string& why) { throw DataError(label + ":" + std::to_string(line_no) + ": " + why); };
+  auto fail = [&](const std::string& why) { throw DataError(fileio::at_line(label, line_no) + ": " + why); };
   auto whole = [&](const std::string& s, const char* what) {
     int v = 0;
     std::size_t used = 0;

@@ -9,6 +9,7 @@
 
 #include "cli/text.h"
 #include "engine/errors.h"
+#include "fileio/position.h"
 #include "itemio/cells.h"
 #include "itemio/csv.h"
 #include "link/options.h"
@@ -156,13 +157,13 @@ AnchorPairs pair_anchors(const AnchorRequest& r, const ItemSource& from, const I
     try {
       records = parse_csv(r.pairs_text);
     } catch (const CsvError& e) {
-      throw DataError(r.pairs_label + " " + e.what());
+      throw DataError(fileio::at_line(r.pairs_label, e.line) + ": " + e.reason);
     }
     const auto fn = names_of(from), tn = names_of(to);
     std::set<std::size_t> seen_from, seen_to;
     for (std::size_t k = 0; k < records.size(); ++k) {
       const CsvRecord& rec = records[k];
-      const std::string where = r.pairs_label + ":" + std::to_string(rec.line);
+      const std::string where = fileio::at_line(r.pairs_label, rec.line);
       if (rec.fields.size() != 2)
         throw DataError(where + ": a row of two cells, the FROM name and the TO name, was expected; it has " +
                         std::to_string(rec.fields.size()));

@@ -119,7 +119,7 @@ TEST(BatchCommand, ABadManifestIsReportedWholeBeforeAnyWork) {
           "a,forms/x.csv,forms/y.csv,3pl,1-3,41,red\n");
   Outcome o = s.batch({"--out", "r.csv"});
   EXPECT_EQ(o.status, 2);
-  EXPECT_NE(o.err.find("line 1: unknown column 'colour'"), std::string::npos) << o.err;
+  EXPECT_NE(o.err.find(":1: unknown column 'colour'"), std::string::npos) << o.err;
   EXPECT_FALSE(fs::exists(s.scratch / "r.csv"));
 
   write_file(s.dir / "manifest.csv",
@@ -131,9 +131,9 @@ TEST(BatchCommand, ABadManifestIsReportedWholeBeforeAnyWork) {
         "d,forms/x.csv,,3pl,1-3\n");
   o = s.batch({"--out", "r.csv"});
   EXPECT_EQ(o.status, 2);
-  for (const char* line : {"line 3:", "line 4: id 'a' is used already on line 2", "line 5:", "line 6:"})
+  for (const char* line : {":3:", ":4: id 'a' is used already on line 2", ":5:", ":6:"})
     EXPECT_NE(o.err.find(line), std::string::npos) << line << "\n" << o.err;
-  EXPECT_EQ(o.err.find("line 2:"), std::string::npos) << o.err;
+  EXPECT_EQ(o.err.find(":2:"), std::string::npos) << o.err;
   EXPECT_FALSE(fs::exists(s.scratch / "r.csv"));
 }
 

@@ -286,13 +286,13 @@ TEST(BatchEquate, RefusesWhatItCannotDoBeforeAnyWork) {
     std::string message;            // in standard error
   } cases[] = {
       {"equate cells without an equate cell", ",ms,,,,1,,,,,,,,", {"--out", "r.csv", "--equate-out", "e.csv"},
-       "line 2: the equating's cells (link_method, score) need an equate cell (tse, ose or tse,ose)"},
+       ":2: the equating's cells (link_method, score) need an equate cell (tse, ose or tse,ose)"},
       {"an equate cell that is not an equating", "tse;ose,,,,,,,,,,,,,", {"--out", "r.csv", "--equate-out", "e.csv"},
-       "line 2: equate 'tse;ose': expected tse, ose or tse,ose"},
+       ":2: equate 'tse;ose': expected tse, ose or tse,ose"},
       {"A without K", "tse,,1.1,,,,,,,,,,,", {"--out", "r.csv", "--equate-out", "e.csv"},
-       "line 2: --A and --K give the linking together: one of them is missing"},
+       ":2: --A and --K give the linking together: one of them is missing"},
       {"a bad score", "tse,,,,,2,,,,,,,,", {"--out", "r.csv", "--equate-out", "e.csv"},
-       "line 2: --score '2': expected 0 (categories 0 ... k-1) or 1 (1 ... k)"},
+       ":2: --score '2': expected 0 (categories 0 ... k-1) or 1 (1 ... k)"},
       {"no --equate-out", "tse,,,,,,,,,,,,,", {"--out", "r.csv"},
        "the manifest asks for equatings (row a): give --equate-out FILE for their conversions"},
       {"--equate-out on standard output", "tse,,,,,,,,,,,,,", {"--out", "r.csv", "--equate-out", "-"},

@@ -54,7 +54,7 @@ TEST(BatchMessages, EachOutcomeSaysWhatHappened) {
       {"overwriting the manifest", kHeader + kGood, {m, "--out", m}, {}, 2,
        "vordex batch: --out {dir}/m.csv would overwrite the manifest\n"},
       {"a dashed and an underscored column", "id,from,to,to-anchors,to_anchors\n", {m}, {}, 2,
-       "vordex batch: the manifest has 1 problem; nothing was run:\n  {dir}/m.csv line 1: column 'to_anchors' "
+       "vordex batch: the manifest has 1 problem; nothing was run:\n  {dir}/m.csv:1: column 'to_anchors' "
        "appears twice\n"},
       {"progress", kHeader + kGood, {m, "--progress", "sometimes"}, {}, 2,
        "vordex batch: --progress: 'sometimes' is not auto, always or never\n"},
@@ -235,7 +235,7 @@ TEST(BatchResume, ShardsWithRowsOfFewerLinesMerge) {
   s.write("s2.csv", two.substr(0, two.find('\n', two.find("\nnominal,") + 1) + 1));
   m = s.call({s.path("m.csv"), "--merge", s.path("s1.csv"), s.path("s2.csv"), "--out", s.path("cut.csv")});
   EXPECT_EQ(m.status, 1);
-  EXPECT_EQ(m.err, "vordex batch: " + s.path("s2.csv") + " line 2: row 'nominal' has 1 of its 2 result lines; the "
+  EXPECT_EQ(m.err, "vordex batch: " + s.path("s2.csv") + ":2: row 'nominal' has 1 of its 2 result lines; the "
                    "batch that wrote it was cut off: finish it with --resume, then merge\n");
   EXPECT_FALSE(fs::exists(s.dir / "cut.csv"));
 }

@@ -76,10 +76,10 @@ TEST(BatchLimits, AResultsLineBeyondItsLimitIsRefused) {
     std::string message;
   };
   const Case cases[] = {
-      {"r.jsonl", "", batch::kMaxResultLineBytes + 1, "", "r.jsonl line 1 is longer than the " + bound},
-      {"r.jsonl", "", batch::kMaxResultLineBytes + 1, "\n", "r.jsonl line 1 is longer than the " + bound},
-      {"r.csv", batch::csv_header(), batch::kMaxResultLineBytes + 1, "\n", "r.csv line 2 is longer than the " + bound},
-      {"r.csv", batch::csv_header(), batch::kMaxResultLineBytes, "\n", "r.csv line 2 is not a result row\n"},
+      {"r.jsonl", "", batch::kMaxResultLineBytes + 1, "", "r.jsonl:1: longer than the " + bound},
+      {"r.jsonl", "", batch::kMaxResultLineBytes + 1, "\n", "r.jsonl:1: longer than the " + bound},
+      {"r.csv", batch::csv_header(), batch::kMaxResultLineBytes + 1, "\n", "r.csv:2: longer than the " + bound},
+      {"r.csv", batch::csv_header(), batch::kMaxResultLineBytes, "\n", "r.csv:2: not a result row\n"},
       {"r.csv", "", batch::kMaxResultLineBytes + 1, "",
        "r.csv does not start with the results header; --resume would lose it\n"},
   };

@@ -110,9 +110,9 @@ TEST(ManifestRows, NewCellsAreCheckedBeforeAnyWork) {
           "c,forms/x.csv,forms/y.csv,3pl,,,;,1\n");
   const Called r = s.call({s.path("m.csv")});
   EXPECT_EQ(r.status, 2);
-  EXPECT_NE(r.err.find("line 2: --D '-1': expected a positive number"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("line 3: --sep '|': expected , or ; or tab"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("line 4: --decimal ';': expected . or ,"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(":2: --D '-1': expected a positive number"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(":3: --sep '|': expected , or ; or tab"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(":4: --decimal ';': expected . or ,"), std::string::npos) << r.err;
 }
 
 }  // namespace

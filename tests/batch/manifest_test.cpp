@@ -71,8 +71,8 @@ TEST(Manifest, CellsAndLinesAsSpreadsheetsWriteThem) {
   // The multi-line id is refused, on line 2 where its row starts; the next row's problem on line 4.
   EXPECT_EQ(problems("id,from,to,points\n\"a\nb\",x.csv,y.csv,41\n,x.csv,y.csv,41\n"),
             "the manifest has 2 problems; nothing was run:\n"
-            "  m.csv line 2: the id holds a line break\n"
-            "  m.csv line 4: the id is empty");
+            "  m.csv:2: the id holds a line break\n"
+            "  m.csv:4: the id is empty");
 }
 
 TEST(Manifest, EveryProblemIsListedWithItsLine) {
@@ -82,14 +82,14 @@ TEST(Manifest, EveryProblemIsListedWithItsLine) {
   };
   const Case cases[] = {
       {"", "m.csv: the manifest is empty (it needs a header row)"},
-      {"id,from\n", "the manifest has 1 problem; nothing was run:\n  m.csv line 1: the manifest has no 'to' column"},
+      {"id,from\n", "the manifest has 1 problem; nothing was run:\n  m.csv:1: the manifest has no 'to' column"},
       {"id,from,to,,colour\n",
-       "the manifest has 2 problems; nothing was run:\n  m.csv line 1: column 4 has no name\n"
-       "  m.csv line 1: unknown column 'colour'"},
+       "the manifest has 2 problems; nothing was run:\n  m.csv:1: column 4 has no name\n"
+       "  m.csv:1: unknown column 'colour'"},
       {"id,from,to\na,x.csv\n ,x.csv,y.csv\na,x.csv,y.csv\nb,,y.csv\na,x.csv,y.csv\n",
-       "the manifest has 4 problems; nothing was run:\n  m.csv line 2: the row has 2 cells, the header 3\n"
-       "  m.csv line 3: the id is empty\n  m.csv line 5: the 'from' cell is empty\n"
-       "  m.csv line 6: id 'a' is used already on line 4"},
+       "the manifest has 4 problems; nothing was run:\n  m.csv:2: the row has 2 cells, the header 3\n"
+       "  m.csv:3: the id is empty\n  m.csv:5: the 'from' cell is empty\n"
+       "  m.csv:6: id 'a' is used already on line 4"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

@@ -203,29 +203,29 @@ TEST(BatchMergeEquate, EachRefusalNamesTheFileAndLineAndWritesNothing) {
        "1 of the 4 rows of study/m.csv with an equate cell have their conversions in none of the conversion files: "
        "graded"},
       {"a file given twice", with({"e3-1.csv", "e3-2.csv", "e3-3.csv", "e3-1.csv"}, results), outputs, 1,
-       "the conversions of row 'book' are there twice: e3-1.csv line 2 and e3-1.csv line 2"},
+       "the conversions of row 'book' are there twice: e3-1.csv:2 and e3-1.csv:2"},
       {"the unsharded run's among the shards'", with({"e3-1.csv", "e3-2.csv", "e3-3.csv", "whole-e.csv"}, results),
-       outputs, 1, "the conversions of row 'book' are there twice: e3-1.csv line 2 and whole-e.csv line 2"},
+       outputs, 1, "the conversions of row 'book' are there twice: e3-1.csv:2 and whole-e.csv:2"},
       {"another manifest's", with({"oe.csv", "e3-2.csv", "e3-3.csv"}, results), outputs, 1,
-       "oe.csv line 2: the conversions of another manifest (its digest is '" + od + "', study/m.csv's is '" + d +
+       "oe.csv:2: the conversions of another manifest (its digest is '" + od + "', study/m.csv's is '" + d +
            "')"},
       {"a torn last line", with({"torn.csv", "e3-2.csv", "e3-3.csv"}, results), outputs, 1,
        "torn.csv ends in a torn line (line " + torn_line +
            "): the batch that wrote it was cut off; finish it with --resume, then merge"},
       {"a row's lines cut short", with({"e3-1.csv", "e3-2.csv", "short.csv"}, results), outputs, 1,
-       "short.csv line 2: row 'graded' has 10 of its 26 conversion lines; the batch that wrote it was cut off: "
+       "short.csv:2: row 'graded' has 10 of its 26 conversion lines; the batch that wrote it was cut off: "
        "finish it with --resume, then merge"},
       {"a row's lines with other counts", with({"e3-1.csv", "e3-2.csv", "recount.csv"}, results), outputs, 1,
-       "recount.csv line 5: row 'graded' says it has 25 conversion lines, where line 2 says 26"},
+       "recount.csv:5: row 'graded' says it has 25 conversion lines, where line 2 says 26"},
       {"conversions of a row without an equate cell", with({"e3-1.csv", "e3-2.csv", "noequate.csv"}, results),
-       outputs, 1, "noequate.csv line 2: conversions of row 'plain', which has no equate cell in study/m.csv"},
+       outputs, 1, "noequate.csv:2: conversions of row 'plain', which has no equate cell in study/m.csv"},
       {"conversions of a row not in the manifest", with({"e3-1.csv", "e3-2.csv", "stranger.csv"}, results), outputs,
-       1, "stranger.csv line 2: id 'r9' is not a row of study/m.csv"},
+       1, "stranger.csv:2: id 'r9' is not a row of study/m.csv"},
       {"a line that is not a conversion", with({"e3-1.csv", "e3-2.csv", "cells.csv"}, results), outputs, 1,
-       "cells.csv line 3 is not a conversion line"},
+       "cells.csv:3: not a conversion line"},
       {"conversions whose results are not given", {"r3-1.csv", "r3-2.csv", "e3-1.csv", "e3-2.csv", "e3-3.csv"},
        outputs, 1,
-       "e3-3.csv line 2: the conversions of row 'graded', whose results are in none of the CSV files: give every "
+       "e3-3.csv:2: the conversions of row 'graded', whose results are in none of the CSV files: give every "
        "shard's results beside its conversions"},
       {"conversions alone", {"e3-1.csv", "e3-2.csv", "e3-3.csv"}, {"--equate-out", "merged-e.csv"}, 1,
        "the files to merge hold conversions but no results: give every shard's results beside its conversions"},

@@ -118,29 +118,29 @@ TEST(BatchMerge, EachRefusalNamesWhatIsWrong) {
       {{"s1.csv", "s3.csv"}, 1,
        "vordex batch: 2 of the 7 rows of " + m + " are in none of the CSV files: r2, r5\n"},
       {{"s1.csv", "s2.csv", "s3.csv", "s2.csv"}, 1,
-       "vordex batch: row 'r2' is there twice: " + dir + "s2.csv line 2 and " + dir + "s2.csv line 2\n"},
+       "vordex batch: row 'r2' is there twice: " + dir + "s2.csv:2 and " + dir + "s2.csv:2\n"},
       {{"s1.csv", "s2.csv", "s3.csv", "all.csv"}, 1,
-       "vordex batch: row 'r1' is there twice: " + dir + "s1.csv line 2 and " + dir + "all.csv line 2\n"},
+       "vordex batch: row 'r1' is there twice: " + dir + "s1.csv:2 and " + dir + "all.csv:2\n"},
       {{"o1.csv", "s2.csv", "s3.csv"}, 1,
-       "vordex batch: " + dir + "o1.csv line 2: the results of another manifest (its digest is '" + od + "', " + m +
+       "vordex batch: " + dir + "o1.csv:2: the results of another manifest (its digest is '" + od + "', " + m +
            "'s is '" + d + "')\n"},
       {{"torn.csv", "s2.csv", "s3.csv"}, 1,
        "vordex batch: " + dir + "torn.csv ends in a torn line (line " +
            std::to_string(std::count(one.begin(), one.end(), '\n')) +
            "): the batch that wrote it was cut off; finish it with --resume, then merge\n"},
       {{"s1.csv", "short.csv", "s3.csv"}, 1,
-       "vordex batch: " + dir + "short.csv line 2: row 'r2' has 1 of its 2 result lines; the batch that wrote it "
+       "vordex batch: " + dir + "short.csv:2: row 'r2' has 1 of its 2 result lines; the batch that wrote it "
        "was cut off: finish it with --resume, then merge\n"},
       {{"s1.csv", "gap.csv", "s3.csv"}, 1,
-       "vordex batch: " + dir + "gap.csv line 2: row 'r2' has 1 of its 2 result lines; the batch that wrote it "
+       "vordex batch: " + dir + "gap.csv:2: row 'r2' has 1 of its 2 result lines; the batch that wrote it "
        "was cut off: finish it with --resume, then merge\n"},
       {{"s1.csv", "recount2.csv", "s3.csv"}, 1,
-       "vordex batch: " + dir + "recount2.csv line 3: row 'r2' says it has 3 result lines, where line 2 says 2\n"},
+       "vordex batch: " + dir + "recount2.csv:3: row 'r2' says it has 3 result lines, where line 2 says 2\n"},
       {{"recount1.csv", "s2.csv", "s3.csv"}, 1,
-       "vordex batch: " + dir + "recount1.csv line 4: row 'r4' says it has 2 result lines, more than it can give "
+       "vordex batch: " + dir + "recount1.csv:4: row 'r4' says it has 2 result lines, more than it can give "
        "(1)\n"},
       {{"s1.csv", "stranger.csv", "s3.csv"}, 1,
-       "vordex batch: " + dir + "stranger.csv line 2: id 'r9' is not a row of " + m + "\n"},
+       "vordex batch: " + dir + "stranger.csv:2: id 'r9' is not a row of " + m + "\n"},
       {{"plain.csv"}, 1,
        "vordex batch: " + dir + "plain.csv is not a results file of vordex batch (neither its CSV header nor JSON "
        "lines)\n"},
@@ -155,7 +155,7 @@ TEST(BatchMerge, EachRefusalNamesWhatIsWrong) {
   // A resume checks the digest too: a manifest changed under its results is refused.
   const Called r = s.call({s.path("other.csv"), "--shard", "2/3", "--out", s.path("s2.csv"), "--resume"});
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err, "vordex batch: " + dir + "s2.csv line 2: the results of another manifest (its digest is '" + d +
+  EXPECT_EQ(r.err, "vordex batch: " + dir + "s2.csv:2: the results of another manifest (its digest is '" + d +
                        "', this manifest's '" + od + "'); --resume would lose them\n");
   EXPECT_EQ(s.file("s2.csv"), two);
 }

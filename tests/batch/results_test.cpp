@@ -178,28 +178,28 @@ TEST(Results, ResumeRefusesWhatItCannotKeep) {
   };
   const Case cases[] = {
       {"rows of another manifest", false, lines({1, 2, 3, 4, 5, 6}), {0, 2},
-       "results line 6: id 'with, comma' where 'nominal anchors' comes next; the file holds the results of another "
+       "results:6: id 'with, comma' where 'nominal anchors' comes next; the file holds the results of another "
        "manifest or shard, and --resume would lose them"},
       {"more rows than the shard", false, lines({1, 2, 3, 4, 5, 6}), {0},
-       "results line 6: more results than the manifest's rows; the file belongs to another manifest"},
+       "results:6: more results than the manifest's rows; the file belongs to another manifest"},
       {"another header", false, "id,other\n", {0, 1, 2, 3},
        "results does not start with the results header; --resume would lose it"},
-      {"no JSON", true, "{\"id\":\"r1\"\n", {0, 1, 2, 3}, "results line 1 is not a result line"},
+      {"no JSON", true, "{\"id\":\"r1\"\n", {0, 1, 2, 3}, "results:1: not a result line"},
       {"a lines cell that is no count", false, edited(2, ",4,d", ",4.0,d"), {0, 1, 2, 3},
-       "results line 2 is not a result row"},
-      {"a lines cell of none", false, edited(2, ",4,d", ",0,d"), {0, 1, 2, 3}, "results line 2 is not a result row"},
+       "results:2: not a result row"},
+      {"a lines cell of none", false, edited(2, ",4,d", ",0,d"), {0, 1, 2, 3}, "results:2: not a result row"},
       {"a JSON lines field of none", true, "{\"id\":\"r1\",\"error\":null,\"lines\":0,\"manifest\":\"d\"}\n",
-       {0, 1, 2, 3}, "results line 1 is not a result line"},
+       {0, 1, 2, 3}, "results:1: not a result line"},
       {"a group cut short before the next row", false, lines({1, 2, 3, 4, 6}), {0, 1, 2, 3},
-       "results line 5: row 'with, comma' begins after 3 of the 4 result lines of row 'r1'; the file was not written "
+       "results:5: row 'with, comma' begins after 3 of the 4 result lines of row 'r1'; the file was not written "
        "by a batch of this manifest, and --resume would lose it"},
       {"a line of a group with another count", false, edited(3, ",4,d", ",3,d"), {0, 1, 2, 3},
-       "results line 3: row 'r1' says it has 3 result lines, where line 2 says 4; --resume would lose them"},
+       "results:3: row 'r1' says it has 3 result lines, where line 2 says 4; --resume would lose them"},
       {"a failed row of two lines", false, edited(6, ",1,d", ",2,d"), {0, 1, 2, 3},
-       "results line 6: row 'with, comma' says it has 2 result lines, more than it can give (1); --resume would "
+       "results:6: row 'with, comma' says it has 2 result lines, more than it can give (1); --resume would "
        "lose them"},
       {"more lines than the methods", false, line[0] + five + five + five + five + five, {0, 1, 2, 3},
-       "results line 2: row 'r1' says it has 5 result lines, more than it can give (4); --resume would lose them"},
+       "results:2: row 'r1' says it has 5 result lines, more than it can give (4); --resume would lose them"},
       {"before the digest", false, csv_header_without_digest() + "r1,MM,false,1,0,,0,,true,,,,,,,,0.250,\n",
        {0, 1, 2, 3},
        "results was written by an earlier version of vordex, without the manifest digest; " + again +

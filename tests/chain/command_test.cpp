@@ -563,7 +563,7 @@ TEST(ChainCommand, SimultaneousStandardErrorsInTheCsvAndTheTable) {
     if (std::string(kind) == "jackknife") {
       EXPECT_EQ(o.err,
                 "vordex chain: warning: haberman: no jackknife standard errors: 1 of 15 refits failed; the first: the "
-                "fit without anchor pair 1 of plan.csv row 2 (line 3): the simultaneous linking: no chain of common "
+                "fit without anchor pair 1 of plan.csv:3: row 2: the simultaneous linking: no chain of common "
                 "items joins R to the base P\n");
     } else {
       EXPECT_EQ(o.err, "");
@@ -596,7 +596,7 @@ TEST(ChainCommand, ThePlansFaultsAreNamedWithTheirRows) {
   };
   const Case cases[] = {
       {"from,to,from_file,to_file\nY,Z,y.csv,z.csv\nX,X,x.csv,x.csv\n", {},
-       "vordex chain: the plan has 1 problem; nothing was run:\n  plan.csv row 2 (line 3): links form X to itself\n"},
+       "vordex chain: the plan has 1 problem; nothing was run:\n  plan.csv:3: row 2: links form X to itself\n"},
       {"from,to,from_file,to_file\nY,Z,y.csv,z.csv\nX,Y,x.csv,z.csv\n", {},
        "vordex chain: the plan has 2 problems; nothing was run:\n"
        "  plan.csv: form Y is named with two files, y.csv (row 1) and z.csv (row 2)\n"
@@ -607,16 +607,16 @@ TEST(ChainCommand, ThePlansFaultsAreNamedWithTheirRows) {
        "  plan.csv: form W (row 2) cannot reach the base Z: no chain of links joins them\n"},
       {"from,to,from_file,to_file,method,colour\nY,Z,y.csv,z.csv,mm,red\n", {},
        "vordex chain: the plan has 2 problems; nothing was run:\n"
-       "  plan.csv line 1: column 'method' holds for every link of a chain: give --method on the command line\n"
-       "  plan.csv line 1: unknown column 'colour'\n"},
+       "  plan.csv:1: column 'method' holds for every link of a chain: give --method on the command line\n"
+       "  plan.csv:1: unknown column 'colour'\n"},
       {"from,to,from_file,to_file,points\nY,Z,y.csv,,1\n", {},
        "vordex chain: the plan has 2 problems; nothing was run:\n"
-       "  plan.csv row 1 (line 2): --points '1': expected a whole number of ability points from 2 to 10000\n"
-       "  plan.csv row 1 (line 2): the 'to_file' cell is empty\n"},
+       "  plan.csv:2: row 1: --points '1': expected a whole number of ability points from 2 to 10000\n"
+       "  plan.csv:2: row 1: the 'to_file' cell is empty\n"},
       {"from,to,from_file,to_file\nY,Z,y.csv,z.csv\n", {"--base", "Q"},
        "vordex chain: --base 'Q': no row of plan.csv names that form\n"},
       {"from,to,from_file,to_file,anchors\nY,Z,y.csv,z.csv,\"B01,NOPE\"\n", {},
-       "vordex chain: plan.csv row 1 (line 2): --anchors: no item named 'NOPE' in y.csv\n"},
+       "vordex chain: plan.csv:2: row 1: --anchors: no item named 'NOPE' in y.csv\n"},
       {"from,to,from_file,to_file\nY,Z,y.csv,z.csv\n", {"--method", "mm,haberman,haberman"},
        "vordex chain: --method 'mm,haberman,haberman': 'haberman' is listed twice\n"},
       {"from,to,from_file,to_file\nY,Z,y.csv,z.csv\n", {"--paths", "longest"},

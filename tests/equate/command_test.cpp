@@ -314,13 +314,13 @@ TEST(EquateCommand, WrongRequestsAreUsageErrorsAndWriteNothing) {
 
 TEST(EquateCommand, PopulationFileFaultsNameTheLineAndColumn) {
   Data d;
-  for (auto [body, message] : {std::pair{"theta,w\n0,1\n", "pop.csv: line 1: the header needs the columns theta and weight"},
-                               std::pair{"theta,weight\n0,1\n1,abc\n", "pop.csv: line 3, column 2 (weight): 'abc'"},
-                               std::pair{"theta,weight\n0,1\n1,-1\n", "pop.csv: line 3, column 2 (weight): a weight below 0"},
+  for (auto [body, message] : {std::pair{"theta,w\n0,1\n", "pop.csv:1: the header needs the columns theta and weight"},
+                               std::pair{"theta,weight\n0,1\n1,abc\n", "pop.csv:3: column 2 (weight): 'abc'"},
+                               std::pair{"theta,weight\n0,1\n1,-1\n", "pop.csv:3: column 2 (weight): a weight below 0"},
                                std::pair{"theta,weight\n0,0\n", "pop.csv: population weights sum to 0"},
                                // A point beyond the item files' location limit made every observed-score row NaN.
-                               std::pair{"Weight,Theta\n0.5,-1\n0.5,1e308\n", "pop.csv: line 3, column 2 (theta): '1e308': a point lies in [-1000, 1000]"},
-                               std::pair{"theta,weight\n-1000.5,1\n", "pop.csv: line 2, column 1 (theta): '-1000.5': a point lies in [-1000, 1000]"},
+                               std::pair{"Weight,Theta\n0.5,-1\n0.5,1e308\n", "pop.csv:3: column 2 (theta): '1e308': a point lies in [-1000, 1000]"},
+                               std::pair{"theta,weight\n-1000.5,1\n", "pop.csv:2: column 1 (theta): '-1000.5': a point lies in [-1000, 1000]"},
                                std::pair{"theta,weight\n", "pop.csv: no points below the header"}}) {
     write_file(d / "pop.csv", body);
     const Outcome o = d.equate({"--pop1", "pop.csv"}, kForms);

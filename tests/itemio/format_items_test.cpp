@@ -175,7 +175,7 @@ TEST(FormatItems, CategoriesFileReadsAsSpreadsheetsWriteIt) {
     const char* message;
   } cases[] = {
       {"test,item,categories\n\"fr\nom\",1,5\n", "c.csv:2: test 'fr\nom' is neither from nor to"},
-      {"test,item,categories\nfrom,1,\"5\n", "c.csv: "},
+      {"test,item,categories\nfrom,1,\"5\n", "c.csv:2: a quoted field is not closed"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

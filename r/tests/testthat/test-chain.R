@@ -121,7 +121,7 @@ test_that("a link that does not converge comes back with its figures and the eng
   plan <- data.frame(from = "X", to = "Y", anchors = "3")
   forms <- list(X = kb04_frame("x"), Y = kb04_frame("y"))
   expect_warning(res <- vordex_chain(plan, forms = forms, model = "3pl", methods = c("ms", "sl")),
-                 "vordex chain: warning: plan (data frame) row 1 (line 2): MS did not converge", fixed = TRUE)
+                 "vordex chain: warning: plan (data frame):2: row 1: MS did not converge", fixed = TRUE)
   expect_identical(res$links$converged, c(FALSE, TRUE))
   expect_true(is.na(res$forms$A[res$forms$method == "ms" & res$forms$form == "X"]))
 })

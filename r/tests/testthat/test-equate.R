@@ -163,9 +163,9 @@ test_that("a bad cell of a data frame, items or population, is named as the data
                "vordex equate: from (data frame):4: column 3 (b): the cell is empty", fixed = TRUE)
   pop <- data.frame(theta = c(-1, 0, 1), weight = c(0.25, -0.5, 0.25))
   expect_error(vordex_equate(kb04("x"), kb04("y"), model = "3pl", A = 1, K = 0, pop1 = pop),
-               "vordex equate: pop1 (data frame): line 3, column 2 (weight): a weight below 0", fixed = TRUE)
+               "vordex equate: pop1 (data frame):3: column 2 (weight): a weight below 0", fixed = TRUE)
   expect_error(vordex_equate(kb04("x"), kb04("y"), model = "3pl", A = 1, K = 0, pop2 = pop[, "theta", drop = FALSE]),
-               "vordex equate: pop2 (data frame): line 1: the header needs the columns theta and weight", fixed = TRUE)
+               "vordex equate: pop2 (data frame):1: the header needs the columns theta and weight", fixed = TRUE)
 })
 
 test_that("no input takes the session down: odd inputs are R errors", {

@@ -23,42 +23,56 @@ std::vector<Item> to_items(Model m) {
     it.model = m;
     it.a = 0.6 + 0.3 * j;
     double b = -1.5 + 0.7 * j;
-    if (m == Model::OnePL) it.a = 1;
-    if (m == Model::ThreePL) it.c = 0.05 * j;
-    if (m == Model::Graded) {
-      it.b = {b - 0.8, b, b + 0.5 + 0.1 * j};
-      if (j == 4) it.b = {b};  // a two-category graded item: one curve in Haebara
-    } else if (m == Model::Gpcm || m == Model::Pcm) {
-      // Steps out of order (reversals are common), one item in the location form, one of two
-      // categories (one curve in Haebara).
-      it.b = {b + 0.4, b - 0.6, b + 0.9, b + 0.1 * j};
-      if (m == Model::Pcm) it.a = 1;
-      if (j == 2) {
-        it.location_form = true;
-        it.location = b;
-        it.d = {-0.4, 0.6, -0.9};
-        it.b.clear();
-        for (double d : it.d) it.b.push_back(b - d);
+    // A switch without a default: a model added to the registry without items here is a
+    // compiler warning, and the check below fails every test that loops over the registry.
+    switch (m) {
+      case Model::OnePL:
+      case Model::TwoPL:
+      case Model::ThreePL:
+        if (m == Model::OnePL) it.a = 1;
+        if (m == Model::ThreePL) it.c = 0.05 * j;
+        it.b = {b};
+        break;
+      case Model::Graded:
+        it.b = {b - 0.8, b, b + 0.5 + 0.1 * j};
+        if (j == 4) it.b = {b};  // a two-category graded item: one curve in Haebara
+        break;
+      case Model::Gpcm:
+      case Model::Pcm:
+        // Steps out of order (reversals are common), one item in the location form, one of two
+        // categories (one curve in Haebara).
+        it.b = {b + 0.4, b - 0.6, b + 0.9, b + 0.1 * j};
+        if (m == Model::Pcm) it.a = 1;
+        if (j == 2) {
+          it.location_form = true;
+          it.location = b;
+          it.d = {-0.4, 0.6, -0.9};
+          it.b.clear();
+          for (double d : it.d) it.b.push_back(b - d);
+        }
+        if (j == 4) it.b = {b};
+        break;
+      case Model::Mcm: {
+        std::size_t k = j == 4 ? 2 : 4;  // response categories
+        it.slopes.push_back(-1.4 - 0.1 * j);
+        it.intercepts.push_back(-0.5 + 0.2 * j);
+        for (std::size_t c = 0; c < k; ++c) {
+          it.slopes.push_back(-0.6 + 0.5 * double(c) + 0.1 * j);
+          it.intercepts.push_back(0.4 * double(c) - 0.2 * j + (c == 1 ? 0.6 : 0.0));
+          it.d.push_back(1.0 / double(k) + (c == 0 ? 0.1 : c == 1 ? -0.1 : 0.0));
+        }
+        break;
       }
-      if (j == 4) it.b = {b};
-    } else if (m == Model::Mcm) {
-      std::size_t k = j == 4 ? 2 : 4;  // response categories
-      it.slopes.push_back(-1.4 - 0.1 * j);
-      it.intercepts.push_back(-0.5 + 0.2 * j);
-      for (std::size_t c = 0; c < k; ++c) {
-        it.slopes.push_back(-0.6 + 0.5 * double(c) + 0.1 * j);
-        it.intercepts.push_back(0.4 * double(c) - 0.2 * j + (c == 1 ? 0.6 : 0.0));
-        it.d.push_back(1.0 / double(k) + (c == 0 ? 0.1 : c == 1 ? -0.1 : 0.0));
+      case Model::Nominal: {
+        std::size_t k = j == 4 ? 2 : 4;
+        for (std::size_t c = 0; c < k; ++c) {
+          it.slopes.push_back(-1.0 + 0.8 * double(c) + 0.1 * j);
+          it.intercepts.push_back(0.5 * double(c) - 0.3 * j + (c == 1 ? 0.7 : 0.0));
+        }
+        break;
       }
-    } else if (m == Model::Nominal) {
-      std::size_t k = j == 4 ? 2 : 4;
-      for (std::size_t c = 0; c < k; ++c) {
-        it.slopes.push_back(-1.0 + 0.8 * double(c) + 0.1 * j);
-        it.intercepts.push_back(0.5 * double(c) - 0.3 * j + (c == 1 ? 0.7 : 0.0));
-      }
-    } else {
-      it.b = {b};
     }
+    if (it.b.empty() && it.slopes.empty()) ADD_FAILURE() << "no test items for model " << model_name(m);
     items.push_back(it);
   }
   return items;
@@ -84,17 +98,28 @@ Problem problem(Model m, std::vector<Method> methods, bool symmetric) {
   return pb;
 }
 
-const Model kModels[] = {Model::OnePL, Model::TwoPL,   Model::ThreePL, Model::Graded,
-                         Model::Nominal, Model::Gpcm, Model::Pcm,    Model::Mcm};
+// Every registered model, in registry order: a model added there is tested by every loop below.
+std::vector<Model> registered_models() {
+  std::vector<Model> out;
+  for (const ItemModel* m : item_models()) out.push_back(m->model());
+  return out;
+}
 
-bool scored(Model m) { return m != Model::Nominal && m != Model::Mcm; }
+// The methods that minimize a criterion, from the method rows, and those a model's items take.
+std::vector<Method> criterion_methods() {
+  std::vector<Method> out;
+  for (const MethodRow& row : method_rows())
+    if (!row.moment) out.push_back(row.method);
+  return out;
+}
+bool takes(Method method, Model m) { return method_row(method).accepts(model_face(m)); }
 
 bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 // Every model's rows across the points are its curves and score point by point, to the bit, on
 // grids of every length around the width of four lanes and a long one.
 TEST(LinkEngine, EveryModelAtAllPointsGivesItsPointwiseBits) {
-  for (Model m : kModels)
+  for (Model m : registered_models())
     for (std::size_t n : {1, 2, 3, 4, 5, 7, 8, 9, 99}) {
       SCOPED_TRACE(std::to_string(int(m)) + ", " + std::to_string(n) + " points");
       std::vector<double> x(n);
@@ -123,10 +148,10 @@ TEST(LinkEngine, EveryModelAtAllPointsGivesItsPointwiseBits) {
 // The criterion set up once and evaluated at many pairs gives each pair's bits.
 TEST(LinkEngine, CriterionSetUpOnceGivesEachPairsBits) {
   const std::vector<std::pair<double, double>> at = {{1.1, -0.2}, {0.7, 0.5}, {1.6, -1.0}, {1.3, -0.4}};
-  for (Model m : kModels)
-    for (Method method : {Method::Haebara, Method::StockingLord})
+  for (Model m : registered_models())
+    for (Method method : criterion_methods())
       for (bool sym : {false, true}) {
-        if (!scored(m) && method == Method::StockingLord) continue;
+        if (!takes(method, m)) continue;
         SCOPED_TRACE(std::to_string(int(m)) + std::string(method_code(method)) + (sym ? " sym" : ""));
         const Problem pb = problem(m, {method}, sym);
         const std::vector<CriterionValue> v = criterion_at(pb, method, sym, at);
@@ -139,10 +164,10 @@ TEST(LinkEngine, CriterionSetUpOnceGivesEachPairsBits) {
 }
 
 TEST(LinkEngine, AnalyticGradientsMatchCentralDifferences) {
-  for (Model m : kModels)
-    for (Method method : {Method::Haebara, Method::StockingLord})
+  for (Model m : registered_models())
+    for (Method method : criterion_methods())
       for (bool sym : {false, true}) {
-        if (!scored(m) && method == Method::StockingLord) continue;
+        if (!takes(method, m)) continue;
         SCOPED_TRACE(std::to_string(int(m)) + std::string(method_code(method)) + (sym ? " sym" : ""));
         Problem pb = problem(m, {method}, sym);
         for (auto [A, K] : {std::pair{1.1, -0.2}, std::pair{0.7, 0.5}, std::pair{1.6, -1.0}}) {
@@ -162,9 +187,9 @@ TEST(LinkEngine, AnalyticGradientsMatchCentralDifferences) {
 // grids differ here (21 uniform points on -4..4, 17 normal-weighted on -3..3), as in a chain of
 // forms.
 TEST(LinkEngine, TheSymmetricCriterionTakesEachSideOnItsOwnGrid) {
-  for (Model m : kModels)
-    for (Method method : {Method::Haebara, Method::StockingLord}) {
-      if (!scored(m) && method == Method::StockingLord) continue;
+  for (Model m : registered_models())
+    for (Method method : criterion_methods()) {
+      if (!takes(method, m)) continue;
       SCOPED_TRACE(std::to_string(int(m)) + std::string(method_code(method)));
       const Problem pb = problem(m, {method}, true);
       ASSERT_NE(pb.from_grid.points.size(), pb.to_grid.points.size());
@@ -190,8 +215,8 @@ TEST(LinkEngine, TheSymmetricCriterionTakesEachSideOnItsOwnGrid) {
 }
 
 TEST(LinkEngine, EveryMethodRecoversAnExactTransformation) {
-  for (Model m : kModels) {
-    SCOPED_TRACE(int(m));
+  for (Model m : registered_models()) {
+    SCOPED_TRACE(std::string(model_name(m)));
     Problem pb;
       pb.to = to_items(m);
     // 1PL and PCM keep A at the ratio of the fixed slopes: TO slopes 1/1.3 make it 1.3.
@@ -199,9 +224,10 @@ TEST(LinkEngine, EveryMethodRecoversAnExactTransformation) {
       for (Item& it : pb.to) it.a = 1 / 1.3;
     pb.from = carried_back(pb.to, 1.3, -0.4);
     pb.to_grid = pb.from_grid = make_grid(31, -4, 4, false);
-    pb.methods = scored(m)             ? std::vector{Method::MeanMean, Method::MeanSigma, Method::Haebara, Method::StockingLord}
-                 : m == Model::Nominal ? std::vector{Method::MeanMean, Method::Haebara}
-                                       : std::vector{Method::Haebara};
+    // Every method whose anchors these items can all be: the model takes it, and it leaves none out.
+    for (const MethodRow& row : method_rows())
+      if (takes(row.method, m) && anchor_use(pb, row.method).left_out == 0) pb.methods.push_back(row.method);
+    ASSERT_FALSE(pb.methods.empty());
     pb.symmetric = true;
     for (const MethodResult& r : solve(pb)) {
       SCOPED_TRACE(std::string(method_code(r.method)) + (r.symmetric ? " sym" : ""));
@@ -216,7 +242,7 @@ TEST(LinkEngine, EveryMethodRecoversAnExactTransformation) {
 // were: the item carried by (A, K) at A theta + K is the item at theta; the location form keeps
 // b_v = b - d_v.
 TEST(LinkEngine, EveryModelsTransformationKeepsItsCategoryProbabilities) {
-  for (Model m : kModels)
+  for (Model m : registered_models())
     for (const Item& it : to_items(m))
       for (auto [A, K] : {std::pair{1.3, -0.45}, std::pair{0.7, 0.8}}) {
         SCOPED_TRACE(std::string(model_name(m)) + " item " + it.id + " A " + std::to_string(A));
@@ -240,7 +266,7 @@ TEST(LinkEngine, EveryModelsTransformationKeepsItsCategoryProbabilities) {
 // The curves' derivatives in theta, which the criteria's gradients rest on, against central
 // differences, in every model.
 TEST(LinkEngine, EveryModelsCurveDerivativesMatchCentralDifferences) {
-  for (Model m : kModels)
+  for (Model m : registered_models())
     for (const Item& it : to_items(m))
       for (double x : {-2.3, -0.2, 0.9, 3.4}) {
         SCOPED_TRACE(std::string(model_name(m)) + " item " + it.id);

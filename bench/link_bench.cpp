@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/delta.h"
 #include "engine/engine.h"
 #include "link/request.h"
 #include "process.h"
@@ -199,3 +200,53 @@ void large_problems(benchmark::internal::Benchmark* b) {
     }
 }
 BENCHMARK(BM_LargeProblemEvaluations)->Apply(large_problems)->Unit(benchmark::kMillisecond);
+
+// The delta method's standard errors of a 50-anchor Stocking-Lord link (the noisy largest case's
+// first 50 anchors, 41 points, a diagonal covariance of every anchor parameter on both forms): the
+// derivatives (one Hessian and the mixed derivatives, no resampling) and their propagation, against
+// the time of one criterion evaluation with its gradient as the minimization makes it. Counter
+// `criterion_evaluations`: the delta SEs' time in such evaluations (target: at most 3);
+// `single_criterion_evaluations`: in evaluations of criterion() alone, which set up the fixed side.
+void BM_LinkDeltaSE(benchmark::State& state) {
+  const Case& c = kCases[2];
+  Request req;
+  std::vector<std::string> args = link_args(c, "sl");
+  req.from = args[2];
+  req.to = args[3];
+  for (std::size_t i = 4; i + 1 < args.size(); i += 2) set_option(req, args[i].substr(2), args[i + 1]);
+  set_option(req, "anchors", "1-50");
+  set_option(req, "points", "41");
+  Problem pb = load(req, "/");
+  const std::vector<MethodResult> results = solve(pb);
+  for (auto [items, cov] : {std::pair{&pb.from, &pb.from_cov}, std::pair{&pb.to, &pb.to_cov}}) {
+    auto m = std::make_shared<ParamCovariance>();
+    for (const Item& it : *items)
+      for (const std::string& p : item_param_names(it)) m->items.push_back(it.id), m->params.push_back(p);
+    m->values.assign(m->size() * m->size(), 0.0);
+    for (std::size_t r = 0; r < m->size(); ++r) m->at(r, r) = 1e-3;
+    *cov = m;
+  }
+  const std::vector<std::pair<double, double>> at(64, {results[0].A, results[0].K});
+  const double begun_criterion = cpu_seconds();
+  int rounds = 0;
+  for (; rounds < 50; ++rounds) benchmark::DoNotOptimize(criterion_at(pb, Method::StockingLord, false, at));
+  const double per_criterion = (cpu_seconds() - begun_criterion) / (rounds * double(at.size()));
+  // One evaluation on its own, the fixed side set up with it (criterion()).
+  const double begun_single = cpu_seconds();
+  for (int i = 0; i < 1000; ++i)
+    benchmark::DoNotOptimize(criterion(pb, Method::StockingLord, false, results[0].A, results[0].K));
+  const double per_single = (cpu_seconds() - begun_single) / 1000;
+  const double begun = cpu_seconds();
+  for (auto _ : state) {
+    std::vector<Spread> s = delta_spread(pb, results);
+    benchmark::DoNotOptimize(s);
+  }
+  const double per_delta = (cpu_seconds() - begun) / double(state.iterations());
+  state.counters["criterion_us"] = 1e6 * per_criterion;
+  state.counters["criterion_evaluations"] = per_delta / per_criterion;
+  state.counters["single_criterion_us"] = 1e6 * per_single;
+  state.counters["single_criterion_evaluations"] = per_delta / per_single;
+  state.SetLabel("sl, " + std::to_string(pb.from.size()) + " anchors x " + std::to_string(pb.to_grid.points.size()) +
+                 " points");
+}
+BENCHMARK(BM_LinkDeltaSE)->Unit(benchmark::kMicrosecond);

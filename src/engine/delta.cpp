@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <unordered_map>
 
 #include "engine/errors.h"
+#include "engine/exponential.h"
 #include "engine/param_curves.h"
 
 namespace vordex::link {
@@ -27,7 +29,7 @@ struct CurveJets {
 template <std::size_t N>
 void jets_of(const Item& it, const std::vector<double>& values, double x, bool score, CurveJets& out) {
   const std::size_t n = values.size() + 1;
-  Jet<N> q[3 * kMaxCategories + 2];
+  Jet<N> q[N];
   param_jets(values, q);
   const Jet<N> xj = Jet<N>::variable(x, n, 0);
   Jet<N> p[kMaxCategories + 1];
@@ -46,6 +48,49 @@ void jets_of(const Item& it, const std::vector<double>& values, double x, bool s
     std::copy(p[k].d, p[k].d + n, out.d.begin() + long(k * n));
     std::copy(p[k].h, p[k].h + n, out.h.begin() + long(k * n));
   }
+}
+
+// The 1-3PL curve (its one curve is also its score) in closed form: P = c + (1 - c) s,
+// s = logistic(D a (x - b)), s' = s (1 - s), s'' = s' (1 - 2 s).
+void logistic_jets(const Item& it, const std::vector<double>& q, double x, double s, CurveJets& out) {
+  const std::size_t n = q.size() + 1;
+  out.count = 1;
+  out.n = n;
+  out.v.resize(1);
+  out.d.resize(n);
+  out.h.resize(n);
+  const bool one = it.model == Model::OnePL;
+  const double D = it.scaling, a = one ? it.a : D * q[0], b = one ? q[0] : q[1];
+  const double c = it.model == Model::ThreePL ? q[2] : 0.0, u = x - b;
+  const double s1 = s * (1 - s), s2 = s1 * (1 - 2 * s), g = 1 - c;
+  out.v[0] = c + g * s;
+  out.d[0] = g * s1 * a;      // d/dx
+  out.h[0] = g * s2 * a * a;  // d2/dx2
+  if (one) {                  // b
+    out.d[1] = -g * s1 * a;
+    out.h[1] = -g * s2 * a * a;
+    return;
+  }
+  out.d[1] = g * s1 * D * u;                  // a (the file's)
+  out.h[1] = g * (s2 * a * u * D + s1 * D);   // d2/dx da
+  out.d[2] = -g * s1 * a;                     // b
+  out.h[2] = -g * s2 * a * a;
+  if (it.model == Model::ThreePL) {           // c
+    out.d[3] = 1 - s;
+    out.h[3] = -s1 * a;
+  }
+}
+
+bool dichotomous(const Item& it) {
+  return it.model == Model::OnePL || it.model == Model::TwoPL || it.model == Model::ThreePL;
+}
+
+// The logistic part s = logistic(D a (x - b)) of a 1-3PL item at every point x, at once.
+void logistic_parts(const Item& it, const std::vector<double>& q, const std::vector<double>& x, std::vector<double>& s) {
+  const double a = it.model == Model::OnePL ? it.a : it.scaling * q[0], b = it.model == Model::OnePL ? q[0] : q[1];
+  s.resize(x.size());
+  for (std::size_t i = 0; i < x.size(); ++i) s[i] = a * (x[i] - b);
+  logistics(s.data(), s.data(), s.size());
 }
 
 void item_jets(const Item& it, const std::vector<double>& values, double x, bool score, CurveJets& out) {
@@ -81,21 +126,36 @@ void add_direction(const Problem& pb, Method method, bool forward, double A, dou
     fv[j] = item_param_values(fixed[j]);
   }
   std::vector<CurveJets> mj(moved.size()), fj(fixed.size());
-  for (std::size_t q = 0; q < grid.points.size(); ++q) {
+  // The 1-3PL items' logistic parts at every point, four points at a time.
+  const std::size_t points = grid.points.size();
+  std::vector<double> xs(points);
+  for (std::size_t q = 0; q < points; ++q) xs[q] = forward ? (grid.points[q] - K) / A : A * grid.points[q] + K;
+  std::vector<std::vector<double>> ms(moved.size()), fs(fixed.size());
+  for (std::size_t j : parts)
+    if (dichotomous(moved[j])) {
+      logistic_parts(moved[j], mv[j], xs, ms[j]);
+      logistic_parts(fixed[j], fv[j], grid.points, fs[j]);
+    }
+  for (std::size_t q = 0; q < points; ++q) {
     const double theta = grid.points[q], w = grid.weights[q];
     double x, xu[2], xuu[2][2];
     if (forward) {
-      x = (theta - K) / A;
+      x = xs[q];
       xu[0] = -x / A, xu[1] = -1 / A;
       xuu[0][0] = 2 * x / (A * A), xuu[0][1] = xuu[1][0] = 1 / (A * A), xuu[1][1] = 0;
     } else {
-      x = A * theta + K;
+      x = xs[q];
       xu[0] = theta, xu[1] = 1;
       xuu[0][0] = xuu[0][1] = xuu[1][0] = xuu[1][1] = 0;
     }
     for (std::size_t j : parts) {
-      item_jets(moved[j], mv[j], x, sl, mj[j]);
-      item_jets(fixed[j], fv[j], theta, sl, fj[j]);
+      if (dichotomous(moved[j])) {
+        logistic_jets(moved[j], mv[j], x, ms[j][q], mj[j]);
+        logistic_jets(fixed[j], fv[j], theta, fs[j][q], fj[j]);
+      } else {
+        item_jets(moved[j], mv[j], x, sl, mj[j]);
+        item_jets(fixed[j], fv[j], theta, sl, fj[j]);
+      }
     }
     // One residual r with the point's derivatives sx, sxx adds to H; its parameter derivatives
     // through `add_params`.
@@ -359,11 +419,16 @@ LinkGradient link_gradient(const Problem& pb, const MethodResult& r) {
 
 std::vector<double> on_rows(const std::vector<Item>& anchors, const std::vector<std::vector<double>>& per_anchor,
                             const ParamCovariance& cov) {
+  std::unordered_map<std::string, std::vector<std::pair<std::string, std::size_t>>> rows;
+  for (std::size_t r = 0; r < cov.size(); ++r) rows[cov.items[r]].push_back({cov.params[r], r});
   std::vector<double> g(cov.size(), 0.0);
   for (std::size_t j = 0; j < anchors.size(); ++j) {
+    auto listed = rows.find(anchors[j].id);
+    if (listed == rows.end()) continue;
     const std::vector<std::string> names = item_param_names(anchors[j]);
     for (std::size_t i = 0; i < names.size() && i < per_anchor[j].size(); ++i)
-      if (auto r = cov.row(anchors[j].id, names[i])) g[*r] += per_anchor[j][i];
+      for (const auto& [param, r] : listed->second)
+        if (param == names[i]) g[r] += per_anchor[j][i];
   }
   return g;
 }
@@ -392,9 +457,18 @@ std::vector<Spread> delta_spread(const Problem& pb, const std::vector<MethodResu
                      const std::shared_ptr<const ParamCovariance>& cov) {
         if (!cov) return;
         const RowGradients rg = rows_of(items, grad, *cov);
-        vA += quadratic(*cov, rg.A, rg.A);
-        vK += quadratic(*cov, rg.K, rg.K);
-        cAK += quadratic(*cov, rg.A, rg.K);
+        // One pass over the rows the gradients touch: S gA and S gK, then the three products.
+        std::vector<std::size_t> active;
+        for (std::size_t r = 0; r < cov->size(); ++r)
+          if (rg.A[r] != 0 || rg.K[r] != 0) active.push_back(r);
+        for (std::size_t r : active) {
+          double sa = 0, sk = 0;
+          const double* row = &cov->values[r * cov->size()];
+          for (std::size_t c : active) sa += row[c] * rg.A[c], sk += row[c] * rg.K[c];
+          vA += rg.A[r] * sa;
+          vK += rg.K[r] * sk;
+          cAK += rg.A[r] * sk;
+        }
       };
       add(pb.from, g.from, pb.from_cov);
       add(pb.to, g.to, pb.to_cov);

@@ -8,17 +8,19 @@
 namespace vordex::link {
 
 // Direction 0 is x, directions 1..n-1 an item's parameters; d holds the first derivatives, h the
-// second ones in x and each direction (h[0] the second derivative in x). N bounds n.
+// second ones in x and each direction (h[0] the second derivative in x). N bounds n; entries from n
+// on are never read (a jet is made by constant or variable, which set the first n).
 template <std::size_t N>
 struct Jet {
-  double v = 0;
-  std::size_t n = 1;
-  double d[N] = {}, h[N] = {};
+  double v;
+  std::size_t n;
+  double d[N], h[N];
 
   static Jet constant(double value, std::size_t n) {
     Jet j;
     j.v = value;
     j.n = n;
+    for (std::size_t i = 0; i < n; ++i) j.d[i] = j.h[i] = 0;
     return j;
   }
   static Jet variable(double value, std::size_t n, std::size_t direction) {

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets in build-fuzz/ and runs each for a bounded time.
 #   FUZZ_SECONDS  seconds per target (default 60)
-#   FUZZ_TARGETS  targets to run (default: format output input anchors run link_items link_cli manifest mixed_items equate chain_plan)
+#   FUZZ_TARGETS  targets to run (default: format output input anchors run link_items link_cli manifest mixed_items equate chain_plan calibration)
 #   FUZZ_JOBS     parallel fuzzing processes per target (default 1; libFuzzer fork mode above 1)
 #   FUZZ_BUILD    build directory (default build-fuzz)
 #   FUZZ_SEED     libFuzzer's seed (default: a new one each run). With a seed set, a target tries the
@@ -15,7 +15,7 @@ root=$PWD
 build=${FUZZ_BUILD:-build-fuzz}
 case $build in /*) ;; *) build=$root/$build ;; esac
 seconds=${FUZZ_SECONDS:-60}
-targets=${FUZZ_TARGETS:-format output input anchors run link_items link_cli manifest mixed_items equate chain_plan}
+targets=${FUZZ_TARGETS:-format output input anchors run link_items link_cli manifest mixed_items equate chain_plan calibration}
 jobs=${FUZZ_JOBS:-1}
 seed=${FUZZ_SEED:-}
 

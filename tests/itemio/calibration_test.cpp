@@ -122,10 +122,10 @@ TEST(CalibrationFiles, EachProgramsModelsConvertToVordexsModels) {
       {"icl 2pl", Program::Icl, "1\t0.80000000\t-0.50000000\t0.00000000\n", Model::TwoPL, {0.8, 0, -0.5}, "1"},
       {"icl gpcm", Program::Icl, "7\t1.10000000\t-1.00000000\t0.20000000\t0.90000000\n", Model::Gpcm,
        {1.1, 0, -1, 0.2, 0.9}, "7"},
-      // Winsteps: the measure of a Rasch item; an item without one (status -3) passed over.
+      // Winsteps: the measure of a Rasch item; an item without an estimate (status 0: extreme) passed over.
       {"winsteps", Program::Winsteps,
        "; ITEM t\n;ENTRY MEASURE ST COUNT SCORE MODLSE G M NAME\n"
-       "  1  -.75  1  100.0  60.0  .20 1 R  Item  One \n  2  1.00 -3  100.0  40.0  .20 1 R Gone\n",
+       "  1  -.75  1  100.0  60.0  .20 1 R  Item  One \n  2  1.00  0  100.0 100.0  .20 1 R Gone\n",
        Model::OnePL, {1, 0, -0.75}, "Item  One"},
   };
   for (const auto& c : cases) {
@@ -170,6 +170,10 @@ TEST(CalibrationFiles, EveryRefusalNamesFileLineItemAndReason) {
        "f:5: item 'ITEM01': the line ends before columns 47-56 (its standard error)"},
       {Program::Bilog, "t\nt\n   1   2\n   2\n",
        "f:4: line 3 announces 2 items, the file ends after 0"},
+      {Program::Bilog, "t\nt\n   1   1\n   1\n"
+                       "ITEM01  T1         0.50000   0.01000   1.25000   0.02000  -0.40000   0.03000   0.78087   0.01000   "
+                       "0.21000   0.01000   0.00000   0.00000             110\nITEM02\n",
+       "f:6: a line after the 1 items line 3 announces"},
       {Program::Parscale, parscale_head + "BLOCK       3GR01   1.20000   0.10000   0.50000   0.10000   0.10000   0.01000\n"
                                           "   0.60000  -0.60000   0.00000\n   0.02000   0.02000   0.00000\n",
        "f:6: item 'GR01': a graded block of 3 categories (model code 3) with a guessing parameter 0.1"},

@@ -6,7 +6,7 @@
 set -euo pipefail
 [ $# -eq 3 ] || { echo "usage: completions.sh BINARY BASH_OUT ZSH_OUT" >&2; exit 2; }
 bin=$1 bash_out=$2 zsh_out=$3
-commands="link equate batch chain"
+commands="link equate batch chain convert"
 
 # One line per option of a command: NAMES, METAVAR and TEXT, apart by the unit separator (names
 # joined by commas; an empty METAVAR for a flag).

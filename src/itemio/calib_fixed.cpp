@@ -127,59 +127,85 @@ void read_parscale(std::string_view text, const std::string& label, CalibrationI
   const Line* group = next_line();
   if (!group || !starts_with(group->text, "GROUP"))
     refuse(label, group ? group->no : lines.back().no, "", "a GROUP line should follow the blocks' item counts");
-  for (long b = 0; b < nblocks; ++b)
-    for (long n = 0; n < (*per_block)[std::size_t(b)]; ++n) {
-      const Line* hd = next_line();
-      if (!hd) refuse(label, lines.back().no, "", "the file ends before all " + std::to_string(nitems) + " items");
-      const Line& h = *hd;
-      const std::string id = h.text.size() > 13 ? trimmed_text(h.text.substr(13, 4)) : "";
-      const std::string name = id.empty() ? trimmed_text(h.text.substr(0, 8)) : id;
-      if (h.text.size() < 13 || !whole(h.text.substr(8, 5)))
-        refuse(label, h.no, name, "columns 9-13 hold the item's categories: " + shown_cell(h.text.substr(0, 17)));
-      const long K = *whole(h.text.substr(8, 5));
-      if (K < 2 || K > long(kMaxCategories))
-        refuse(label, h.no, name, std::to_string(K) + " categories: vordex reads 2 to " + std::to_string(kMaxCategories));
-      const double a = field(h, 17, 10, 0, "slope", label, name);
-      const double loc = field(h, 17, 10, 2, "location", label, name);
-      const double c = field(h, 17, 10, 4, "guessing", label, name);
-      const double c_se = field(h, 17, 10, 5, "its standard error", label, name);
+  // An item header begins with its block's name; a line of category parameters with a number.
+  auto header_next = [&] {
+    std::size_t k = i;
+    while (k < lines.size() && blank(lines[k].text)) ++k;
+    return k < lines.size() && !number(lines[k].text.substr(0, 8));
+  };
+  for (long b = 0; b < nblocks; ++b) {
+    // A block's items share its category parameters: the items' header lines, then the category
+    // lines once (a block written item by item repeats them after each header).
+    long left = (*per_block)[std::size_t(b)];
+    while (left > 0) {
+      struct Header {
+        const Line* line;
+        std::string name;
+        long K;
+        double a, loc, c, c_se;
+      };
+      std::vector<Header> group;
+      do {
+        const Line* hd = next_line();
+        if (!hd) refuse(label, lines.back().no, "", "the file ends before all " + std::to_string(nitems) + " items");
+        const Line& h = *hd;
+        const std::string id = h.text.size() > 13 ? trimmed_text(h.text.substr(13, 4)) : "";
+        const std::string name = id.empty() ? trimmed_text(h.text.substr(0, 8)) : id;
+        if (h.text.size() < 13 || !whole(h.text.substr(8, 5)))
+          refuse(label, h.no, name, "columns 9-13 hold the item's categories: " + shown_cell(h.text.substr(0, 17)));
+        const long K = *whole(h.text.substr(8, 5));
+        if (K < 2 || K > long(kMaxCategories))
+          refuse(label, h.no, name, std::to_string(K) + " categories: vordex reads 2 to " + std::to_string(kMaxCategories));
+        if (!group.empty() && K != group.front().K)
+          refuse(label, h.no, name, std::to_string(K) + " categories in a block whose first item has " +
+                                        std::to_string(group.front().K));
+        group.push_back({&h, name, K, field(h, 17, 10, 0, "slope", label, name), field(h, 17, 10, 2, "location", label, name),
+                         field(h, 17, 10, 4, "guessing", label, name),
+                         field(h, 17, 10, 5, "its standard error", label, name)});
+        --left;
+      } while (left > 0 && header_next());
+      const long K = group.front().K;
+      const std::string& first = group.front().name;
       // K category parameters, then their K standard errors, in 10-column fields over as many lines.
       std::vector<double> cat;
       for (int part = 0; part < 2; ++part) {
         std::vector<double> got;
         while (got.size() < std::size_t(K)) {
           const Line* ln = next_line();
-          if (!ln) refuse(label, lines.back().no, name, "the file ends within the item's category parameters");
+          if (!ln) refuse(label, lines.back().no, first, "the file ends within the item's category parameters");
           for (std::size_t f = 0; got.size() < std::size_t(K) && 10 * f < ln->text.size(); ++f)
-            got.push_back(field(*ln, 0, 10, f, part == 0 ? "a category parameter" : "its standard error", label, name));
+            got.push_back(field(*ln, 0, 10, f, part == 0 ? "a category parameter" : "its standard error", label, first));
         }
         if (part == 0) cat = std::move(got);
       }
-      const std::string kind = std::string(partial ? "partial credit" : "graded") + " block of " + std::to_string(K) +
-                               " categories (model code " + std::to_string(model_code) + ")";
-      Item it;
-      it.id = name;
-      it.a = a;
-      if (K == 2) {
-        it.b = {loc - (partial ? cat[1] : cat[0])};
-        it.c = c;
-        const bool fixed_zero = c == 0 && c_se == 0;
-        it.model = fixed_zero ? Model::TwoPL : Model::ThreePL;
-        add_item(out, std::move(it), h.no, kind, label);
-        continue;
+      for (const Header& h : group) {
+        const std::string kind = std::string(partial ? "partial credit" : "graded") + " block of " + std::to_string(K) +
+                                 " categories (model code " + std::to_string(model_code) + ")";
+        Item it;
+        it.id = h.name;
+        it.a = h.a;
+        if (K == 2) {
+          it.b = {h.loc - (partial ? cat[1] : cat[0])};
+          it.c = h.c;
+          const bool fixed_zero = h.c == 0 && h.c_se == 0;
+          it.model = fixed_zero ? Model::TwoPL : Model::ThreePL;
+          add_item(out, std::move(it), h.line->no, kind, label);
+          continue;
+        }
+        if (h.c != 0)
+          refuse(label, h.line->no, h.name, "a " + kind + " with a guessing parameter " + format_number(h.c) +
+                                                ": no model vordex links has a lower asymptote on a polytomous item");
+        if (!partial && cat.back() != 0)
+          refuse(label, h.line->no, h.name, "the last category parameter of a " + kind + " is " +
+                                                format_number(cat.back()) + ", not the 0 that stands in for the top category");
+        // Graded: b_k = location - c_k, k = 1..K-1; partial credit: steps b_v = location - d_v,
+        // v = 2..K (the first category's parameter cancels from every category's curve).
+        for (long k = 0; k + 1 < K; ++k) it.b.push_back(h.loc - cat[std::size_t(partial ? k + 1 : k)]);
+        it.model = partial ? Model::Gpcm : Model::Graded;
+        add_item(out, std::move(it), h.line->no, kind, label);
       }
-      if (c != 0)
-        refuse(label, h.no, name, "a " + kind + " with a guessing parameter " + format_number(c) +
-                                      ": no model vordex links has a lower asymptote on a polytomous item");
-      if (!partial && cat.back() != 0)
-        refuse(label, h.no, name, "the last category parameter of a " + kind + " is " + format_number(cat.back()) +
-                                      ", not the 0 that stands in for the top category");
-      // Graded: b_k = location - c_k, k = 1..K-1; partial credit: steps b_v = location - d_v, v = 2..K
-      // (the first category's parameter cancels from every category's curve).
-      for (long k = 0; k + 1 < K; ++k) it.b.push_back(loc - cat[std::size_t(partial ? k + 1 : k)]);
-      it.model = partial ? Model::Gpcm : Model::Graded;
-      add_item(out, std::move(it), h.no, kind, label);
     }
+  }
   for (const Line* ln = next_line(); ln; ln = next_line())
     refuse(label, ln->no, "",
            starts_with(ln->text, "GROUP")

@@ -86,9 +86,11 @@ void read_winsteps(std::string_view text, const std::string& label, CalibrationI
     if (names.empty())
       refuse(label, ln.no, "",
              "an item line before the heading line (; ENTRY MEASURE ...) that names the columns");
-    const std::optional<std::size_t> entry = col("ENTRY"), measure = col("MEASURE"), status = col("ST"),
+    // Winsteps versions name the status column ST, STTS or STATUS, the model column M or MODEL.
+    const std::optional<std::size_t> entry = col("ENTRY"), measure = col("MEASURE"),
+                                     status = col("ST") ? col("ST") : col("STTS") ? col("STTS") : col("STATUS"),
                                      name_col = col("NAME"), count = col("COUNT"), score = col("SCORE"),
-                                     model = col("M");
+                                     model = col("M") ? col("M") : col("MODEL");
     // The cells, with the name: the rest of the line from the NAME column on (names hold blanks).
     std::vector<std::string_view> cells;
     std::string name;

@@ -148,6 +148,8 @@ void add_item(CalibrationItems& out, Item it, int line, std::string source_model
     if (!std::isfinite(x)) bad(std::string(what) + " is not a finite number");
     if (std::optional<std::string> why = beyond_limit(role, x)) bad(std::string(what) + " " + format_number(x) + ": " + *why);
   };
+  if (it.id.empty()) bad("the item has no name");
+  if (is_no_value(it.id)) bad("the name " + shown_cell(it.id) + " is what vordex's CSV files read as no value");
   const bool sloped = it.model != Model::Nominal && it.model != Model::OnePL && it.model != Model::Pcm;
   if (sloped) {
     within(Param::Slope, it.a, "the slope");

@@ -314,7 +314,7 @@ const OptionTable& table() {
      [](Request& r, S n, S v) { r.verbose = parse_bool(n, v); }},
     {{"json", "FILE|-", "write the results as JSON to FILE, or to standard output with -", nullptr, "", kLinkCommand, Arity::Value}, [](Request& r, S, S v) { r.json = std::string(v); }},
     {{"csv", "FILE|-", "write one CSV row per method to FILE, or to standard output with -", nullptr, "", kLinkCommand, Arity::Value}, [](Request& r, S, S v) { r.csv = std::string(v); }},
-    {{"out", "FILE", "write every FROM item, transformed, in the layout it was read in", nullptr, "", kLinkCommand, Arity::Value}, [](Request& r, S, S v) { r.out = std::string(v); }},
+    {{"out", "FILE", "write every FROM item, transformed, in the layout it was read in (vordex's CSV for a\ncalibration program's file, which is never rewritten in its own layout)", nullptr, "", kLinkCommand, Arity::Value}, [](Request& r, S, S v) { r.out = std::string(v); }},
     {{"out-method", "METHOD", "", out_method_help, "", kLinkCommand, Arity::Value},
      [](Request& r, S, S v) { r.out_method = std::string(v); }},
     {{"plot", "FILE.svg", "draw the anchor curves and parameters as an SVG picture", nullptr, "", kLinkCommand, Arity::Value},

@@ -184,6 +184,8 @@ TEST(CalibrationFiles, EveryRefusalNamesFileLineItemAndReason) {
        "f:9: a second group"},
       {Program::Parscale, parscale_head + "BLOCK       2DI01   1.10000   0.10000   0.30000\n",
        "f:6: item 'DI01': the line ends before columns 58-67 (guessing)"},
+      {Program::Irtpro, "\t1\t1\t2\t2\t-1\t0.2\n", "f:1: the item has no name (IRTPRO 3PL (code 1))"},
+      {Program::Flexmirt, "1\tNA\t1\t1\t2\t2\t0.1\t1\n", "f:1: item 'NA': the name 'NA' is what vordex's CSV files read as no value"},
       {Program::Icl, "1\t0.9\t0.2\t1.4\n", "f:1: item '1': a, b, c read with c = 1.4, which is no lower asymptote"},
       {Program::Icl, "x\t0.9\t0.2\t0.1\n", "f:1: item 'x': column 1: 'x' is no item number"},
       {Program::Winsteps, "  1  -.75  1\n", "f:1: an item line before the heading line"},
@@ -202,6 +204,31 @@ TEST(CalibrationFiles, EveryRefusalNamesFileLineItemAndReason) {
     } catch (const DataError& e) {
       EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
     }
+  }
+}
+
+// A PARSCALE block's items share its category parameters, written once after their headers or
+// after each; Winsteps' status column is ST, STTS or STATUS as its versions name it.
+TEST(CalibrationFiles, LayoutsTheProgramsVersionsWrite) {
+  const std::string head = "t\nt\nSEPARATE    1    2    3    0    1\n    2\nGROUP 01\n";
+  const std::string h1 = "BLOCK       3GR01   1.20000   0.10000   0.50000   0.10000   0.00000   0.00000\n";
+  const std::string h2 = "BLOCK       3GR02   0.80000   0.10000  -0.20000   0.10000   0.00000   0.00000\n";
+  const std::string cats = "   0.60000  -0.60000   0.00000\n   0.02000   0.02000   0.00000\n";
+  for (const std::string& text : {head + h1 + h2 + cats, head + h1 + cats + h2 + cats}) {
+    const CalibrationItems ci = read_calibration(text, "p", Program::Parscale);
+    ASSERT_EQ(ci.items.size(), 2u);
+    EXPECT_EQ(ci.items[1].id, "GR02");
+    EXPECT_EQ(ci.items[1].b, (std::vector<double>{-0.2 - 0.6, -0.2 + 0.6}));
+    EXPECT_EQ(ci.items[1].a, 0.8);
+  }
+  EXPECT_THROW(read_calibration(head + h1 + "BLOCK       4GR02   0.80000   0.10000  -0.20000   0.10000   0.00000   0.00000\n" +
+                                    cats, "p", Program::Parscale),
+               DataError);
+  for (const char* status : {"ST", "STTS", "STATUS"}) {
+    const CalibrationItems w = read_calibration(std::string(";ENTRY MEASURE ") + status + " NAME\n 1 .5 1 A\n 2 .7 -1 B\n", "w",
+                                                Program::Winsteps);
+    ASSERT_EQ(w.items.size(), 1u) << status;
+    EXPECT_EQ(w.notes.size(), 1u) << status;
   }
 }
 

@@ -69,31 +69,21 @@ Chunk run_row(const ManifestRow& row, const std::filesystem::path& dir, int thre
   return c;
 }
 
-// Refuses a results file that names the manifest, an item or category file of a row, or the
-// other results file: the batch would destroy what it reads.
-void refuse_overwriting_inputs(const BatchOptions& o, const Manifest& manifest) {
-  const auto same = [](const std::filesystem::path& a, const std::filesystem::path& b) {
-    return fileio::same_path(a, b, std::filesystem::current_path());
-  };
-  std::vector<std::pair<std::string, std::filesystem::path>> inputs = {{"the manifest", o.manifest}};
-  for (const ManifestRow& r : manifest.rows) {
-    for (const std::string* f : {&r.request.from, &r.request.to, &r.request.categories, &r.request.pairs})
-      if (!f->empty()) inputs.push_back({"an item file of row " + r.id, manifest.dir / *f});
-    if (r.equate)
-      for (const std::string* p : {&r.equate->pop1, &r.equate->pop2})
-        if (!p->empty() && p->rfind("normal", 0) != 0) inputs.push_back({"a population file of row " + r.id, manifest.dir / *p});
-  }
-  for (const std::string& m : o.merge) inputs.push_back({"a results file to merge", m});
-  const std::pair<const char*, std::string> outputs[] = {{"--out", o.out}, {"--json", o.json}, {"--equate-out", o.equate_out}};
-  for (std::size_t i = 0; i < std::size(outputs); ++i) {
-    const auto& [option, path] = outputs[i];
-    if (path.empty() || path == "-") continue;
-    for (const auto& [what, input] : inputs)
-      if (same(path, input)) throw link::UsageError(std::string(option) + " " + path + " would overwrite " + what);
-    for (std::size_t k = 0; k < i; ++k)
-      if (!outputs[k].second.empty() && outputs[k].second != "-" && same(path, outputs[k].second))
-        throw link::UsageError(std::string(outputs[k].first) + " and " + option + " name the same file " + outputs[k].second);
-  }
+// Refuses a results file that names the manifest, a file a row reads, a file to merge, the other
+// results file or standard output under another name: the batch would destroy what it reads, or
+// tear its own lines. `csv_stdout`: the results CSV goes to standard output.
+void refuse_overwriting_inputs(const BatchOptions& o, const Manifest& manifest, bool csv_stdout) {
+  std::vector<cli::InputFile> inputs = {{o.manifest, "the manifest"}};
+  for (const ManifestRow& r : manifest.rows)
+    for (cli::InputFile& f : r.equate ? equate::input_files(*r.equate, manifest.dir, " of row " + r.id)
+                                      : link::input_files(r.request, manifest.dir, " of row " + r.id))
+      inputs.push_back(std::move(f));
+  for (const std::string& m : o.merge) inputs.push_back({m, "a results file to merge"});
+  cli::TargetRules rules;
+  rules.standard_output_options = {"--out", "--json"};
+  rules.table_on_standard_output = false;
+  cli::check_targets({{"--json", o.json}, {"--equate-out", o.equate_out}, {"--out", csv_stdout ? "-" : o.out}}, inputs,
+                     rules);
 }
 
 // The rows with an equate cell need --equate-out, a file: their conversions go nowhere else.
@@ -148,7 +138,7 @@ int run_batch(const BatchOptions& o, Console& console) {
   const Manifest manifest = load_manifest(o.manifest, text);
   const std::string digest = manifest_digest(text);
   check_equate_out(o, manifest);
-  refuse_overwriting_inputs(o, manifest);
+  refuse_overwriting_inputs(o, manifest, csv_stdout);
   std::vector<const ManifestRow*> rows;
   for (std::size_t p = 0; p < manifest.rows.size(); ++p)
     if (p % o.shard.count == o.shard.index - 1) rows.push_back(&manifest.rows[p]);

@@ -102,17 +102,19 @@ void check_equate_out(const BatchOptions& o, bool has_equate) {
   if (!has_equate)
     throw link::UsageError("--equate-out " + o.equate_out +
                            ": none of the files to merge holds conversions (the --equate-out of a shard)");
-  const auto same = [](const std::string& a, const std::string& b) {
-    return fileio::same_path(a, b, std::filesystem::current_path());
-  };
-  for (const auto& [option, path] : {std::pair<const char*, const std::string&>{"--out", o.out}, {"--json", o.json}})
-    if (!path.empty() && path != "-" && same(path, o.equate_out))
-      throw link::UsageError(std::string(option) + " and --equate-out name the same file " + path);
-  if (same(o.equate_out, o.manifest))
-    throw link::UsageError("--equate-out " + o.equate_out + " would overwrite the manifest");
-  for (const std::string& f : o.merge)
-    if (same(o.equate_out, f))
-      throw link::UsageError("--equate-out " + o.equate_out + " would overwrite " + f + ", a file to merge");
+}
+
+// No merged file replaces the manifest, a file to merge, another merged file or standard output
+// under another name (cli::check_targets, as a batch's own results). `csv_stdout`: the merged CSV
+// goes to standard output.
+void refuse_overwriting_inputs(const BatchOptions& o, bool csv_stdout) {
+  std::vector<cli::InputFile> inputs = {{o.manifest, "the manifest"}};
+  for (const std::string& f : o.merge) inputs.push_back({f, f + ", a file to merge"});
+  cli::TargetRules rules;
+  rules.standard_output_options = {"--out", "--json"};
+  rules.table_on_standard_output = false;
+  cli::check_targets({{"--json", o.json}, {"--equate-out", o.equate_out}, {"--out", csv_stdout ? "-" : o.out}}, inputs,
+                     rules);
 }
 
 // The rows' groups of lines found in the files to merge, by kind of file: one slot per manifest row.
@@ -244,6 +246,7 @@ void check_found(const BatchOptions& o, const Manifest& manifest, const Found& f
     throw link::UsageError("some files to merge hold JSON lines: give --json FILE for their merge");
   if (o.out == "-" && o.json == "-") throw link::UsageError("--out and --json cannot both be standard output");
   check_equate_out(o, has_equate);
+  refuse_overwriting_inputs(o, has_csv && (o.out.empty() || o.out == "-"));
   if (has_equate) check_conversions(o, manifest, found);
   for (const auto& [kind, rows] : found) {
     if (kind == Kind::Equate) continue;

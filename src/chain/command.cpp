@@ -308,10 +308,10 @@ std::string form_output(const Plan& plan, const std::string& out_dir, std::size_
 
 // Where every output would go, checked before any linking: no input replaced, no two on one file.
 void check_outputs(const ChainLine& c, const Plan& plan) {
-  std::vector<cli::InputFile> inputs{{c.plan_file, "an input file"}};
+  // The plan and every file a link of it reads.
+  std::vector<cli::InputFile> inputs{{c.plan_file, "the plan"}};
   for (const PlanRow& r : plan.rows)
-    for (const std::string* f : {&r.request.from, &r.request.to})
-      inputs.push_back({fs::path(*f).is_absolute() ? fs::path(*f) : plan.dir / *f, "an input file"});
+    for (cli::InputFile& f : link::input_files(r.request, plan.dir, " of plan row " + std::to_string(r.row))) inputs.push_back(std::move(f));
   std::vector<std::pair<std::string, std::string>> targets = {
       {"--json", c.json}, {"--csv", c.csv}, {"--test-csv", c.test_csv}, {"--plot", c.plot}, {"--report", c.report}};
   if (!c.out_dir.empty()) {
@@ -401,7 +401,6 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err, const link:
   line.apply(app, c);
   ChainOptions opt = chain_options(c);
   opt.cancel = cancel;
-  if (c.json == "-" && c.csv == "-") throw link::UsageError("--json - and --csv - both ask for standard output");
   if (!c.out_method.empty() && c.out_dir.empty()) throw link::UsageError("--out-method applies only with --out-dir");
   if (c.out_dir == "-") throw link::UsageError("--out-dir needs a folder name, not -");
 

@@ -2,6 +2,7 @@
 #include "cli/command.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <iostream>
@@ -46,19 +47,53 @@ void write_all(const std::vector<Output>& outputs, std::ostream& out) {
 }
 
 void check_targets(const std::vector<std::pair<std::string, std::string>>& targets,
-                   const std::vector<InputFile>& inputs) {
+                   const std::vector<InputFile>& inputs, const TargetRules& rules) {
+  const std::optional<fileio::FileId> standard_input = fileio::descriptor_id(0);
+  const std::optional<fileio::FileId> null_device = fileio::file_id("/dev/null");
+  // The file an input or output is: "-" in inputs is standard input's file, when it is a regular
+  // one (a pipe or a terminal is no file an output could replace).
+  auto input_id = [&](const InputFile& input) -> std::optional<fileio::FileId> {
+    if (input.path == "-") return standard_input && standard_input->regular ? standard_input : std::nullopt;
+    return fileio::file_id(input.path);
+  };
+  const std::string* dash = nullptr;  // the option writing to standard output
   for (std::size_t i = 0; i < targets.size(); ++i) {
     const auto& [opt, path] = targets[i];
-    if (opt != "--json" && opt != "--csv" && path == "-") throw UsageError(opt + " needs a file name, not -");
+    if (path != "-") continue;
+    if (std::find(rules.standard_output_options.begin(), rules.standard_output_options.end(), opt) ==
+        rules.standard_output_options.end())
+      throw UsageError(opt + " needs a file name, not -");
+    if (dash) throw UsageError(*dash + " - and " + opt + " - both ask for standard output");
+    dash = &opt;
+  }
+  for (std::size_t i = 0; i < targets.size(); ++i) {
+    const auto& [opt, path] = targets[i];
     if (path.empty() || path == "-") continue;
     std::error_code ec;
     if (fs::is_directory(path, ec)) throw UsageError(opt + " " + path + " is a folder, not a file name");
-    for (const InputFile& input : inputs)
-      if (same_file(path, input.path)) throw UsageError(opt + " " + path + " would overwrite " + input.what);
+    const std::optional<fileio::FileId> id = fileio::file_id(path);
+    for (const InputFile& input : inputs) {
+      if (input.path == "-" ? id && id == input_id(input) : same_file(path, input.path))
+        throw UsageError(opt + " " + path + " would overwrite " + input.what +
+                         (input.path == "-" ? " (standard input)" : ""));
+    }
     for (std::size_t k = 0; k < i; ++k)
       if (!targets[k].second.empty() && targets[k].second != "-" && same_file(path, targets[k].second))
         throw UsageError(opt + " and " + targets[k].first + " name the same file " + path);
   }
+  // Standard output under a second name: the two writers would tear each other's lines, or the
+  // rename of the named output would leave standard output writing into a file no longer there.
+  const std::optional<fileio::FileId> standard_output = fileio::descriptor_id(1);
+  if (!(dash || rules.table_on_standard_output) || !standard_output || standard_output == null_device) return;
+  const std::string writer = dash ? *dash + " -" : std::string("the table");
+  for (const auto& [opt, path] : targets)
+    if (!path.empty() && path != "-" && fileio::file_id(path) == standard_output)
+      throw UsageError(opt + " " + path + " is standard output, which " + writer + " is written to: name one of them "
+                       "only");
+  for (const InputFile& input : inputs)
+    if (input.path != "-" && fileio::file_id(input.path) == standard_output)
+      throw UsageError("standard output is " + input.path.string() + ", " + input.what + ": " + writer +
+                       " would be written into it");
 }
 
 std::optional<int> parse_command_line(CLI::App& app, int argc, char** argv, std::ostream& out, std::ostream& err,

@@ -26,16 +26,31 @@ void write_all(const std::vector<Output>& outputs, std::ostream& out);
 // Flushes standard output; a failed write or flush is a DataError.
 void flush_standard_output(std::ostream& out);
 
-// A file a command reads, which no output may replace, and how a message names it ("an item file").
+// A file a command reads, which no output may replace, and how a message names it ("an item file");
+// "-" is standard input.
 struct InputFile {
   std::filesystem::path path;
   std::string what;
 };
+
+// What a command's outputs may be beside files: the options that take "-" for standard output, and
+// whether the command writes its table there when none of them does (link, equate, chain).
+struct TargetRules {
+  std::vector<std::string> standard_output_options = {"--json", "--csv"};
+  bool table_on_standard_output = true;
+};
+
 // Checks where each output (option, path; an empty path is not asked for) would go before any work
-// is done: "-" (standard output) only for --json and --csv, no folder, no input file, no two outputs
-// on one file. Throws UsageError.
+// is done, so that nothing read is lost and no output is lost under another:
+// - "-" (standard output) only for the rules' options, and for one of them at most;
+// - no output is a folder, an input (by name, by resolved folders, or by device and inode; "-" as
+//   an input is standard input's file), or another output;
+// - when the command writes standard output, no named output is standard output's file under
+//   another name (/dev/stdout, a file it was redirected to), and no input is (the null device is
+//   no file to lose).
+// Throws UsageError.
 void check_targets(const std::vector<std::pair<std::string, std::string>>& targets,
-                   const std::vector<InputFile>& inputs);
+                   const std::vector<InputFile>& inputs, const TargetRules& rules = {});
 
 // Parses a command's line. Help and the version go to out (status 0); a wrong command line is named
 // on err, "vordex COMMAND: ...", with the way to the help (status 2): unknown options and surplus

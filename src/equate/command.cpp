@@ -71,9 +71,8 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err, const link:
   line.apply(app, req);
   const std::string &json = req.json, &csv = req.csv, &plot = req.plot;
 
-  if (json == "-" && csv == "-") throw UsageError("--json - and --csv - both ask for standard output");
   cli::check_targets({{"--json", json}, {"--csv", csv}, {"--plot", plot}, {"--report", req.link.report}},
-                      {{req.link.from, "an item file"}, {req.link.to, "an item file"}});
+                     input_files(req, {}));
 
   link::claim_standard_input(req.link, {{"FROM", req.link.from}, {"TO", req.link.to}, {"--pairs", req.link.pairs},
                                         {"--categories", req.link.categories}, {"--from-cov", req.link.from_cov},

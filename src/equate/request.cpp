@@ -246,6 +246,18 @@ void set_option(Request& r, std::string_view name, std::string_view value) {
     link::set_option(r.link, name, value);
 }
 
+std::vector<cli::InputFile> input_files(const Request& r, const std::filesystem::path& base, const std::string& of) {
+  std::vector<cli::InputFile> out = link::input_files(r.link, base, of);
+  for (const std::string* pop : {&r.pop1, &r.pop2}) {
+    const std::string p = trim(*pop);
+    if (p.empty() || lower(p) == "normal" || lower(p).rfind("normal:", 0) == 0) continue;
+    const std::filesystem::path path(p);
+    out.push_back({p == fileio::kStandardInput || path.is_absolute() || base.empty() ? path : base / path,
+                   "a population file" + of});
+  }
+  return out;
+}
+
 link::Population read_population(std::string_view value, std::string_view option, const std::vector<double>& grid,
                                  const std::filesystem::path& base_dir, const std::string* standard_input) {
   std::string v = trim(value);

@@ -65,6 +65,9 @@ void check_request(const Request&);
 // naming the file, row and column.
 Loaded load(const Request&, const std::filesystem::path& base_dir);
 
+// Every file an equating reads: the linking's (link::input_files) and the population files.
+std::vector<cli::InputFile> input_files(const Request&, const std::filesystem::path& base, const std::string& of = "");
+
 // The population of a --pop1/--pop2 value on the grid's points (normal) or from its file.
 // A file named "-" is read from standard_input's bytes when they are given.
 link::Population read_population(std::string_view value, std::string_view option, const std::vector<double>& grid,

@@ -107,11 +107,8 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err, const Cance
                     &plot = req.plot;
   const bool verbose = req.verbose;
 
-  if (json == "-" && csv == "-") throw UsageError("--json - and --csv - both ask for standard output");
-  std::vector<InputFile> inputs{{req.from, "an item file"}, {req.to, "an item file"}};
-  if (!req.categories.empty()) inputs.push_back({req.categories, "the categories file"});
   check_targets({{"--json", json}, {"--csv", csv}, {"--out", out_file}, {"--plot", plot}, {"--report", req.report}},
-                inputs);
+                input_files(req, {}));
   if (!out_method.empty() && out_file.empty()) throw UsageError("--out-method applies only with --out");
 
   claim_standard_input(req, {{"FROM", req.from}, {"TO", req.to}, {"--pairs", req.pairs}, {"--categories", req.categories},

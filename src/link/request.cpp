@@ -269,6 +269,22 @@ void claim_standard_input(Request& r, const std::vector<std::pair<std::string, s
   }
 }
 
+std::vector<cli::InputFile> input_files(const Request& r, const std::filesystem::path& base, const std::string& of) {
+  std::vector<cli::InputFile> out;
+  auto add = [&](const std::string& file, const char* what) {
+    if (file.empty()) return;
+    const std::filesystem::path p(file);
+    out.push_back({file == fileio::kStandardInput || p.is_absolute() || base.empty() ? p : base / p, what + of});
+  };
+  add(r.from, "an item file");
+  add(r.to, "an item file");
+  add(r.categories, "the categories file");
+  add(r.pairs, "the pairs file");
+  add(r.from_cov, "a covariance file");
+  add(r.to_cov, "a covariance file");
+  return out;
+}
+
 Linking load_linking(const Request& r, const std::filesystem::path& base_dir, SourceCache* cache) {
   if (r.from.empty()) throw UsageError("no FROM item file given");
   if (r.to.empty()) throw UsageError("no TO item file given");

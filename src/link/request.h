@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/command.h"
 #include "engine/engine.h"
 #include "engine/errors.h"
 #include "engine/uncertainty.h"
@@ -177,6 +178,11 @@ class SourceCache {
   std::deque<std::string> order_;  // the keys, the one kept longest first
   std::atomic<std::size_t> reads_{0};
 };
+
+// Every file a linking reads: its item files, the categories, pairs and covariance files (relative
+// ones against base, or as given for an empty base; "-" is standard input), each with the words a message names it by and `of`
+// after them (" of row r1"). No output may replace one of them (cli::check_targets).
+std::vector<cli::InputFile> input_files(const Request&, const std::filesystem::path& base, const std::string& of = "");
 
 // With a cache, each item file is taken from it (read into it the first time).
 Linking load_linking(const Request&, const std::filesystem::path& base_dir, SourceCache* cache = nullptr);

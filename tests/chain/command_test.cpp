@@ -407,7 +407,7 @@ TEST(ChainCommand, OutDirIsWrittenWholeOrNotAtAll) {
   // An output onto an input file is refused before anything is linked.
   const Outcome over = net.chain({"--csv", "x.csv"});
   EXPECT_EQ(over.status, 2);
-  EXPECT_EQ(over.err, "vordex chain: --csv x.csv would overwrite an input file\n");
+  EXPECT_EQ(over.err, "vordex chain: --csv x.csv would overwrite an item file of plan row 2\n");
 }
 
 TEST(ChainCommand, StandardErrorsOfAOneLinkPathAreTheLinksOwn) {

@@ -3,6 +3,8 @@
 
 #include "engine/lanes.h"
 
+#include <algorithm>
+
 namespace vordex::link {
 
 namespace {
@@ -45,6 +47,26 @@ class Logistic final : public ItemModel {
     p[0] = it.c + (1 - it.c) * s;
     dp[0] = (1 - it.c) * it.a * s * (1 - s);
     return 1;
+  }
+
+  // Across items: the logistic of every item's argument at once, then Logistic::curves' formulas.
+  void curves_of(std::span<const Item> items, double x, double* p, double* dp, std::size_t* count,
+                 std::size_t* categories) const override {
+    constexpr std::size_t kChunk = 64;
+    double z[kChunk];
+    for (std::size_t at = 0; at < items.size(); at += kChunk) {
+      const std::size_t m = std::min(kChunk, items.size() - at);
+      for (std::size_t j = 0; j < m; ++j) z[j] = items[at + j].a * (x - items[at + j].b[0]);
+      logistics(z, z, m);
+      for (std::size_t j = 0; j < m; ++j) {
+        const Item& it = items[at + j];
+        const double s = z[j];
+        p[(at + j) * kMaxCategories] = it.c + (1 - it.c) * s;
+        dp[(at + j) * kMaxCategories] = (1 - it.c) * it.a * s * (1 - s);
+        count[at + j] = 1;
+        categories[at + j] = this->categories(it);
+      }
+    }
   }
 
   bool scored() const override { return true; }

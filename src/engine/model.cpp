@@ -66,6 +66,14 @@ void ItemModel::score_at(const Item& it, const double* x, std::size_t n, double*
   for (std::size_t i = 0; i < n; ++i) s[i] = score(it, x[i], ds[i]);
 }
 
+void ItemModel::curves_of(std::span<const Item> items, double x, double* p, double* dp, std::size_t* count,
+                          std::size_t* categories) const {
+  for (std::size_t j = 0; j < items.size(); ++j) {
+    count[j] = curves(items[j], x, p + j * kMaxCategories, dp + j * kMaxCategories);
+    categories[j] = this->categories(items[j]);
+  }
+}
+
 double ItemModel::expected_score(const Item& it, double x) const {
   double d = 0;
   if (scored()) return score(it, x, d);

@@ -108,6 +108,12 @@ class ItemModel {
   // face does unless a model evaluates its rows across the points itself.
   virtual std::size_t curves_at(const Item&, const double* x, std::size_t n, double* p, double* dp) const;
   virtual void score_at(const Item&, const double* x, std::size_t n, double* s, double* ds) const;
+  // The curves of several items of this model at one x: item j's curve c to p[j kMaxCategories + c]
+  // and its derivative to dp likewise, its number of curves to count[j] and of categories to
+  // categories[j]. The same bits as curves item by item, which is what the face does unless a
+  // model evaluates across its items itself.
+  virtual void curves_of(std::span<const Item> items, double x, double* p, double* dp, std::size_t* count,
+                         std::size_t* categories) const;
   // The expected score the reports draw: score, or categories scored 1 ... m for an unscored item.
   double expected_score(const Item& it, double x) const;
   // The item carried onto the TO scale by theta_TO = A theta_FROM + K.

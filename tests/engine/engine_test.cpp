@@ -145,6 +145,31 @@ TEST(LinkEngine, EveryModelAtAllPointsGivesItsPointwiseBits) {
     }
 }
 
+// And its curves across many items at one point are each item's curves, to the bit (with more
+// items than one chunk of the logistic models' evaluation).
+TEST(LinkEngine, EveryModelAcrossItemsGivesEachItemsBits) {
+  for (Model m : kModels) {
+    SCOPED_TRACE(std::to_string(int(m)));
+    std::vector<Item> items;
+    for (int r = 0; r < 15; ++r)
+      for (const Item& it : carried_back(to_items(m), 1.0 + 0.05 * r, -0.4 + 0.03 * r)) items.push_back(it);
+    const ItemModel& face_of = model_face(m);
+    for (double x : {-3.7, -0.2, 0.0, 1.9}) {
+      std::vector<double> p(kMaxCategories * items.size()), dp(p.size());
+      std::vector<std::size_t> count(items.size()), cats(items.size());
+      face_of.curves_of(items, x, p.data(), dp.data(), count.data(), cats.data());
+      for (std::size_t j = 0; j < items.size(); ++j) {
+        double q[kMaxCategories], dq[kMaxCategories];
+        ASSERT_EQ(count[j], face_of.curves(items[j], x, q, dq)) << j;
+        EXPECT_EQ(cats[j], face_of.categories(items[j])) << j;
+        for (std::size_t k = 0; k < count[j]; ++k)
+          EXPECT_TRUE(same_bits(p[j * kMaxCategories + k], q[k]) && same_bits(dp[j * kMaxCategories + k], dq[k]))
+              << "item " << j << " curve " << k << " at " << x;
+      }
+    }
+  }
+}
+
 // The criterion set up once and evaluated at many pairs gives each pair's bits.
 TEST(LinkEngine, CriterionSetUpOnceGivesEachPairsBits) {
   const std::vector<std::pair<double, double>> at = {{1.1, -0.2}, {0.7, 0.5}, {1.6, -1.0}, {1.3, -0.4}};

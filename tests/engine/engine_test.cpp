@@ -148,7 +148,7 @@ TEST(LinkEngine, EveryModelAtAllPointsGivesItsPointwiseBits) {
 // And its curves across many items at one point are each item's curves, to the bit (with more
 // items than one chunk of the logistic models' evaluation).
 TEST(LinkEngine, EveryModelAcrossItemsGivesEachItemsBits) {
-  for (Model m : kModels) {
+  for (Model m : registered_models()) {
     SCOPED_TRACE(std::to_string(int(m)));
     std::vector<Item> items;
     for (int r = 0; r < 15; ++r)

@@ -47,7 +47,9 @@ TEST(MethodName, EveryRegisteredMethodReadsBackFromItsWrittenName) {
       const MethodName m{row.method, symmetric};
       const std::string text = cli::method_name_text(m);
       EXPECT_EQ(parse_method_name(text), symmetric && !row.symmetric ? std::nullopt : std::optional(m)) << text;
-      if (!symmetric || row.symmetric) EXPECT_NE(listed.find(text), std::string::npos) << text;
+      if (!symmetric || row.symmetric) {
+        EXPECT_NE(listed.find(text), std::string::npos) << text;
+      }
     }
   EXPECT_EQ(listed, "mm, ms, hb, sl, hb-symmetric or sl-symmetric");
   EXPECT_EQ(cli::tokens_by_out_rank(), "sl, hb, ms, mm");

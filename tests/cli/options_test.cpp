@@ -131,7 +131,9 @@ TEST(OptionTable, TheCommandsTakeTheLinkRowsTheirBitsName) {
     if (row.spec.name == "from" || row.spec.name == "to") continue;  // a plan's from and to name forms
     const bool equate = equate::option_table().find(row.spec.name, kEquateCommand) != nullptr &&
                         equate::option_table().find(row.spec.name, kEquateCommand)->spec.help == row.spec.help;
-    if (row.spec.uses & kEquateCommand) EXPECT_TRUE(equate);
+    if (row.spec.uses & kEquateCommand) {
+      EXPECT_TRUE(equate);
+    }
     const std::vector<std::string>& plan = chain::plan_columns();
     const bool in_plan = std::find(plan.begin(), plan.end(), option_key(row.spec.name)) != plan.end();
     EXPECT_EQ(in_plan, (row.spec.uses & kPlanColumn) != 0);

@@ -371,7 +371,7 @@ inline void chain_plan_target(std::string_view data, Scratch& scratch) {
     if (h.A[plan.base] != 1 || h.K[plan.base] != 0) finding(label + ": the base is not (1, 0) by " + chain::simultaneous_name(h));
   }
   if (!nlohmann::json::accept(chain::chain_json(plan, result, co))) finding(label + ": the JSON results are not a JSON document");
-  (void)chain::chain_csv(plan, result);
+  (void)chain::chain_csv(plan, result, co);
   (void)chain::chain_table(plan, result, co);
   scratch.check_and_clean(label);
 }

@@ -227,14 +227,17 @@ format_link_table <- function(x) {
 # The results of the JSON document as a data frame, columns in the order the engine writes them.
 results_frame <- function(results) {
   cols <- unique(unlist(lapply(results, names)))
+  # Fields that hold a list per result (the anchor pairs each used) become list columns.
+  lists <- "anchors_used"
   out <- lapply(cols, function(col) {
     values <- lapply(results, function(r) if (is.null(r[[col]])) NA else r[[col]])
+    if (col %in% lists) return(I(lapply(values, function(v) as.character(unlist(v)))))
     unlist(values)
   })
   names(out) <- cols
   if (!length(results)) out <- lapply(out, function(v) v[0])
   out <- as.data.frame(out, stringsAsFactors = FALSE, optional = TRUE)
-  counts <- c("method", "symmetric", "converged", "iterations", "replicates", "replicates_failed")
+  counts <- c("method", "symmetric", "converged", "iterations", "replicates", "replicates_failed", lists)
   for (col in setdiff(names(out), counts)) out[[col]] <- as.double(out[[col]])
   out
 }

@@ -32,19 +32,21 @@ namespace {
 constexpr std::size_t kKeptSources = 16;
 
 Chunk run_row(const ManifestRow& row, const std::filesystem::path& dir, int threads, std::string_view digest,
-              link::SourceCache& sources) {
+              link::SourceCache& sources, bool timing) {
   const auto start = std::chrono::steady_clock::now();
   RowOutcome o;
   o.id = row.id;
+  o.timing = timing;
   std::vector<std::string> notes;
   try {
     link::AnalysisOptions options = row.analysis;
     options.threads = threads;
     const link::Linking L = link::load_linking(row.request, dir, &sources);
-    o.anchors = link::anchor_pairs_text(L, ";");
+    o.anchors = link::anchor_pair_labels(L);
     o.warnings = L.warnings;
     notes = L.notes;
     o.analysis = link::analyse(L.problem, options);
+    for (const link::MethodResult& r : o.analysis.results) o.anchors_used.push_back(link::anchors_used(L, &o.analysis, r));
     if (o.analysis.results.empty()) o.error = "no linking method was asked for";
   } catch (const std::exception& e) {
     o.error = e.what();
@@ -184,7 +186,7 @@ int run_batch(const BatchOptions& o, Console& console) {
   std::set<std::string> said;  // the notes written so far
   link::SourceCache sources(kKeptSources);
   const Workers workers = run_in_order(
-      todo, jobs, [&](std::size_t i) { return run_row(*rows[kept + i], manifest.dir, row_threads, digest, sources); },
+      todo, jobs, [&](std::size_t i) { return run_row(*rows[kept + i], manifest.dir, row_threads, digest, sources, o.timing); },
       [&](std::size_t, Chunk&& c) {
         // The equatings first: a row whose results are whole has its conversions whole too.
         if (equate.is_open() && !c.equate.empty()) equate.write(c.equate);

@@ -49,6 +49,7 @@ struct BatchOptions {
   bool resume = false;
   ProgressMode progress = ProgressMode::Auto;
   std::vector<std::string> merge;  // results files to merge instead of linking
+  bool timing = true;              // each row's seconds written (--no-timing: left empty)
 };
 
 // The streams of a run: results on `out` when they go to standard output, messages and the

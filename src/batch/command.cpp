@@ -80,6 +80,11 @@ const cli::OptionTable<BatchLine>& option_table() {
         "or torn; the merged files are written together or not at all",
         nullptr, "", kBatchCommand, Arity::Values},
        [](BatchLine& b, S, S v) { b.o.merge.emplace_back(v); }},
+      {{"no-timing", "",
+        "leave the seconds cells empty (null in JSON lines), so that two runs of one manifest give\n"
+        "the same bytes",
+        nullptr, "", kBatchCommand, Arity::Flag},
+       [](BatchLine& b, S, S v) { b.o.timing = v != "true"; }},
       {{"progress", "auto|always|never", "progress bar on standard error: auto (when it is a terminal), always, never",
         nullptr, "auto", kBatchCommand},
        [](BatchLine& b, S, S v) { b.progress = std::string(v); }},

@@ -87,7 +87,7 @@ EquateLines equate_lines(const ManifestRow& row, const std::filesystem::path& di
     const std::size_t count = static_cast<std::size_t>(std::count(rows.begin(), rows.end(), '\n'));
     const std::string lead = id + "," + (o.given ? std::string("given") : link::csv_field(r.link_method)) + "," +
                              link::format_number(o.link.A) + "," + link::format_number(o.link.K) + "," +
-                             (o.given || o.link.converged ? "true" : "false") + ",";
+                             link::csv_bool(o.given || o.link.converged) + ",";
     const std::string trailer = ",," + std::to_string(count) + tail;
     std::size_t start = 0;
     for (std::size_t nl; (nl = rows.find('\n', start)) != std::string::npos; start = nl + 1)
@@ -122,7 +122,7 @@ std::optional<ResultLine> read_equate_line(std::string_view line) {
   ResultLine r;
   r.id = f[0];
   r.failed = !f[kCells - 3].empty();
-  r.not_converged = f[4] == "false" || f[kConvergedCell] == "false";
+  r.not_converged = link::csv_false(f[4]) || link::csv_false(f[kConvergedCell]);
   const std::string& count = f[kCells - 2];
   if (count.empty() || count.size() > 12 || !std::all_of(count.begin(), count.end(), [](char c) {
         return std::isdigit(static_cast<unsigned char>(c)) != 0;
@@ -197,7 +197,7 @@ class EquateKept final : public KeptLines {
       if (count.empty() || g.lines == 0 || g.lines >= (std::size_t{1} << 40))
         throw link::UsageError(where + ": '" + count + "' is not a count of lines");
     }
-    g.not_converged = f[4] == "false" || f[kConvergedCell] == "false";
+    g.not_converged = link::csv_false(f[4]) || link::csv_false(f[kConvergedCell]);
     return g;
   }
   std::string not_equatings_text() const {

@@ -137,13 +137,8 @@ Kind kind_of(const std::string& file, const std::string& text, std::size_t& at, 
     return Kind::Equate;
   }
   if (text.front() == '{') return Kind::Json;
-  if (text.starts_with(csv_header_without_digest()) || text.starts_with(csv_header_without_lines()) ||
-      text.starts_with(csv_header_without_anchors()))
-    throw MergeError(earlier_version(file,
-                                     text.starts_with(csv_header_without_digest())  ? "the manifest digest"
-                                     : text.starts_with(csv_header_without_lines()) ? "the line count of each row"
-                                                                                    : "the anchor pairs of each row",
-                                     "run its shard again with this version, then merge"));
+  if (const std::optional<std::string> lacks = earlier_csv_lacks(text))
+    throw MergeError(earlier_version(file, *lacks, "run its shard again with this version, then merge"));
   throw MergeError(file + " is not a results file of vordex batch (neither its CSV header nor JSON lines)");
 }
 

@@ -101,12 +101,8 @@ class CsvKept final : public KeptLines {
   void first_line(std::string_view line) {
     const std::string instead = "--resume cannot go on with it: start the run afresh (without --resume) or give "
                                 "another --out; the file is left as it is";
-    if (line == csv_header_without_digest())
-      throw link::UsageError(earlier_version(name_, "the manifest digest", instead));
-    if (line == csv_header_without_lines())
-      throw link::UsageError(earlier_version(name_, "the line count of each row", instead));
-    if (line == csv_header_without_anchors())
-      throw link::UsageError(earlier_version(name_, "the anchor pairs of each row", instead));
+    if (const std::optional<std::string> lacks = earlier_csv_lacks(std::string(line) + "\n"))
+      throw link::UsageError(earlier_version(name_, *lacks, instead));
     if (line != header_) not_results();
     groups_.emplace(rows_, header_.size(), name_, "results", every_row);
   }
@@ -152,19 +148,36 @@ class JsonKept final : public KeptLines {
 // earlier versions keep their places.
 std::string csv_header() {
   return "id," + link::results_csv_header() + "," + link::spread_csv_header() +
-         ",anchors,seconds,error,lines,manifest\n";
+         ",anchors,anchors_used,seconds,error,lines,manifest\n";
 }
 
-std::string csv_header_without_anchors() {
-  return "id," + link::results_csv_header() + "," + link::spread_csv_header() + ",seconds,error,lines,manifest\n";
+// The earlier versions' headers are text of their own: they do not follow this version's columns.
+namespace {
+constexpr std::string_view kEarlierColumns =
+    "id,method,symmetric,A,K,criterion,iterations,gradient_norm,converged,se_A,se_K,ci_A_low,ci_A_high,ci_K_low,"
+    "ci_K_high,flagged";
+}  // namespace
+
+std::string csv_header_without_replicates() {
+  return std::string(kEarlierColumns) + ",anchors,seconds,error,lines,manifest\n";
 }
 
-std::string csv_header_without_lines() {
-  return "id," + link::results_csv_header() + "," + link::spread_csv_header() + ",seconds,error,manifest\n";
-}
+std::string csv_header_without_anchors() { return std::string(kEarlierColumns) + ",seconds,error,lines,manifest\n"; }
 
-std::string csv_header_without_digest() {
-  return "id," + link::results_csv_header() + "," + link::spread_csv_header() + ",seconds,error\n";
+std::string csv_header_without_lines() { return std::string(kEarlierColumns) + ",seconds,error,manifest\n"; }
+
+std::string csv_header_without_digest() { return std::string(kEarlierColumns) + ",seconds,error\n"; }
+
+std::optional<std::string> earlier_csv_lacks(std::string_view text) {
+  const std::pair<std::string, const char*> earlier[] = {
+      {csv_header_without_digest(), "the manifest digest"},
+      {csv_header_without_lines(), "the line count of each row"},
+      {csv_header_without_anchors(), "the anchor pairs of each row"},
+      {csv_header_without_replicates(), "the replicate counts, basic intervals and anchors used of each result"},
+  };
+  for (const auto& [header, lacks] : earlier)
+    if (text.starts_with(header)) return std::string(lacks);
+  return std::nullopt;
 }
 
 std::size_t most_lines(const ResultLine& first, const ManifestRow& row) {
@@ -178,29 +191,40 @@ std::string earlier_version(const std::string& name, std::string_view lacks, std
 
 std::string csv_lines(const RowOutcome& o, std::string_view digest) {
   const std::size_t count = o.error.empty() ? o.analysis.results.size() : 1;
-  const std::string id = link::csv_field(o.id), secs = format_seconds(o.seconds),
+  const std::string id = link::csv_field(o.id), secs = o.timing ? format_seconds(o.seconds) : "",
                     tail = "," + std::to_string(count) + "," + link::csv_field(std::string(digest)) + "\n";
-  if (!o.error.empty()) return id + ",,,,,,,,,,,,,,,,," + secs + "," + link::csv_field(o.error) + tail;
+  if (!o.error.empty()) {
+    // Every column before seconds empty, but the id: a comma for each column from the id to seconds.
+    static const std::string empty = [] {
+      const std::string h = csv_header();
+      return std::string(std::size_t(std::count(h.begin(), h.begin() + h.find(",seconds,") + 1, ',')), ',');
+    }();
+    return id + empty + secs + "," + link::csv_field(o.error) + tail;
+  }
   std::string out;
+  const std::string anchors = link::list_cell(o.anchors);
   for (std::size_t m = 0; m < o.analysis.results.size(); ++m)
     out += id + "," + link::results_csv_cells(o.analysis.results[m]) + "," + link::spread_csv_cells(o.analysis, m) +
-           "," + link::csv_field(o.anchors) + "," + secs + "," + tail;
+           "," + anchors + "," + link::list_cell(m < o.anchors_used.size() ? o.anchors_used[m] : o.anchors) + "," +
+           secs + "," + tail;
   return out;
 }
 
 std::string json_lines(const RowOutcome& o, std::string_view digest) {
   using json = nlohmann::ordered_json;
   auto dump = [](const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace) + "\n"; };
-  const double seconds = std::round(o.seconds * 1000) / 1000;
+  const json seconds = o.timing ? json(std::round(o.seconds * 1000) / 1000) : json(nullptr);
   if (!o.error.empty())
-    return dump({{"id", o.id}, {"seconds", seconds}, {"error", o.error}, {"lines", 1}, {"manifest", std::string(digest)}});
+    return dump({{"schema_version", link::kSchemaVersion}, {"id", o.id}, {"seconds", seconds}, {"error", o.error},
+                 {"lines", 1}, {"manifest", std::string(digest)}});
   std::string out;
   for (std::size_t m = 0; m < o.analysis.results.size(); ++m) {
-    json j = {{"id", o.id}};
+    json j = {{"schema_version", link::kSchemaVersion}, {"id", o.id}};
     j.update(link::result_json(o.analysis.results[m]));
     link::add_spread_json(j, o.analysis, m);
     j["flagged"] = o.analysis.screening ? o.analysis.screening->dropped : std::vector<std::string>{};
     j["anchors"] = o.anchors;
+    j["anchors_used"] = m < o.anchors_used.size() ? o.anchors_used[m] : o.anchors;
     j["warnings"] = o.warnings;
     j["seconds"] = seconds;
     j["error"] = nullptr;
@@ -231,7 +255,7 @@ std::optional<ResultLine> read_csv_line(std::string_view line) {
   const std::vector<std::string>& f = rec[0].fields;
   const std::optional<std::size_t> lines = line_count(f[count]);
   if (!lines) return std::nullopt;
-  return ResultLine{f[0], !f[error].empty(), f[error].empty() && f[converged] == "false", *lines, f[manifest], ""};
+  return ResultLine{f[0], !f[error].empty(), f[error].empty() && link::csv_false(f[converged]), *lines, f[manifest], ""};
 }
 
 std::optional<ResultLine> read_json_line(std::string_view line) {

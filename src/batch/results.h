@@ -22,7 +22,9 @@ struct RowOutcome {
   link::Analysis analysis;   // no results when the row failed
   std::string error;         // empty when it succeeded
   double seconds = 0;        // wall time of the row's loading and linking
-  std::string anchors;       // the pairs, as the link CSV's anchors cell
+  std::vector<std::string> anchors;                    // the pairs given (link::anchor_pair_labels)
+  std::vector<std::vector<std::string>> anchors_used;  // those each result used (link::anchors_used)
+  bool timing = true;        // seconds written; false: their cell empty, their field null
   std::vector<std::string> warnings;  // pairs whose names differ
 };
 
@@ -37,11 +39,16 @@ std::string csv_header();
 std::string csv_lines(const RowOutcome&, std::string_view digest);
 std::string json_lines(const RowOutcome&, std::string_view digest);
 
-// The CSV header of the results before the line count, and before the manifest digest, came in:
-// a resume or merge of such a file says that an earlier version of vordex wrote it.
+// The CSV headers of earlier versions' results (before the replicate counts, basic intervals and
+// anchors used came in, with them the TRUE/FALSE cells; before the anchor pairs; before the line
+// count; before the manifest digest): a resume or merge of such a file says that an earlier version
+// of vordex wrote it, and what it lacks (earlier_csv_lacks).
+std::string csv_header_without_replicates();
 std::string csv_header_without_anchors();
 std::string csv_header_without_lines();
 std::string csv_header_without_digest();
+// What a results file whose text starts with an earlier version's header lacks; nothing for any other.
+std::optional<std::string> earlier_csv_lacks(std::string_view text);
 
 // What a results line says of its row: its id, whether it records a failure or a result that did
 // not converge, how many lines the row has, and the digest of the manifest it came from.

@@ -252,7 +252,7 @@ std::string chain_page(const ChainLine& c, const Plan& plan, const ChainResult& 
                    {"paths", opt.rule == link::PathRule::Shortest ? "shortest" : "average"},
                    {"forms", std::to_string(plan.forms.size())},
                    {"links", std::to_string(plan.rows.size())}};
-  page.tables.push_back({"Forms onto the base", chain_csv(plan, result)});
+  page.tables.push_back({"Forms onto the base", chain_csv(plan, result, opt)});
   page.pictures.push_back({"Picture", chain_plot(plan, result, c.plot_size)});
   page.texts.push_back({"The command's table", chain_table(plan, result, opt)});
   for (const LinkRun& run : result.links) {
@@ -410,7 +410,7 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err, const link:
 
   std::vector<cli::Output> outputs;
   if (!c.json.empty()) outputs.push_back({"--json", c.json, chain_json(plan, result, opt)});
-  if (!c.csv.empty()) outputs.push_back({"--csv", c.csv, chain_csv(plan, result)});
+  if (!c.csv.empty()) outputs.push_back({"--csv", c.csv, chain_csv(plan, result, opt)});
   if (!c.test_csv.empty()) outputs.push_back({"--test-csv", c.test_csv, tests_csv(plan, result)});
   if (!c.plot.empty()) outputs.push_back({"--plot", c.plot, chain_plot(plan, result, c.plot_size)});
   if (!c.report.empty()) outputs.push_back({"--report", c.report, chain_page(c, plan, result, opt, argc, argv)});

@@ -1,6 +1,8 @@
 // The results of a chain as a table, JSON and CSV.
 #include "chain/report.h"
 
+#include <algorithm>
+
 #include <cmath>
 #include <cstdio>
 #include <nlohmann/json.hpp>
@@ -97,6 +99,7 @@ std::string path_rows(const Plan& plan, const link::Path& path) {
 
 std::string chain_json(const Plan& plan, const ChainResult& r, const ChainOptions& opt) {
   json j;
+  j["schema_version"] = link::kSchemaVersion;
   j["base"] = plan.forms[plan.base];
   j["paths"] = rule_token(opt.rule);
   j["backward"] = rule_token(opt.backward);
@@ -228,16 +231,25 @@ std::string tests_csv(const Plan& plan, const ChainResult& r) {
   std::string out = "test,method,symmetric,form,paths,ring,A,K,statistic,df,p_value\n";
   for (const TestRow& t : test_rows(plan, r)) {
     const bool ring = t.test == "identity";
-    out += t.test + "," + t.method + "," + (t.symmetric ? "true" : "false") + "," + link::csv_field(t.form) + "," +
-           (ring ? "" : std::to_string(t.paths)) + "," + link::csv_field(t.ring) + "," + (ring ? cell(t.round.A) : "") +
+    // The ring's forms as a list cell.
+    std::string forms = t.ring;
+    std::replace(forms.begin(), forms.end(), '>', link::kListSeparator);
+    out += t.test + "," + t.method + "," + link::csv_bool(t.symmetric) + "," + link::csv_field(t.form) + "," +
+           (ring ? "" : std::to_string(t.paths)) + "," + link::csv_field(forms) + "," + (ring ? cell(t.round.A) : "") +
            "," + (ring ? cell(t.round.K) : "") + "," + cell(t.wald.statistic) + "," + std::to_string(t.wald.df) + "," +
            cell(t.wald.p_value) + "\n";
   }
   return out;
 }
 
-std::string chain_csv(const Plan& plan, const ChainResult& r) {
-  std::string out = "base,form,method,symmetric,A,K,path,links,paths,spread_A,spread_K,se_A,se_K\n";
+std::string chain_csv(const Plan& plan, const ChainResult& r, const ChainOptions& opt) {
+  std::string out =
+      "base,form,method,symmetric,A,K,path,links,paths,spread_A,spread_K,se_A,se_K,replicates,replicates_failed\n";
+  // With --se: the replicates each standard error came from, and those left out as failed.
+  const auto counts = [&](const link::Spread& se) {
+    return opt.se == link::SeKind::None ? std::string(",")
+                                        : std::to_string(se.replicates) + "," + std::to_string(se.failed);
+  };
   const std::string base = link::csv_field(plan.forms[plan.base]);
   for (std::size_t m = 0; m < r.chains.size(); ++m)
     for (std::size_t f = 0; f < plan.forms.size(); ++f) {
@@ -246,18 +258,18 @@ std::string chain_csv(const Plan& plan, const ChainResult& r) {
       const auto& paths = r.paths[f];
       const link::Path& best = paths[link::shortest_path(paths)];
       out += base + "," + link::csv_field(plan.forms[f]) + "," + method_name(mc) + "," +
-             (mc.symmetric ? "true" : "false") + "," + cell(fr.constants.value.A) + "," + cell(fr.constants.value.K) +
-             "," + link::csv_field(joined(path_forms(plan, f, best), ">")) + "," +
-             link::csv_field(joined(path_links(r, m, best), ";")) + "," +
+             link::csv_bool(mc.symmetric) + "," + cell(fr.constants.value.A) + "," + cell(fr.constants.value.K) + "," +
+             link::list_cell(path_forms(plan, f, best)) + "," + link::list_cell(path_links(r, m, best)) + "," +
              std::to_string(paths.size()) + "," + cell(fr.constants.spread_A) + "," + cell(fr.constants.spread_K) +
-             "," + cell(fr.se.se_A) + "," + cell(fr.se.se_K) + "\n";
+             "," + cell(fr.se.se_A) + "," + cell(fr.se.se_K) + "," + counts(fr.se) + "\n";
     }
   for (std::size_t m = 0; m < r.simultaneous.size(); ++m) {
     const link::HabermanResult& h = r.simultaneous[m];
     for (std::size_t f = 0; f < plan.forms.size(); ++f) {
       const link::Spread se = fit_se(r, m, f);
-      out += base + "," + link::csv_field(plan.forms[f]) + "," + simultaneous_name(h) + ",false," + cell(h.A[f]) +
-             "," + cell(h.K[f]) + ",,,,,," + cell(se.se_A) + "," + cell(se.se_K) + "\n";
+      out += base + "," + link::csv_field(plan.forms[f]) + "," + simultaneous_name(h) + "," + link::csv_bool(false) +
+             "," + cell(h.A[f]) + "," + cell(h.K[f]) + ",,,,,," + cell(se.se_A) + "," + cell(se.se_K) + "," + counts(se) +
+             "\n";
     }
   }
   return out;

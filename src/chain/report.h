@@ -16,7 +16,7 @@ std::string chain_json(const Plan&, const ChainResult&, const ChainOptions&);
 
 // base,form,method,symmetric,A,K,path,links,paths,spread_A,spread_K,se_A,se_K: one row per form and
 // method (the link methods, then the simultaneous ones).
-std::string chain_csv(const Plan&, const ChainResult&);
+std::string chain_csv(const Plan&, const ChainResult&, const ChainOptions&);
 
 // One Wald test as the outputs list it: "paths" (a form's paths) or "identity" (a ring).
 struct TestRow {

@@ -368,12 +368,14 @@ MethodResult moment_method(const Problem& pb, Method m, bool, const MethodResult
 AnchorUse anchor_use(const Problem& pb, Method method) {
   AnchorUse u;
   const std::size_t n = pb.from.size();
+  u.takes.assign(n, true);
   if (method == Method::Haebara) {
     u.used = n;
     return u;
   }
   if (method == Method::StockingLord) {
-    for (std::size_t j = 0; j < n; ++j) u.used += takes_part(pb, j, method) ? 1 : 0;
+    for (std::size_t j = 0; j < n; ++j) u.takes[j] = takes_part(pb, j, method);
+    u.used = std::size_t(std::count(u.takes.begin(), u.takes.end(), true));
     u.left_out = n - u.used;
     u.reason = "nominal and multiple-choice items have no expected score";
     return u;
@@ -383,7 +385,8 @@ AnchorUse anchor_use(const Problem& pb, Method method) {
     u.used = n;
     return u;
   }
-  for (std::size_t j = 0; j < n; ++j) u.used += pooled(pb.from[j]) && pooled(pb.to[j]) ? 1 : 0;
+  for (std::size_t j = 0; j < n; ++j) u.takes[j] = pooled(pb.from[j]) && pooled(pb.to[j]);
+  u.used = std::size_t(std::count(u.takes.begin(), u.takes.end(), true));
   u.left_out = n - u.used;
   return u;
 }

@@ -90,7 +90,8 @@ std::vector<CriterionValue> criterion_at(const Problem&, Method, bool symmetric,
 // by the nominal definition. A method with no anchor left is refused with the reason.
 struct AnchorUse {
   std::size_t used = 0, left_out = 0;
-  std::string reason;  // why the left-out ones are (empty when none can be)
+  std::string reason;       // why the left-out ones are (empty when none can be)
+  std::vector<bool> takes;  // for each anchor pair, whether the method takes it
 };
 AnchorUse anchor_use(const Problem&, Method);
 

@@ -39,6 +39,13 @@ nlohmann::ordered_json number_or_null(double x) {
 
 std::string cell(double x) { return std::isfinite(x) ? link::format_number(x) : std::string(); }
 
+// A score's cell: a real number always, as in the JSON ("3.0", "2.5"), never an integer's text.
+std::string score_cell(double x) {
+  std::string s = cell(x);
+  if (!s.empty() && s.find_first_of(".eEni") == std::string::npos) s += ".0";
+  return s;
+}
+
 std::string scored_side(const link::ItemSource& src, std::size_t scored, const link::ScoreForm& f) {
   std::string s = src.label + " (" + std::to_string(scored) + " of " + std::to_string(src.items.size()) +
                   " items scored, " + general(f.min) + " to " + general(f.max) + ", lowest expected " +
@@ -96,6 +103,7 @@ std::string equate_table(const Request& r, const Loaded& L, const Outcome& o) {
 std::string equate_json(const Request& r, const Loaded& L, const Outcome& o) {
   const link::Linking& lk = L.linking;
   nlohmann::ordered_json j;
+  j["schema_version"] = link::kSchemaVersion;
   nlohmann::ordered_json lj;
   lj["method"] = o.given ? nlohmann::ordered_json("given") : nlohmann::ordered_json(std::string(link::method_code(o.link.method)));
   lj["symmetric"] = o.link.symmetric;
@@ -152,12 +160,12 @@ std::string equate_csv_rows(const Outcome& o) {
   std::string out;
   for (std::size_t i = 0; i < o.tse.size(); ++i) {
     const link::TrueScoreRow& t = o.tse[i];
-    out += "tse," + cell(t.score) + "," + cell(t.theta) + "," + cell(t.equivalent) + "," +
-           (t.interpolated ? "true" : "false") + "," + (t.converged ? "true" : "false") + ",,,,," + cell(o.tse_se[i]) + "\n";
+    out += "tse," + score_cell(t.score) + "," + cell(t.theta) + "," + cell(t.equivalent) + "," +
+           link::csv_bool(t.interpolated) + "," + link::csv_bool(t.converged) + ",,,,," + cell(o.tse_se[i]) + "\n";
   }
   for (std::size_t i = 0; i < o.ose.size(); ++i) {
     const link::ObservedScoreRow& s = o.ose[i];
-    out += "ose," + cell(s.score) + ",," + cell(s.equivalent) + ",,," + cell(s.from_freq) + "," + cell(s.to_freq) + "," +
+    out += "ose," + score_cell(s.score) + ",," + cell(s.equivalent) + ",,," + cell(s.from_freq) + "," + cell(s.to_freq) + "," +
            cell(s.eap) + "," + cell(s.eap_sd) + "," + cell(o.ose_se[i]) + "\n";
   }
   return out;

@@ -87,6 +87,15 @@ std::string csv_field(std::string_view value) {
   return q + '"';
 }
 
+std::string list_cell(const std::vector<std::string>& items) {
+  std::string out;
+  for (const std::string& item : items) {
+    if (!out.empty()) out += kListSeparator;
+    out += item;
+  }
+  return csv_field(out);
+}
+
 std::string format_number(double x) {
   char buf[64];
   auto [p, ec] = std::to_chars(buf, buf + sizeof buf, x);

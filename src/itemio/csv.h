@@ -40,4 +40,14 @@ std::string csv_field(std::string_view value);
 // Shortest text that reads back as the same double: how every number is written into a cell.
 std::string format_number(double x);
 
+// A boolean cell: TRUE or FALSE, which R's read.csv and pandas read as logical values.
+inline const char* csv_bool(bool b) { return b ? "TRUE" : "FALSE"; }
+// Whether a boolean cell of a file vordex wrote says FALSE (also false, as earlier versions wrote it).
+inline bool csv_false(std::string_view cell) { return cell == "FALSE" || cell == "false"; }
+
+// The one separator of a list cell (anchor pairs, flagged anchors, a path of forms): "3;6;9".
+inline constexpr char kListSeparator = ';';
+// The items of a list joined by kListSeparator, as one field.
+std::string list_cell(const std::vector<std::string>& items);
+
 }  // namespace vordex::link

@@ -139,7 +139,7 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err, const Cance
 
   std::vector<Output> outputs;
   if (!json.empty()) outputs.push_back({"--json", json, results_json(L, results, &analysis)});
-  if (!csv.empty()) outputs.push_back({"--csv", csv, results_csv(results, &analysis, anchor_pairs_text(L, ";"))});
+  if (!csv.empty()) outputs.push_back({"--csv", csv, results_csv(L, results, &analysis)});
   const MethodResult* applied = nullptr;
   if (!out_file.empty()) {
     applied = &out_result(results, out_method);
@@ -159,7 +159,7 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err, const Cance
     if (!req.pairs.empty()) page.inputs.push_back(page_input("anchor pairs", req.pairs));
     page.settings = {{"model", L.mixed ? "mixed-format" : std::string(model_name(L.model))},
                      {"anchor pairs", std::to_string(L.from_anchors.size()) + ", " + L.pairing}};
-    page.tables.push_back({"Results", results_csv(results, &analysis, anchor_pairs_text(L, ";"))});
+    page.tables.push_back({"Results", results_csv(L, results, &analysis)});
     page.pictures.push_back({"Picture", link_plot(L, results, analysis.screening ? &*analysis.screening : nullptr,
                                                   {req.label_from, req.label_to}, req.plot_size)});
     page.texts.push_back({"The command's table", results_table(L, results, verbose) + uncertainty_table(analysis)});

@@ -71,6 +71,29 @@ std::string models_text(const Linking& L) {
   return "mixed (" + s + ")";
 }
 
+std::vector<std::string> anchor_pair_labels(const Linking& L) {
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < L.from_anchors.size(); ++i) {
+    const std::string& f = L.from.items[L.from_anchors[i]].id;
+    const std::string& t = L.to.items[L.to_anchors[i]].id;
+    out.push_back(f == t ? f : f + "=" + t);
+  }
+  return out;
+}
+
+std::vector<std::string> anchors_used(const Linking& L, const Analysis* analysis, const MethodResult& r) {
+  const std::vector<std::string> labels = anchor_pair_labels(L);
+  const AnchorUse use = anchor_use(L.problem, r.method);
+  std::vector<bool> kept(labels.size(), !(analysis && analysis->screening));
+  if (analysis && analysis->screening)
+    for (std::size_t k : analysis->screening->kept)
+      if (k < kept.size()) kept[k] = true;
+  std::vector<std::string> out;
+  for (std::size_t j = 0; j < labels.size(); ++j)
+    if (kept[j] && (j >= use.takes.size() || use.takes[j])) out.push_back(labels[j]);
+  return out;
+}
+
 std::string anchor_pairs_text(const Linking& L, const std::string& sep) {
   std::string out;
   for (std::size_t i = 0; i < L.from_anchors.size(); ++i) {
@@ -160,6 +183,7 @@ std::string results_json(const Linking& L, const std::vector<MethodResult>& resu
                          const std::string& error) {
   const Problem& pb = L.problem;
   nlohmann::ordered_json j;
+  j["schema_version"] = kSchemaVersion;
   j["model"] = L.mixed ? "mixed" : std::string(model_name(L.model));
   j["from"] = {{"file", L.from.label}, {"items", L.from.items.size()},
                {"metric", L.from.normal_metric ? "normal" : "logistic"}};
@@ -184,6 +208,7 @@ std::string results_json(const Linking& L, const std::vector<MethodResult>& resu
   for (std::size_t m = 0; m < results.size(); ++m) {
     rs.push_back(result_json(results[m]));
     if (analysis) add_spread_json(rs.back(), *analysis, m);
+    rs.back()["anchors_used"] = anchors_used(L, analysis, results[m]);
   }
   j["results"] = rs;
   nlohmann::ordered_json left = nlohmann::ordered_json::array();
@@ -214,17 +239,19 @@ std::string results_csv_header() { return "method,symmetric,A,K,criterion,iterat
 std::string results_csv_cells(const MethodResult& r) {
   auto num = [](double x) { return std::isfinite(x) ? format_number(x) : std::string(); };
   bool moment = is_moment(r.method);
-  return std::string(method_code(r.method)) + "," + (r.symmetric ? "true" : "false") + "," + num(r.A) + "," +
-         num(r.K) + "," + (moment ? "" : num(r.criterion)) + "," + std::to_string(r.iterations) + "," +
-         (moment ? "" : num(r.gradient_norm)) + "," + (r.converged ? "true" : "false");
+  return std::string(method_code(r.method)) + "," + csv_bool(r.symmetric) + "," + num(r.A) + "," + num(r.K) + "," +
+         (moment ? "" : num(r.criterion)) + "," + std::to_string(r.iterations) + "," +
+         (moment ? "" : num(r.gradient_norm)) + "," + csv_bool(r.converged);
 }
 
-std::string results_csv(const std::vector<MethodResult>& results, const Analysis* analysis, const std::string& anchors) {
+std::string results_csv(const Linking& L, const std::vector<MethodResult>& results, const Analysis* analysis) {
   static const Analysis kNone{};
   const Analysis& a = analysis ? *analysis : kNone;
-  std::string out = results_csv_header() + "," + spread_csv_header() + ",anchors\n";
+  const std::string anchors = list_cell(anchor_pair_labels(L));
+  std::string out = results_csv_header() + "," + spread_csv_header() + ",anchors,anchors_used\n";
   for (std::size_t m = 0; m < results.size(); ++m)
-    out += results_csv_cells(results[m]) + "," + spread_csv_cells(a, m) + "," + csv_field(anchors) + "\n";
+    out += results_csv_cells(results[m]) + "," + spread_csv_cells(a, m) + "," + anchors + "," +
+           list_cell(anchors_used(L, analysis, results[m])) + "\n";
   return out;
 }
 

@@ -38,7 +38,18 @@ std::string results_csv_header();
 std::string results_csv_cells(const MethodResult&);
 // The header and one row per method, each line ending in a newline; the standard error, interval
 // and flagged columns follow, empty without an analysis that fills them.
-// The last column, `anchors`, holds the pairs as anchor_pairs_text(L, ";") gives them.
-std::string results_csv(const std::vector<MethodResult>&, const Analysis* = nullptr, const std::string& anchors = "");
+// The last columns, `anchors` and `anchors_used`, hold the pairs given (anchor_pair_labels) and
+// those the result used (anchors_used), as list cells.
+std::string results_csv(const Linking&, const std::vector<MethodResult>&, const Analysis* = nullptr);
+
+// The anchor pairs as the outputs name them: the FROM item's id, or FROM=TO where the ids differ.
+std::vector<std::string> anchor_pair_labels(const Linking&);
+// The pairs a result used: those the screen kept (every pair without a screen), less those its
+// method leaves out (anchor_use).
+std::vector<std::string> anchors_used(const Linking&, const Analysis*, const MethodResult&);
+
+// The version of the fields of every JSON document and CSV file vordex writes (docs/schema/): the
+// `schema_version` of each JSON document. It changes when a field is removed, renamed or retyped.
+inline constexpr int kSchemaVersion = 1;
 
 }  // namespace vordex::link

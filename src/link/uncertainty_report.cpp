@@ -59,13 +59,19 @@ std::string flagged_list(const Analysis& a) {
   return s;
 }
 
-std::string spread_csv_header() { return "se_A,se_K,ci_A_low,ci_A_high,ci_K_low,ci_K_high,flagged"; }
+std::string spread_csv_header() {
+  return "se_A,se_K,cov_AK,replicates,replicates_failed,ci_A_low,ci_A_high,ci_K_low,ci_K_high,basic_A_low,basic_A_high,"
+         "basic_K_low,basic_K_high,flagged";
+}
 
 std::string spread_csv_cells(const Analysis& a, std::size_t m) {
   const Spread& s = spread_of(a, m);
-  const std::string flagged = csv_field(flagged_list(a));
-  return cell(s.se_A) + "," + cell(s.se_K) + "," + cell(s.ci_A_low) + "," + cell(s.ci_A_high) + "," +
-         cell(s.ci_K_low) + "," + cell(s.ci_K_high) + "," + flagged;
+  const std::string flagged = list_cell(a.screening ? a.screening->dropped : std::vector<std::string>{});
+  const bool counted = a.se == SeKind::Jackknife || a.se == SeKind::Bootstrap;
+  return cell(s.se_A) + "," + cell(s.se_K) + "," + cell(s.cov_AK) + "," + (counted ? std::to_string(s.replicates) : "") + "," +
+         (counted ? std::to_string(s.failed) : "") + "," + cell(s.ci_A_low) + "," + cell(s.ci_A_high) + "," +
+         cell(s.ci_K_low) + "," + cell(s.ci_K_high) + "," + cell(s.basic_A_low) + "," + cell(s.basic_A_high) + "," +
+         cell(s.basic_K_low) + "," + cell(s.basic_K_high) + "," + flagged;
 }
 
 void add_spread_json(nlohmann::ordered_json& j, const Analysis& a, std::size_t m) {

@@ -11,9 +11,10 @@
 
 namespace vordex::link {
 
-// The CSV columns after the result's own: se_A,se_K,ci_A_low,ci_A_high,ci_K_low,ci_K_high,flagged.
-// The intervals are the bootstrap percentile ones; flagged lists the anchors the screen dropped,
-// separated by ';'. Cells a linking did not produce are empty.
+// The CSV columns after the result's own: se_A, se_K, cov_AK (the delta method's), replicates and
+// replicates_failed (jackknife and bootstrap), the bootstrap's percentile intervals ci_* and basic
+// intervals basic_*, and flagged, the anchors the screen dropped (a list cell). The same fields as
+// the JSON's; cells a linking did not produce are empty.
 std::string spread_csv_header();
 std::string spread_csv_cells(const Analysis&, std::size_t result);
 

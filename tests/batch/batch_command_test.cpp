@@ -71,15 +71,33 @@ TEST(BatchCommand, ResultsAreTheSameForAnyJobsAndAFailingRowDoesNotStopTheBatch)
   ASSERT_NE(at, std::string::npos);
   const std::string broken = csv.substr(at + 1, csv.find('\n', at + 1) - at - 1);
   EXPECT_NE(broken.find("missing.csv"), std::string::npos) << broken;
-  EXPECT_NE(csv.find("\nlast,MM,false,"), std::string::npos);
+  EXPECT_NE(csv.find("\nlast,MM,FALSE,"), std::string::npos);
   // Standard errors where asked: jackknife rows (1, 4, 7) and bootstrap rows (3, 6, 9) carry se_A.
   for (const link::CsvRecord& r : link::parse_csv(csv)) {
     if (r.line == 1 || r.fields[0] == "broken" || r.fields[0] == "last") continue;
     const int i = std::stoi(r.fields[0].substr(3));
     EXPECT_EQ(r.fields[9].empty(), i % 3 == 2) << r.fields[0];
-    EXPECT_EQ(r.fields[11].empty(), i % 3 != 0) << r.fields[0];  // intervals: bootstrap only
-    EXPECT_EQ(r.fields[8], "true") << r.fields[0];
+    EXPECT_EQ(r.fields[12].empty(), i % 3 == 2) << r.fields[0];  // replicates: jackknife and bootstrap
+    EXPECT_EQ(r.fields[14].empty(), i % 3 != 0) << r.fields[0];  // intervals: bootstrap only
+    EXPECT_EQ(r.fields[18].empty(), i % 3 != 0) << r.fields[0];  // basic intervals too
+    EXPECT_EQ(r.fields[8], "TRUE") << r.fields[0];
   }
+}
+
+// With --no-timing two runs of one manifest, on any number of jobs, write the same bytes: results,
+// JSON lines and conversions can be compared with cmp.
+TEST(BatchCommand, WithoutTimingTwoRunsWriteTheSameBytes) {
+  std::string m = manifest(6);
+  m += "broken,forms/missing.csv,forms/y.csv,3pl,1-3,,,,,,,\n";
+  Study s(m);
+  const Outcome one = s.batch({"--jobs", "1", "--out", "one.csv", "--json", "one.jsonl", "--no-timing"});
+  const Outcome four = s.batch({"--jobs", "4", "--out", "four.csv", "--json", "four.jsonl", "--no-timing"});
+  EXPECT_EQ(one.status, 1) << one.err;
+  EXPECT_EQ(s.file("one.csv"), s.file("four.csv"));
+  EXPECT_EQ(s.file("one.jsonl"), s.file("four.jsonl"));
+  for (const link::CsvRecord& r : link::parse_csv(s.file("one.csv")))
+    if (r.line > 1) EXPECT_EQ(r.fields[25], "") << r.fields[0];  // seconds
+  EXPECT_EQ(s.file("one.jsonl").find("\"seconds\":0"), std::string::npos);
 }
 
 // Every option of a linking (not those that name outputs or shape the picture and page) is a manifest column.

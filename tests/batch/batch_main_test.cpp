@@ -83,10 +83,10 @@ TEST(BatchPolicy, ARowThatDoesNotConvergeIsWrittenAndFailsTheStatus) {
   ASSERT_EQ(rows.size(), 4u);  // header, stuck MS, good MM and SL
   EXPECT_EQ(rows[1].fields[0], "stuck");
   EXPECT_EQ(rows[1].fields[1], "MS");
-  EXPECT_EQ(rows[1].fields[8], "false");
-  EXPECT_EQ(rows[1].fields[18], "");  // not an error
+  EXPECT_EQ(rows[1].fields[8], "FALSE");
+  EXPECT_EQ(rows[1].fields[26], "");  // not an error
   EXPECT_EQ(rows[3].fields[0], "good");
-  EXPECT_EQ(rows[3].fields[8], "true");
+  EXPECT_EQ(rows[3].fields[8], "TRUE");
   const std::string jsonl = s.file("r.jsonl");
   const nlohmann::json first = nlohmann::json::parse(jsonl.substr(0, jsonl.find('\n')));
   EXPECT_FALSE(first["converged"].get<bool>());
@@ -191,7 +191,7 @@ TEST(BatchResume, RowsThatGiveFewerLinesThanTheirMethodsAreKeptWhole) {
   std::map<std::string, std::size_t> per_row;
   for (std::size_t r = 1; r < records.size(); ++r) {
     ++per_row[records[r].fields[0]];
-    EXPECT_EQ(records[r].fields[19], records[r].fields[0] == "nominal" || records[r].fields[0] == "excluded" ? "2" : "4");
+    EXPECT_EQ(records[r].fields[27], records[r].fields[0] == "nominal" || records[r].fields[0] == "excluded" ? "2" : "4");
   }
   EXPECT_EQ(per_row, (std::map<std::string, std::size_t>{{"r1", 4}, {"nominal", 2}, {"excluded", 2}, {"mixed", 4},
                                                          {"r5", 4}}));

@@ -52,8 +52,11 @@ TEST(ManifestRows, NamesPairsDAndRFilesAsOnTheCommandLine) {
   EXPECT_EQ(rows["byname/SL"]["A"], rows["bypos/SL"]["A"]);
   EXPECT_EQ(rows["byname/SL"]["K"], rows["bypos/SL"]["K"]);
   EXPECT_EQ(rows["pairs/SL"]["A"], rows["bypos/SL"]["A"]);
-  EXPECT_EQ(rows["byname/SL"]["anchors"], "I31;I32;I33;I34;I35;I36;I37;I38;I39;I40");
-  EXPECT_EQ(rows["pairs/SL"]["anchors"].get<std::string>().rfind("I31=T31;I32=T32;", 0), 0u);
+  EXPECT_EQ(rows["byname/SL"]["anchors"],
+            nlohmann::json({"I31", "I32", "I33", "I34", "I35", "I36", "I37", "I38", "I39", "I40"}));
+  EXPECT_EQ(rows["byname/SL"]["anchors_used"], rows["byname/SL"]["anchors"]);
+  EXPECT_EQ(rows["pairs/SL"]["anchors"][0], "I31=T31");
+  EXPECT_EQ(rows["pairs/SL"]["anchors"][1], "I32=T32");
   EXPECT_TRUE(rows["byname/SL"]["warnings"].empty());
   EXPECT_EQ(rows["wrong/SL"]["warnings"].size(), 10u);
   EXPECT_NE(r.err.find("vordex batch: row wrong: warning: anchor pair 1 joins FROM item 1 (I31) with TO item 1 (G1)"),
@@ -80,7 +83,7 @@ TEST(ManifestRows, AScreenThatWouldDropTooManyShowsEveryRoundInTheError) {
   EXPECT_EQ(r.status, 1);
   const std::vector<link::CsvRecord> rows = link::parse_csv(s.file("r.csv"));
   ASSERT_EQ(rows.size(), 2u);
-  EXPECT_EQ(rows[1].fields[18],
+  EXPECT_EQ(rows[1].fields[26],
             "robust-z screening (cut 1.2) would drop 9 of the 12 anchor items, more than half: grade4.0_21, "
             "grade4.0_27, grade4.0_36, grade4.0_09, grade4.0_18, grade4.0_33, grade4.0_03, grade4.0_06, grade4.0_12. "
             "Rounds: 1 of 12 anchors flagged grade4.0_21, grade4.0_27, grade4.0_36; 2 of 9 anchors flagged "
@@ -97,7 +100,7 @@ TEST(ManifestRows, AFileThatCannotBeOpenedIsNamedAsResolved) {
   EXPECT_EQ(r.status, 1);
   const std::vector<link::CsvRecord> rows = link::parse_csv(s.file("r.csv"));
   ASSERT_EQ(rows.size(), 2u);
-  EXPECT_EQ(rows[1].fields[18], "../forms/none.csv: cannot be opened: the file does not exist (looked for as " +
+  EXPECT_EQ(rows[1].fields[26], "../forms/none.csv: cannot be opened: the file does not exist (looked for as " +
                                     s.path("sub") + "/../forms/none.csv)");
 }
 

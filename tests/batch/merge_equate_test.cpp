@@ -112,8 +112,8 @@ TEST(BatchMergeEquate, ShardsMergeIntoTheUnshardedRunsFilesByteForByte) {
   // second conversion line says so (its results, a given link, have nothing to converge).
   const std::string e = s.file("e3-3.csv");
   s.put("e3-3.csv", with_line(e, 3, [](std::string l) {
-          const std::size_t cell = l.find(",true,");  // link_converged, the first true of the line
-          return l.replace(cell, 6, ",false,");
+          const std::size_t cell = l.find(",TRUE,");  // link_converged, the first TRUE of the line
+          return l.replace(cell, 6, ",FALSE,");
         }));
   const Outcome nc = s.vordex({"--merge", "r3-1.csv", "r3-2.csv", "r3-3.csv", "e3-1.csv", "e3-2.csv", "e3-3.csv",
                                "--out", "m.csv", "--equate-out", "m-e.csv"});
@@ -127,8 +127,8 @@ TEST(BatchMergeEquate, ShardsMergeIntoTheUnshardedRunsFilesByteForByte) {
   s.put("r3-1.csv", with_line(r1, nopop, [](std::string l) {
           std::size_t cell = 0;
           for (int i = 0; i < 8; ++i) cell = l.find(',', cell) + 1;  // converged, the ninth cell
-          EXPECT_EQ(l.substr(cell, 5), "true,");
-          return l.replace(cell, 4, "false");
+          EXPECT_EQ(l.substr(cell, 5), "TRUE,");
+          return l.replace(cell, 4, "FALSE");
         }));
   const Outcome failed = s.vordex({"--merge", "r3-1.csv", "r3-2.csv", "r3-3.csv", "e3-1.csv", "e3-2.csv", "e3-3.csv",
                                    "--out", "m.csv", "--equate-out", "m-e.csv"});
@@ -147,8 +147,8 @@ TEST(BatchResumeEquate, AKeptRowWhoseConversionsFailedCountsAsFailedAlone) {
   s.put("r.csv", with_line(r, nopop, [](std::string l) {
           std::size_t cell = 0;
           for (int i = 0; i < 8; ++i) cell = l.find(',', cell) + 1;  // converged, the ninth cell
-          EXPECT_EQ(l.substr(cell, 5), "true,");
-          return l.replace(cell, 4, "false");
+          EXPECT_EQ(l.substr(cell, 5), "TRUE,");
+          return l.replace(cell, 4, "FALSE");
         }));
   const Outcome resumed = s.vordex({"--out", "r.csv", "--equate-out", "e.csv", "--resume"});
   EXPECT_EQ(resumed.status, 1);

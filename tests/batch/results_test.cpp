@@ -50,22 +50,29 @@ struct Fixture {
 TEST(Results, CsvRowsHaveTheColumnsAndRoundTripReals) {
   Fixture f;
   EXPECT_EQ(csv_header(),
-            "id,method,symmetric,A,K,criterion,iterations,gradient_norm,converged,se_A,se_K,ci_A_low,"
-            "ci_A_high,ci_K_low,ci_K_high,flagged,anchors,seconds,error,lines,manifest\n");
+            "id,method,symmetric,A,K,criterion,iterations,gradient_norm,converged,se_A,se_K,cov_AK,replicates,"
+            "replicates_failed,ci_A_low,ci_A_high,ci_K_low,ci_K_high,basic_A_low,basic_A_high,basic_K_low,basic_K_high,"
+            "flagged,anchors,anchors_used,seconds,error,lines,manifest\n");
   const std::string first = csv_lines(f.outcomes[0], "d");
   EXPECT_EQ(first.substr(0, first.find('\n')),
-            "r1,MM,false,1.3333333333333333,-0.125,,0,,true,,,,,,,,,0.250,,4,d");
+            "r1,MM,FALSE,1.3333333333333333,-0.125,,0,,TRUE,,,,,,,,,,,,,,,,,0.250,,4,d");
   EXPECT_EQ(csv_lines(f.outcomes[1], "d"),
-            "\"with, comma\",,,,,,,,,,,,,,,,,0.250,\"cannot read \"\"x.csv\"\", no such file\",1,d\n");
+            "\"with, comma\",,,,,,,,,,,,,,,,,,,,,,,,,0.250,\"cannot read \"\"x.csv\"\", no such file\",1,d\n");
   // Every line of a row carries the row's count, which is the number of its lines.
   EXPECT_EQ(csv_lines(f.outcomes[2], "d"),
-            "nominal anchors,MM,false,3.3333333333333335,-0.125,,0,,true,,,,,,,,,0.250,,2,d\n"
-            "nominal anchors,HB,false,3.3333333333333335,-0.125,0,0,0,true,,,,,,,,,0.250,,2,d\n");
+            "nominal anchors,MM,FALSE,3.3333333333333335,-0.125,,0,,TRUE,,,,,,,,,,,,,,,,,0.250,,2,d\n"
+            "nominal anchors,HB,FALSE,3.3333333333333335,-0.125,0,0,0,TRUE,,,,,,,,,,,,,,,,,0.250,,2,d\n");
   const std::string json = json_lines(f.outcomes[2], "d");
   EXPECT_NE(json.find(",\"lines\":2,\"manifest\":\"d\"}\n{"), std::string::npos) << json;
   EXPECT_EQ(json_lines(f.outcomes[1], "d"),
-            "{\"id\":\"with, comma\",\"seconds\":0.25,\"error\":\"cannot read \\\"x.csv\\\", no such file\","
-            "\"lines\":1,\"manifest\":\"d\"}\n");
+            "{\"schema_version\":1,\"id\":\"with, comma\",\"seconds\":0.25,\"error\":\"cannot read \\\"x.csv\\\", no such "
+            "file\",\"lines\":1,\"manifest\":\"d\"}\n");
+  // Without timing, the seconds are an empty cell and a null: the only cells that differ from run to run.
+  RowOutcome untimed = f.outcomes[1];
+  untimed.timing = false;
+  EXPECT_EQ(csv_lines(untimed, "d"),
+            "\"with, comma\",,,,,,,,,,,,,,,,,,,,,,,,,,\"cannot read \"\"x.csv\"\", no such file\",1,d\n");
+  EXPECT_NE(json_lines(untimed, "d").find("\"seconds\":null,"), std::string::npos);
 }
 
 // Every cut of an uninterrupted results file, at any byte: the resume keeps exactly the groups
@@ -211,6 +218,10 @@ TEST(Results, ResumeRefusesWhatItCannotKeep) {
        csv_header_without_anchors() + "r1,MM,false,1,0,,0,,true,,,,,,,,0.250,,4,d\n", {0, 1, 2, 3},
        "results was written by an earlier version of vordex, without the anchor pairs of each row; " + again +
            "--out; the file is left as it is"},
+      {"before the replicate counts", false,
+       csv_header_without_replicates() + "r1,MM,false,1,0,,0,,true,,,,,,,,3;6,0.250,,4,d\n", {0, 1, 2, 3},
+       "results was written by an earlier version of vordex, without the replicate counts, basic intervals and "
+       "anchors used of each result; " + again + "--out; the file is left as it is"},
       {"JSON before the digest", true, "{\"id\":\"r1\",\"converged\":true,\"error\":null}\n", {0, 1, 2, 3},
        "results was written by an earlier version of vordex, without the manifest digest; " + again +
            "--json; the file is left as it is"},

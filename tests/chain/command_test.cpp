@@ -542,11 +542,16 @@ TEST(ChainCommand, SimultaneousStandardErrorsInTheCsvAndTheTable) {
     const std::vector<link::CsvRecord> rows = link::parse_csv(o.out);
     ASSERT_EQ(rows.size(), 4u);
     EXPECT_EQ(rows[0].fields, (std::vector<std::string>{"base", "form", "method", "symmetric", "A", "K", "path", "links",
-                                                        "paths", "spread_A", "spread_K", "se_A", "se_K"}));
+                                                        "paths", "spread_A", "spread_K", "se_A", "se_K", "replicates",
+                                                        "replicates_failed"}));
     for (std::size_t k = 1; k < rows.size(); ++k) {
       const std::vector<std::string>& c = rows[k].fields;
       SCOPED_TRACE(c[1]);
-      ASSERT_EQ(c.size(), 13u);
+      ASSERT_EQ(c.size(), 15u);
+      EXPECT_EQ(c[3], "FALSE");
+      // The replicates the standard errors came from: the JSON's counts, as whole numbers.
+      EXPECT_FALSE(c[13].empty());
+      EXPECT_EQ(c[13].find_first_not_of("0123456789"), std::string::npos) << c[13];
       EXPECT_EQ(c[2], "haberman");
       EXPECT_NEAR(std::stod(c[4]), num(*fit.at(c[1]), "A"), kTol);
       EXPECT_NEAR(std::stod(c[5]), num(*fit.at(c[1]), "K"), kTol);

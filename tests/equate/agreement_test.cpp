@@ -37,15 +37,16 @@ std::vector<std::string> words(const std::string& s) {
   return out;
 }
 
-// Both empty, or two numbers within 1e-8 of the reference's size (at least 1e-4: the smallest
+// Both empty, the same boolean, or two numbers within 1e-8 of the reference's size (at least 1e-4: the smallest
 // frequencies are compared to 1e-12).
 ::testing::AssertionResult agrees(const std::string& got, const std::string& want) {
   if (got.empty() || want.empty()) {
     if (got == want) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "got '" << got << "', reference '" << want << "'";
   }
+  // The reference's booleans are true and false; vordex's CSV cells TRUE and FALSE.
   if (want == "true" || want == "false") {
-    if (got == want) return ::testing::AssertionSuccess();
+    if (got == (want == "true" ? "TRUE" : "FALSE")) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "got " << got << ", reference " << want;
   }
   const double g = std::stod(got), w = std::stod(want);
@@ -109,7 +110,7 @@ TEST(EquateAgreement, BootstrapStandardErrorsAreThoseOfTheReferencesSamples) {
     std::size_t n = 0;
     for (; i + n < want.size() && want[i + n].at("args") == c.at("args") && want[i + n].at("seed") == c.at("seed"); ++n) {
       ASSERT_LT(n, got.size());
-      EXPECT_EQ(got[n].at("score"), want[i + n].at("score"));
+      EXPECT_TRUE(agrees(got[n].at("score"), want[i + n].at("score")));
       EXPECT_TRUE(agrees(got[n].at("se"), want[i + n].at("se"))) << "score " << want[i + n].at("score");
     }
     EXPECT_EQ(got.size(), n);

@@ -199,7 +199,7 @@ TEST(EquateCommand, ATrueScoreWithoutARootIsReportedAndExitsOne) {
   EXPECT_EQ(o.status, 1);
   EXPECT_NE(o.err.find("warning: true score 0.6: theta not found"), std::string::npos) << o.err;
   EXPECT_NE(o.out.find("tse,0.3,"), std::string::npos);
-  EXPECT_NE(o.out.find("tse,0.6,,,false,false,"), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("tse,0.6,,,FALSE,FALSE,"), std::string::npos) << o.out;
 }
 
 // The bracket reaches 2^20 on both sides and no further. The flat item's curve is

@@ -142,10 +142,12 @@ TEST(LinkCommand, MachineOutputAloneOnStandardOutput) {
     lines.push_back(c.out.substr(p, e - p));
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0],
-            "method,symmetric,A,K,criterion,iterations,gradient_norm,converged,se_A,se_K,ci_A_low,ci_A_high,ci_K_low,"
-            "ci_K_high,flagged,anchors");
-  EXPECT_EQ(lines[1].rfind("SL,false,1.1192494", 0), 0u) << lines[1];
-  EXPECT_EQ(lines[2], "MM,false,1.2172657185471505,-0.5571557360705561,,0,,true,,,,,,,,3;6;9;12;15;18;21;24;27;30;33;36");
+            "method,symmetric,A,K,criterion,iterations,gradient_norm,converged,se_A,se_K,cov_AK,replicates,"
+            "replicates_failed,ci_A_low,ci_A_high,ci_K_low,ci_K_high,basic_A_low,basic_A_high,basic_K_low,basic_K_high,"
+            "flagged,anchors,anchors_used");
+  EXPECT_EQ(lines[1].rfind("SL,FALSE,1.1192494", 0), 0u) << lines[1];
+  EXPECT_EQ(lines[2], "MM,FALSE,1.2172657185471505,-0.5571557360705561,,0,,TRUE,,,,,,,,,,,,,,,"
+                      "3;6;9;12;15;18;21;24;27;30;33;36,3;6;9;12;15;18;21;24;27;30;33;36");
 }
 
 // 1PL items at slope 1 linked onto 1PL items that share the slope 0.8: A = 1 / 0.8 and, by mean/mean,

@@ -92,7 +92,10 @@ TEST(LinkNames, WithoutAnchorsTheSharedNamesPairAsTheRightPositionsDo) {
   RunResult csv = vordex({"link", "from.csv", "to.csv", "--model", "2pl", "--method", "mm", "--csv", "-"});
   std::vector<CsvRecord> rows = parse_csv(csv.out);
   ASSERT_EQ(rows.size(), 2u);
-  EXPECT_EQ(rows[0].fields.back(), "anchors");
+  ASSERT_GE(rows[0].fields.size(), 2u);
+  EXPECT_EQ(rows[0].fields[rows[0].fields.size() - 2], "anchors");
+  EXPECT_EQ(rows[0].fields.back(), "anchors_used");
+  EXPECT_EQ(rows[1].fields[rows[1].fields.size() - 2], "I31;I32;I33;I34;I35;I36;I37;I38;I39;I40");
   EXPECT_EQ(rows[1].fields.back(), "I31;I32;I33;I34;I35;I36;I37;I38;I39;I40");
 }
 

@@ -3,6 +3,8 @@
 // tools/chain_delta_reference.py, in the table, JSON and CSV.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <charconv>
 #include <cmath>
 #include <map>
@@ -98,7 +100,9 @@ TEST(ChainDelta, PathAndRingTestsAgreeWithTheReferenceInEveryOutput) {
     expect_rel(t.at("p_value").get<double>(), num(want.at("p_value")), "p_value");
     EXPECT_EQ(rows[i].at("test"), want.at("test"));
     EXPECT_EQ(rows[i].at("form"), want.at("form"));
-    EXPECT_EQ(rows[i].at("ring"), want.at("ring"));
+    std::string ring = want.at("ring");  // the CSV's ring is a list cell: its forms separated by ';'
+    std::replace(ring.begin(), ring.end(), '>', ';');
+    EXPECT_EQ(rows[i].at("ring"), ring);
     expect_rel(num(rows[i].at("statistic")), num(want.at("statistic")), "csv statistic");
     expect_rel(num(rows[i].at("p_value")), num(want.at("p_value")), "csv p_value");
     if (want.at("test") == "identity") EXPECT_EQ(t.at("ring"), want.at("ring"));

@@ -122,14 +122,19 @@ void read_winsteps(std::string_view text, const std::string& label, CalibrationI
       if (!x) refuse(label, ln.no, name, names[c] + ": " + shown_cell(cells[c]) + " is not a number");
       return *x;
     };
+    // Status 1 and up: estimated or anchored; 0 and -1: an extreme score, its measure Winsteps'
+    // extrapolation; -2 and below: no responses, deleted or inestimable, no measure at all.
     if (status) {
       const double st = value(*status);
-      if (st <= 0) {
+      if (st <= -2) {
         out.notes.push_back(label + ":" + std::to_string(ln.no) + ": item " + shown_cell(name) +
                             " passed over: status " + format_number(st) +
-                            " (extreme, deleted or without responses: no estimated measure)");
+                            " (without responses, deleted or inestimable: no measure)");
         continue;
       }
+      if (st <= 0)
+        out.notes.push_back(label + ":" + std::to_string(ln.no) + ": item " + shown_cell(name) + " has status " +
+                            format_number(st) + ": an extreme score, whose measure Winsteps extrapolates");
     }
     if (model && upper(cells[*model]) != "R")
       refuse(label, ln.no, name,

@@ -122,10 +122,10 @@ TEST(CalibrationFiles, EachProgramsModelsConvertToVordexsModels) {
       {"icl 2pl", Program::Icl, "1\t0.80000000\t-0.50000000\t0.00000000\n", Model::TwoPL, {0.8, 0, -0.5}, "1"},
       {"icl gpcm", Program::Icl, "7\t1.10000000\t-1.00000000\t0.20000000\t0.90000000\n", Model::Gpcm,
        {1.1, 0, -1, 0.2, 0.9}, "7"},
-      // Winsteps: the measure of a Rasch item; an item without an estimate (status 0: extreme) passed over.
+      // Winsteps: the measure of a Rasch item; an item without one (status -2: no responses) passed over.
       {"winsteps", Program::Winsteps,
        "; ITEM t\n;ENTRY MEASURE ST COUNT SCORE MODLSE G M NAME\n"
-       "  1  -.75  1  100.0  60.0  .20 1 R  Item  One \n  2  1.00  0  100.0 100.0  .20 1 R Gone\n",
+       "  1  -.75  1  100.0  60.0  .20 1 R  Item  One \n  2  1.00 -2     .0    .0  .20 1 R Gone\n",
        Model::OnePL, {1, 0, -0.75}, "Item  One"},
   };
   for (const auto& c : cases) {
@@ -225,10 +225,13 @@ TEST(CalibrationFiles, LayoutsTheProgramsVersionsWrite) {
                                     cats, "p", Program::Parscale),
                DataError);
   for (const char* status : {"ST", "STTS", "STATUS"}) {
-    const CalibrationItems w = read_calibration(std::string(";ENTRY MEASURE ") + status + " NAME\n 1 .5 1 A\n 2 .7 -1 B\n", "w",
-                                                Program::Winsteps);
-    ASSERT_EQ(w.items.size(), 1u) << status;
-    EXPECT_EQ(w.notes.size(), 1u) << status;
+    // Status 0 (an extreme score) is read with a note, -3 (deleted) passed over with one.
+    const CalibrationItems w = read_calibration(
+        std::string(";ENTRY MEASURE ") + status + " NAME\n 1 .5 1 A\n 2 .7 -3 B\n 3 4.1 0 C\n", "w", Program::Winsteps);
+    ASSERT_EQ(w.items.size(), 2u) << status;
+    EXPECT_EQ(w.items[1].id, "C");
+    ASSERT_EQ(w.notes.size(), 2u) << status;
+    EXPECT_EQ(w.notes[0], "w:3: item 'B' passed over: status -3 (without responses, deleted or inestimable: no measure)");
   }
 }
 

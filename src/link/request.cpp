@@ -285,37 +285,14 @@ std::vector<cli::InputFile> input_files(const Request& r, const std::filesystem:
   return out;
 }
 
-Linking load_linking(const Request& r, const std::filesystem::path& base_dir, SourceCache* cache) {
-  if (r.from.empty()) throw UsageError("no FROM item file given");
-  if (r.to.empty()) throw UsageError("no TO item file given");
-  for (auto [program, format, side] : {std::tuple{r.from_source, &r.from_format, "from"}, std::tuple{r.to_source, &r.to_format, "to"}})
-    if (program && !format->empty())
-      throw UsageError(std::string("--") + side + "-source reads a calibration program's file, and --" + side +
-                       "-format a file of a typed format: give one of them");
-  Linking L;
+namespace {
+
+// The options of a linking checked together against its model, before any file is read: the
+// methods the model takes, the symmetric variants, the metrics, categories, forms and item counts
+// of the files read with a format. Sets the problem's methods.
+void check_linking_options(const Request& r, Linking& L, bool nominal, bool polytomous) {
   Problem& pb = L.problem;
-  const std::string* stdin_text = r.standard_input.get();
-  const DialectChoice dialect = [&] {
-    DialectChoice d;
-    d.separator = r.sep.value_or(0);
-    d.decimal = r.decimal.value_or(0);
-    if (d.separator == ',' && d.decimal == ',')
-      throw UsageError("--sep , and --decimal , cannot both be the comma");
-    return d;
-  }();
-  // Files with a model column name each item's model; --model is for the files without one.
-  if (!r.model) {
-    bool both = mixed_source(r.from, r.from_format, base_dir, dialect, stdin_text, r.from_source) &&
-                mixed_source(r.to, r.to_format, base_dir, dialect, stdin_text, r.to_source);
-    if (!both)
-      throw UsageError("--model is required (or a model column in both item files): " + model_names_listed());
-    L.mixed = true;
-  } else {
-    L.model = *r.model;
-  }
   const Model model = L.model;
-  pb.symmetric = r.symmetric;
-  bool nominal = !L.mixed && model == Model::Nominal;
   pb.methods = requested_methods(r);  // without --model, every method (a mixed test)
   if (!L.mixed)
     for (Method m : pb.methods)
@@ -324,10 +301,8 @@ Linking load_linking(const Request& r, const std::filesystem::path& base_dir, So
   if (r.symmetric &&
       std::none_of(pb.methods.begin(), pb.methods.end(), [](Method m) { return method_row(m).symmetric; }))
     throw UsageError("--symmetric applies to " + symmetric_tokens("and") + ", and --method lists neither");
-  const bool from_normal = r.from_normal, to_normal = r.to_normal;
-  if (nominal && (from_normal || to_normal))
+  if (nominal && (r.from_normal || r.to_normal))
     throw UsageError("nominal items are on the logistic metric only (--from-metric/--to-metric normal)");
-  bool polytomous = !L.mixed && (model == Model::Graded || nominal);
   bool any_format = !r.from_format.empty() || !r.to_format.empty();
   if (!r.categories.empty() && !(polytomous && any_format))
     throw UsageError("--categories applies to graded and nominal items read with --from-format or --to-format");
@@ -344,48 +319,12 @@ Linking load_linking(const Request& r, const std::filesystem::path& base_dir, So
                        "category) or multilog (contrasts, one record per item)");
     if (form->has_value() && !nominal) throw UsageError(opt + "-form applies to nominal items");
   }
-  CategoryFile cats;
-  if (!r.categories.empty()) {
-    std::filesystem::path p = std::filesystem::path(r.categories).is_absolute() ? std::filesystem::path(r.categories)
-                                                                               : base_dir / r.categories;
-    cats = read_categories(read_file(p, r.categories, stdin_text), r.categories, model);
-    for (auto [format, c, side] : {std::tuple{&r.from_format, &cats.from, "from"}, std::tuple{&r.to_format, &cats.to, "to"}})
-      if (!format->empty() && c->count.empty())
-        throw DataError(r.categories + ": no items of the " + std::string(side) + " test (rows beginning " + side + ",)");
-  }
-  AnchorRequest anchor_request{r.anchors, r.to_anchors, "", "", r.strict_names, r.anchor_names, r.to_anchor_names};
-  if (!r.pairs.empty()) {
-    if (!r.anchors.empty() || r.to_anchors)
-      throw UsageError("--pairs gives the anchor pairs itself: leave out --anchors and --to-anchors");
-    std::filesystem::path p = std::filesystem::path(r.pairs).is_absolute() ? std::filesystem::path(r.pairs)
-                                                                          : base_dir / r.pairs;
-    anchor_request.pairs_label = r.pairs;
-    anchor_request.pairs_text = read_file(p, r.pairs, stdin_text);
-  }
-  const auto [from_D, to_D] = scaling_constants(r);
+}
 
-  const SourceChoice from_source{r.from_source, "--from-source", r.from_D || r.D || from_normal};
-  const SourceChoice to_source{r.to_source, "--to-source", r.to_D || r.D || to_normal};
-
-  auto side = [&](const std::string& file, bool normal, double D, const std::string& format,
-                  std::optional<NominalForm> form, int items, const Categories* c, const SourceChoice& source) {
-    auto read = [&] {
-      return read_source(file, normal, D, model, base_dir, format, form, items, c, dialect, stdin_text, source);
-    };
-    if (!cache || (stdin_text && file == fileio::kStandardInput)) return read();
-    return cache->get(source_key(file, normal, D, model, base_dir, format, form, items, c, dialect, source), read);
-  };
-  L.from = side(r.from, from_normal, from_D, r.from_format, r.from_form, r.from_items, polytomous ? &cats.from : nullptr,
-                from_source);
-  L.to = side(r.to, to_normal, to_D, r.to_format, r.to_form, r.to_items, polytomous ? &cats.to : nullptr, to_source);
-  for (const ItemSource* src : {&L.from, &L.to}) L.notes.insert(L.notes.end(), src->notes.begin(), src->notes.end());
-  for (const ItemSource* src : {&L.from, &L.to})
-    if (!src->table.ignored.empty()) {
-      std::string cols;
-      for (const std::string& c : src->table.ignored) cols += (cols.empty() ? "" : ", ") + c;
-      L.notes.push_back(src->label + ": columns ignored, no parameters of the " + std::string(model_name(model)) +
-                        " model: " + cols);
-    }
+// The anchor pairs into the problem: paired, each pair of one model and one category count, the
+// models --exclude-model names left out, and the methods kept that have anchors left.
+void pair_into_problem(const Request& r, const AnchorRequest& anchor_request, Linking& L) {
+  Problem& pb = L.problem;
   // A linking given as A and K (equate) reads no anchors unless they are asked for.
   const bool no_pairs =
       r.anchors_optional && r.anchors.empty() && r.anchor_names.empty() && r.pairs.empty() && !r.match_names;
@@ -439,8 +378,12 @@ Linking load_linking(const Request& r, const std::filesystem::path& base_dir, So
   if (r.symmetric && !r.methods &&
       std::none_of(pb.methods.begin(), pb.methods.end(), [](Method m) { return method_row(m).symmetric; }))
     throw UsageError("--symmetric applies to " + symmetric_tokens("and") + ", and no anchor is left for either");
-  pb.to_grid = make_grid(r.points, r.range.lo, r.range.hi, r.weights == Weights::Normal);
-  pb.from_grid = pb.to_grid;
+}
+
+// The covariance files of the item parameters (--from-cov, --to-cov), each against its test's items.
+void read_covariances(const Request& r, const std::filesystem::path& base_dir, Linking& L) {
+  Problem& pb = L.problem;
+  const std::string* stdin_text = r.standard_input.get();
   for (auto [file, src, cov] : {std::tuple{&r.from_cov, &L.from, &pb.from_cov}, std::tuple{&r.to_cov, &L.to, &pb.to_cov}})
     if (!file->empty()) {
       std::filesystem::path p = std::filesystem::path(*file).is_absolute() ? std::filesystem::path(*file) : base_dir / *file;
@@ -450,6 +393,90 @@ Linking load_linking(const Request& r, const std::filesystem::path& base_dir, So
       *cov = std::make_shared<const ParamCovariance>(flexmirt ? read_flexmirt_covariance(text, *file, src->items)
                                                               : read_covariance_table(text, *file, src->items, r.cov_param));
     }
+}
+
+}  // namespace
+
+Linking load_linking(const Request& r, const std::filesystem::path& base_dir, SourceCache* cache) {
+  if (r.from.empty()) throw UsageError("no FROM item file given");
+  if (r.to.empty()) throw UsageError("no TO item file given");
+  for (auto [program, format, side] : {std::tuple{r.from_source, &r.from_format, "from"}, std::tuple{r.to_source, &r.to_format, "to"}})
+    if (program && !format->empty())
+      throw UsageError(std::string("--") + side + "-source reads a calibration program's file, and --" + side +
+                       "-format a file of a typed format: give one of them");
+  Linking L;
+  Problem& pb = L.problem;
+  const std::string* stdin_text = r.standard_input.get();
+  const DialectChoice dialect = [&] {
+    DialectChoice d;
+    d.separator = r.sep.value_or(0);
+    d.decimal = r.decimal.value_or(0);
+    if (d.separator == ',' && d.decimal == ',')
+      throw UsageError("--sep , and --decimal , cannot both be the comma");
+    return d;
+  }();
+  // Files with a model column name each item's model; --model is for the files without one.
+  if (!r.model) {
+    bool both = mixed_source(r.from, r.from_format, base_dir, dialect, stdin_text, r.from_source) &&
+                mixed_source(r.to, r.to_format, base_dir, dialect, stdin_text, r.to_source);
+    if (!both)
+      throw UsageError("--model is required (or a model column in both item files): " + model_names_listed());
+    L.mixed = true;
+  } else {
+    L.model = *r.model;
+  }
+  const Model model = L.model;
+  pb.symmetric = r.symmetric;
+  bool nominal = !L.mixed && model == Model::Nominal;
+  const bool from_normal = r.from_normal, to_normal = r.to_normal;
+  const bool polytomous = !L.mixed && (model == Model::Graded || nominal);
+  check_linking_options(r, L, nominal, polytomous);
+  CategoryFile cats;
+  if (!r.categories.empty()) {
+    std::filesystem::path p = std::filesystem::path(r.categories).is_absolute() ? std::filesystem::path(r.categories)
+                                                                               : base_dir / r.categories;
+    cats = read_categories(read_file(p, r.categories, stdin_text), r.categories, model);
+    for (auto [format, c, side] : {std::tuple{&r.from_format, &cats.from, "from"}, std::tuple{&r.to_format, &cats.to, "to"}})
+      if (!format->empty() && c->count.empty())
+        throw DataError(r.categories + ": no items of the " + std::string(side) + " test (rows beginning " + side + ",)");
+  }
+  AnchorRequest anchor_request{r.anchors, r.to_anchors, "", "", r.strict_names, r.anchor_names, r.to_anchor_names};
+  if (!r.pairs.empty()) {
+    if (!r.anchors.empty() || r.to_anchors)
+      throw UsageError("--pairs gives the anchor pairs itself: leave out --anchors and --to-anchors");
+    std::filesystem::path p = std::filesystem::path(r.pairs).is_absolute() ? std::filesystem::path(r.pairs)
+                                                                          : base_dir / r.pairs;
+    anchor_request.pairs_label = r.pairs;
+    anchor_request.pairs_text = read_file(p, r.pairs, stdin_text);
+  }
+  const auto [from_D, to_D] = scaling_constants(r);
+
+  const SourceChoice from_source{r.from_source, "--from-source", r.from_D || r.D || from_normal};
+  const SourceChoice to_source{r.to_source, "--to-source", r.to_D || r.D || to_normal};
+
+  auto side = [&](const std::string& file, bool normal, double D, const std::string& format,
+                  std::optional<NominalForm> form, int items, const Categories* c, const SourceChoice& source) {
+    auto read = [&] {
+      return read_source(file, normal, D, model, base_dir, format, form, items, c, dialect, stdin_text, source);
+    };
+    if (!cache || (stdin_text && file == fileio::kStandardInput)) return read();
+    return cache->get(source_key(file, normal, D, model, base_dir, format, form, items, c, dialect, source), read);
+  };
+  L.from = side(r.from, from_normal, from_D, r.from_format, r.from_form, r.from_items, polytomous ? &cats.from : nullptr,
+                from_source);
+  L.to = side(r.to, to_normal, to_D, r.to_format, r.to_form, r.to_items, polytomous ? &cats.to : nullptr, to_source);
+  for (const ItemSource* src : {&L.from, &L.to}) L.notes.insert(L.notes.end(), src->notes.begin(), src->notes.end());
+  for (const ItemSource* src : {&L.from, &L.to})
+    if (!src->table.ignored.empty()) {
+      std::string cols;
+      for (const std::string& c : src->table.ignored) cols += (cols.empty() ? "" : ", ") + c;
+      L.notes.push_back(src->label + ": columns ignored, no parameters of the " + std::string(model_name(model)) +
+                        " model: " + cols);
+    }
+  pair_into_problem(r, anchor_request, L);
+  pb.to_grid = make_grid(r.points, r.range.lo, r.range.hi, r.weights == Weights::Normal);
+  pb.from_grid = pb.to_grid;
+  read_covariances(r, base_dir, L);
   return L;
 }
 

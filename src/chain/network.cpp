@@ -160,12 +160,12 @@ void delta_chain(const Plan& plan, const ChainResult& out, std::size_t m, const 
 
 }  // namespace
 
-ChainResult run_chain(const Plan& plan, const ChainOptions& opt) {
-  ChainResult out;
+namespace {
+
+// Every row linked (and, where a path takes it backward, linked again with its files swapped),
+// each form's file read once whatever the rows that name it. Returns the rows taken backward.
+std::vector<bool> link_rows(const Plan& plan, const ChainOptions& opt, ChainResult& out) {
   const std::size_t rows = plan.rows.size();
-  out.links.resize(rows);
-  const std::vector<link::Edge> edges = plan.edges();
-  out.paths = link::paths_to_base(plan.forms.size(), edges, plan.base);
   // The rows some path takes against their direction: estimated again with the files swapped.
   std::vector<bool> reversed(rows, false);
   if (opt.backward == link::BackwardRule::Estimate)
@@ -192,9 +192,14 @@ ChainResult run_chain(const Plan& plan, const ChainOptions& opt) {
 
   out.files_read = cache.reads();
 
-  // Each form's items as read, from the first row that names it. The plan gave every row the same
-  // file and reading options; a categories file may still give a form read with a format other
-  // counts as FROM in one row than as TO in another, which is an error naming both rows.
+  return reversed;
+}
+
+// Each form's items as read, from the first row that names it. The plan gave every row the same
+// file and reading options; a categories file may still give a form read with a format other
+// counts as FROM in one row than as TO in another, which is an error naming both rows.
+void take_sources(const Plan& plan, ChainResult& out) {
+  const std::size_t rows = plan.rows.size();
   out.sources.assign(plan.forms.size(), nullptr);
   std::vector<int> first_row(plan.forms.size(), 0);
   for (std::size_t i = 0; i < rows; ++i) {
@@ -220,8 +225,13 @@ ChainResult run_chain(const Plan& plan, const ChainOptions& opt) {
       }
     }
   }
+}
 
-
+// The delta method's covariance of each form, from the rows that name it (they must agree); none
+// for the other standard errors.
+std::vector<const link::ParamCovariance*> form_covariances(const Plan& plan, const ChainOptions& opt,
+                                                           const ChainResult& out) {
+  const std::size_t rows = plan.rows.size();
   if ((opt.test_paths || opt.test_identity) && opt.se != link::SeKind::Delta)
     throw link::UsageError("--test compares paths and rings by the delta method's covariance: give --se delta and "
                            "the forms' covariance files");
@@ -244,6 +254,15 @@ ChainResult run_chain(const Plan& plan, const ChainOptions& opt) {
       throw link::UsageError("--se delta needs the covariance of some form's item parameters: plan columns from_cov "
                              "and to_cov");
   }
+  return form_cov;
+}
+
+// Each link's replicates for the standard errors, by method: bootstrap samples or leave-one-out
+// sets, every row's forward, then (rows + i) taken backward.
+std::vector<std::vector<std::vector<link::Constants>>> link_replicates(const Plan& plan, const ChainOptions& opt,
+                                                                       const ChainResult& out,
+                                                                       const std::vector<bool>& reversed) {
+  const std::size_t rows = plan.rows.size();
   // Each link's replicates for the standard errors: bootstrap samples or leave-one-out sets.
   const std::size_t methods = rows > 0 ? out.links.front().results.size() : 0;
   // Every row's replicates forward, then (rows + i) taken backward.
@@ -293,7 +312,15 @@ ChainResult run_chain(const Plan& plan, const ChainOptions& opt) {
           reps[m][rows + jobs[j].row].push_back(link::backward(slot[j][m]));
       }
   }
+  return reps;
+}
 
+// Each method's chain: every form's constants composed along its paths, with their standard errors.
+void compose_chains(const Plan& plan, const ChainOptions& opt,
+                    const std::vector<std::vector<std::vector<link::Constants>>>& reps,
+                    const std::vector<const link::ParamCovariance*>& form_cov, ChainResult& out) {
+  const std::size_t rows = plan.rows.size();
+  const std::size_t methods = reps.size();
   if (opt.pairwise)
     for (std::size_t m = 0; m < methods; ++m) {
       MethodChain mc;
@@ -323,7 +350,19 @@ ChainResult run_chain(const Plan& plan, const ChainOptions& opt) {
       if (opt.se == link::SeKind::Delta) delta_chain(plan, out, m, full, form_cov, opt, mc);
       out.chains.push_back(std::move(mc));
     }
+}
 
+}  // namespace
+
+ChainResult run_chain(const Plan& plan, const ChainOptions& opt) {
+  ChainResult out;
+  out.links.resize(plan.rows.size());
+  out.paths = link::paths_to_base(plan.forms.size(), plan.edges(), plan.base);
+  const std::vector<bool> reversed = link_rows(plan, opt, out);
+  take_sources(plan, out);
+  const std::vector<const link::ParamCovariance*> form_cov = form_covariances(plan, opt, out);
+  const auto reps = link_replicates(plan, opt, out, reversed);
+  compose_chains(plan, opt, reps, form_cov, out);
   if (opt.haberman || opt.haberman_robust) {
     const link::CommonItems items = common_items(plan, out);
     for (bool robust : {false, true})

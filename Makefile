@@ -64,7 +64,8 @@ clean:
 # The benchmarks: the criterion, its gradient and the minimization (Google Benchmark, fastest and
 # median of five repetitions), each vordex link method and vordex equate on the textbook example
 # (the engine alone and a whole process),
-# then whole runs of the largest example of each mode.
+# then the targets of the engine's speed, each with its ratio to the target (of_target), then whole
+# runs of the largest example of each mode.
 bench: build
 	$(BUILD)/bench/vordex_bench --benchmark_filter='BM_FUNC|BM_DFUNC|BM_DFPMIN' \
 	  --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
@@ -72,6 +73,7 @@ bench: build
 	  --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 	$(BUILD)/bench/vordex_bench --benchmark_filter='BM_Equate' \
 	  --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+	$(BUILD)/bench/vordex_bench --benchmark_filter='BM_CriterionPerItemPoint|BM_BatchTargets'
 	bash tools/bench-run.sh $(BUILD)/vordex
 	bash tools/bench-memory.sh $(BUILD)/vordex
 

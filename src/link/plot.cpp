@@ -103,110 +103,107 @@ std::string plot_to_label(const Linking& L, const PlotLabels& labels) {
   return labels.to.empty() ? short_label(L.to.label) : labels.to;
 }
 
-std::string link_plot(const Linking& L, const std::vector<MethodResult>& results, const Screening* screening,
-                      const PlotLabels& labels, PlotSize size) {
+namespace {
+
+using Moved = std::vector<std::vector<Item>>;  // the FROM anchors carried by each result (none: no constants)
+
+// The category curves the Haebara criterion compares, FROM against TO, for anchors whose categories
+// are unordered (no expected score to draw).
+void add_category_panel(Chart& chart, const Linking& L, const std::vector<MethodResult>& results, const Moved& moved) {
   const Problem& pb = L.problem;
+  const std::string grey(okabe_ito::kGrey);
+  chart.notes.push_back("No characteristic-curve panels: the categories of " +
+                        std::string(L.mixed ? "nominal and multiple-choice" : model_name(L.model)) +
+                        " anchors are unordered, so they have no expected score; the category curves the Haebara"
+                        " criterion compares are shown instead, FROM against TO at 21 points of the grid.");
+  // Each anchor category's probability at a theta of the TO grid: TO's against FROM's.
+  const Grid& g = pb.to_grid;
+  const double lo = g.points.front(), hi = g.points.back();
+  auto probabilities = [&](const std::vector<Item>& items) {
+    std::vector<double> out;
+    double p[kMaxCategories], dp[kMaxCategories];
+    for (int i = 0; i <= 20; ++i)
+      for (const Item& it : items) {
+        const std::size_t n = face(it).curves(it, lo + (hi - lo) * i / 20.0, p, dp);
+        out.insert(out.end(), p, p + n);
+      }
+    return out;
+  };
+  const std::vector<double> to_p = probabilities(pb.to);
+  PanelSpec cat{"Anchor category curves on the grid", "TO probability", "FROM probability", {}};
+  cat.reference = PanelSpec::Reference::Identity;
+  auto add = [&](Series s, const std::vector<Item>& items) {
+    const std::vector<double> from_p = probabilities(items);
+    for (std::size_t k = 0; k < to_p.size() && k < from_p.size(); ++k) s.pts.push_back({to_p[k], from_p[k]});
+    cat.series.push_back(std::move(s));
+  };
+  add(Series{"FROM before", grey, "", {}, true, true}, pb.from);
+  for (std::size_t i = 0; i < results.size(); ++i)
+    if (!moved[i].empty())
+      add(Series{"FROM after " + method_label(results[i]), std::string(method_row(results[i].method).colour), "",
+                 {}, true, results[i].symmetric, shape(results[i].method)},
+          moved[i]);
+  chart.panels.push_back(std::move(cat));
+}
+
+// The anchor characteristic curves on the TO scale, and each one's difference from the TO curve.
+void add_curve_panels(Chart& chart, const Linking& L, const std::vector<MethodResult>& results, const Moved& moved) {
+  const Problem& pb = L.problem;
+  const std::string grey(okabe_ito::kGrey), black(okabe_ito::kBlack);
+  const Grid& g = pb.to_grid;
+  const std::size_t n = 161;
+  const double lo = g.points.front(), hi = g.points.back();
+  std::vector<double> thetas;
+  for (std::size_t i = 0; i < n; ++i) thetas.push_back(lo + (hi - lo) * double(i) / double(n - 1));
+  auto curve = [&](const std::vector<Item>& items) {
+    std::vector<std::pair<double, double>> p;
+    for (double th : thetas) {
+      double s = 0;
+      for (const Item& it : items) s += expected_score(it, th);
+      p.push_back({th, s});
+    }
+    return p;
+  };
+  const std::vector<std::pair<double, double>> to_curve = curve(pb.to);
+  auto minus_to = [&](std::vector<std::pair<double, double>> p) {
+    for (std::size_t i = 0; i < p.size(); ++i) p[i].second -= to_curve[i].second;
+    return p;
+  };
+  PanelSpec tcc{"Anchor characteristic curves (TO scale)", "theta (TO scale)", "expected anchor score", {}};
+  PanelSpec diff{"FROM curve minus TO curve", "theta (TO scale)", "FROM minus TO expected score", {}};
+  diff.reference = PanelSpec::Reference::Zero;
+  tcc.series.push_back({"TO", black, "", to_curve});
+  const std::vector<std::pair<double, double>> before = curve(pb.from);
+  Series b{"FROM before", grey, "6,4", before, false, true};
+  b.legend_marker = true;
+  tcc.series.push_back(b);
+  b.pts = minus_to(before);
+  diff.series.push_back(b);
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    if (moved[i].empty()) continue;
+    const MethodResult& r = results[i];
+    Series s{"FROM after " + method_label(r), std::string(method_row(r.method).colour), dash(r), curve(moved[i]),
+             false, r.symmetric, shape(r.method)};
+    s.legend_marker = true;
+    tcc.series.push_back(s);
+    s.pts = minus_to(s.pts);
+    diff.series.push_back(s);
+  }
+  chart.panels.push_back(std::move(tcc));
+  chart.panels.push_back(std::move(diff));
+}
+
+// The anchors' locations and slopes: the FROM values before and after against the TO values.
+void add_parameter_panels(Chart& chart, const Linking& L, const std::vector<MethodResult>& results, const Moved& moved,
+                          const Screening* screening, bool unordered) {
+  const Problem& pb = L.problem;
+  const std::string grey(okabe_ito::kGrey);
   const bool nominal = !L.mixed && L.model == Model::Nominal;
-  // Anchors whose categories are all unordered (nominal, multiple-choice) have no expected score.
-  const bool unordered = !pb.from.empty() && std::all_of(pb.from.begin(), pb.from.end(), [](const Item& it) {
-    const std::string_view m = face(it).name();
-    return m == model_name(Model::Nominal) || m == model_name(Model::Mcm);
-  });
   const bool pooled_only = L.mixed && std::any_of(pb.from.begin(), pb.from.end(), [](const Item& it) {
                              return face(it).moment_role() == MomentRole::Pooled;
                            });
   const bool has_slopes =
       std::any_of(pb.from.begin(), pb.from.end(), [](const Item& it) { return face(it).free_slopes(); });
-  const std::string grey(okabe_ito::kGrey), black(okabe_ito::kBlack);
-  Chart chart;
-
-  // The FROM anchors carried by each method that gave constants.
-  std::vector<std::vector<Item>> moved;
-  for (const MethodResult& r : results) {
-    std::vector<Item> items;
-    if (std::isfinite(r.A) && std::isfinite(r.K) && r.A != 0)
-      for (const Item& it : pb.from) items.push_back(transform_item(it, r.A, r.K));
-    moved.push_back(items);
-  }
-
-  // Anchor characteristic curves on the TO scale, and each one's difference from the TO curve.
-  if (unordered) {
-    chart.notes.push_back("No characteristic-curve panels: the categories of " +
-                          std::string(L.mixed ? "nominal and multiple-choice" : model_name(L.model)) +
-                          " anchors are unordered, so they have no expected score; the category curves the Haebara"
-                          " criterion compares are shown instead, FROM against TO at 21 points of the grid.");
-    // Each anchor category's probability at a theta of the TO grid: TO's against FROM's.
-    const Grid& g = pb.to_grid;
-    const double lo = g.points.front(), hi = g.points.back();
-    auto probabilities = [&](const std::vector<Item>& items) {
-      std::vector<double> out;
-      double p[kMaxCategories], dp[kMaxCategories];
-      for (int i = 0; i <= 20; ++i)
-        for (const Item& it : items) {
-          const std::size_t n = face(it).curves(it, lo + (hi - lo) * i / 20.0, p, dp);
-          out.insert(out.end(), p, p + n);
-        }
-      return out;
-    };
-    const std::vector<double> to_p = probabilities(pb.to);
-    PanelSpec cat{"Anchor category curves on the grid", "TO probability", "FROM probability", {}};
-    cat.reference = PanelSpec::Reference::Identity;
-    auto add = [&](Series s, const std::vector<Item>& items) {
-      const std::vector<double> from_p = probabilities(items);
-      for (std::size_t k = 0; k < to_p.size() && k < from_p.size(); ++k) s.pts.push_back({to_p[k], from_p[k]});
-      cat.series.push_back(std::move(s));
-    };
-    add(Series{"FROM before", grey, "", {}, true, true}, pb.from);
-    for (std::size_t i = 0; i < results.size(); ++i)
-      if (!moved[i].empty())
-        add(Series{"FROM after " + method_label(results[i]), std::string(method_row(results[i].method).colour), "",
-                   {}, true, results[i].symmetric, shape(results[i].method)},
-            moved[i]);
-    chart.panels.push_back(std::move(cat));
-  } else {
-    const Grid& g = pb.to_grid;
-    const std::size_t n = 161;
-    const double lo = g.points.front(), hi = g.points.back();
-    std::vector<double> thetas;
-    for (std::size_t i = 0; i < n; ++i) thetas.push_back(lo + (hi - lo) * double(i) / double(n - 1));
-    auto curve = [&](const std::vector<Item>& items) {
-      std::vector<std::pair<double, double>> p;
-      for (double th : thetas) {
-        double s = 0;
-        for (const Item& it : items) s += expected_score(it, th);
-        p.push_back({th, s});
-      }
-      return p;
-    };
-    const std::vector<std::pair<double, double>> to_curve = curve(pb.to);
-    auto minus_to = [&](std::vector<std::pair<double, double>> p) {
-      for (std::size_t i = 0; i < p.size(); ++i) p[i].second -= to_curve[i].second;
-      return p;
-    };
-    PanelSpec tcc{"Anchor characteristic curves (TO scale)", "theta (TO scale)", "expected anchor score", {}};
-    PanelSpec diff{"FROM curve minus TO curve", "theta (TO scale)", "FROM minus TO expected score", {}};
-    diff.reference = PanelSpec::Reference::Zero;
-    tcc.series.push_back({"TO", black, "", to_curve});
-    const std::vector<std::pair<double, double>> before = curve(pb.from);
-    Series b{"FROM before", grey, "6,4", before, false, true};
-    b.legend_marker = true;
-    tcc.series.push_back(b);
-    b.pts = minus_to(before);
-    diff.series.push_back(b);
-    for (std::size_t i = 0; i < results.size(); ++i) {
-      if (moved[i].empty()) continue;
-      const MethodResult& r = results[i];
-      Series s{"FROM after " + method_label(r), std::string(method_row(r.method).colour), dash(r), curve(moved[i]),
-               false, r.symmetric, shape(r.method)};
-      s.legend_marker = true;
-      tcc.series.push_back(s);
-      s.pts = minus_to(s.pts);
-      diff.series.push_back(s);
-    }
-    chart.panels.push_back(std::move(tcc));
-    chart.panels.push_back(std::move(diff));
-  }
-
   // The names of anchor pair j, as its tips show them.
   auto pair_name = [&](std::size_t j) {
     const std::string& f = L.from.items[L.from_anchors[j]].id;
@@ -270,8 +267,10 @@ std::string link_plot(const Linking& L, const std::vector<MethodResult>& results
   } else if (has_slopes) {
     chart.notes.push_back("No slope panel: the " + model + " anchors have no slopes to compare directly.");
   }
+}
 
-  // The title: both tests, then each method's A and K in lines of at most four methods.
+// The title: both tests, then each method's A and K in lines of at most four methods.
+void set_title(Chart& chart, const Linking& L, const std::vector<MethodResult>& results, const PlotLabels& labels) {
   const std::string from = plot_from_label(L, labels), to = plot_to_label(L, labels);
   chart.title = "Linking " + from + " (FROM) onto " + to + " (TO)";
   for (std::size_t i = 0; i < results.size(); ++i) {
@@ -281,6 +280,33 @@ std::string link_plot(const Linking& L, const std::vector<MethodResult>& results
     if (i % 4 == 0) chart.subtitle.emplace_back();
     chart.subtitle.back() += (i % 4 == 0 ? "" : ";  ") + std::string(buf);
   }
+}
+
+}  // namespace
+
+std::string link_plot(const Linking& L, const std::vector<MethodResult>& results, const Screening* screening,
+                      const PlotLabels& labels, PlotSize size) {
+  const Problem& pb = L.problem;
+  // Anchors whose categories are all unordered (nominal, multiple-choice) have no expected score.
+  const bool unordered = !pb.from.empty() && std::all_of(pb.from.begin(), pb.from.end(), [](const Item& it) {
+    const std::string_view m = face(it).name();
+    return m == model_name(Model::Nominal) || m == model_name(Model::Mcm);
+  });
+  // The FROM anchors carried by each method that gave usable constants.
+  Moved moved;
+  for (const MethodResult& r : results) {
+    std::vector<Item> items;
+    if (usable_constants(r.A, r.K))
+      for (const Item& it : pb.from) items.push_back(transform_item(it, r.A, r.K));
+    moved.push_back(items);
+  }
+  Chart chart;
+  if (unordered)
+    add_category_panel(chart, L, results, moved);
+  else
+    add_curve_panels(chart, L, results, moved);
+  add_parameter_panels(chart, L, results, moved, screening, unordered);
+  set_title(chart, L, results, labels);
   return render(chart, size);
 }
 

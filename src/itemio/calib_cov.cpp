@@ -9,6 +9,7 @@ namespace vordex::link {
 
 ParamCovariance read_flexmirt_covariance(std::string_view text, const std::string& label, const std::vector<Item>& items) {
   using calib::Line;
+  if (std::optional<std::string> why = not_text(text)) throw DataError(label + ": " + *why);
   ParamCovariance m;
   for (const Item& it : items) {
     const std::vector<std::string> names = slope_intercept_names(it);

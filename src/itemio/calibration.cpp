@@ -150,6 +150,8 @@ void add_item(CalibrationItems& out, Item it, int line, std::string source_model
   };
   if (it.id.empty()) bad("the item has no name");
   if (is_no_value(it.id)) bad("the name " + shown_cell(it.id) + " is what vordex's CSV files read as no value");
+  if (std::any_of(it.id.begin(), it.id.end(), [](char ch) { return (unsigned char)ch < 0x20 || ch == 0x7f; }))
+    bad("the name " + shown_cell(it.id) + " holds a control character");
   const bool sloped = it.model != Model::Nominal && it.model != Model::OnePL && it.model != Model::Pcm;
   if (sloped) {
     within(Param::Slope, it.a, "the slope");
@@ -173,6 +175,7 @@ void add_item(CalibrationItems& out, Item it, int line, std::string source_model
 }  // namespace calib
 
 CalibrationItems read_calibration(std::string_view text, const std::string& label, Program program) {
+  if (std::optional<std::string> why = not_text(text)) throw DataError(label + ": " + *why);
   CalibrationItems out;
   out.program = program;
   switch (program) {
@@ -190,6 +193,7 @@ CalibrationItems read_calibration(std::string_view text, const std::string& labe
 }
 
 std::optional<Detected> detect_calibration(std::string_view text) {
+  if (not_text(text)) return std::nullopt;
   // The first lines show the layout: a large item file is not split whole to find it.
   std::size_t end = 0;
   for (int n = 0; n < 200; ++n) {

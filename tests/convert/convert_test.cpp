@@ -136,6 +136,17 @@ TEST(CalibrationSources, EveryCommandReadsTheProgramsFiles) {
   const RunResult batch = vordex({"batch", "m.csv", "--jobs", "1"}, files);
   ASSERT_EQ(batch.status, 0) << batch.err;
   EXPECT_NE(batch.out.find("bl-self"), std::string::npos) << batch.out;
+  // A chain plan's from_source column: the flexMIRT file onto its own conversion.
+  const RunResult g = vordex({"convert", "f.txt", "--out", "g.csv"}, {{"f.txt", real("2PLM_example-prm.txt")}});
+  ASSERT_EQ(g.status, 0) << g.err;
+  const RunResult chain = vordex({"chain", "plan.csv", "--base", "Y", "--json", "-"},
+                                 {{"f.txt", real("2PLM_example-prm.txt")}, {"g.csv", g.dir / "g.csv"},
+                                  {"plan.csv", fs::path(VORDEX_SOURCE_DIR) / "tests" / "convert" / "data" / "plan.csv"}});
+  ASSERT_EQ(chain.status, 0) << chain.err;
+  const nlohmann::json cj = nlohmann::json::parse(chain.out);
+  ASSERT_TRUE(cj.contains("links")) << chain.out.substr(0, 300);
+  EXPECT_NEAR(cj["links"][0]["A"].get<double>(), 1.0, 1e-9) << cj["links"][0];
+  EXPECT_NEAR(cj["links"][0]["K"].get<double>(), 0.0, 1e-9) << cj["links"][0];
   // A flexMIRT file's covariance read as its -cov.txt layout (a hand-made file: 0.01 on the diagonal).
   const RunResult delta = vordex({"link", "f.txt", "f.txt", "--se", "delta", "--from-cov", "cov.txt", "--method", "sl"},
                                  {{"f.txt", real("2PLM_example-prm.txt")},

@@ -186,6 +186,7 @@ TEST(CalibrationFiles, EveryRefusalNamesFileLineItemAndReason) {
        "f:6: item 'DI01': the line ends before columns 58-67 (guessing)"},
       {Program::Irtpro, "\t1\t1\t2\t2\t-1\t0.2\n", "f:1: the item has no name (IRTPRO 3PL (code 1))"},
       {Program::Flexmirt, "1\tNA\t1\t1\t2\t2\t0.1\t1\n", "f:1: item 'NA': the name 'NA' is what vordex's CSV files read as no value"},
+      {Program::Winsteps, ";ENTRY MEASURE NAME\n 1 .5 A\rB\n", "f:2: item 'A\\x0dB': the name 'A\\x0dB' holds a control character"},
       {Program::Icl, "1\t0.9\t0.2\t1.4\n", "f:1: item '1': a, b, c read with c = 1.4, which is no lower asymptote"},
       {Program::Icl, "x\t0.9\t0.2\t0.1\n", "f:1: item 'x': column 1: 'x' is no item number"},
       {Program::Winsteps, "  1  -.75  1\n", "f:1: an item line before the heading line"},

@@ -96,8 +96,9 @@ std::string link_method_help() {
 using cli::Arity;
 constexpr unsigned kEquate = cli::kEquateCommand | cli::kManifestColumn;
 
-cli::OptionTable<Request> make_table() {
-  std::vector<cli::Option<Request>> own = {
+// The equating's own options: the linking computed or given, the equatings, scores and populations.
+std::vector<cli::Option<Request>> equating_rows() {
+  return {
       {{"link-method", "METHOD", "", link_method_help, "sl", kEquate},
        [](Request& r, S n, S v) {
          const std::optional<cli::MethodName> m = cli::parse_method_name(v);
@@ -194,6 +195,12 @@ cli::OptionTable<Request> make_table() {
          r.synthetic1 = a;
          r.synthetic2 = b;
        }},
+  };
+}
+
+// The equating's standard errors and the outputs of `vordex equate`.
+std::vector<cli::Option<Request>> output_rows() {
+  return {
       // A batch row's equivalents follow its own se cell.
       {{"se", "METHOD", "standard errors of the equivalents: bootstrap (the link's anchor samples, --bootstrap, --seed)",
         nullptr, "", cli::kEquateCommand},
@@ -213,6 +220,9 @@ cli::OptionTable<Request> make_table() {
         cli::kEquateCommand},
        [](Request& r, S, S v) { r.plot = std::string(v); }},
   };
+}
+
+cli::OptionTable<Request> make_table() {
   std::vector<cli::Option<Request>> files = {
       {{"from", "FILE", "item file of the test whose scores are converted", nullptr, "", cli::kEquateCommand,
         Arity::Positional},
@@ -223,7 +233,8 @@ cli::OptionTable<Request> make_table() {
   };
   const auto link_part = [](Request& r) -> link::Request& { return r.link; };
   return cli::OptionTable<Request>(cli::joined<Request>(
-      {files, link::option_table().lifted<Request>(cli::kEquateCommand, cli::kEquateCommand, link_part), own}));
+      {files, link::option_table().lifted<Request>(cli::kEquateCommand, cli::kEquateCommand, link_part),
+                                                   equating_rows(), output_rows()}));
 }
 
 }  // namespace

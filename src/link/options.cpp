@@ -198,9 +198,12 @@ constexpr unsigned kBoth = kLinkCommand | kManifestColumn;
 constexpr unsigned kShared = kBoth | kEquateCommand;  // the linking under an equating too
 constexpr unsigned kLinking = kShared | kPlanColumn;  // one link's reading and pairing, in a plan row too
 
-// One row per option. A row's setter receives the text as typed, or the default text for a blank.
-const OptionTable& table() {
-  static const OptionTable kTable(std::vector<OptionRow>{
+// One row per option, in three groups joined in --help's order. A row's setter receives the text as
+// typed, or the default text for a blank.
+
+// The files, model, anchors, methods, grid, metrics and the reading of the files.
+std::vector<OptionRow> linking_rows() {
+  return {
     {{"id", "ID", "the linking's name in the results", nullptr, "", kManifestColumn, Arity::Value},
      [](Request& r, S, S v) { r.id = std::string(v); }},
     {{"from", "FILE", "item file of the test to be carried onto the TO scale", nullptr, "", kBoth, Arity::Positional},
@@ -274,6 +277,12 @@ const OptionTable& table() {
      "CSV file test,item,categories[,high]: the category counts (and graded high-weight\n"
      "categories) of items read with a format, as the dialog asks them",
      nullptr, "", kLinking, Arity::Value}, [](Request& r, S, S v) { r.categories = std::string(v); }},
+  };
+}
+
+// The standard errors, resampling and screening, and the anchors left out or held to their names.
+std::vector<OptionRow> error_rows() {
+  return {
     {{"se", "METHOD",
       "standard errors of A and K: jackknife (each anchor left out), bootstrap (anchors\n"
       "resampled) or delta (from the item parameters' covariance, --from-cov/--to-cov)",
@@ -310,6 +319,12 @@ const OptionTable& table() {
      [](Request& r, S n, S v) { r.symmetric = parse_bool(n, v); }},
     {{"strict-names", "", "anchor pairs made from positions must join items of one name", nullptr, "", kBoth | kPlanColumn, Arity::Flag},
      [](Request& r, S n, S v) { r.strict_names = parse_bool(option_key(n), v); }},
+  };
+}
+
+// The outputs of `vordex link`.
+std::vector<OptionRow> output_rows() {
+  return {
     {{"verbose", "", "the table lists every ability point (and weight) of the grid", nullptr, "", kLinkCommand, Arity::Flag},
      [](Request& r, S n, S v) { r.verbose = parse_bool(n, v); }},
     {{"json", "FILE|-", "write the results as JSON to FILE, or to standard output with -", nullptr, "", kLinkCommand, Arity::Value}, [](Request& r, S, S v) { r.json = std::string(v); }},
@@ -336,7 +351,11 @@ const OptionTable& table() {
     {{"report", "FILE.html", "write a report page: inputs and their digests, options, tables, pictures, warnings",
       nullptr, "", kLinkCommand | kEquateCommand, Arity::Value},
      [](Request& r, S, S v) { r.report = std::string(v); }},
-  });
+  };
+}
+
+const OptionTable& table() {
+  static const OptionTable kTable(cli::joined<Request>({linking_rows(), error_rows(), output_rows()}));
   return kTable;
 }
 

@@ -16,10 +16,14 @@
 # - Path test of a form with paths 1..k: d = (c_2 - c_1, ..., c_k - c_1) stacked (A, K), V_d its
 #   covariance, W = d' V_d^+ d with the pseudo-inverse on the eigenvalues above 1e-10 of the largest,
 #   df their number, p the chi-square upper tail. Ring test: d = (A - 1, K) of the constants round it.
+# - Weighted bisector: the paths' constants weighted by omega = M^+ 1 / (1' M^+ 1) with
+#   M_jl = cov(A_j, A_l) + cov(K_j, K_l) (the weights that minimise the trace of the weighted mean's
+#   covariance); its standard errors with the weights held at their values.
 #
 # Files written (tests/chain/data/delta/): P.csv, Q.csv, R.csv, B.csv (mixed layout, 2pl), their
 # covariances P-cov.csv ..., plan.csv (from,to,from_file,to_file,from_cov,to_cov), reference.csv
-# (method,rule,form,se_A,se_K,cov_AK; rule shortest, average or bisector), tests.csv (method,test,form,ring,statistic,df,p_value).
+# (method,rule,form,se_A,se_K,cov_AK; rule shortest, average, bisector or weighted-bisector),
+# weighted.csv (method,form,A,K: the weighted bisector's constants), tests.csv (method,test,form,ring,statistic,df,p_value).
 import csv
 import os
 import sys
@@ -136,7 +140,7 @@ def main():
         for f, t in PLAN:
             w.writerow([f, t, f'{f}.csv', f'{t}.csv', f'{f}-cov.csv', f'{t}-cov.csv'])
     gr = mr.grid()
-    ref, tests = [], []
+    ref, tests, weighted = [], [], []
     h = 1e-5
     for method in ('MM', 'MS', 'HB', 'SL'):
         base = everything(forms, method, gr)
@@ -172,6 +176,21 @@ def main():
             s, a, b, each = layout[f]
             for rule, i in (('shortest', s), ('average', a), ('bisector', b)):
                 ref.append((method, rule, f, G(np.sqrt(V[i, i])), G(np.sqrt(V[i + 1, i + 1])), G(V[i, i + 1])))
+            # The weighted bisector: omega = M^+ 1 / 1'M^+ 1, M_jl = cov(A_j, A_l) + cov(K_j, K_l);
+            # its covariance with the weights held at their values.
+            k = len(each)
+            M = np.array([[V[each[j], each[l]] + V[each[j] + 1, each[l] + 1] for l in range(k)] for j in range(k)])
+            w, U = np.linalg.eigh(M)
+            keep = w > 1e-10 * w.max() if w.max() > 0 else np.zeros(k, bool)
+            omega = (U[:, keep] / w[keep]) @ (U[:, keep].T @ np.ones(k)) if keep.any() else np.ones(k)
+            omega = omega / omega.sum()
+            Om = np.zeros((len(v0), 2))
+            for j in range(k):
+                Om[each[j], 0] = Om[each[j] + 1, 1] = omega[j]
+            Vw = Om.T @ V @ Om
+            value = Om.T @ v0
+            ref.append((method, 'weighted-bisector', f, G(np.sqrt(Vw[0, 0])), G(np.sqrt(Vw[1, 1])), G(Vw[0, 1])))
+            weighted.append((method, f, G(value[0]), G(value[1])))
             if len(each) >= 2:
                 L = np.zeros((2 * (len(each) - 1), len(v0)))
                 d = []
@@ -192,6 +211,10 @@ def main():
         w = csv.writer(fh, lineterminator='\n')
         w.writerow(['method', 'rule', 'form', 'se_A', 'se_K', 'cov_AK'])
         w.writerows(ref)
+    with open(os.path.join(OUT, 'weighted.csv'), 'w', newline='') as fh:
+        w = csv.writer(fh, lineterminator='\n')
+        w.writerow(['method', 'form', 'A', 'K'])
+        w.writerows(weighted)
     with open(os.path.join(OUT, 'tests.csv'), 'w', newline='') as fh:
         w = csv.writer(fh, lineterminator='\n')
         w.writerow(['method', 'test', 'form', 'ring', 'statistic', 'df', 'p_value'])

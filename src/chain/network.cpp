@@ -106,7 +106,22 @@ void delta_chain(const Plan& plan, const ChainResult& out, std::size_t m, const 
     const std::vector<link::Path>& paths = out.paths[f];
     link::Spread& se = mc.forms[f].se;
     if (paths.empty()) continue;
-    const link::ComposedJacobian c = link::rule_jacobian(paths, opt.rule, forward, reverse);
+    link::ComposedJacobian c;
+    if (opt.rule == link::PathRule::WeightedBisector) {
+      // The weights from the paths' delta covariance; the form's constants are the weighted ones.
+      std::vector<link::ComposedJacobian> each;
+      for (const link::Path& p : paths) each.push_back(link::along_jacobian(p, forward, reverse));
+      const auto Vp = covariance(each);
+      if (!Vp) {
+        mc.forms[f].se.failed = 1;
+        mc.forms[f].constants.value = {link::kNaN, link::kNaN};
+        continue;
+      }
+      c = link::weighted_jacobian(each, link::least_variance_weights(*Vp, paths.size()));
+      mc.forms[f].constants.value = c.value;
+    } else {
+      c = link::rule_jacobian(paths, opt.rule, forward, reverse);
+    }
     if (auto V = covariance({c})) {
       se.se_A = std::sqrt(std::max((*V)[0], 0.0));
       se.se_K = std::sqrt(std::max((*V)[3], 0.0));
@@ -232,6 +247,9 @@ void take_sources(const Plan& plan, ChainResult& out) {
 std::vector<const link::ParamCovariance*> form_covariances(const Plan& plan, const ChainOptions& opt,
                                                            const ChainResult& out) {
   const std::size_t rows = plan.rows.size();
+  if (opt.rule == link::PathRule::WeightedBisector && opt.se != link::SeKind::Delta)
+    throw link::UsageError("--paths weighted-bisector weighs the paths by the delta method's covariance: give --se "
+                           "delta and the forms' covariance files");
   if ((opt.test_paths || opt.test_identity) && opt.se != link::SeKind::Delta)
     throw link::UsageError("--test compares paths and rings by the delta method's covariance: give --se delta and "
                            "the forms' covariance files");

@@ -27,6 +27,8 @@ inline constexpr PathRuleRow kPathRules[] = {
     {link::PathRule::Average, "average", "the equal-weight mean of every path's composed A and of its composed K"},
     {link::PathRule::Bisector, "bisector",
      "Holland and Strawderman's bisector of the paths' lines, weights (1 + A^2)^(-1/2)"},
+    {link::PathRule::WeightedBisector, "weighted-bisector",
+     "the bisector with the weights that minimise its delta variance (needs --se delta)"},
 };
 struct BackwardRuleRow {
   link::BackwardRule rule;

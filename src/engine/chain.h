@@ -93,7 +93,9 @@ std::size_t shortest_path(std::span<const Path>);
 // How a form's constants come from its paths: the shortest path's, the equal-weight mean of every
 // path's composed A and composed K (each path counts once, whatever its length), or the bisector
 // of the paths' lines.
-enum class PathRule { Shortest, Average, Bisector };
+// WeightedBisector: the bisector with the weights that minimise its variance (the delta method's:
+// chain/network.cpp sets its value; form_constants gives the plain bisector for it).
+enum class PathRule { Shortest, Average, Bisector, WeightedBisector };
 
 struct FormConstants {
   Constants value;                        // by the rule

@@ -221,6 +221,45 @@ double gamma_q(double s, double x) {
 
 double chi_square_upper(double x, int df) { return df <= 0 ? kNaN : gamma_q(0.5 * df, 0.5 * x); }
 
+std::vector<double> least_variance_weights(std::span<const double> V, std::size_t k) {
+  std::vector<double> M(k * k), values, vectors;
+  const std::size_t n = 2 * k;
+  for (std::size_t j = 0; j < k; ++j)
+    for (std::size_t l = 0; l < k; ++l) M[j * k + l] = V[2 * j * n + 2 * l] + V[(2 * j + 1) * n + 2 * l + 1];
+  symmetric_eigen(M, k, values, vectors);
+  double largest = 0;
+  for (double v : values) largest = std::max(largest, v);
+  std::vector<double> omega(k, 0.0);
+  for (std::size_t e = 0; e < k; ++e) {
+    if (!(values[e] > 1e-10 * largest)) continue;
+    double along = 0;  // the eigenvector's projection of 1
+    for (std::size_t i = 0; i < k; ++i) along += vectors[i * k + e];
+    for (std::size_t i = 0; i < k; ++i) omega[i] += vectors[i * k + e] * along / values[e];
+  }
+  double total = 0;
+  for (double w : omega) total += w;
+  // No variance to weigh (the base's own path, or paths through known forms only): equal weights.
+  if (!(std::fabs(total) > 0) || !std::isfinite(total)) return std::vector<double>(k, 1.0 / double(k));
+  for (double& w : omega) w /= total;
+  return omega;
+}
+
+ComposedJacobian weighted_jacobian(std::span<const ComposedJacobian> paths, std::span<const double> omega) {
+  std::vector<Constants> lines;
+  std::vector<double> extra;
+  for (std::size_t j = 0; j < paths.size(); ++j) {
+    lines.push_back(paths[j].value);
+    extra.push_back(omega[j] * std::sqrt(1 + paths[j].value.A * paths[j].value.A));  // omega_j / w_j
+  }
+  ComposedJacobian c;
+  c.value = bisector(lines, extra);
+  c.by_edge.assign(paths.front().by_edge.size(), {0, 0, 0, 0});
+  for (std::size_t j = 0; j < paths.size(); ++j)
+    for (std::size_t k = 0; k < c.by_edge.size(); ++k)
+      for (int i = 0; i < 4; ++i) c.by_edge[k][i] += omega[j] * paths[j].by_edge[k][i];
+  return c;
+}
+
 WaldTest wald_test(std::span<const double> d, std::span<const double> V) {
   const std::size_t n = d.size();
   std::vector<double> values, vectors;

@@ -39,6 +39,14 @@ ComposedJacobian bisector_jacobian(std::span<const Path>, std::span<const Consta
 ComposedJacobian rule_jacobian(std::span<const Path>, PathRule, std::span<const Constants> edges,
                                std::span<const Constants> reverse);
 
+// The weights of a form's k paths that minimise the variance of their weighted mean: with V the
+// 2k x 2k covariance of the paths' (A, K) and M_jl = cov(A_j, A_l) + cov(K_j, K_l) (the trace of the
+// mean's covariance), omega = M^+ 1 / (1' M^+ 1), M^+ the pseudo-inverse as in wald_test.
+std::vector<double> least_variance_weights(std::span<const double> V, std::size_t paths);
+// The paths' constants weighted by omega (summing to 1), through the bisector with extra weights
+// omega_j / w_j, and its derivatives with the weights held at their values.
+ComposedJacobian weighted_jacobian(std::span<const ComposedJacobian> paths, std::span<const double> omega);
+
 // A link used backward as a link of its own: its gradient from the forward one's when the
 // backward constants are the inverse (1/A, -K/A) of `forward` (FROM and TO change places).
 EdgeGradient inverted_gradient(const EdgeGradient&, Constants forward);

@@ -58,7 +58,7 @@ TEST(ChainDelta, ComposedErrorsCarryEveryFormsCovarianceThroughEveryLink) {
   const auto ref = csv_rows(read_file(kDelta / "reference.csv"));
   Network net;
   std::size_t checked = 0;
-  for (const std::string rule : {"shortest", "average", "bisector"}) {
+  for (const std::string rule : {"shortest", "average", "bisector", "weighted-bisector"}) {
     SCOPED_TRACE(rule);
     Outcome o = net.chain({"--se", "delta", "--paths", rule, "--json", "out.json"});
     ASSERT_EQ(o.status, 0) << o.err;
@@ -75,6 +75,29 @@ TEST(ChainDelta, ComposedErrorsCarryEveryFormsCovarianceThroughEveryLink) {
         }
   }
   EXPECT_EQ(checked, ref.size());
+}
+
+// The weighted bisector's constants: the paths weighted to the least delta variance.
+TEST(ChainDelta, TheWeightedBisectorWeighsThePathsToTheLeastVariance) {
+  const auto ref = csv_rows(read_file(kDelta / "weighted.csv"));
+  Network net;
+  Outcome o = net.chain({"--se", "delta", "--paths", "weighted-bisector", "--json", "out.json"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  const json j = json::parse(read_file(net.scratch / "out.json"));
+  std::size_t checked = 0;
+  for (const json& f : j.at("forms"))
+    for (const auto& row : ref)
+      if (row.at("method") == f.at("method") && row.at("form") == f.at("form")) {
+        SCOPED_TRACE(row.at("method") + " " + row.at("form"));
+        expect_rel(f.at("A").get<double>(), num(row.at("A")), "A");
+        expect_rel(f.at("K").get<double>(), num(row.at("K")), "K");
+        ++checked;
+      }
+  EXPECT_EQ(checked, ref.size());
+  Outcome refused = net.chain({"--paths", "weighted-bisector"});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_NE(refused.err.find("--paths weighted-bisector weighs the paths by the delta method"), std::string::npos)
+      << refused.err;
 }
 
 // The Wald tests: every form with two paths, and the one ring, by every method; the JSON and the

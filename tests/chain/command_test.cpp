@@ -625,7 +625,7 @@ TEST(ChainCommand, ThePlansFaultsAreNamedWithTheirRows) {
       {"from,to,from_file,to_file\nY,Z,y.csv,z.csv\n", {"--method", "mm,haberman,haberman"},
        "vordex chain: --method 'mm,haberman,haberman': 'haberman' is listed twice\n"},
       {"from,to,from_file,to_file\nY,Z,y.csv,z.csv\n", {"--paths", "longest"},
-       "vordex chain: --paths 'longest': expected shortest, average or bisector\n"},
+       "vordex chain: --paths 'longest': expected shortest, average, bisector or weighted-bisector\n"},
       // A form read two ways in two rows: each option that differs, its values with their rows.
       {"from,to,from_file,to_file,to_metric,model\nY,Z,y.csv,z.csv,normal,\nX,Y,x.csv,y.csv,,2pl\n"
        "X,Z,x.csv,z.csv,,3pl\nX,Z,x.csv,./z.csv,,3pl\n",

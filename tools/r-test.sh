@@ -14,5 +14,5 @@ mkdir -p "$build/rlib"
 MAKEFLAGS="-j$jobs" R CMD INSTALL --preclean --clean --no-multiarch -l "$build/rlib" "$repo/r" >"$build/rlib/install.log" 2>&1 ||
   { cat "$build/rlib/install.log" >&2; echo "r-test: R CMD INSTALL failed" >&2; exit 1; }
 cd "$repo/r/tests/testthat"
-VORDEX_BINARY="$build/vordex" R_LIBS="$build/rlib" Rscript -e \
+NOT_CRAN=true VORDEX_BINARY="$build/vordex" R_LIBS="$build/rlib" Rscript -e \
   'testthat::test_dir(".", package = "vordex", load_package = "installed", reporter = "summary", stop_on_failure = TRUE)'

@@ -24,7 +24,11 @@ dot_options <- function(extra, own, example) {
 }
 
 # help = TRUE in `...`: the command's own help, printed, its text returned invisibly.
-wants_help <- function(extra) "help" %in% names(extra) && isTRUE(extra$help)
+wants_help <- function(extra) {
+  if (!"help" %in% names(extra) || is.null(extra$help) || isFALSE(extra$help)) return(FALSE)
+  if (!isTRUE(extra$help)) stop("help = TRUE prints the command's help; help takes no other value", call. = FALSE)
+  TRUE
+}
 command_help <- function(main, name) {
   run <- run_command(main, name, "--help")
   cat(run$out)
@@ -62,15 +66,16 @@ write_items_csv <- function(df, path) {
   writeLines(c(paste(header, collapse = ","), body), con, sep = "\n", useBytes = TRUE)
 }
 
-# Text as UTF-8; text in no known encoding that is not UTF-8 is an R error naming it.
+# Text as UTF-8. Text of no declared encoding is the locale's; in a UTF-8 locale it must be UTF-8
+# already (R would turn a stray byte into "<ff>"): such text is an R error naming it.
 utf8_text <- function(v, what = "a text cell") {
-  v <- enc2utf8(v)
-  bad <- !is.na(v) & !validUTF8(v)
+  v <- as.character(v)
+  bad <- !is.na(v) & Encoding(v) == "unknown" & !validUTF8(v) & isTRUE(l10n_info()[["UTF-8"]])
   if (any(bad)) {
-    stop(what, " is not UTF-8 text: ", encodeString(iconv(v[bad][1], "", "ASCII", sub = "byte")),
-         " (mark its encoding with Encoding() or convert it with iconv())", call. = FALSE)
+    stop(what, " is not UTF-8 text: ", encodeString(v[bad][1], quote = "\""),
+         " (declare its encoding with Encoding() or convert it with iconv())", call. = FALSE)
   }
-  v
+  enc2utf8(v)
 }
 
 # The transformed items as a data frame: the item column as text, the parameters as numbers read

@@ -212,7 +212,8 @@ summary.vordex_equate <- function(object, ...) {
 print.summary.vordex_equate <- function(x, ...) {
   cat(sprintf("Scores of %s (FROM, %d items) as scores of %s (TO, %d items), model %s\n",
               x$from$file, as.integer(x$from$items), x$to$file, as.integer(x$to$items), x$model))
-  cat(sprintf("Link %s: A = %.6f, K = %.6f\n\n", x$link$method, x$link$A, x$link$K))
+  from <- if (!is.null(x$link$source)) paste0(" (", x$link$source, ")") else ""
+  cat(sprintf("Link %s%s: A = %.6f, K = %.6f\n\n", x$link$method, from, x$link$A, x$link$K))
   print(x$conversions, row.names = FALSE)
   invisible(x)
 }
@@ -309,7 +310,7 @@ summary.vordex_chain <- function(object, ...) {
 
 #' @export
 print.summary.vordex_chain <- function(x, ...) {
-  cat(sprintf("Chain onto %s (%s paths): %d links, %d converged\n\n", x$base, x$paths, as.integer(x$links),
+  cat(sprintf("Chain onto %s (%s paths): %d link fits, %d converged\n\n", x$base, x$paths, as.integer(x$links),
               as.integer(x$converged)))
   print(x$forms, row.names = FALSE)
   invisible(x)

@@ -169,7 +169,7 @@ plan_file <- function(plan, forms, scratch) {
     col <- paste0(side, "_file")
     if (!side %in% names(plan)) next
     cells <- if (col %in% names(plan)) as.character(plan[[col]]) else rep(NA_character_, nrow(plan))
-    named <- as.character(plan[[side]])
+    named <- utf8_text(plan[[side]], "a form's name")
     fill <- (is.na(cells) | !nzchar(cells)) & named %in% names(paths)
     cells[fill] <- paths[named[fill]]
     given <- !fill & !is.na(cells) & nzchar(cells)

@@ -149,9 +149,9 @@ vordex_equate <- function(from, to, model = NULL, anchors = NULL, to_anchors = N
                exclude_items = exclude_items, to_exclude_items = to_exclude_items,
                pop1 = pop1_file$path, pop1_scale = pop1_scale, pop2 = pop2_file$path,
                synthetic = synthetic, se = se)
-  passed <- given$options[setdiff(names(given$options), names(Filter(Negate(is.null), opts)))]
-  opts <- c(opts, passed[setdiff(names(passed), names(extra))],
-            dot_options(extra, "json", "from_D = 1.7"))
+  # The link's own reading of the items, where this call does not say otherwise.
+  for (name in setdiff(names(given$options), names(extra))) if (is.null(opts[[name]])) opts[[name]] <- given$options[[name]]
+  opts <- c(opts, dot_options(extra, "json", "from_D = 1.7"))
   json_file <- file.path(scratch, "equate.json")
   args <- c(from_file$path, to_file$path, option_args(opts), "--json", json_file)
 

@@ -43,3 +43,9 @@ as_document <- function(res) {
   attr(res, "table") <- NULL
   res
 }
+
+# A data frame with R's automatic row names, as the tables of as.data.frame() come.
+tidy_frame <- function(d) {
+  rownames(d) <- NULL
+  d
+}

@@ -365,7 +365,12 @@ def grid(points, lo, hi):
 
 
 def population(pop, points=41, lo=-4.0, hi=4.0):
-    """(theta, weights summing to 1) from normal, normal:MEAN,SD or a theta,weight CSV file."""
+    """(theta, weights summing to 1) from normal, normal:MEAN,SD, gauss-hermite[:N] (numpy's
+    N-node rule of exp(-x^2/2), default 30) or a theta,weight CSV file."""
+    if pop == 'gauss-hermite' or pop.startswith('gauss-hermite:'):
+        from numpy.polynomial.hermite_e import hermegauss
+        x, w = hermegauss(30 if pop == 'gauss-hermite' else int(pop.split(':')[1]))
+        return x, w / w.sum()
     if pop == 'normal' or pop.startswith('normal:'):
         mean, sd = (0.0, 1.0) if pop == 'normal' else map(float, pop[7:].split(','))
         x = grid(points, lo, hi)
@@ -408,8 +413,10 @@ def percentile_point(G, ymin, P):
     return 0.5 * (q_up + q_low)
 
 
-def observed_score(frm, to, A, K, s, pop1, pop2, synthetic=(0.5, 0.5), pop1_scale='to'):
-    """Rows (score, equivalent, from_freq, to_freq, eap, eap_sd) of observed-score equating."""
+def observed_score(frm, to, A, K, s, pop1, pop2, synthetic=(0.5, 0.5), pop1_scale='to', lowest='kolen'):
+    """Rows (score, equivalent, from_freq, to_freq, eap, eap_sd) of observed-score equating.
+    lowest: 'kolen' (eq. 2.17 at every score) or 'lowest' (the lowest score's equivalent the lowest
+    TO score, as plink sets it)."""
     fc = [it.carried(A, K) for it in frm]
     x1, v1 = pop1
     if pop1_scale == 'from':
@@ -432,6 +439,8 @@ def observed_score(frm, to, A, K, s, pop1, pop2, synthetic=(0.5, 0.5), pop1_scal
         sd = math.sqrt((post * (x1 - eap) ** 2).sum() / tot) if tot > 0 else None
         tf = ft[x - mint] if mint <= x <= maxt else None
         rows.append((float(x), percentile_point(G, mint, percentile_rank(F, i)), ff[i], tf, eap, sd))
+    if lowest == 'lowest':
+        rows[0] = (rows[0][0], float(mint)) + rows[0][2:]
     return rows
 
 
@@ -635,6 +644,17 @@ def cases():
         # FROM without its 3PL items has no lower asymptote (L_FROM = min_FROM) while TO keeps
         # its own (L_TO > min_TO): the minimum maps to the TO minimum, not to L_TO.
         out.append(dict(mx, fixture='mixed-no-asymptote', method='tse', exclude='1-6', to_exclude='cr2'))
+    # Gauss-Hermite populations; the peers' conventions, each on its own and by their profiles
+    # (equateIRT: both populations its 30-node rule, population 1 on the FROM scale, no value at
+    # or below the lowest expected score; plink: the lowest score's equivalent the lowest TO score).
+    gh = dict(pop1='gauss-hermite', pop1_scale='to', pop2='gauss-hermite:20', synthetic=(0.5, 0.5))
+    irt = dict(pop1='gauss-hermite', pop1_scale='from', pop2='gauss-hermite', synthetic=(0.5, 0.5))
+    for s in (0, 1):
+        out.append(dict(kb, fixture='kb04-gauss-hermite', scoring=s, method='ose', **gh))
+        out.append(dict(kb, fixture='kb04-ose-lowest', scoring=s, method='ose', ose_lowest='lowest', **book))
+        out.append(dict(kb, fixture='kb04-plink', scoring=s, method='ose', compat='plink', ose_lowest='lowest', **book))
+        out.append(dict(kb, fixture='kb04-equateirt', scoring=s, method='ose', compat='equateirt', **irt))
+        out.append(dict(kb, fixture='kb04-equateirt', scoring=s, method='tse', compat='equateirt', tse_low='none'))
     # Given scores in the order given, back and forth over Kolen's line, the roots and the maximum.
     out.append(dict(pair='mixed', D=(1.0, 1.0), A=1.05, K=0.15, link='given', scoring=0, fixture='mixed-order',
                     method='tse', true_scores=MIXED_ORDER))
@@ -652,9 +672,10 @@ def run(case):
         return true_score(frm, to, A, K, s, case.get('true_scores'), case.get('tse_low', 'kolen'))
     points = case.get('points', 41)
     lo, hi = case.get('range', (-4.0, 4.0))
-    pop = lambda p: population(p if p.startswith('normal') else os.path.join(DATA, p), points, lo, hi)
+    pop = lambda p: population(p if p.startswith(('normal', 'gauss-hermite')) else os.path.join(DATA, p), points, lo,
+                               hi)
     return observed_score(frm, to, A, K, s, pop(case['pop1']), pop(case['pop2']), case['synthetic'],
-                          case['pop1_scale'])
+                          case['pop1_scale'], case.get('ose_lowest', 'kolen'))
 
 
 def args_of(case):
@@ -672,13 +693,19 @@ def args_of(case):
     a += ['--method', case['method'], '--score', str(case['scoring'])]
     if case.get('true_scores'):
         a += ['--true-scores', ','.join(short(t) for t in case['true_scores'])]
-    if case.get('tse_low'):
+    if case.get('compat'):
+        a += ['--compat', case['compat']]
+    if case.get('tse_low') and not case.get('compat'):
         a += ['--tse-low', case['tse_low']]
+    if case.get('ose_lowest') and not case.get('compat'):
+        a += ['--ose-lowest', case['ose_lowest']]
     if case.get('exclude'):
         a += ['--exclude-items', case['exclude']]
     if case.get('to_exclude'):
         a += ['--to-exclude-items', case['to_exclude']]
-    if case['method'] == 'ose':
+    if case['method'] == 'ose' and case.get('compat') == 'equateirt':
+        pass  # its populations: Gauss-Hermite 30 on each form's own scale, the profile's defaults
+    elif case['method'] == 'ose':
         a += ['--pop1', case['pop1']]
         if case['pop1_scale'] == 'from':
             a += ['--pop1-scale', 'from']

@@ -6,7 +6,10 @@
 import csv
 import os
 
+import sys
+
 import numpy as np
+from numpy.polynomial.hermite_e import hermegauss
 from scipy.optimize import minimize
 
 DATA = os.path.join('tests', 'link', 'data')
@@ -106,6 +109,8 @@ def moments(case, method):
     bt = np.concatenate([t[1] for t in T])
     if method == 'MS' and model != '1pl':
         A = bt.std() / bf.std()
+    elif method == 'MGM':  # the ratio of the slopes' geometric means
+        A = np.exp(np.mean(np.log([f[0] for f in F])) - np.mean(np.log([t[0] for t in T])))
     else:
         A = np.mean([f[0] for f in F]) / np.mean([t[0] for t in T])
     return A, bt.mean() - A * bf.mean()
@@ -154,6 +159,9 @@ def solve(case, method, symmetric):
 
 
 def grid(points, lo, hi, weights):
+    if weights == 'gauss-hermite':  # the rule of the standard normal (tools/quadrature_reference.py)
+        x, w = hermegauss(points)
+        return x, w / np.sqrt(2 * np.pi)
     x = np.array([lo + (hi - lo) * i / (points - 1) for i in range(points)])
     x[-1] = hi
     if weights == 'normal':
@@ -185,9 +193,17 @@ def load(name, model, anchors, to_anchors=None, from_normal=False, to_normal=Fal
 KB = list(range(3, 37, 3))
 PAIRS = [3, 5, 2, 1, 4, 6, 7, 11, 15, 8, 13, 10, 9, 12, 14]
 CASES = [
-    (load('kb04-3pl', '3pl', KB), ['MM', 'MS', 'HB', 'SL']),
+    (load('kb04-3pl', '3pl', KB), ['MM', 'MS', 'HB', 'SL', 'MGM']),
     (load('kb04-2pl', '2pl', KB), ['MM', 'MS', 'HB', 'SL']),
-    (load('kb04-1pl', '1pl', KB), ['MM', 'MS', 'HB', 'SL']),
+    (load('kb04-1pl', '1pl', KB), ['MM', 'MS', 'HB', 'SL', 'MGM']),
+    # The Gauss-Hermite grid (30 points by default), and the peers' grids under --compat: plink's 40
+    # uniform points on [-4, 4], equateIRT's 30-point Gauss-Hermite rule.
+    (load('kb04-3pl-gauss-hermite', '3pl', KB, weights='gauss-hermite', points=30, folder='kb04-3pl'), ['HB', 'SL']),
+    (load('kb04-3pl-gauss-hermite-15', '3pl', KB, weights='gauss-hermite', points=15, folder='kb04-3pl'),
+     ['HB', 'SL']),
+    (load('kb04-3pl-plink', '3pl', KB, points=40, folder='kb04-3pl'), ['MM', 'MS', 'HB', 'SL']),
+    (load('est2pl-equateirt', '2pl', list(range(1, 11)), list(range(11, 21)), weights='gauss-hermite', points=30,
+          folder='est2pl'), ['MM', 'MS', 'HB', 'SL', 'MGM']),
     (load('kb04-3pl-normal', '3pl', KB, from_normal=True, to_normal=True, folder='kb04-3pl'),
      ['MM', 'MS', 'HB', 'SL']),
     # Kolen & Brennan's forms were estimated with D = 1.7: linked as such, and with D on one side only.
@@ -200,14 +216,17 @@ CASES = [
     (load('est2pl', '2pl', list(range(1, 11)), list(range(11, 21))), ['MM', 'MS', 'HB', 'SL']),
     (load('act-nominal', 'nominal', list(range(1, 31))), ['MM', 'HB']),
     (load('nominal-pairs', 'nominal', list(range(1, 16)), PAIRS), ['MM', 'HB']),
-    (load('graded', 'graded', list(range(1, 11)), points=15), ['MM', 'MS', 'HB', 'SL']),
+    (load('graded', 'graded', list(range(1, 11)), points=15), ['MM', 'MS', 'HB', 'SL', 'MGM']),
 ]
 
 if __name__ == '__main__':
+    only = sys.argv[1:]  # case names to print (default: every case)
     for case, methods in CASES:
+        if only and case['name'] not in only:
+            continue
         rows = [(m, False) for m in methods] + [(m, True) for m in methods if m in ('HB', 'SL')]
         for m, sym in rows:
-            if m in ('MM', 'MS'):
+            if m in ('MM', 'MS', 'MGM'):
                 A, K = moments(case, m)
                 crit, g = 0.0, 0.0
             else:

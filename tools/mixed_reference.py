@@ -72,7 +72,39 @@ def grid(points=41, lo=-4.0, hi=4.0, weights='uniform'):
     return x, np.ones(points)
 
 
-def criterion(pairs, gr, method, symmetric, A, K):
+# The conventions where published programs treat nominal and mcm anchors otherwise (vordex's own:
+# none of them). pool: the moment methods pool every category slope a_k with the slopes and every
+# -c_k/a_k (a_k != 0) with the locations, for nominal and mcm items (every stored category, the
+# mcm latent one included), and an all-nominal set is pooled so too; position: Stocking-Lord takes
+# nominal and mcm items, each scored sum_k k P_k over its compared categories numbered 1, 2, ...
+# (nominal 1..m, mcm its observed categories 1..m); latent: Haebara compares an mcm item's latent
+# category curve exp(a_0 t + c_0) / sum_h exp(a_h t + c_h) after its categories 1..m.
+NO_RULES = {'pool': False, 'position': False, 'latent': False}
+PLINK_RULES = {'pool': True, 'position': True, 'latent': True}
+
+
+def latent_curve(item, t):
+    z = np.outer(item['a'], t) + item['c'][:, None]
+    z = z - np.max(z.real, axis=0)
+    e = np.exp(z)
+    return e[:1] / e.sum(axis=0)
+
+
+def sl_score(item, t, rules):
+    if item['model'] in im.SCORED:
+        return im.score(item, t)
+    p = im.haebara_curves(item, t)
+    return np.arange(1, p.shape[0] + 1) @ p
+
+
+def hb_curves(item, t, rules):
+    p = im.haebara_curves(item, t)
+    if rules['latent'] and item['model'] == 'mcm':
+        return np.vstack([p, latent_curve(item, t)])
+    return p
+
+
+def criterion(pairs, gr, method, symmetric, A, K, rules=NO_RULES):
     x, w = gr
     total = 0.0
     for forward in ([True, False] if symmetric else [True]):
@@ -80,26 +112,45 @@ def criterion(pairs, gr, method, symmetric, A, K):
         if method == 'SL':
             tm = tf = 0.0
             for f, t in pairs:
-                if f['model'] not in im.SCORED:
+                if f['model'] not in im.SCORED and not rules['position']:
                     continue
                 moved, fixed = (f, t) if forward else (t, f)
-                tm = tm + im.score(im.transform(moved, AA, KK), x)
-                tf = tf + im.score(fixed, x)
+                tm = tm + sl_score(im.transform(moved, AA, KK), x, rules)
+                tf = tf + sl_score(fixed, x, rules)
             total = total + np.sum(w * (tm - tf) ** 2)
         else:
             for f, t in pairs:
                 moved, fixed = (f, t) if forward else (t, f)
-                d = im.haebara_curves(im.transform(moved, AA, KK), x) - im.haebara_curves(fixed, x)
+                d = hb_curves(im.transform(moved, AA, KK), x, rules) - hb_curves(fixed, x, rules)
                 total = total + np.sum(w * np.sum(d ** 2, axis=0))
     return total
 
 
-def left_out(pairs, method):
-    return 0 if method == 'HB' else sum(1 for f, _ in pairs if f['model'] not in im.SCORED)
+def left_out(pairs, method, rules=NO_RULES):
+    if method == 'HB' or (method == 'SL' and rules['position']) or (method != 'SL' and rules['pool']):
+        return 0
+    return sum(1 for f, _ in pairs if f['model'] not in im.SCORED)
 
 
-def moments(pairs, method):
+def category_slopes(item):
+    return list(item['a']) if item['model'] in ('nominal', 'mcm') else im.slope_values(item)
+
+
+def category_locations(item):
+    if item['model'] in ('nominal', 'mcm'):
+        return [-c / a for a, c in zip(item['a'], item['c']) if a != 0]
+    return im.location_values(item)
+
+
+def moments(pairs, method, rules=NO_RULES):
     """(A, K) of mean/mean or mean/sigma, or None when the method is refused."""
+    if rules['pool']:
+        sf = np.array([v for f, _ in pairs for v in category_slopes(f)])
+        st = np.array([v for _, t in pairs for v in category_slopes(t)])
+        bf = np.array([v for f, _ in pairs for v in category_locations(f)])
+        bt = np.array([v for _, t in pairs for v in category_locations(t)])
+        A = 1.0 if len(sf) == 0 else bt.std() / bf.std() if method == 'MS' else sf.mean() / st.mean()
+        return A, bt.mean() - A * bf.mean()
     used = [(f, t) for f, t in pairs if f['model'] in im.SCORED]
     if not used:
         if method == 'MM' and all(f['model'] == 'nominal' for f, _ in pairs):
@@ -129,8 +180,10 @@ def fixed_slope(pairs):
     return all(f['model'] in ('1pl', 'pcm') for f, _ in pairs)
 
 
-def solve(pairs, gr, method, symmetric):
-    start = moments(pairs, 'MM') or (1.0, 0.0)
+def solve(pairs, gr, method, symmetric, rules=NO_RULES):
+    start = moments(pairs, 'MM', rules) or (1.0, 0.0)
+    if start[0] <= 0:  # a moment link that is no link starts nothing: (1, 0)
+        start = (1.0, 0.0)
     A0, K0 = (1.0, start[1]) if fixed_slope(pairs) else start
     fixed_A = fixed_slope(pairs)
 
@@ -138,7 +191,7 @@ def solve(pairs, gr, method, symmetric):
         return (A0, v[0]) if fixed_A else (v[0], v[1])
 
     def f(v):
-        return float(np.real(criterion(pairs, gr, method, symmetric, *coef(v))))
+        return float(np.real(criterion(pairs, gr, method, symmetric, *coef(v), rules)))
 
     def grad(v):  # complex step: exact to rounding
         h = 1e-30
@@ -146,7 +199,7 @@ def solve(pairs, gr, method, symmetric):
         for i in range(len(v)):
             vc = np.array(v, dtype=complex)
             vc[i] += 1j * h
-            g[i] = np.imag(criterion(pairs, gr, method, symmetric, *coef(vc))) / h
+            g[i] = np.imag(criterion(pairs, gr, method, symmetric, *coef(vc), rules)) / h
         return g
 
     v = np.array([K0] if fixed_A else [A0, K0])
@@ -172,20 +225,20 @@ def solve(pairs, gr, method, symmetric):
 METHODS = [('MM', False), ('MS', False), ('HB', False), ('SL', False), ('HB', True), ('SL', True)]
 
 
-def link_all(pairs, gr):
+def link_all(pairs, gr, rules=NO_RULES):
     """Rows (method, symmetric, A, K, criterion or None, used, left out, gradient norm or None)."""
     rows = []
     for method, sym in METHODS:
-        out = left_out(pairs, method)
+        out = left_out(pairs, method, rules)
         if method in ('MM', 'MS'):
-            r = moments(pairs, method)
+            r = moments(pairs, method, rules)
             if r is None:
                 continue
             rows.append((method, sym, r[0], r[1], None, len(pairs) - out, out, None))
         else:
             if method == 'SL' and out == len(pairs):
                 continue
-            A, K, crit, g = solve(pairs, gr, method, sym)
+            A, K, crit, g = solve(pairs, gr, method, sym, rules)
             rows.append((method, sym, A, K, crit, len(pairs) - out, out, g))
     return rows
 
@@ -381,12 +434,23 @@ def main():
     fixtures['3pl-graded-nominal'] = (F, T, 0.85, -0.2, '', False)
     F, T, A, K = bench_pair()
     fixtures['bench-55'] = (F, T, A, K, '', False)
-    cases = [('all-models', 'all-models', 41, -4.0, 4.0, 'uniform'),
-             ('all-models-normal-weights', 'all-models', 31, -3.0, 3.0, 'normal'),
-             ('3pl-gpcm', '3pl-gpcm', 41, -4.0, 4.0, 'uniform'),
-             ('3pl-gpcm-normal-weights', '3pl-gpcm', 41, -4.0, 4.0, 'normal'),
-             ('3pl-graded-nominal', '3pl-graded-nominal', 41, -4.0, 4.0, 'uniform'),
-             ('bench-55', 'bench-55', 41, -4.0, 4.0, 'uniform')]
+    # options: the link options a case adds (name=value;...), and the rules they set.
+    cases = [('all-models', 'all-models', 41, -4.0, 4.0, 'uniform', '', NO_RULES),
+             ('all-models-normal-weights', 'all-models', 31, -3.0, 3.0, 'normal', '', NO_RULES),
+             ('3pl-gpcm', '3pl-gpcm', 41, -4.0, 4.0, 'uniform', '', NO_RULES),
+             ('3pl-gpcm-normal-weights', '3pl-gpcm', 41, -4.0, 4.0, 'normal', '', NO_RULES),
+             ('3pl-graded-nominal', '3pl-graded-nominal', 41, -4.0, 4.0, 'uniform', '', NO_RULES),
+             ('bench-55', 'bench-55', 41, -4.0, 4.0, 'uniform', '', NO_RULES),
+             # plink's conventions: all at once (its 40 points), and each on its own.
+             ('all-models-plink', 'all-models', 40, -4.0, 4.0, 'uniform', 'compat=plink', PLINK_RULES),
+             ('all-models-pool', 'all-models', 41, -4.0, 4.0, 'uniform', 'moment-categories=pool',
+              dict(NO_RULES, pool=True)),
+             ('all-models-position', 'all-models', 41, -4.0, 4.0, 'uniform', 'sl-categories=position',
+              dict(NO_RULES, position=True)),
+             ('all-models-latent', 'all-models', 41, -4.0, 4.0, 'uniform', 'mcm-latent=include',
+              dict(NO_RULES, latent=True)),
+             ('3pl-graded-nominal-plink', '3pl-graded-nominal', 41, -4.0, 4.0, 'uniform',
+              'compat=plink;points=41', PLINK_RULES)]
     loaded = {}
     for name, (F, T, A, K, empty, cats) in fixtures.items():
         folder = os.path.join(OUT, name)
@@ -399,17 +463,18 @@ def main():
         RT = im.read_items(os.path.join(folder, 'to.csv'))
         loaded[name] = ([(RF[p - 1], RT[q - 1]) for _, p, q in pairs], pairs, A, K)
     crow, rrow = [], []
-    for case, fx, n, lo, hi, weights in cases:
+    for case, fx, n, lo, hi, weights, options, rules in cases:
         pairs, where, A, K = loaded[fx]
         crow.append((case, fx, positions_text(p for _, p, _ in where), positions_text(q for _, _, q in where),
-                     n, f'{lo:g}:{hi:g}', weights, repr(A), repr(K)))
-        for method, sym, rA, rK, crit, used, out, g in link_all(pairs, grid(n, lo, hi, weights)):
+                     n, f'{lo:g}:{hi:g}', weights, repr(A), repr(K), options))
+        for method, sym, rA, rK, crit, used, out, g in link_all(pairs, grid(n, lo, hi, weights), rules):
             rrow.append((case, fx, method, str(sym).lower(), G(rA), G(rK), '' if crit is None else G(crit),
                          used, out, '' if g is None else f'{g:.1e}'))
             print(f'{case:28s} {method} {str(sym):5s} A {rA:.12f} K {rK:.12f} '
                   f'crit {"-" if crit is None else f"{crit:.10e}"} |g| {"-" if g is None else f"{g:.1e}"}')
     write_csv(os.path.join(OUT, 'cases.csv'),
-              ['case', 'fixture', 'anchors', 'to_anchors', 'points', 'range', 'weights', 'true_A', 'true_K'], crow)
+              ['case', 'fixture', 'anchors', 'to_anchors', 'points', 'range', 'weights', 'true_A', 'true_K', 'options'],
+              crow)
     write_csv(os.path.join(OUT, 'reference.csv'),
               ['case', 'fixture', 'method', 'symmetric', 'A', 'K', 'criterion', 'anchors_used', 'anchors_left_out',
                'gradient_norm'], rrow)

@@ -103,6 +103,7 @@ std::string chain_json(const Plan& plan, const ChainResult& r, const ChainOption
   j["base"] = plan.forms[plan.base];
   j["paths"] = rule_token(opt.rule);
   j["backward"] = rule_token(opt.backward);
+  if (!r.links.empty() && !r.links.front().linking.conventions.empty()) j["conventions"] = r.links.front().linking.conventions;
   json links = json::array();
   // Every row's links, then those estimated with its files swapped (from and to as estimated).
   for (std::size_t i = 0; i < r.links.size(); ++i)

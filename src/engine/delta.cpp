@@ -390,6 +390,10 @@ LinkGradient moment_gradient(const Problem& pb, const MethodResult& r) {
       const double dA = -A * (v.x - mf) / (nf * vf);
       add(g.from, v, dA, -mf * dA);
     }
+  } else if (r.method == Method::MeanGeometricMean) {
+    // A = exp(mean log S_F - mean log S_T): dA/ds = A / (n s) for a FROM slope, -A / (n s) for a TO one.
+    for (const Value& v : sf) add(g.from, v, A / (double(sf.size()) * v.x), -mf * A / (double(sf.size()) * v.x));
+    for (const Value& v : st) add(g.to, v, -A / (double(st.size()) * v.x), mf * A / (double(st.size()) * v.x));
   } else {
     // A = sum S_F / sum S_T.
     double tt = 0;

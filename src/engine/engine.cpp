@@ -35,11 +35,38 @@ MomentValues moments(const std::vector<Item>& items) {
     while (j < items.size() && items[j].model == items[i].model) ++j;
     face(items[i]).add_moments(std::span<const Item>(items).subspan(i, j - i), m);
   }
+  // Nominal and multiple-choice items, when pooled (CategoryRules): every category slope a_k with
+  // the free slopes, every location -c_k / a_k where a_k is not 0.
+  for (const Item& it : items) {
+    if (face(it).moment_role() == MomentRole::Pooled) continue;
+    for (std::size_t k = 0; k < it.slopes.size(); ++k) {
+      m.free_slopes += it.slopes[k];
+      if (it.slopes[k] != 0) m.locations.push_back(-it.intercepts[k] / it.slopes[k]);
+    }
+    m.any_free = true;
+  }
   return m;
 }
 
 bool pooled(const Item& it) { return face(it).moment_role() == MomentRole::Pooled; }
 bool centred(const Item& it) { return face(it).moment_role() == MomentRole::CategoryCentred; }
+
+// The mean log slope of the items with a free slope (of every item when none is free, as the
+// moment methods pool fixed slopes): the log of their geometric mean.
+double mean_log_slope(const std::vector<Item>& items) {
+  const bool any_free = std::any_of(items.begin(), items.end(), [](const Item& it) { return face(it).free_slopes(); });
+  double sum = 0;
+  std::size_t n = 0;
+  std::vector<double> a;
+  for (const Item& it : items) {
+    if (any_free && !face(it).free_slopes()) continue;
+    a.clear();
+    if (face(it).moment_role() == MomentRole::Pooled) face(it).slope_values(it, a);
+    else a = it.slopes;  // a nominal or multiple-choice item's category slopes, when pooled
+    for (double v : a) sum += std::log(v), ++n;
+  }
+  return n == 0 ? kNaN : sum / double(n);
+}
 
 MethodResult moment(const Problem& pb, Method method) {
   MethodResult r;
@@ -83,7 +110,7 @@ MethodResult moment(const Problem& pb, Method method) {
     // difficulty, threshold and step.
     std::vector<Item> from, to;
     for (std::size_t j = 0; j < pb.from.size(); ++j)
-      if (pooled(pb.from[j]) && pooled(pb.to[j])) {
+      if (pb.rules.pool_categories || (pooled(pb.from[j]) && pooled(pb.to[j]))) {
         from.push_back(pb.from[j]);
         to.push_back(pb.to[j]);
       }
@@ -91,6 +118,8 @@ MethodResult moment(const Problem& pb, Method method) {
     const MomentValues t = moments(to);
     if (method == Method::MeanSigma && f.any_free) {
       r.A = sd(t.locations) / sd(f.locations);
+    } else if (method == Method::MeanGeometricMean) {
+      r.A = std::exp(mean_log_slope(from) - mean_log_slope(to));
     } else {
       r.A = f.any_free ? f.free_slopes / t.free_slopes : f.fixed_slopes / t.fixed_slopes;
     }
@@ -103,7 +132,13 @@ MethodResult moment(const Problem& pb, Method method) {
 // The start of the minimized methods: the mean/mean coefficients, or (1, 0) when mean/mean has no
 // anchors to take (multiple-choice anchors alone).
 MethodResult start_values(const Problem& pb) {
-  if (pb.from.empty() || anchor_use(pb, Method::MeanMean).used > 0) return moment(pb, Method::MeanMean);
+  if (pb.from.empty() || anchor_use(pb, Method::MeanMean).used > 0) {
+    MethodResult mm = moment(pb, Method::MeanMean);
+    // A mean/mean link with A <= 0 (slopes summing to 0 or below, as category slopes pooled can)
+    // links nothing: the curve methods start from (1, 0) instead, and mean/mean is reported as not
+    // converged (solve).
+    if (pb.from.empty() || !std::isfinite(mm.A) || !std::isfinite(mm.K) || mm.A > 0) return mm;
+  }
   MethodResult r;
   r.A = 1;
   r.K = 0;
@@ -153,16 +188,22 @@ class Direction {
     fixed.reserve(moved.size());
     for (std::size_t j = 0; j < moved.size(); ++j)
       if (takes_part(pb, j, method)) {
-        moved_.push_back({&moved[j], &face(moved[j])});
-        fixed.push_back({&fixed_items[j], &face(fixed_items[j])});
+        // An unscored item in Stocking-Lord is scored by its categories' positions; Haebara
+        // compares a multiple-choice item's latent curve too, when the rules say so.
+        const bool position = method == Method::StockingLord && !face(moved[j]).scored();
+        const bool latent = method == Method::Haebara && pb.rules.latent_curve;
+        moved_.push_back({&moved[j], &face(moved[j]), position, latent});
+        fixed.push_back({&fixed_items[j], &face(fixed_items[j]), position, latent});
       }
+    for (const Part& it : moved_) by_position_ = by_position_ || it.position;
     // The fixed side at every point, item by item (Haebara: each item's curves, row by row).
     const std::size_t n = grid_.points.size();
-    std::vector<double> p(kMaxCategories * n), dp(kMaxCategories * n);
+    std::vector<double> p((kMaxCategories + 1) * n), dp((kMaxCategories + 1) * n);
     if (method_ == Method::StockingLord) {
+      std::vector<double> cp(by_position_ ? kMaxCategories * n : 0), cdp(cp.size());
       target_.assign(n, 0.0);
       for (const Part& it : fixed) {
-        it.model->score_at(*it.item, grid_.points.data(), n, p.data(), dp.data());
+        it.score_at(grid_.points.data(), n, p.data(), dp.data(), cp.data(), cdp.data());
         for (std::size_t i = 0; i < n; ++i) target_[i] += p[i];
       }
     } else {
@@ -171,7 +212,7 @@ class Direction {
       target_.reserve(curves * n);
       rows_.reserve(fixed.size());
       for (const Part& it : fixed) {
-        const std::size_t c = it.model->curves_at(*it.item, grid_.points.data(), n, p.data(), dp.data());
+        const std::size_t c = it.curves_at(grid_.points.data(), n, p.data(), dp.data());
         target_.insert(target_.end(), p.begin(), p.begin() + long(c * n));
         rows_.push_back(c);
       }
@@ -199,11 +240,11 @@ class Direction {
       }
     }
     // At each point the sum of squares and its derivative in x.
-    std::vector<double> sum(n, 0.0), slope(n, 0.0), p(kMaxCategories * n), dp(kMaxCategories * n);
+    std::vector<double> sum(n, 0.0), slope(n, 0.0), p((kMaxCategories + 1) * n), dp((kMaxCategories + 1) * n);
     if (method_ == Method::StockingLord) {
-      std::vector<double> t(n, 0.0), dt(n, 0.0);
+      std::vector<double> t(n, 0.0), dt(n, 0.0), cp(by_position_ ? kMaxCategories * n : 0), cdp(cp.size());
       for (const Part& it : moved_) {
-        it.model->score_at(*it.item, x.data(), n, p.data(), dp.data());
+        it.score_at(x.data(), n, p.data(), dp.data(), cp.data(), cdp.data());
         add_scores(p.data(), dp.data(), n, t.data(), dt.data());
       }
       for (std::size_t i = 0; i < n; ++i) {
@@ -215,7 +256,7 @@ class Direction {
       const double* target = target_.data();
       for (std::size_t j = 0; j < moved_.size(); ++j) {
         const Part& it = moved_[j];
-        const std::size_t c = it.model->curves_at(*it.item, x.data(), n, p.data(), dp.data());
+        const std::size_t c = it.curves_at(x.data(), n, p.data(), dp.data());
         // The fixed item's curves face the moved one's (the same model and categories).
         for (std::size_t k = 0; k < std::min(c, rows_[j]); ++k)
           add_squares(p.data() + k * n, dp.data() + k * n, target + k * n, n, sum.data(), slope.data());
@@ -252,6 +293,32 @@ class Direction {
   struct Part {
     const Item* item;
     const ItemModel* model;
+    bool position = false;  // scored by its categories' positions 1 ... m
+    bool latent = false;    // its latent curves compared after its categories'
+    // The compared curves at the n points x, row by row (p, dp: room for kMaxCategories + 1 rows).
+    std::size_t curves_at(const double* x, std::size_t n, double* p, double* dp) const {
+      std::size_t c = model->curves_at(*item, x, n, p, dp);
+      if (!latent) return c;
+      std::size_t extra = 0;
+      for (std::size_t i = 0; i < n; ++i) {
+        double lp = 0, ldp = 0;
+        extra = model->latent_curves(*item, x[i], &lp, &ldp);
+        if (extra == 0) break;
+        p[c * n + i] = lp;
+        dp[c * n + i] = ldp;
+      }
+      return c + extra;
+    }
+    // The expected scores at the n points x into s, their derivatives into ds; an unscored item
+    // by position, its curves through the rows cp, cdp (room for kMaxCategories rows).
+    void score_at(const double* x, std::size_t n, double* s, double* ds, double* cp, double* cdp) const {
+      if (!position) return model->score_at(*item, x, n, s, ds);
+      const std::size_t c = model->curves_at(*item, x, n, cp, cdp);
+      for (std::size_t i = 0; i < n; ++i) {
+        s[i] = ds[i] = 0;
+        for (std::size_t k = 0; k < c; ++k) s[i] += double(k + 1) * cp[k * n + i], ds[i] += double(k + 1) * cdp[k * n + i];
+      }
+    }
   };
   Method method_;
   bool forward_;
@@ -260,6 +327,7 @@ class Direction {
   std::vector<double> target_;     // the fixed side, which does not depend on A and K: by item
                                    // (and curve), a row of every point
   std::vector<std::size_t> rows_;  // Haebara: each fixed item's curves
+  bool by_position_ = false;       // some item is scored by its categories' positions
 };
 
 constexpr double kGradientTolerance = 1e-11;  // relative to the criterion's scale
@@ -324,14 +392,15 @@ bool slopes_fixed(const std::vector<Item>& items) {
 }
 
 bool all_centred(const Problem& pb) {
-  return !pb.from.empty() && std::all_of(pb.from.begin(), pb.from.end(), centred) &&
+  return !pb.rules.pool_categories && !pb.from.empty() && std::all_of(pb.from.begin(), pb.from.end(), centred) &&
          std::all_of(pb.to.begin(), pb.to.end(), centred);
 }
 
 bool moment_pooled(const Item& it) { return pooled(it); }
 
 bool takes_part(const Problem& pb, std::size_t j, Method method) {
-  return method != Method::StockingLord || (face(pb.from[j]).scored() && face(pb.to[j]).scored());
+  return method != Method::StockingLord || pb.rules.score_categories ||
+         (face(pb.from[j]).scored() && face(pb.to[j]).scored());
 }
 
 std::optional<Method> method_by_token(std::string_view token) {
@@ -385,7 +454,7 @@ AnchorUse anchor_use(const Problem& pb, Method method) {
     u.used = n;
     return u;
   }
-  for (std::size_t j = 0; j < n; ++j) u.takes[j] = pooled(pb.from[j]) && pooled(pb.to[j]);
+  for (std::size_t j = 0; j < n; ++j) u.takes[j] = pb.rules.pool_categories || (pooled(pb.from[j]) && pooled(pb.to[j]));
   u.used = std::size_t(std::count(u.takes.begin(), u.takes.end(), true));
   u.left_out = n - u.used;
   return u;
@@ -452,6 +521,7 @@ bool usable(const MethodResult& r) { return r.converged && usable_constants(r.A,
 
 Problem with_anchors(const Problem& pb, std::span<const std::size_t> picks) {
   Problem p;
+  p.rules = pb.rules;
   p.from_grid = pb.from_grid;
   p.to_grid = pb.to_grid;
   p.methods = pb.methods;

@@ -38,8 +38,17 @@ struct Grid {
   std::vector<double> points, weights;
 };
 
+// How the methods treat nominal and multiple-choice anchors where published programs differ. Each
+// false is vordex's own rule.
+struct CategoryRules {
+  bool pool_categories = false;   // mm, ms pool every category slope a_k and location -c_k/a_k (a_k != 0)
+  bool score_categories = false;  // sl scores nominal and mcm categories by position (0 ... m-1; mcm 1 ... m)
+  bool latent_curve = false;      // hb compares an mcm item's latent category curve too
+};
+
 // One linking: every anchor pair carries its own model (from[i] and to[i] the same one).
 struct Problem {
+  CategoryRules rules;
   std::vector<Item> from, to;  // anchor pairs: from[i] and to[i] are the same item
   Grid from_grid, to_grid;     // the symmetric criteria use both
   std::vector<Method> methods; // in the order requested

@@ -53,6 +53,23 @@ class MultipleChoice final : public ItemModel {
     throw std::invalid_argument("multiple-choice items have no item score");
   }
 
+  // The latent category 0: exp(a_0 x + c_0) / sum_h exp(a_h x + c_h).
+  std::size_t latent_curves(const Item& it, double x, double* p, double* dp) const override {
+    const std::size_t m = it.d.size();
+    double zmax = -std::numeric_limits<double>::infinity();
+    for (std::size_t h = 0; h <= m; ++h) zmax = std::max(zmax, it.slopes[h] * x + it.intercepts[h]);
+    double sum = 0, slope_sum = 0, e0 = 0;
+    for (std::size_t h = 0; h <= m; ++h) {
+      const double e = std::exp(it.slopes[h] * x + it.intercepts[h] - zmax);
+      if (h == 0) e0 = e;
+      sum += e;
+      slope_sum += it.slopes[h] * e;
+    }
+    p[0] = e0 / sum;
+    dp[0] = it.slopes[0] * p[0] - p[0] * slope_sum / sum;
+    return 1;
+  }
+
   // Slopes a_h/A, intercepts c_h - K a_h/A, the latent shares unchanged.
   Item transform(const Item& it, double A, double K) const override {
     Item t = it;
@@ -131,6 +148,19 @@ class MultipleChoice final : public ItemModel {
 };
 
 }  // namespace
+
+double share_deviation(const Item& it) {
+  if (it.model != Model::Mcm) return 0;
+  double sum = 0;
+  for (double d : it.d) sum += d;
+  return std::fabs(sum - 1);
+}
+
+void normalise_shares(Item& it) {
+  double sum = 0;
+  for (double d : it.d) sum += d;
+  for (double& d : it.d) d /= sum;
+}
 
 const ItemModel& mcm_model() {
   static const MultipleChoice m;

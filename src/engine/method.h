@@ -11,7 +11,7 @@
 namespace vordex::link {
 
 // The methods, in the order of their rows below.
-enum class Method { MeanMean, MeanSigma, Haebara, StockingLord };
+enum class Method { MeanMean, MeanSigma, Haebara, StockingLord, MeanGeometricMean };
 
 class ItemModel;
 struct Problem;
@@ -42,6 +42,7 @@ struct MethodRow {
   int out_rank;              // --out without --out-method applies the computed method of highest rank
   MethodResult (*run)(const Problem&, Method, bool symmetric, const MethodResult& mean_mean);
   std::string_view dash = {};  // its curves' line type there (an SVG dash pattern; empty: solid)
+  bool by_default = true;      // computed when --method is not given
 };
 
 inline constexpr MethodRow kMethodRows[] = {
@@ -53,6 +54,10 @@ inline constexpr MethodRow kMethodRows[] = {
     {Method::StockingLord, "SL", "sl", false, true, scored_model,
      "Stocking-Lord compares expected scores, and nominal categories have no scores (use hb)", "#D55E00",
      Marker::Diamond, 4, curve_method, "12,3,3,3"},
+    // Mislevy and Bock: A from the geometric means of the slopes, K as for mean/mean; asked for by name.
+    {Method::MeanGeometricMean, "MGM", "mgm", true, false, pooled_model,
+     "mean/geometric-mean pools slopes and locations, and nominal items have none to pool (use mm or hb)",
+     "#CC79A7", Marker::Circle, 0, moment_method, "6,2,2,2", false},
 };
 
 inline const MethodRow& method_row(Method m) { return kMethodRows[std::size_t(m)]; }

@@ -114,6 +114,9 @@ class ItemModel {
   // model evaluates across its items itself.
   virtual void curves_of(std::span<const Item> items, double x, double* p, double* dp, std::size_t* count,
                          std::size_t* categories) const;
+  // The curves of categories never observed (the multiple-choice latent category), at x with their
+  // derivatives, which some programs' Haebara compares too; returns their number (none by default).
+  virtual std::size_t latent_curves(const Item&, double, double*, double*) const { return 0; }
   // The expected score the reports draw: score, or categories scored 1 ... m for an unscored item.
   double expected_score(const Item& it, double x) const;
   // The item carried onto the TO scale by theta_TO = A theta_FROM + K.

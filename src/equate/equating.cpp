@@ -1,6 +1,8 @@
 // One equating: the link, the conversions and their bootstrap standard errors.
 #include "equate/equating.h"
 
+#include "engine/chain.h"
+
 #include <cmath>
 #include <sstream>
 
@@ -24,15 +26,18 @@ struct Run {
   std::vector<link::Item> from, to;
 
   link::EquatingForms forms(double A, double K) const { return link::equating_forms(from, to, A, K, r.score); }
-  link::Population pop1(double A, double K) const { return r.pop1_from ? link::carried_population(L.pop1, A, K) : L.pop1; }
+  link::Population pop1(double A, double K) const { return L.pop1_from ? link::carried_population(L.pop1, A, K) : L.pop1; }
   // threads: for the points of one equating (a bootstrap sample's equating takes one, the samples
   // themselves being spread over the threads).
   std::vector<link::TrueScoreRow> tse(const link::EquatingForms& f, int threads = 1) const {
-    return link::true_score_equating(f, r.tse_low, r.true_scores_given ? &r.true_scores : nullptr, threads);
+    return link::true_score_equating(f, L.tse_low, r.true_scores_given ? &r.true_scores : nullptr, threads);
   }
   std::vector<link::ObservedScoreRow> ose(const link::EquatingForms& f, const link::Population& p1,
                                           int threads = 1) const {
-    return link::observed_score_equating(f, p1, L.pop2, r.synthetic1, r.synthetic2, threads);
+    std::vector<link::ObservedScoreRow> rows = link::observed_score_equating(f, p1, L.pop2, r.synthetic1, r.synthetic2, threads);
+    // The lowest score's equivalent the lowest TO score, as some programs set it.
+    if (L.ose_lowest && !rows.empty()) rows.front().equivalent = f.to.min;
+    return rows;
   }
 };
 
@@ -50,7 +55,13 @@ Outcome compute(const Request& r, const Loaded& L, int threads, const link::Canc
     ao.se = link::SeKind::None;  // the equivalents take their own bootstrap below
     ao.threads = threads;
     ao.cancel = cancel;
-    link::Analysis a = link::analyse(pb, ao);
+    // Estimated TO onto FROM and inverted, when the equatings are paired so.
+    link::Analysis a = link::analyse(L.link_inverted ? link::swapped(pb) : pb, ao);
+    if (L.link_inverted)
+      for (link::MethodResult& m : a.results) {
+        const link::Constants c = link::backward({m.A, m.K});
+        m.A = c.A, m.K = c.K;
+      }
     o.screening = a.screening;
     const bool symmetric = pb.symmetric;
     bool found = false;
@@ -76,9 +87,13 @@ Outcome compute(const Request& r, const Loaded& L, int threads, const link::Canc
   o.ose_se.assign(o.ose.size(), link::kNaN);
   if (r.se_bootstrap) {
     // The anchors the screening kept, when it ran: the samples are drawn from them, as in link.
-    link::Problem base = pb;
-    if (o.screening) base = link::with_anchors(pb, o.screening->kept);
+    link::Problem base = L.link_inverted ? link::swapped(pb) : pb;
+    if (o.screening) base = link::with_anchors(base, o.screening->kept);
     auto at = [&](double A, double K) {
+      if (L.link_inverted) {
+        const link::Constants c = link::backward({A, K});
+        A = c.A, K = c.K;
+      }
       link::EquatingForms f = run.forms(A, K);
       std::vector<double> eq;
       if (r.tse)

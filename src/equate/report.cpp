@@ -83,7 +83,7 @@ std::string equate_table(const Request& r, const Loaded& L, const Outcome& o) {
     }
   }
   if (r.ose) {
-    out += "\nObserved-score equating: population 1 " + L.pop1_text + (r.pop1_from ? " (FROM scale)" : "") + ", " +
+    out += "\nObserved-score equating: population 1 " + L.pop1_text + (L.pop1_from ? " (FROM scale)" : "") + ", " +
            std::to_string(o.pop1.theta.size()) + " points; population 2 " + L.pop2_text + ", " +
            std::to_string(o.pop2.theta.size()) + " points; synthetic weights " + general(r.synthetic1) + ", " +
            general(r.synthetic2) + "\n";
@@ -135,7 +135,7 @@ std::string equate_json(const Request& r, const Loaded& L, const Outcome& o) {
     j["tse"] = rows;
   }
   if (r.ose) {
-    j["populations"] = {{"pop1", L.pop1_text}, {"pop1_scale", r.pop1_from ? "from" : "to"}, {"pop2", L.pop2_text},
+    j["populations"] = {{"pop1", L.pop1_text}, {"pop1_scale", L.pop1_from ? "from" : "to"}, {"pop2", L.pop2_text},
                         {"synthetic", {r.synthetic1, r.synthetic2}}};
     nlohmann::ordered_json rows = nlohmann::ordered_json::array();
     for (std::size_t i = 0; i < o.ose.size(); ++i) {

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "cli/method_name.h"
+#include "engine/quadrature.h"
 #include "fileio/bounded_read.h"
 #include "fileio/position.h"
 #include "itemio/csv.h"
@@ -46,11 +47,25 @@ std::pair<double, double> normal_parameters(std::string_view key, std::string_vi
   return {m, sd};
 }
 
-// normal, normal:MEAN,SD, or a file name: checked where no file is needed.
+constexpr std::string_view kHermite = "gauss-hermite";
+
+// The nodes of a gauss-hermite[:N] population (key: pop1 or pop2), or nothing for another value.
+std::optional<int> hermite_points(std::string_view key, std::string_view value) {
+  const std::string v = lower(trim(value));
+  if (v == kHermite) return link::kDefaultHermitePoints;
+  if (v.rfind(std::string(kHermite) + ":", 0) != 0) return std::nullopt;
+  int n = 0;
+  if (!cli::parse_integer(std::string_view(v).substr(kHermite.size() + 1), n) || n < 1 || n > link::kMostHermitePoints)
+    refuse(key, value, "expected gauss-hermite:N with N from 1 to " + std::to_string(link::kMostHermitePoints));
+  return n;
+}
+
+// normal, normal:MEAN,SD, gauss-hermite[:N] or a file name: checked where no file is needed.
 void check_population(std::string_view key, std::string_view value) {
   std::string v = lower(trim(value));
-  if (v.empty()) refuse(key, value, "expected normal, normal:MEAN,SD or a CSV file theta,weight");
+  if (v.empty()) refuse(key, value, "expected normal, normal:MEAN,SD, gauss-hermite[:N] or a CSV file theta,weight");
   if (v.rfind("normal:", 0) == 0) normal_parameters(key, value);
+  hermite_points(key, value);
 }
 
 // A normal population on the grid; a usage error naming the option when its density is 0 at every
@@ -127,13 +142,36 @@ std::vector<cli::Option<Request>> equating_rows() {
            slot = true;
          }
        }},
-      {{"tse-low", "RULE", "true scores at or below the lowest expected score: kolen (Kolen's line, default) or none",
-        nullptr, "kolen", kEquate},
+      {{"tse-low", "RULE",
+        "true scores at or below the lowest expected score: kolen (Kolen's line, default) or none\n"
+        "(no equivalent; the default under --compat equateirt)",
+        nullptr, "", kEquate},
        [](Request& r, S n, S v) {
          const std::string m = lower(trim(v));
-         if (m == "kolen") r.tse_low = link::LowScores::Kolen;
+         if (m.empty()) r.tse_low = std::nullopt;
+         else if (m == "kolen") r.tse_low = link::LowScores::Kolen;
          else if (m == "none") r.tse_low = link::LowScores::None;
          else refuse(n, v, "expected kolen or none");
+       }},
+      {{"ose-lowest", "RULE",
+        "the observed-score equivalent of the lowest score: kolen (Kolen and Brennan's eq. 2.17,\n"
+        "default) or lowest (the lowest TO score, as plink; the default under --compat plink)",
+        nullptr, "", kEquate},
+       [](Request& r, S n, S v) {
+         const std::string m = lower(trim(v));
+         if (m.empty()) r.ose_lowest = std::nullopt;
+         else if (m == "kolen" || m == "lowest") r.ose_lowest = m == "lowest";
+         else refuse(n, v, "expected kolen or lowest");
+       }},
+      {{"link-direction", "RULE",
+        "from-to (the link estimated FROM onto TO, default) or inverted (estimated TO onto FROM\n"
+        "and inverted, pairing the equatings as equateIRT does; the default under --compat equateirt)",
+        nullptr, "", kEquate},
+       [](Request& r, S n, S v) {
+         const std::string m = lower(trim(v));
+         if (m.empty()) r.link_inverted = std::nullopt;
+         else if (m == "from-to" || m == "inverted") r.link_inverted = m == "inverted";
+         else refuse(n, v, "expected from-to or inverted");
        }},
       {{"true-scores", "LIST", "equate these true scores only (such as 2.5,10,17.25; default every integer score)",
         nullptr, "", kEquate},
@@ -166,19 +204,23 @@ std::vector<cli::Option<Request>> equating_rows() {
         kEquate},
        [](Request& r, S, S v) { r.to_exclude_items = trim(v); }},
       {{"pop1", "POP",
-        "population 1 (took FROM): normal (on the grid points, default), normal:MEAN,SD or a CSV\n"
-        "file theta,weight; on the TO scale",
-        nullptr, "normal", kEquate},
+        "population 1 (took FROM): normal (on the grid points, default), normal:MEAN,SD,\n"
+        "gauss-hermite[:N] (the N-node rule of the standard normal, N 30 by default; the default\n"
+        "under --compat equateirt) or a CSV file theta,weight; on the TO scale",
+        nullptr, "", kEquate},
        [](Request& r, S n, S v) {
-         check_population(n, trim(v));
+         if (!trim(v).empty()) check_population(n, trim(v));
          r.pop1 = trim(v);
        }},
-      {{"pop1-scale", "SCALE", "to (default) or from: population 1's points are on the FROM scale, carried by A theta + K",
-        nullptr, "to", kEquate},
+      {{"pop1-scale", "SCALE",
+        "to (default) or from: population 1's points are on the FROM scale, carried by A theta + K\n"
+        "(from under --compat equateirt)",
+        nullptr, "", kEquate},
        [](Request& r, S n, S v) {
          const std::string m = lower(trim(v));
-         if (m != "to" && m != "from") refuse(n, v, "expected to or from");
-         r.pop1_from = m == "from";
+         if (m.empty()) r.pop1_from = std::nullopt;
+         else if (m == "to" || m == "from") r.pop1_from = m == "from";
+         else refuse(n, v, "expected to or from");
        }},
       {{"pop2", "POP", "population 2 (took TO), on the TO scale (default: the --pop1 value)", nullptr, "", kEquate},
        [](Request& r, S n, S v) {
@@ -275,6 +317,10 @@ link::Population read_population(std::string_view value, std::string_view option
   std::string l = lower(v);
   const std::string_view key = option.substr(2);
   if (l == "normal") return normal_on_grid(key, v, grid, 0, 1);
+  if (const std::optional<int> n = hermite_points(key, v)) {
+    const link::Grid g = link::gauss_hermite_grid(*n);
+    return link::normalised_population(g.points, g.weights);
+  }
   if (l.rfind("normal:", 0) == 0) {
     const auto [m, sd] = normal_parameters(key, v);
     return normal_on_grid(key, v, grid, m, sd);
@@ -398,10 +444,16 @@ Loaded load(const Request& r, const std::filesystem::path& base_dir) {
   const std::string& to_list = trim(r.to_exclude_items).empty() ? r.exclude_items : r.to_exclude_items;
   L.to_items = scored(to_list, trim(r.to_exclude_items).empty() ? "--exclude-items" : "--to-exclude-items", lk.to);
 
+  const bool plink = r.link.compat == link::Compat::Plink, irt = r.link.compat == link::Compat::EquateIrt;
+  L.tse_low = r.tse_low ? *r.tse_low : irt ? link::LowScores::None : link::LowScores::Kolen;
+  L.ose_lowest = r.ose_lowest ? *r.ose_lowest : plink;
+  L.link_inverted = r.link_inverted ? *r.link_inverted : irt;
   if (r.ose) {
     const std::vector<double>& grid = lk.problem.to_grid.points;
-    L.pop1_text = r.pop1;
-    L.pop2_text = trim(r.pop2).empty() ? r.pop1 : r.pop2;
+    const bool equateirt = r.link.compat == link::Compat::EquateIrt;
+    L.pop1_text = !r.pop1.empty() ? r.pop1 : equateirt ? std::string(kHermite) : "normal";
+    L.pop2_text = trim(r.pop2).empty() ? L.pop1_text : r.pop2;
+    L.pop1_from = r.pop1_from ? *r.pop1_from : equateirt;
     const std::string* stdin_text = r.link.standard_input.get();
     L.pop1 = read_population(L.pop1_text, "--pop1", grid, base_dir, stdin_text);
     L.pop2 = L.pop2_text == L.pop1_text ? L.pop1 : read_population(L.pop2_text, "--pop2", grid, base_dir, stdin_text);

@@ -32,13 +32,20 @@ struct Request {
   bool link_method_given = false;
   std::optional<double> A, K;        // the linking given: no anchors needed
   bool tse = false, ose = false;     // --method tse,ose
-  link::LowScores tse_low{};
+  std::optional<link::LowScores> tse_low;  // not given: kolen, none under --compat equateirt
+  // Conventions of the peers (not given: the --compat profile's, else vordex's): the observed-score
+  // equivalent of the lowest score set to the lowest TO score (plink); the link estimated TO onto
+  // FROM and inverted (equateIRT's pairing of the equatings of a direct link).
+  std::optional<bool> ose_lowest, link_inverted;
   std::vector<double> true_scores;   // --true-scores: these scores alone (empty: every integer)
   bool true_scores_given = false;
   int score = 0;                     // 0: categories 0 ... k-1; 1: 1 ... k
   std::string exclude_items, to_exclude_items;  // items left out of the scores
-  std::string pop1, pop2;            // normal, normal:MEAN,SD or a theta,weight file (pop2 "": pop1's value)
-  bool pop1_from = false;            // --pop1-scale from: population 1's points on the FROM scale
+  // normal, normal:MEAN,SD, gauss-hermite[:N] or a theta,weight file; pop1 "": not given (normal,
+  // gauss-hermite under --compat equateirt), pop2 "": pop1's value
+  std::string pop1, pop2;
+  std::optional<bool> pop1_from;     // --pop1-scale from: population 1's points on the FROM scale; not
+                                     // given: to, from under --compat equateirt (each form's own scale)
   double synthetic1 = 0, synthetic2 = 0;
   bool se_bootstrap = false;
   std::string json, csv, plot;       // the outputs of `vordex equate`
@@ -54,7 +61,10 @@ struct Loaded {
   std::vector<std::size_t> from_items, to_items;  // 0-based positions of the items scored
   link::Population pop1, pop2;                 // both on the TO scale once the link is known (pop1
                                                // carried then when given on the FROM scale)
-  std::string pop1_text, pop2_text;            // as given
+  std::string pop1_text, pop2_text;            // as given, or the default taken
+  bool pop1_from = false;                      // population 1 on the FROM scale, as resolved
+  link::LowScores tse_low = link::LowScores::Kolen;  // as resolved
+  bool ose_lowest = false, link_inverted = false;    // as resolved
 };
 
 // The checks of the options together that need no file (A with K, a computed or a given link,

@@ -9,6 +9,7 @@
 
 #include "cli/method_name.h"
 #include "core/settings.h"
+#include "engine/quadrature.h"
 #include "fmtio/errors.h"
 #include "fmtio/format.h"
 #include "itemio/csv.h"
@@ -168,15 +169,35 @@ int parse_items(std::string_view name, std::string_view value) {
   return parse_count(name, value, 1, kMostItems, "expected a whole number of items");
 }
 
+// A two-way convention: nothing for a blank, false for `off`, true for `on`.
+std::optional<bool> parse_choice(std::string_view name, std::string_view value, const char* off, const char* on) {
+  const std::string c = lower(trim(value));
+  if (c.empty()) return std::nullopt;
+  if (c == off) return false;
+  if (c == on) return true;
+  bad(name, value, std::string("expected ") + off + " or " + on);
+}
+
 // --- help made from other tables ---
+
+std::string points_help() {
+  return "number of ability points (default " + std::to_string(kDefaultPoints) + "; gauss-hermite " +
+         std::to_string(kDefaultHermitePoints) + ", at most " + std::to_string(kMostHermitePoints) +
+         "; --compat plink " + std::to_string(kPlinkPoints) + ")";
+}
 
 std::string method_help() {
   const char* counts[] = {"none", "one", "both", "three", "four", "five", "six", "seven", "eight", "nine"};
-  std::size_t n = method_rows().size();
+  std::size_t n = 0;
+  for (const MethodRow& row : method_rows()) n += row.by_default ? 1 : 0;
   std::string nominal;
   for (Method m : default_methods(Model::Nominal)) nominal += (nominal.empty() ? "" : ",") + std::string(method_row(m).token);
-  return "methods to compute, of " + method_tokens() + " (default: all " +
-         (n < std::size(counts) ? std::string(counts[n]) : std::to_string(n)) + "; nominal: " + nominal + ")";
+  std::string asked;  // the methods computed only when named
+  for (const MethodRow& row : method_rows())
+    if (!row.by_default) asked += (asked.empty() ? "" : ", ") + std::string(row.token);
+  return "methods to compute, of " + method_tokens() + " (default: " + (asked.empty() ? "all " : "") +
+         (n < std::size(counts) ? std::string(counts[n]) : std::to_string(n)) + (asked.empty() ? "" : " but " + asked) +
+         "; nominal: " + nominal + ")";
 }
 
 std::string symmetric_help() {
@@ -230,20 +251,59 @@ std::vector<OptionRow> linking_rows() {
     {{"pairs", "FILE", "CSV file of from,to item names: the anchor pairs, for items renamed between tests", nullptr, "", kLinking, Arity::Value}, [](Request& r, S, S v) { r.pairs = trim(v); }},
     {{"method", "LIST", "", method_help, "", kBoth | kWholeChain, Arity::Value},
      [](Request& r, S, S v) { r.methods = trim(v).empty() ? std::nullopt : std::optional(parse_methods(v)); }},
-    {{"points", "N", "number of ability points (default {default})", nullptr, "41", kEveryCommand, Arity::Value},
+    {{"points", "N", "", points_help, "", kEveryCommand, Arity::Value},
      [](Request& r, S n, S v) {
-       r.points = parse_count(n, v, 2, kMostPoints,
-                              "expected a whole number of ability points from 2 to " + std::to_string(kMostPoints));
+       r.points = trim(v).empty() ? std::nullopt
+                                  : std::optional(parse_count(n, v, 2, kMostPoints,
+                                                              "expected a whole number of ability points from 2 to " +
+                                                                  std::to_string(kMostPoints)));
      }},
-    {{"range", "LO:HI", "lowest and highest ability point, LO:HI (default {default})", nullptr, "-4:4", kEveryCommand, Arity::Value},
-     [](Request& r, S n, S v) { r.range = parse_range(n, v); }},
-    {{"weights", "WEIGHTS", "uniform (1 at every point) or normal (standard normal density, summing to 1)", nullptr,
-     "uniform", kEveryCommand, Arity::Value},
+    {{"range", "LO:HI", "lowest and highest ability point, LO:HI (default -4:4; none with gauss-hermite)", nullptr, "",
+      kEveryCommand, Arity::Value},
+     [](Request& r, S n, S v) { r.range = trim(v).empty() ? std::nullopt : std::optional(parse_range(n, v)); }},
+    {{"weights", "WEIGHTS",
+      "uniform (1 at every point), normal (standard normal density, summing to 1) or\n"
+      "gauss-hermite (the Gauss-Hermite nodes and weights of the standard normal) (default uniform)",
+      nullptr, "", kEveryCommand, Arity::Value},
      [](Request& r, S n, S v) {
-       std::string w = lower(trim(v));
-       if (w != "uniform" && w != "normal") bad(n, v, "expected uniform or normal");
-       r.weights = w == "normal" ? Weights::Normal : Weights::Uniform;
+       const std::string w = lower(trim(v));
+       if (w.empty()) r.weights = std::nullopt;
+       else if (w == "uniform") r.weights = Weights::Uniform;
+       else if (w == "normal") r.weights = Weights::Normal;
+       else if (w == "gauss-hermite") r.weights = Weights::GaussHermite;
+       else bad(n, v, "expected uniform, normal or gauss-hermite");
      }},
+    {{"compat", "PROGRAM",
+      "take every convention of plink or equateirt where vordex differs (each convention\n"
+      "is also an option of its own, and an option given wins; docs/behaviour.md)",
+      nullptr, "", kEveryCommand, Arity::Value},
+     [](Request& r, S n, S v) {
+       const std::string c = lower(trim(v));
+       if (c.empty()) r.compat = std::nullopt;
+       else if (c == "plink") r.compat = Compat::Plink;
+       else if (c == "equateirt") r.compat = Compat::EquateIrt;
+       else bad(n, v, "expected plink or equateirt");
+     }},
+    {{"moment-categories", "RULE",
+      "mm and ms on nominal and mcm anchors: leave-out (vordex) or pool (every category slope\n"
+      "with the slopes, every -c/a with the locations, as plink)",
+      nullptr, "", kEveryCommand, Arity::Value},
+     [](Request& r, S n, S v) { r.conventions.moment_categories = parse_choice(n, v, "leave-out", "pool"); }},
+    {{"sl-categories", "RULE",
+      "sl on nominal and mcm anchors: leave-out (vordex) or position (scored 1, 2, ... by\n"
+      "category position, as plink)",
+      nullptr, "", kEveryCommand, Arity::Value},
+     [](Request& r, S n, S v) { r.conventions.sl_categories = parse_choice(n, v, "leave-out", "position"); }},
+    {{"mcm-latent", "RULE",
+      "hb on mcm anchors: leave-out (vordex: categories 1 ... m) or include (also the latent\n"
+      "category's curve, as plink)",
+      nullptr, "", kEveryCommand, Arity::Value},
+     [](Request& r, S n, S v) { r.conventions.mcm_latent = parse_choice(n, v, "leave-out", "include"); }},
+    {{"mcm-shares", "RULE",
+      "mcm latent shares d that sum to 1 within 0.05: normalise (vordex: divided by their\n"
+      "sum, with a warning) or as-given (as plink)",
+      nullptr, "", kEveryCommand, Arity::Value},
+     [](Request& r, S n, S v) { r.conventions.shares_as_given = parse_choice(n, v, "normalise", "as-given"); }},
     {{"from-metric", "METRIC", "logistic or normal: normal-ogive slopes are multiplied by 1.702", nullptr, "logistic", kEveryCommand, Arity::Value}, [](Request& r, S n, S v) { r.from_normal = parse_metric(option_key(n), v); }},
     {{"to-metric", "METRIC", "logistic or normal", nullptr, "logistic", kEveryCommand, Arity::Value},
      [](Request& r, S n, S v) { r.to_normal = parse_metric(option_key(n), v); }},
@@ -364,13 +424,14 @@ const OptionTable& table() {
 std::vector<Method> default_methods(Model model) {
   std::vector<Method> out;
   for (const MethodRow& row : method_rows())
-    if (row.accepts(model_face(model))) out.push_back(row.method);
+    if (row.by_default && row.accepts(model_face(model))) out.push_back(row.method);
   return out;
 }
 
 std::string default_method_list() {
   std::string s;
-  for (const MethodRow& row : method_rows()) s += (s.empty() ? "" : ",") + std::string(row.token);
+  for (const MethodRow& row : method_rows())
+    if (row.by_default) s += (s.empty() ? "" : ",") + std::string(row.token);
   return s;
 }
 
@@ -393,7 +454,8 @@ std::vector<Method> requested_methods(const Request& r) {
   if (r.methods) return *r.methods;
   if (r.model) return default_methods(*r.model);
   std::vector<Method> every;
-  for (const MethodRow& row : method_rows()) every.push_back(row.method);
+  for (const MethodRow& row : method_rows())
+    if (row.by_default) every.push_back(row.method);
   return every;
 }
 

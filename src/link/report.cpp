@@ -141,7 +141,15 @@ std::string results_table(const Linking& L, const std::vector<MethodResult>& res
   bool uniform = true;
   for (double w : g.weights) uniform = uniform && w == 1.0;
   out += "Grid: " + std::to_string(g.points.size()) + " points from " + general(g.points.front()) + " to " +
-         general(g.points.back()) + (uniform ? ", weight 1\n" : ", normal density weights summing to 1\n");
+         general(g.points.back()) +
+         (uniform                                  ? ", weight 1\n"
+          : L.weights == Weights::GaussHermite ? ", the Gauss-Hermite nodes and weights of the standard normal\n"
+                                                   : ", normal density weights summing to 1\n");
+  if (!L.conventions.empty()) {
+    std::string c;
+    for (const std::string& s : L.conventions) c += (c.empty() ? "" : ", ") + s;
+    out += "Conventions: " + c + "\n";
+  }
   if (verbose) {
     out += wrapped(g.points, "  points  ");
     if (!uniform) out += wrapped(g.weights, "  weights ");
@@ -195,6 +203,7 @@ std::string results_json(const Linking& L, const std::vector<MethodResult>& resu
   }
   j["pairing"] = L.pairing;
   j["grid"] = grid_json(pb.to_grid);
+  if (!L.conventions.empty()) j["conventions"] = L.conventions;
   if (pb.symmetric) j["from_grid"] = grid_json(pb.from_grid);
   nlohmann::ordered_json anchors = nlohmann::ordered_json::array();
   for (std::size_t i = 0; i < L.from_anchors.size(); ++i)

@@ -1,6 +1,8 @@
 // One linking as asked for, loaded: the item files read and paired, the problem built.
 #include "link/request.h"
 
+#include "engine/mcm.h"
+#include "engine/quadrature.h"
 #include "itemio/covariance_table.h"
 
 #include "link/anchors.h"
@@ -12,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -295,9 +298,13 @@ void check_linking_options(const Request& r, Linking& L, bool nominal, bool poly
   const Model model = L.model;
   pb.methods = requested_methods(r);  // without --model, every method (a mixed test)
   if (!L.mixed)
-    for (Method m : pb.methods)
-      if (!method_row(m).accepts(model_face(model)))
+    for (Method m : pb.methods) {
+      // The rules that let a method take nominal and multiple-choice items.
+      const bool ruled_in = (m == Method::StockingLord && pb.rules.score_categories) ||
+                            (is_moment(m) && pb.rules.pool_categories);
+      if (!method_row(m).accepts(model_face(model)) && !ruled_in)
         throw UsageError("--method " + std::string(method_row(m).token) + ": " + std::string(method_row(m).refusal));
+    }
   if (r.symmetric &&
       std::none_of(pb.methods.begin(), pb.methods.end(), [](Method m) { return method_row(m).symmetric; }))
     throw UsageError("--symmetric applies to " + symmetric_tokens("and") + ", and --method lists neither");
@@ -332,7 +339,7 @@ void pair_into_problem(const Request& r, const AnchorRequest& anchor_request, Li
   L.from_anchors = pairs.from;
   L.to_anchors = pairs.to;
   L.pairing = pairs.rule;
-  L.warnings = pairs.warnings;
+  L.warnings.insert(L.warnings.end(), pairs.warnings.begin(), pairs.warnings.end());
   L.mixed = L.from.mixed.has_value() || L.to.mixed.has_value();
   const std::vector<Model>& excluded = r.exclude_model;
   std::vector<std::size_t> from_kept, to_kept;
@@ -427,6 +434,13 @@ Linking load_linking(const Request& r, const std::filesystem::path& base_dir, So
   }
   const Model model = L.model;
   pb.symmetric = r.symmetric;
+  pb.rules.pool_categories = convention(r, &Conventions::moment_categories);
+  pb.rules.score_categories = convention(r, &Conventions::sl_categories);
+  pb.rules.latent_curve = convention(r, &Conventions::mcm_latent);
+  if (r.se == SeKind::Delta && (pb.rules.pool_categories || pb.rules.score_categories || pb.rules.latent_curve))
+    throw UsageError("--se delta differentiates vordex's own treatment of nominal and multiple-choice anchors: leave "
+                     "out --moment-categories pool, --sl-categories position and --mcm-latent include (or --compat "
+                     "plink), or take --se jackknife or bootstrap");
   bool nominal = !L.mixed && model == Model::Nominal;
   const bool from_normal = r.from_normal, to_normal = r.to_normal;
   const bool polytomous = !L.mixed && (model == Model::Graded || nominal);
@@ -466,6 +480,26 @@ Linking load_linking(const Request& r, const std::filesystem::path& base_dir, So
                 from_source);
   L.to = side(r.to, to_normal, to_D, r.to_format, r.to_form, r.to_items, polytomous ? &cats.to : nullptr, to_source);
   for (const ItemSource* src : {&L.from, &L.to}) L.notes.insert(L.notes.end(), src->notes.begin(), src->notes.end());
+  // Multiple-choice latent shares off 1 by more than a file's rounding (within the tolerance the
+  // reader allows): divided by their sum, unless taken as given; a warning either way.
+  const bool shares_as_given = convention(r, &Conventions::shares_as_given);
+  for (ItemSource* src : {&L.from, &L.to}) {
+    std::string ids;
+    double worst = 0;
+    for (Item& it : src->items) {
+      const double off = share_deviation(it);
+      if (!(off > kShareSumRounding)) continue;
+      ids += (ids.empty() ? "" : ", ") + it.id;
+      worst = std::max(worst, off);
+      if (!shares_as_given) normalise_shares(it);
+    }
+    char off[32];
+    std::snprintf(off, sizeof off, "%.6g", worst);
+    if (!ids.empty())
+      L.warnings.push_back(src->label + ": the latent shares of multiple-choice item(s) " + ids +
+                           " do not sum to 1 (off by up to " + off + "): " +
+                           (shares_as_given ? "taken as given (--mcm-shares as-given)" : "divided by their sum"));
+  }
   for (const ItemSource* src : {&L.from, &L.to})
     if (!src->table.ignored.empty()) {
       std::string cols;
@@ -474,12 +508,77 @@ Linking load_linking(const Request& r, const std::filesystem::path& base_dir, So
                         " model: " + cols);
     }
   pair_into_problem(r, anchor_request, L);
-  pb.to_grid = make_grid(r.points, r.range.lo, r.range.hi, r.weights == Weights::Normal);
+  const GridChoice grid = grid_choice(r);
+  L.weights = grid.weights;
+  L.conventions = conventions_used(r);
+  pb.to_grid = grid_of(grid);
   pb.from_grid = pb.to_grid;
   read_covariances(r, base_dir, L);
   return L;
 }
 
+
+namespace {
+
+// One convention: its option, its field, its value under each profile, and its values' words.
+struct ConventionRow {
+  const char* option;
+  std::optional<bool> Conventions::*field;
+  bool plink, equateirt;
+  const char *off, *on;
+};
+constexpr ConventionRow kConventionRows[] = {
+    {"moment-categories", &Conventions::moment_categories, true, false, "leave-out", "pool"},
+    {"sl-categories", &Conventions::sl_categories, true, false, "leave-out", "position"},
+    {"mcm-latent", &Conventions::mcm_latent, true, false, "leave-out", "include"},
+    {"mcm-shares", &Conventions::shares_as_given, true, false, "normalise", "as-given"},
+};
+
+}  // namespace
+
+bool convention(const Request& r, std::optional<bool> Conventions::*field) {
+  if (const std::optional<bool>& given = r.conventions.*field) return *given;
+  if (!r.compat) return false;
+  for (const ConventionRow& row : kConventionRows)
+    if (row.field == field) return *r.compat == Compat::Plink ? row.plink : row.equateirt;
+  return false;
+}
+
+std::vector<std::string> conventions_used(const Request& r) {
+  std::vector<std::string> out;
+  if (r.compat) out.push_back(std::string("compat ") + (*r.compat == Compat::Plink ? "plink" : "equateirt"));
+  // The grid where the profile set it (a grid the options give is no convention).
+  const GridChoice g = grid_choice(r);
+  if (r.compat && !r.weights && g.weights == Weights::GaussHermite) out.push_back("weights gauss-hermite");
+  if (r.compat && !r.points) out.push_back("points " + std::to_string(g.points));
+  for (const ConventionRow& row : kConventionRows)
+    if (convention(r, row.field)) out.push_back(std::string(row.option) + " " + row.on);
+  return out;
+}
+
+GridChoice grid_choice(const Request& r) {
+  GridChoice g;
+  const std::optional<Compat> c = r.compat;
+  g.weights = r.weights ? *r.weights : c == Compat::EquateIrt ? Weights::GaussHermite : Weights::Uniform;
+  if (g.weights == Weights::GaussHermite) {
+    if (r.range)
+      throw UsageError("--range does not apply to --weights gauss-hermite: the Gauss-Hermite nodes of the standard "
+                       "normal are where they are (give --points to change their number)");
+    g.points = r.points ? *r.points : kDefaultHermitePoints;
+    if (g.points > kMostHermitePoints)
+      throw UsageError("--points " + std::to_string(g.points) + ": a Gauss-Hermite grid has at most " +
+                       std::to_string(kMostHermitePoints) + " points");
+    return g;
+  }
+  g.points = r.points ? *r.points : c == Compat::Plink ? kPlinkPoints : kDefaultPoints;
+  g.range = r.range ? *r.range : kDefaultRange;
+  return g;
+}
+
+Grid grid_of(const GridChoice& g) {
+  if (g.weights == Weights::GaussHermite) return gauss_hermite_grid(g.points);
+  return make_grid(g.points, g.range.lo, g.range.hi, g.weights == Weights::Normal);
+}
 
 std::pair<double, double> scaling_constants(const Request& r) {
   const bool nominal = r.model == Model::Nominal;

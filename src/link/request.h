@@ -34,8 +34,16 @@ namespace vordex::link {
 std::string default_method_list();
 std::vector<Method> default_methods(Model);
 
+// The lowest and highest ability point.
+struct Range {
+  double lo = 0, hi = 0;
+  bool operator==(const Range&) const = default;
+};
+
 // The limits of the option values.
 inline constexpr int kMostPoints = 10000;                // ability points of a grid
+inline constexpr int kDefaultPoints = 41, kDefaultHermitePoints = 30, kPlinkPoints = 40;
+inline constexpr Range kDefaultRange{-4, 4};
 inline constexpr int kMostItems = 100'000;               // items of a file, and anchors listed: no item
                                                          // file comes near; more is a typing error
 
@@ -43,14 +51,23 @@ inline constexpr int kMostItems = 100'000;               // items of a file, and
 // linking take about a quarter of a minute on one core, and a batch repeats them on every row.
 inline constexpr int kMaxBootstrapSamples = 100'000;
 
-// The weights of the ability points: 1 at every point, or the standard normal density summing to 1.
-enum class Weights { Uniform, Normal };
+// The weights of the ability points: 1 at every point, the standard normal density summing to 1,
+// or the Gauss-Hermite rule of the standard normal (its own nodes, no range).
+enum class Weights { Uniform, Normal, GaussHermite };
 
-// The lowest and highest ability point.
-struct Range {
-  double lo = 0, hi = 0;
-  bool operator==(const Range&) const = default;
+// Another program whose conventions a run takes (--compat): every default below that program's.
+enum class Compat { Plink, EquateIrt };
+
+// The conventions where vordex and the peers differ, each its own option; not given: the --compat
+// profile's, else vordex's (docs/behaviour.md lists them side by side).
+struct Conventions {
+  std::optional<bool> moment_categories;  // mm, ms pool nominal and mcm category slopes and -c/a
+  std::optional<bool> sl_categories;      // sl takes nominal and mcm items, categories scored by position
+  std::optional<bool> mcm_latent;         // hb compares an mcm item's latent category curve too
+  std::optional<bool> shares_as_given;    // mcm latent shares used as read, not divided by their sum
+  bool operator==(const Conventions&) const = default;
 };
+
 
 // Every option of one linking as a typed value. A Request starts at the defaults of the option
 // table (link/options.h), which also parses every value into it.
@@ -65,9 +82,11 @@ struct Request {
   bool strict_names = false;  // pairs made from positions must join items of the same name
   std::optional<std::vector<Method>> methods;        // not given: those the model accepts
   bool symmetric = false;
-  int points = 0;
-  Range range;
-  Weights weights = Weights::Uniform;
+  std::optional<int> points;         // not given: kDefaultPoints, 30 Gauss-Hermite, 40 under --compat plink
+  std::optional<Range> range;        // not given: -4:4 (none for Gauss-Hermite)
+  std::optional<Weights> weights;    // not given: uniform, Gauss-Hermite under --compat equateirt
+  std::optional<Compat> compat;
+  Conventions conventions;
   bool from_normal = false, to_normal = false;  // slopes on the normal-ogive metric
   std::string from_format, to_format, categories;
   std::optional<NominalForm> from_form, to_form;  // nominal items read with a format
@@ -117,6 +136,25 @@ std::optional<std::string> standard_input_of(const std::vector<std::pair<std::st
 // column NAME (no dashes, '-' or '_' alike); throws UsageError naming the option and the value.
 void set_option(Request&, std::string_view name, std::string_view value);
 
+// The grid a request asks for: its points, range and weights as given, else the --compat
+// profile's (plink: 40 points; equateirt: Gauss-Hermite), else 41 uniform points on -4:4;
+// Gauss-Hermite takes 30 points unless --points says, and no range (a UsageError with --range).
+struct GridChoice {
+  int points = kDefaultPoints;
+  Range range = kDefaultRange;
+  Weights weights = Weights::Uniform;
+};
+GridChoice grid_choice(const Request&);
+Grid grid_of(const GridChoice&);
+
+// A convention as the request resolves it: the option given, else the --compat profile's, else
+// vordex's (false).
+bool convention(const Request&, std::optional<bool> Conventions::*);
+// The conventions a request takes that are not vordex's, by option and value ("sl-categories
+// position"), for the table and the JSON: the --compat profile first when one is given, with the
+// grid it set (points and weights the options do not give).
+std::vector<std::string> conventions_used(const Request&);
+
 // Reads both item files (relative paths against base_dir), picks and pairs the anchors, builds the
 // grids; throws DataError naming the file, row and column, UsageError for bad option values.
 Problem load(const Request&, const std::filesystem::path& base_dir);
@@ -152,6 +190,8 @@ struct Linking {
   std::string pairing;                 // how the pairs were made: by name, by position, from FILE
   std::vector<std::string> warnings;   // for standard error and the JSON: pairs whose names differ
   std::vector<std::string> notes;      // for standard error: columns ignored in an item file
+  Weights weights = Weights::Uniform;  // of the grid
+  std::vector<std::string> conventions;  // those not vordex's own, as conventions_used names them
 };
 
 // Item files already read within one run, by resolved path, size and time of last change (a file

@@ -51,8 +51,8 @@ TEST(MethodName, EveryRegisteredMethodReadsBackFromItsWrittenName) {
         EXPECT_NE(listed.find(text), std::string::npos) << text;
       }
     }
-  EXPECT_EQ(listed, "mm, ms, hb, sl, hb-symmetric or sl-symmetric");
-  EXPECT_EQ(cli::tokens_by_out_rank(), "sl, hb, ms, mm");
+  EXPECT_EQ(listed, "mm, ms, hb, sl, mgm, hb-symmetric or sl-symmetric");
+  EXPECT_EQ(cli::tokens_by_out_rank(), "sl, hb, ms, mm, mgm");
 }
 
 const fs::path kSource = VORDEX_SOURCE_DIR;

@@ -49,7 +49,8 @@ complete_words() {
 }
 cases=(
   "ch|chain"
-  "link --mo|--model"
+  "link --mod|--model"
+  "link --mom|--moment-categories"
   "equate --link-m|--link-method"
   "batch --eq|--equate-out"
   "chain --bas|--base"

@@ -271,7 +271,7 @@ TEST(LinkCommand, WrongCommandLinesAndDataExitWithTheirStatusAndWriteNothing) {
       {{"link", "from.csv", "to.csv", "--model", "3pl", "--anchors", "1", "--range", "4:-4"}, 2,
        "--range '4:-4': LO must be below HI"},
       {{"link", "from.csv", "to.csv", "--model", "3pl", "--anchors", "1", "--method", "mm,xx"}, 2,
-       "--method 'mm,xx': expected a list of mm, ms, hb, sl (such as mm,sl); 'xx' is none of them"},
+       "--method 'mm,xx': expected a list of mm, ms, hb, sl, mgm (such as mm,sl); 'xx' is none of them"},
       {{"link", "from.csv", "to.csv", "--model", "3pl", "--anchors", "1", "--method", "hb,mm,hb"}, 2,
        "--method 'hb,mm,hb': 'hb' is listed twice"},
       {{"link", "from.csv", "to.csv", "--model", "nominal", "--anchors", "1", "--method", "hb,sl"}, 2,
@@ -408,6 +408,47 @@ TEST(CommandLines, EquateAndChainNameTheNearestOfTheirOwnOptions) {
     EXPECT_EQ(r.err, "vordex " + c.args[0] + ": " + c.err + "\nRun 'vordex " + c.args[0] + " --help' for the options.\n");
     EXPECT_EQ(std::distance(fs::directory_iterator(r.dir), fs::directory_iterator()), 0);
   }
+}
+
+// The conventions a run takes that are not vordex's own are named in the table and the JSON: the
+// whole profile of --compat, less what an option given overrides; none, and no key, by default.
+TEST(LinkCommand, TheTableAndTheJsonNameTheConventionsTaken) {
+  struct Case {
+    std::vector<std::string> options;
+    const char* json;   // the conventions key, "" for none
+    const char* table;  // the table's line, "" for none
+  } cases[] = {
+      {{}, "", ""},
+      {{"--compat", "plink"},
+       R"("conventions":["compat plink","points 40","moment-categories pool","sl-categories position","mcm-latent include","mcm-shares as-given"])",
+       "Conventions: compat plink, points 40, moment-categories pool, sl-categories position, mcm-latent include, "
+       "mcm-shares as-given\n"},
+      {{"--compat", "plink", "--points", "41", "--moment-categories", "leave-out"},
+       R"("conventions":["compat plink","sl-categories position","mcm-latent include","mcm-shares as-given"])", ""},
+      {{"--compat", "equateirt"}, R"("conventions":["compat equateirt","weights gauss-hermite","points 30"])",
+       "Grid: 30 points from -9.70624 to 9.70624, the Gauss-Hermite nodes and weights of the standard normal\n"
+       "Conventions: compat equateirt, weights gauss-hermite, points 30\n"},
+      {{"--sl-categories", "position"}, R"("conventions":["sl-categories position"])", ""},
+      {{"--weights", "gauss-hermite", "--points", "12"}, "", "Grid: 12 points from"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = kb04({"--method", "mm"});
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    SCOPED_TRACE(args.back());
+    RunResult table = vordex(args);
+    EXPECT_EQ(table.status, 0) << table.err;
+    EXPECT_EQ(table.out.find("Conventions:") != std::string::npos, *c.json != 0) << table.out;
+    if (*c.table) EXPECT_NE(table.out.find(c.table), std::string::npos) << table.out;
+    args.insert(args.end(), {"--json", "-"});
+    RunResult json = vordex(args);
+    EXPECT_EQ(json.status, 0) << json.err;
+    if (*c.json) EXPECT_NE(json.out.find(c.json), std::string::npos) << json.out;
+    else EXPECT_EQ(json.out.find("conventions"), std::string::npos) << json.out;
+  }
+  // Gauss-Hermite has no range.
+  RunResult r = vordex(kb04({"--weights", "gauss-hermite", "--range", "-3:3"}));
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("--range does not apply to --weights gauss-hermite"), std::string::npos) << r.err;
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <sstream>
 
 #include <string>
@@ -428,6 +430,62 @@ TEST(MixedCli, BatchTakesMixedFilesInEveryRow) {
     std::vector<std::string> want(link_rows[i].fields.begin(), link_rows[i].fields.begin() + 8);
     EXPECT_EQ(cells, want);
   }
+}
+
+// Multiple-choice latent shares a file rounded off 1 by more than 0.001 (here 0.98): divided by
+// their sum by default, so the link is that of a file holding the divided shares; taken as read
+// with --mcm-shares as-given and under --compat plink. Either way a warning names the items and
+// the largest deviation.
+TEST(MixedCli, LatentSharesOffByRoundingAreDividedByTheirSumOrTakenAsGiven) {
+  const std::string header = "item,model,a,b,c,a0,a1,a2,c0,c1,c2,d1,d2\n";
+  const auto file = [&](const char* d1, const char* d2, double shift) {
+    std::string s = header;
+    for (int k = 0; k < 4; ++k) {
+      char row[200];
+      std::snprintf(row, sizeof row, "i%d,2pl,%.3f,%.3f,,,,,,,,,\n", k, 0.8 + 0.2 * k, -1 + 0.6 * k + shift);
+      s += row;
+    }
+    for (int k = 0; k < 2; ++k) {
+      char row[200];
+      std::snprintf(row, sizeof row, "m%d,mcm,,,,-0.9,%.3f,%.3f,0.2,%.3f,%.3f,%s,%s\n", k, 0.5 + 0.3 * k, 1.1,
+                    -0.3 + shift, 0.4 - 0.2 * k + shift, d1, d2);
+      s += row;
+    }
+    return s;
+  };
+  test_support::ScratchDir dir("vordex-shares");
+  e2e::write_file(dir.path() / "to.csv", file("0.3", "0.7", 0.25));
+  e2e::write_file(dir.path() / "rounded.csv", file("0.49", "0.49", 0));
+  e2e::write_file(dir.path() / "divided.csv", file("0.5", "0.5", 0));
+  auto hb = [&](const char* from, std::vector<std::string> extra, std::string& err) {
+    std::vector<std::string> args = {"link", from, "to.csv", "--method", "hb", "--json", "-"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    RunResult r = vordex(args, {{"to.csv", dir.path() / "to.csv"}, {from, dir.path() / from}});
+    EXPECT_EQ(r.status, 0) << r.err;
+    err = r.err;
+    const std::size_t at = r.out.find("\"A\":");
+    return at == std::string::npos ? 0.0 : std::stod(r.out.substr(at + 4));
+  };
+  std::string err;
+  const double divided = hb("divided.csv", {}, err);
+  EXPECT_EQ(err.find("latent shares"), std::string::npos) << err;
+  const double rounded = hb("rounded.csv", {}, err);
+  EXPECT_NE(err.find("rounded.csv: the latent shares of multiple-choice item(s) m0, m1 do not sum to 1 (off by up to "
+                     "0.02): divided by their sum"),
+            std::string::npos)
+      << err;
+  EXPECT_NEAR(rounded, divided, 1e-12);
+  const double as_given = hb("rounded.csv", {"--mcm-shares", "as-given"}, err);
+  EXPECT_NE(err.find("taken as given"), std::string::npos) << err;
+  EXPECT_GT(std::fabs(as_given - divided), 1e-4);
+  hb("rounded.csv", {"--compat", "plink"}, err);
+  EXPECT_NE(err.find("taken as given"), std::string::npos) << err;
+  // Beyond 0.05 the file is refused, naming the cell.
+  e2e::write_file(dir.path() / "off.csv", file("0.45", "0.45", 0));
+  RunResult r = vordex({"link", "off.csv", "to.csv"}, {{"to.csv", dir.path() / "to.csv"}, {"off.csv", dir.path() / "off.csv"}});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("off.csv:6: column 13 (d2): the latent shares d1 ... d2 sum to 0.900000, not 1"), std::string::npos)
+      << r.err;
 }
 
 }  // namespace

@@ -39,7 +39,9 @@ TEST(Options, ABlankValueIsTheDefault) {
                {"anchors", "I1,I7"},  {"pairs", "p.csv"},    {"strict_names", "yes"}, {"D", "1.7"},
                {"from-d", "1.7"},     {"to_D", "1.702"},     {"sep", ";"},          {"decimal", ","},
                {"verbose", "true"},   {"plot-size", "slide"}, {"label_from", "Form X"}, {"label-to", "Y"},
-               {"report", "r.html"},  {"from_source", "icl"}, {"to-source", "winsteps"}};
+               {"report", "r.html"},  {"from_source", "icl"}, {"to-source", "winsteps"},
+               {"weights", "gauss-hermite"}, {"compat", "plink"}, {"moment-categories", "pool"},
+               {"sl-categories", "position"}, {"mcm-latent", "include"}, {"mcm-shares", "as-given"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Request r;
@@ -50,11 +52,60 @@ TEST(Options, ABlankValueIsTheDefault) {
   }
 }
 
+// The grid and each convention: the option given, else the --compat profile's, else vordex's.
+TEST(Options, TheGridAndTheConventionsComeFromTheOptionsThenTheProfile) {
+  using Opts = std::vector<std::pair<const char*, const char*>>;
+  struct Case {
+    Opts options;
+    int points;
+    Weights weights;
+    bool pool, score, latent, as_given;
+  } cases[] = {
+      {{}, 41, Weights::Uniform, false, false, false, false},
+      {{{"weights", "gauss-hermite"}}, 30, Weights::GaussHermite, false, false, false, false},
+      {{{"weights", "Gauss-Hermite"}, {"points", "12"}}, 12, Weights::GaussHermite, false, false, false, false},
+      {{{"compat", "plink"}}, 40, Weights::Uniform, true, true, true, true},
+      {{{"compat", "plink"}, {"points", "41"}, {"sl-categories", "leave-out"}}, 41, Weights::Uniform, true, false, true, true},
+      {{{"compat", "EquateIRT"}}, 30, Weights::GaussHermite, false, false, false, false},
+      {{{"compat", "equateirt"}, {"weights", "uniform"}}, 41, Weights::Uniform, false, false, false, false},
+      {{{"compat", "equateirt"}, {"mcm-latent", "include"}}, 30, Weights::GaussHermite, false, false, true, false},
+      {{{"moment-categories", "pool"}, {"mcm-shares", "as-given"}}, 41, Weights::Uniform, true, false, false, true},
+  };
+  for (const Case& c : cases) {
+    Request r;
+    std::string trace;
+    for (const auto& [name, value] : c.options) {
+      set_option(r, name, value);
+      trace += std::string(name) + "=" + value + " ";
+    }
+    SCOPED_TRACE(trace);
+    const GridChoice g = grid_choice(r);
+    EXPECT_EQ(g.points, c.points);
+    EXPECT_EQ(g.weights, c.weights);
+    EXPECT_EQ(grid_of(g).points.size(), std::size_t(c.points));
+    EXPECT_EQ(convention(r, &Conventions::moment_categories), c.pool);
+    EXPECT_EQ(convention(r, &Conventions::sl_categories), c.score);
+    EXPECT_EQ(convention(r, &Conventions::mcm_latent), c.latent);
+    EXPECT_EQ(convention(r, &Conventions::shares_as_given), c.as_given);
+  }
+  // Gauss-Hermite has its own nodes: a range is refused, and more points than the rule allows.
+  for (const Opts& o : {Opts{{"weights", "gauss-hermite"}, {"range", "-3:3"}}, Opts{{"compat", "equateirt"}, {"range", "-3:3"}},
+                        Opts{{"weights", "gauss-hermite"}, {"points", "201"}}}) {
+    Request r;
+    for (const auto& [name, value] : o) set_option(r, name, value);
+    EXPECT_THROW(grid_choice(r), UsageError) << o.back().first;
+  }
+  Request r;
+  EXPECT_THROW(set_option(r, "compat", "sirt"), UsageError);
+  EXPECT_THROW(set_option(r, "sl-categories", "pool"), UsageError);
+}
+
 // Each value as typed becomes its typed value once; the defaults are the rows' texts.
 TEST(Options, ValuesAreParsedOnceIntoTheirTypes) {
   Request r;
-  EXPECT_EQ(r.points, 41);
-  EXPECT_EQ(r.range, (Range{-4, 4}));
+  EXPECT_FALSE(r.points || r.range || r.weights || r.compat);  // not given: the grid's defaults
+  EXPECT_EQ(grid_choice(r).points, 41);
+  EXPECT_EQ(grid_choice(r).range, (Range{-4, 4}));
   EXPECT_EQ(r.bootstrap, 1000);
   EXPECT_EQ(r.seed, 1u);
   EXPECT_FALSE(r.model || r.methods || r.to_anchors || r.screen || r.from_form);
@@ -161,7 +212,8 @@ TEST(Options, EachNameOncePerUseAndTheColumnsFromTheRows) {
   } catch (const UsageError& e) {
     EXPECT_STREQ(e.what(), "unknown option --out-method");
   }
-  EXPECT_EQ(option_help(*find_option("points", kLinkCommand)), "number of ability points (default 41)");
+  EXPECT_EQ(option_help(*find_option("seed", kLinkCommand)),
+            "seed of the bootstrap samples (default 1): the same seed, the same result");
 }
 
 }  // namespace

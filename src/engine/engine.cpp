@@ -118,7 +118,7 @@ MethodResult moment(const Problem& pb, Method method) {
     const MomentValues t = moments(to);
     if (method == Method::MeanSigma && f.any_free) {
       r.A = sd(t.locations) / sd(f.locations);
-    } else if (method == Method::MeanGeometricMean) {
+    } else if (method == Method::MeanGeometricMean && f.any_free) {
       r.A = std::exp(mean_log_slope(from) - mean_log_slope(to));
     } else {
       r.A = f.any_free ? f.free_slopes / t.free_slopes : f.fixed_slopes / t.fixed_slopes;

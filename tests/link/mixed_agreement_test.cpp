@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "cli/text.h"
 #include "engine/uncertainty.h"
 #include "itemio/csv.h"
 #include "itemio/mixed_table.h"
@@ -116,13 +117,14 @@ TEST(MixedAgreement, TransformedItemsAreWrittenAsTheReferenceWritesThem) {
 
 // Every method and direction on the generated mixed tests: all eight models with categories 2 to 7
 // and anchors at different positions in the two files, 3PL with GPCM, 3PL with graded and nominal,
-// and the bench's 55 items; uniform and normal weights.
+// and the bench's 55 items; uniform and normal weights; plink's treatment of nominal and
+// multiple-choice anchors, all at once (--compat plink) and each convention on its own.
 TEST(MixedAgreement, EveryMethodMatchesTheReferenceOnTheGeneratedMixedTests) {
   std::map<std::string, std::map<std::string, std::string>> cases;
   for (const auto& row : rows(kMixed + "cases.csv")) cases[row.at("case")] = row;
   std::map<std::string, std::vector<std::map<std::string, std::string>>> refs;
   for (const auto& row : rows(kMixed + "reference.csv")) refs[row.at("case")].push_back(row);
-  ASSERT_EQ(cases.size(), 6u);
+  ASSERT_EQ(cases.size(), 11u);
   for (const auto& [name, c] : cases) {
     SCOPED_TRACE(name);
     Request req;
@@ -134,6 +136,12 @@ TEST(MixedAgreement, EveryMethodMatchesTheReferenceOnTheGeneratedMixedTests) {
     set_option(req, "range", c.at("range"));
     set_option(req, "weights", c.at("weights"));
     set_option(req, "symmetric", "true");
+    // A case's conventions (plink's, all at once or one by one): name=value;...
+    for (const std::string& o : cli::split_list(c.at("options"), ';')) {
+      if (o.empty()) continue;
+      const std::size_t eq = o.find('=');
+      set_option(req, o.substr(0, eq), o.substr(eq + 1));
+    }
     Problem pb = load(req, kMixed);
     std::vector<MethodResult> results = solve(pb);
     ASSERT_EQ(results.size(), refs.at(name).size());

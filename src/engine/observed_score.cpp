@@ -153,7 +153,7 @@ std::vector<ObservedScoreRow> observed_score_equating(const EquatingForms& forms
   // Each form's distribution at each point (population 1's, then 2's), one slot each, on the
   // threads; the sums over the points below take them in order.
   std::vector<std::vector<double>> cond_from(n1 + n2), cond_to(n1 + n2);
-  for_each_index(2 * (n1 + n2), threads, [&](std::size_t j) {
+  for_each_index(2 * (n1 + n2), equating_threads(forms, threads), [&](std::size_t j) {
     const std::size_t i = j / 2;
     const double theta = i < n1 ? pop1.theta[i] : pop2.theta[i - n1];
     if (j % 2 == 0)

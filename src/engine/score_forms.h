@@ -29,6 +29,15 @@ struct EquatingForms {
   ScoreForm from, to;
 };
 
+// Forms of fewer items than this between them are equated on one thread: starting threads costs
+// more than they save (the textbook's 36-item forms took 1.6 ms of processor time on one thread
+// and 4.2 ms on fifteen).
+inline constexpr std::size_t kThreadedItems = 500;
+// The threads an equating of the forms takes of the `threads` offered.
+inline int equating_threads(const EquatingForms& f, int threads) {
+  return f.from.items.size() + f.to.items.size() >= kThreadedItems ? threads : 1;
+}
+
 // A form of the items with category scores starting at `offset`; throws DataError naming an item
 // whose model has no category scores (nominal), or an empty form.
 ScoreForm score_form(std::vector<Item> items, int offset, const char* side);

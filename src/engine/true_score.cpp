@@ -112,6 +112,7 @@ std::vector<TrueScoreRow> true_score_equating(const EquatingForms& forms, LowSco
   std::vector<TrueScoreRow> rows(scores.size());
   // The scores in runs, each run with its own kept starting points (a kept point is the curve's
   // value itself, so which run computed it first changes nothing).
+  threads = equating_threads(forms, threads);
   const std::size_t runs = std::min<std::size_t>(scores.size(), 8 * std::size_t(std::max(1, threads)));
   for_each_index(runs, threads, [&](std::size_t run) {
     StartPoints points(from);

@@ -121,10 +121,11 @@ TEST(EquateEngine, FoldedRecursionGivesTheLiteralOnesBits) {
   }
 }
 
-// Both equatings on one thread and on several: the same rows, to the bit.
+// Both equatings on one thread and on several (forms large enough to be given threads): the same
+// rows, to the bit.
 TEST(EquateEngine, ThreadsLeaveEveryFigureAlone) {
-  const ScoreForm from = long_form(40);
-  ScoreForm to = long_form(41);
+  const ScoreForm from = long_form(int(kThreadedItems / 2));
+  ScoreForm to = long_form(int(kThreadedItems / 2) + 1);
   const EquatingForms f{from, to};
   std::vector<double> grid;
   for (int i = 0; i <= 20; ++i) grid.push_back(-4 + 0.4 * i);

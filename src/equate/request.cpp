@@ -379,7 +379,7 @@ std::vector<std::size_t> listed_items(std::string_view list, std::string_view op
   std::vector<std::size_t> out;
   std::string opt(option);
   for (const std::string& entry : cli::split_list(list, ',')) {
-    if (entry.empty()) throw UsageError(opt + " '" + std::string(list) + "': an empty entry");
+    if (entry.empty()) cli::refuse(option.substr(2), list, "an empty entry");
     bool numeric = std::all_of(entry.begin(), entry.end(), [](char c) {
       return std::isdigit(static_cast<unsigned char>(c)) || c == '-' || c == ' ';
     });
@@ -390,7 +390,7 @@ std::vector<std::size_t> listed_items(std::string_view list, std::string_view op
       continue;
     }
     if (!numeric)
-      throw UsageError(opt + " '" + std::string(list) + "': " + label + " has no item named '" + entry + "'");
+      cli::refuse(option.substr(2), list, label + " has no item named '" + entry + "'");
     for (std::size_t n : link::parse_anchor_list(entry, opt.substr(2))) {
       if (n > items.size())
         throw UsageError(opt + ": item " + std::to_string(n) + " is beyond the " + std::to_string(items.size()) +
@@ -400,8 +400,7 @@ std::vector<std::size_t> listed_items(std::string_view list, std::string_view op
   }
   std::sort(out.begin(), out.end());
   if (std::adjacent_find(out.begin(), out.end()) != out.end())
-    throw UsageError(opt + " '" + std::string(list) + "': item " + items[*std::adjacent_find(out.begin(), out.end())].id +
-                     " is listed twice");
+    cli::refuse(option.substr(2), list, "item " + items[*std::adjacent_find(out.begin(), out.end())].id + " is listed twice");
   return out;
 }
 

@@ -99,8 +99,7 @@ Placed place(const std::vector<AnchorEntry>& entries, const ItemSource& src, con
 }  // namespace
 
 std::vector<AnchorEntry> parse_anchor_entries(std::string_view text, std::string_view option) {
-  std::string opt = option_name(option);
-  auto fail = [&](const std::string& why) -> void { throw UsageError(opt + " '" + std::string(text) + "': " + why); };
+  auto fail = [&](const std::string& why) { cli::refuse(option, text, why); };
   std::string_view v = text;
   while (!v.empty() && std::isspace(static_cast<unsigned char>(v.back()))) v.remove_suffix(1);
   if (!v.empty() && v.back() == ':') v.remove_suffix(1);  // the dialog's list ends with a colon

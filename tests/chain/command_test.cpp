@@ -618,6 +618,11 @@ TEST(ChainCommand, ThePlansFaultsAreNamedWithTheirRows) {
        "vordex chain: the plan has 2 problems; nothing was run:\n"
        "  plan.csv:2: row 1: --points '1': expected a whole number of ability points from 2 to 10000\n"
        "  plan.csv:2: row 1: the 'to_file' cell is empty\n"},
+      // A row with its forms missing is named for them alone, not also as a link of a form to itself.
+      {"from,to,from_file,to_file\nY,Z,y.csv,z.csv\n,,x.csv,x.csv\n", {},
+       "vordex chain: the plan has 2 problems; nothing was run:\n"
+       "  plan.csv:3: row 2: the 'from' cell is empty\n"
+       "  plan.csv:3: row 2: the 'to' cell is empty\n"},
       {"from,to,from_file,to_file\nY,Z,y.csv,z.csv\n", {"--base", "Q"},
        "vordex chain: --base 'Q': no row of plan.csv names that form\n"},
       {"from,to,from_file,to_file,anchors\nY,Z,y.csv,z.csv,\"B01,NOPE\"\n", {},

@@ -34,7 +34,7 @@ constexpr unsigned kConvertUse = 1u;  // the table is convert's alone
 
 const cli::OptionTable<ConvertLine>& option_table() {
   static const cli::OptionTable<ConvertLine> kTable(std::vector<cli::Option<ConvertLine>>{
-      {{"file", "FILE", "the calibration program's item parameter file", nullptr, "", kConvertUse, cli::Arity::Positional},
+      {{"file", "FILE", "the calibration program's item parameter file (- for standard input)", nullptr, "", kConvertUse, cli::Arity::Positional},
        [](ConvertLine& c, S, S v) { c.file = std::string(v); }},
       {{"from-source", "PROGRAM", "the program that wrote FILE (default: as its content shows)", nullptr, "", kConvertUse},
        [](ConvertLine& c, S, S v) { link::set_option(c.request, "from-source", v); }},
@@ -77,7 +77,7 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
   if (!c.out.empty()) cli::check_targets({{"--out", c.out}}, {{c.file, "the item file FILE"}});
   std::string text;
   try {
-    text = fileio::read_bounded(c.file);
+    text = c.file == fileio::kStandardInput ? fileio::read_standard_input() : fileio::read_bounded(c.file);
   } catch (const fileio::IoError& e) {
     throw DataError(c.file + ": " + e.what());
   }

@@ -47,6 +47,8 @@ TEST(Convert, EachRealFileConvertsAndLinksOntoItselfAsTheIdentity) {
     EXPECT_NE(detected.err.find("(detected: "), std::string::npos) << detected.err;
     const std::string csv = named.file("items.csv");
     EXPECT_EQ(detected.out, csv);
+    const RunResult piped = e2e::run_vordex_reading(real(c.file), {}, 60, VORDEX_BINARY, {"convert", "-", "--from-source", c.program});
+    EXPECT_EQ(piped.out, csv) << piped.err;
     const RunResult self =
         vordex({"link", "items.csv", "items.csv", "--json", "-", "--out", "back.csv"}, {{"items.csv", named.dir / "items.csv"}});
     ASSERT_EQ(self.status, 0) << self.err;

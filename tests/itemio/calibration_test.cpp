@@ -189,6 +189,7 @@ TEST(CalibrationFiles, EveryRefusalNamesFileLineItemAndReason) {
       {Program::Winsteps, ";ENTRY MEASURE NAME\n 1 .5 A\rB\n", "f:2: item 'A\\x0dB': the name 'A\\x0dB' holds a control character"},
       {Program::Icl, "1\t0.9\t0.2\t1.4\n", "f:1: item '1': a, b, c read with c = 1.4, which is no lower asymptote"},
       {Program::Icl, "x\t0.9\t0.2\t0.1\n", "f:1: item 'x': column 1: 'x' is no item number"},
+      {Program::Icl, std::string("1\t0.9\t0.2\t0.1\n\0\0", 16), "f: the file holds NUL bytes: it is not a text file"},
       {Program::Winsteps, "  1  -.75  1\n", "f:1: an item line before the heading line"},
       {Program::Winsteps, ";ENTRY MEASURE ST COUNT SCORE M NAME\n 1 .5 1 100 160 R I1\n",
        "f:2: item 'I1': a polytomous item (score 160 above its count 100)"},

@@ -111,7 +111,7 @@ std::string link_method_help() {
 using cli::Arity;
 constexpr unsigned kEquate = cli::kEquateCommand | cli::kManifestColumn;
 
-// The equating's own options: the linking computed or given, the equatings, scores and populations.
+// The equating's own options: the linking computed or given, the equatings and the scores.
 std::vector<cli::Option<Request>> equating_rows() {
   return {
       {{"link-method", "METHOD", "", link_method_help, "sl", kEquate},
@@ -203,6 +203,12 @@ std::vector<cli::Option<Request>> equating_rows() {
       {{"to-exclude-items", "LIST", "TO items left out of the scores (default: the --exclude-items list)", nullptr, "",
         kEquate},
        [](Request& r, S, S v) { r.to_exclude_items = trim(v); }},
+  };
+}
+
+// The populations the observed scores are equated on, and the synthetic population's weights.
+std::vector<cli::Option<Request>> population_rows() {
+  return {
       {{"pop1", "POP",
         "population 1 (took FROM): normal (on the grid points, default), normal:MEAN,SD,\n"
         "gauss-hermite[:N] (the N-node rule of the standard normal, N 30 by default; the default\n"
@@ -276,7 +282,7 @@ cli::OptionTable<Request> make_table() {
   const auto link_part = [](Request& r) -> link::Request& { return r.link; };
   return cli::OptionTable<Request>(cli::joined<Request>(
       {files, link::option_table().lifted<Request>(cli::kEquateCommand, cli::kEquateCommand, link_part),
-                                                   equating_rows(), output_rows()}));
+                                                   equating_rows(), population_rows(), output_rows()}));
 }
 
 }  // namespace

@@ -140,10 +140,10 @@ std::optional<Program> parse_program(std::string_view name, std::string_view val
 }
 
 std::string from_source_help() {
-  return "the calibration program that wrote the FROM file: " + program_names_listed() +
+  return "the calibration program that wrote the FROM file:\n" + program_names_listed() +
          "\n(default: as the file's content shows, else vordex's CSV); its D is the program's\n"
-         "unless --from-D gives one (flexMIRT's normal metric: 1.702); items written out are in\n"
-         "vordex's CSV, never in the program's layout";
+         "unless --from-D gives one (flexMIRT's normal metric: 1.702); items written out\n"
+         "are in vordex's CSV, never in the program's layout";
 }
 
 // The cell separator of CSV item files: , ; or a tab (typed as tab, \t or the character).

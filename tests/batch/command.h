@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "support/contract.h"
 #include "support/scratch.h"
 
 namespace vordex::testing {
@@ -61,7 +62,10 @@ inline Outcome finish(pid_t pid, const fs::path& dir, const std::string& tag = "
 
 // Runs the command to its end in dir.
 inline Outcome run(const std::vector<std::string>& argv, const fs::path& dir) {
-  return finish(start(argv, dir), dir);
+  Outcome o = finish(start(argv, dir), dir);
+  test_support::check_machine_outputs(std::vector<std::string>(argv.begin() + (argv.empty() ? 0 : 1), argv.end()), dir,
+                                      o.out, o.status);
+  return o;
 }
 
 // A study folder, study/ in a scratch directory; the program runs from the scratch directory, so

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/contract.h"
 #include "support/scratch.h"
 
 namespace vordex::e2e {
@@ -148,6 +149,7 @@ inline RunResult run_vordex_reading(const fs::path& stdin_path,
   run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
   run.out = read_file(base / "stdout");
   run.err = read_file(base / "stderr");
+  test_support::check_machine_outputs(args, run.dir, run.out, run.status);
   return run;
 }
 

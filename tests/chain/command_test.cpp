@@ -152,6 +152,13 @@ void expect_agrees_with_reference(Net& net, const std::string& base, const char*
     std::string forms_on;
     for (const json& p : (*hit)["path"]) forms_on += (forms_on.empty() ? "" : ">") + p.get<std::string>();
     EXPECT_EQ(forms_on, r.at("path"));
+    // Each link of the path: estimated in its row's direction; against it estimated with the files
+    // swapped (HB and SL under estimate) or inverted.
+    const bool curve = r.at("method") == "HB" || r.at("method") == "SL";
+    std::vector<std::string> how;
+    for (char c : r.at("rows"))
+      if (c == '+' || c == '-') how.push_back(c == '+' || (curve && backward == "estimate") ? "estimated" : "inverted");
+    EXPECT_EQ((*hit)["links"].get<std::vector<std::string>>(), how) << r.at("form") << " " << r.at("rows");
     EXPECT_NEAR((*hit)["A"].get<double>(), num(r, "A"), kTol) << r.at("form") << " " << r.at("rows");
     EXPECT_NEAR((*hit)["K"].get<double>(), num(r, "K"), kTol) << r.at("form") << " " << r.at("rows");
     ++path_count;

@@ -190,6 +190,15 @@ TEST(ChainEngine, ComposedJackknifeAddsTheLinksVariances) {
   // A link the composite does not use adds nothing.
   link::Composite first = [](std::span<const Constants> e) { return e[0]; };
   EXPECT_NEAR(link::composed_jackknife(first, full, loo).se_K, std::sqrt(v0), 1e-15);
+  // Twins: one link estimated both ways (edge 0 and edge 1 = 0 + twin) leaves the same anchor out
+  // of both at once, so a composite of both varies with their product, not with each apart
+  // (numpy: sqrt(3/4 sum (c_i - mean c)^2) of c_i = a_i b_i, 0.0124420908612660; apart, each
+  // against the other's full value: 0.0651574487299802).
+  const std::vector<Constants> twins_full = {{1.09, 0}, {0.91, 0}};
+  const std::vector<std::vector<Constants>> twins_loo = {{{1.10, 0}, {1.12, 0}, {1.05, 0}, {1.08, 0}},
+                                                         {{0.90, 0}, {0.88, 0}, {0.95, 0}, {0.93, 0}}};
+  EXPECT_NEAR(link::composed_jackknife(sum, twins_full, twins_loo, 1).se_A, 0.0124420908612660, 1e-15);
+  EXPECT_NEAR(link::composed_jackknife(sum, twins_full, twins_loo).se_A, 0.0651574487299802, 1e-15);
   // Bootstrap: replicate r takes every link's replicate r; a failed one is left out.
   const std::vector<std::vector<Constants>> reps = {{{1, 0.4}, {1, 0.6}, {link::kNaN, link::kNaN}},
                                                     {{1, 0.1}, {1, 0.5}, {1, 0.2}}};

@@ -189,12 +189,17 @@ TEST(LinkEngine, CriterionSetUpOnceGivesEachPairsBits) {
 }
 
 TEST(LinkEngine, AnalyticGradientsMatchCentralDifferences) {
+  // Also under the other programs' rules for nominal and multiple-choice items (Stocking-Lord by
+  // category position, Haebara with the latent curve).
+  for (bool ruled : {false, true})
   for (Model m : registered_models())
     for (Method method : criterion_methods())
       for (bool sym : {false, true}) {
-        if (!takes(method, m)) continue;
-        SCOPED_TRACE(std::to_string(int(m)) + std::string(method_code(method)) + (sym ? " sym" : ""));
+        if (!takes(method, m) && !ruled) continue;
+        SCOPED_TRACE(std::to_string(int(m)) + std::string(method_code(method)) + (sym ? " sym" : "") +
+                     (ruled ? " ruled" : ""));
         Problem pb = problem(m, {method}, sym);
+        pb.rules = {ruled, ruled, ruled};
         for (auto [A, K] : {std::pair{1.1, -0.2}, std::pair{0.7, 0.5}, std::pair{1.6, -1.0}}) {
           CriterionValue v = criterion(pb, method, sym, A, K);
           const double h = 1e-6;
@@ -218,9 +223,7 @@ TEST(LinkEngine, TheSymmetricCriterionTakesEachSideOnItsOwnGrid) {
       SCOPED_TRACE(std::to_string(int(m)) + std::string(method_code(method)));
       const Problem pb = problem(m, {method}, true);
       ASSERT_NE(pb.from_grid.points.size(), pb.to_grid.points.size());
-      Problem swapped = pb;
-      std::swap(swapped.from, swapped.to);
-      std::swap(swapped.from_grid, swapped.to_grid);
+      const Problem swapped = link::swapped(pb);
       for (auto [A, K] : {std::pair{1.1, -0.2}, std::pair{0.7, 0.5}}) {
         const double sym = criterion(pb, method, true, A, K).f;
         const double forward = criterion(pb, method, false, A, K).f;

@@ -66,14 +66,14 @@ Manifest load_manifest(const std::string& path, std::string& text);
 
 // Runs the batch; returns the exit status: 0 when every row (kept ones included) succeeded and
 // converged, 1 when any row failed or did not converge. Throws link::UsageError for a bad
-// manifest or options, FileBusy when another batch holds a results file, and std::runtime_error
+// manifest or options, FileBusy when another batch holds a results file, and link::DataError
 // when the results cannot be written.
 int run_batch(const BatchOptions&, Console&);
 
 // Results files that are not the whole manifest's results, each row once: a row missing or twice,
 // a line of another manifest, a torn line.
-struct MergeError : std::runtime_error {
-  using runtime_error::runtime_error;
+struct MergeError : link::DataError {
+  using DataError::DataError;
 };
 
 // Merges the results files of o.merge into o.out / o.json in manifest order; returns 0, or 1 when

@@ -185,7 +185,9 @@ int batch_main(int argc, char** argv, std::ostream& out, std::ostream& err, cons
       "docs/behaviour.md.");
   if (std::optional<int> status = cli::parse_command_line(app, argc, argv, out, err, "batch")) return *status;
   Console console{out, err, err_is_terminal};
-  try {
+  // The top level of every command: a usage error (a busy results file too) exits 2, a data error
+  // (a refused merge, a results file that cannot be written) 1.
+  return cli::run_command("batch", err, [&] {
     BatchLine given;
     option_table().apply_defaults(given);
     line.apply(app, given);
@@ -200,16 +202,7 @@ int batch_main(int argc, char** argv, std::ostream& out, std::ostream& err, cons
     for (const std::string& f : o.merge) inputs.push_back({"--merge", f});
     link::standard_input_of(inputs);
     return o.merge.empty() ? run_batch(o, console) : merge_results(o, console);
-  } catch (const link::UsageError& e) {
-    err << "vordex batch: " << e.what() << "\n";
-    return 2;
-  } catch (const FileBusy& e) {
-    err << "vordex batch: " << e.what() << "\n";
-    return 2;
-  } catch (const std::exception& e) {
-    err << "vordex batch: " << e.what() << "\n";
-    return 1;
-  }
+  });
 }
 
 }  // namespace vordex::batch

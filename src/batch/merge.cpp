@@ -314,12 +314,12 @@ void write_merged(const BatchOptions& o, const Found& found, const Merged& m, Co
   try {
     fileio::commit_outputs(files);
   } catch (const fileio::IoError& e) {
-    throw std::runtime_error(e.what());
+    throw link::DataError(e.what());
   }
   for (const std::string_view text : streamed) {
     console.out.write(text.data(), static_cast<std::streamsize>(text.size()));
     console.out.flush();
-    if (!console.out) throw std::runtime_error("cannot write the results to standard output");
+    if (!console.out) throw link::DataError("cannot write the results to standard output");
   }
 }
 

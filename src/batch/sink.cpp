@@ -25,7 +25,7 @@ bool read_at_most(int fd, std::size_t limit, std::string& text) {
   for (;;) {
     const ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw std::runtime_error(std::strerror(errno));
+    if (n < 0) throw link::DataError(std::strerror(errno));
     if (n == 0) return true;
     if (text.size() + static_cast<std::size_t>(n) > limit) return false;
     text.append(buf, static_cast<std::size_t>(n));
@@ -71,7 +71,7 @@ void Sink::read_chunks(std::size_t chunk, const std::function<void(std::string_v
   for (;;) {
     const ssize_t n = ::read(fd_, buf.data(), buf.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw std::runtime_error("cannot read " + name_ + ": " + std::strerror(errno));
+    if (n < 0) throw link::DataError("cannot read " + name_ + ": " + std::strerror(errno));
     if (n == 0) return;
     take(std::string_view(buf.data(), static_cast<std::size_t>(n)));
   }
@@ -86,7 +86,7 @@ void Sink::write(const std::string& text) {
   if (stream_) {
     stream_->write(text.data(), static_cast<std::streamsize>(text.size()));
     stream_->flush();
-    if (!*stream_) throw std::runtime_error("cannot write the results to " + name_);
+    if (!*stream_) throw link::DataError("cannot write the results to " + name_);
     return;
   }
   std::size_t at = 0;
@@ -99,7 +99,7 @@ void Sink::write(const std::string& text) {
 }
 
 void Sink::fail() const {
-  throw std::runtime_error("cannot write the results to " + name_ + ": " + std::strerror(errno));
+  throw link::DataError("cannot write the results to " + name_ + ": " + std::strerror(errno));
 }
 
 }  // namespace vordex::batch

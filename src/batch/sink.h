@@ -9,16 +9,18 @@
 #include <string>
 #include <string_view>
 
+#include "engine/errors.h"
+
 namespace vordex::batch {
 
 // A results file that another process holds locked: the batch stops at once (exit status 2).
-struct FileBusy : std::runtime_error {
-  using runtime_error::runtime_error;
+struct FileBusy : link::UsageError {
+  using UsageError::UsageError;
 };
 
 // Reads all of fd, a regular file, a pipe or a device alike, into text, unless it holds more than
 // limit bytes: then it returns false having read at most limit + 1 of them (a regular file: none).
-// Throws std::runtime_error with errno's text when a read fails.
+// Throws link::DataError with errno's text when a read fails.
 bool read_at_most(int fd, std::size_t limit, std::string& text);
 
 // One output stream of results, written with whole groups of lines.
@@ -33,13 +35,13 @@ class Sink {
   void open_stream(std::ostream& out, std::string name);
   // Opens the file for reading and writing (created when it does not exist, left as it is) and
   // takes an exclusive lock on it for as long as the sink lives. Throws FileBusy when another
-  // process holds the lock, std::runtime_error when the file cannot be opened. A path that is
+  // process holds the lock, link::DataError when the file cannot be opened. A path that is
   // there and is no regular file (/dev/null, a pipe such as bash's >(...)) is opened for writing
   // alone, unlocked: it holds no results of its own for a batch to keep or for two to mix.
   void open_locked(const std::string& path);
   // Reads the open file from its start, at most `chunk` bytes with each read(2), and gives
   // `take` each piece read, in order (nothing for a path that is no regular file). Throws
-  // std::runtime_error naming the file when a read fails.
+  // link::DataError naming the file when a read fails.
   void read_chunks(std::size_t chunk, const std::function<void(std::string_view)>& take) const;
   // Keeps the first `keep` bytes of the file and writes after them (a path that is no regular
   // file is written on as it is).

@@ -9,6 +9,7 @@ python3-numpy and python3-scipy; run from the repository root as /usr/bin/python
 
 Usage
   tools/equate_reference.py --fixtures     rewrite tests/equate/data/expected/*.csv (and the KB04 files)
+  tools/equate_reference.py --symmetric-bootstrap   rewrite expected/bootstrap_symmetric.csv
   tools/equate_reference.py --check        self-checks (brute-force enumeration, root finder, shifts)
   tools/equate_reference.py tse|ose FROM TO --A A --K K [options]    one equating, CSV on stdout
     options: --model M (files without a model column)  --D D | --from-D D --to-D D  --score 0|1
@@ -749,6 +750,48 @@ def bootstrap_se(case, B, seed):
     return out
 
 
+# The symmetric links' bootstrap: the kb04 tse case linked by each symmetric criterion (B samples,
+# SEED); each sample relinked by the symmetric criterion (tools/link_reference.py, on vordex's
+# default grid: 41 uniform points from -4 to 4) and equated again.
+BOOTSTRAP_SYMMETRIC = [('sl-symmetric', 30, 5), ('hb-symmetric', 20, 9)]
+
+
+def symmetric_link(frm, to, anchors, method):
+    """A and K of the symmetric HB or SL criterion over the anchor pairs (the same positions)."""
+    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+    import link_reference as lr
+    side = lambda items: [(items[i - 1].a * items[i - 1].D, np.array([items[i - 1].b[0]]), items[i - 1].c)
+                          for i in anchors]
+    case = {'model': '3pl', 'from': side(frm), 'to': side(to), 'grid': lr.grid(41, -4.0, 4.0, 'uniform')}
+    A, K, _, _ = lr.solve(case, method.split('-')[0].upper(), method.endswith('symmetric'))
+    return A, K
+
+
+def write_symmetric_bootstrap():
+    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+    from bootstrap_reference import picks
+    base = next(c for c in cases() if (c['fixture'], c['scoring'], c['method']) == ('kb04', 0, 'tse'))
+    anchors = [int(a) for a in base['link'][3:].split(',')]
+    frm = read_items(os.path.join(DATA, 'kb04', 'from.csv'), '3pl', 1.7)
+    to = read_items(os.path.join(DATA, 'kb04', 'to.csv'), '3pl', 1.7)
+    rows = []
+    for method, B, seed in BOOTSTRAP_SYMMETRIC:
+        for link in (method, method.split('-')[0]):  # the plain criterion's SEs beside, to show they differ
+            A, K = symmetric_link(frm, to, anchors, link)
+            reps = []
+            for r in range(B):
+                sample = [anchors[k] for k in picks(seed, r, len(anchors))]
+                a, k = symmetric_link(frm, to, sample, link)
+                reps.append([math.nan if row[2] is None else row[2] for row in run(dict(base, A=a, K=k))])
+            reps = np.array(reps)
+            se = [np.std(v[np.isfinite(v)], ddof=1) if np.isfinite(v).sum() >= 2 else None for v in reps.T]
+            args = args_of(base).replace('--link-method ms', '--link-method ' + link)
+            for row, e in zip(run(dict(base, A=A, K=K)), se):
+                rows.append([link, str(B), str(seed), args, short(row[0]), e])
+    write_csv(os.path.join(DATA, 'expected', 'bootstrap_symmetric.csv'),
+              ['link', 'bootstrap', 'seed', 'args', 'score', 'se'], rows)
+
+
 def write_fixtures():
     make_kb04()
     tse, ose, table = [], [], []
@@ -901,6 +944,8 @@ def main(argv):
         return write_fixtures()
     if argv == ['--make-items']:
         return make_items()
+    if argv == ['--symmetric-bootstrap']:
+        return write_symmetric_bootstrap()
     if argv == ['--check']:
         return check()
     if len(argv) < 3 or argv[0] not in ('tse', 'ose'):

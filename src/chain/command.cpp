@@ -14,6 +14,7 @@
 #include "chain/plan.h"
 #include "chain/plot.h"
 #include "chain/report.h"
+#include "fileio/bounded_read.h"
 #include "cli/command.h"
 #include "cli/method_name.h"
 #include "cli/options.h"
@@ -394,7 +395,10 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err, const link:
       "Plan rows: from and to name forms, from_file and to_file their item files (relative to the plan's\n"
       "folder); anchors and to_anchors hold positions (1-12,15), item names, or nothing for the items\n"
       "whose names both files hold; any other link option may be a column. Exit status: 0 done, 1 a data\n"
-      "error or a method that did not converge, 2 a wrong command line or plan. More in docs/behaviour.md.");
+      "error or a method that did not converge, 2 a wrong command line or plan. More in docs/behaviour.md.\n"
+      "Limits: at most " + std::to_string(kMostForms) + " forms, " + std::to_string(link::kMostPaths) +
+      " paths from a form to the base, " + std::to_string(kMostFormBytes >> 20) +
+      " MiB of item files together (each at most " + std::to_string(fileio::kMaxInputBytes >> 20) + " MiB).");
   if (std::optional<int> status = cli::parse_command_line(app, argc, argv, out, err, "chain")) return *status;
 
   ChainLine c;

@@ -313,6 +313,23 @@ class PlanReader {
   std::map<std::size_t, std::vector<FormFile>> files_;  // form → the rows' files of it
 };
 
+// The forms' files together within kMostFormBytes (each file counted once, as it is read once).
+void check_form_bytes(const Plan& plan) {
+  std::set<std::filesystem::path> files;
+  for (const PlanRow& r : plan.rows)
+    for (const std::string* f : {&r.request.from, &r.request.to})
+      if (*f != fileio::kStandardInput) files.insert(std::filesystem::path(*f).is_absolute() ? std::filesystem::path(*f) : plan.dir / *f);
+  std::uintmax_t total = 0;
+  for (const std::filesystem::path& f : files) {
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(f, ec);
+    if (!ec) total += size;
+  }
+  if (total > kMostFormBytes)
+    throw link::DataError(plan.name + ": the forms' item files hold " + std::to_string(total >> 20) +
+                          " MiB together; a chain reads at most " + std::to_string(kMostFormBytes >> 20) + " MiB");
+}
+
 }  // namespace
 
 Plan parse_plan(std::string_view text, const std::filesystem::path& dir, const std::string& name,
@@ -323,10 +340,14 @@ Plan parse_plan(std::string_view text, const std::filesystem::path& dir, const s
   if (!reader.problems.empty()) throw reader.problems.error("the plan");
   if (records.size() == 1) throw link::UsageError(name + ": the plan has no links (only a header row)");
   for (std::size_t r = 1; r < records.size(); ++r) reader.add_row(records[r], r, columns, defaults);
+  if (reader.plan().forms.size() > kMostForms)
+    throw link::UsageError(name + ": the plan names " + std::to_string(reader.plan().forms.size()) +
+                           " forms; a chain links at most " + std::to_string(kMostForms));
   reader.check_files();
   if (!reader.problems.empty()) throw reader.problems.error("the plan");
   reader.choose_base(base);
   if (!reader.problems.empty()) throw reader.problems.error("the plan");
+  check_form_bytes(reader.plan());
   return std::move(reader.plan());
 }
 

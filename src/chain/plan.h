@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -12,6 +13,14 @@
 #include "link/request.h"
 
 namespace vordex::chain {
+
+// The most forms a plan may name: far beyond a chain of decades of forms; a line of this many links
+// and writes its report in about a third of a second (every form's path is listed, so the report
+// grows with the square of the forms).
+inline constexpr std::size_t kMostForms = 1'000;
+// The most bytes the forms' item files may hold together (each at most the input limit): the chain
+// holds every form at once, at up to 20 times its file's size.
+inline constexpr std::uintmax_t kMostFormBytes = std::uintmax_t{1} << 30;
 
 struct PlanRow {
   int row = 0;               // data row of the plan, from 1

@@ -67,8 +67,21 @@ double characteristic_curve(const ScoreForm& f, double theta, double& derivative
   return e;
 }
 
+void check_form_size(std::span<const Item> items, const char* side) {
+  if (items.size() > kMostScoredItems)
+    throw DataError(std::string("the ") + side + " form scores " + std::to_string(items.size()) +
+                    " items; an equating scores at most " + std::to_string(kMostScoredItems) + " items per form");
+  std::size_t points = 1;
+  for (const Item& it : items)
+    if (face(it).scored()) points += face(it).categories(it) - 1;
+  if (points > kMostScorePoints)
+    throw DataError(std::string("the ") + side + " form has " + std::to_string(points) +
+                    " score points; an equating takes at most " + std::to_string(kMostScorePoints) + " per form");
+}
+
 ScoreForm score_form(std::vector<Item> items, int offset, const char* side) {
   if (items.empty()) throw DataError(std::string("the ") + side + " form has no items to score");
+  check_form_size(items, side);
   ScoreForm f;
   f.offset = offset;
   f.min = double(items.size()) * offset;

@@ -38,6 +38,16 @@ inline int equating_threads(const EquatingForms& f, int threads) {
   return f.from.items.size() + f.to.items.size() >= kThreadedItems ? threads : 1;
 }
 
+// The most items a form scores and the most score points it may have (its highest score less its
+// lowest, plus 1): the observed-score distributions take items x points x grid points steps, about
+// 6 s at both limits with 41 points; far beyond any test.
+inline constexpr std::size_t kMostScoredItems = 10'000;
+inline constexpr std::size_t kMostScorePoints = 20'001;
+
+// Throws DataError when the items of a form (side: FROM or TO) are more than the limits allow, the
+// limit in the message.
+void check_form_size(std::span<const Item> items, const char* side);
+
 // A form of the items with category scores starting at `offset`; throws DataError naming an item
 // whose model has no category scores (nominal), or an empty form.
 ScoreForm score_form(std::vector<Item> items, int offset, const char* side);

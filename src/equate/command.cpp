@@ -61,7 +61,9 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err, const link:
   line.add(app, cli::named_filter(argc, argv));
   app.footer(
       "Item files as for vordex link. Exit status: 0 done, 1 a data error, or a link or a true score that\n"
-      "did not converge (every output is still written), 2 a wrong command line. More in docs/behaviour.md.");
+      "did not converge (every output is still written), 2 a wrong command line. More in docs/behaviour.md.\n"
+      "Limits: at most " + std::to_string(link::kMostScoredItems) + " scored items and " +
+      std::to_string(link::kMostScorePoints) + " score points per form.");
   // An unknown option's nearest name is looked for among every option, as if all were registered.
   const auto every_option = [&line] { return line.every_option(false); };
   if (std::optional<int> status = cli::parse_command_line(app, argc, argv, out, err, "equate", every_option))

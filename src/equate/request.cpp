@@ -448,6 +448,13 @@ Loaded load(const Request& r, const std::filesystem::path& base_dir) {
   L.from_items = scored(r.exclude_items, "--exclude-items", lk.from);
   const std::string& to_list = trim(r.to_exclude_items).empty() ? r.exclude_items : r.to_exclude_items;
   L.to_items = scored(to_list, trim(r.to_exclude_items).empty() ? "--exclude-items" : "--to-exclude-items", lk.to);
+  // The size limits of a scored form, before the link is computed.
+  for (auto [kept, src, side] : {std::tuple{&L.from_items, &lk.from, "FROM"}, std::tuple{&L.to_items, &lk.to, "TO"}}) {
+    std::vector<link::Item> items;
+    items.reserve(kept->size());
+    for (std::size_t i : *kept) items.push_back(src->items[i]);
+    link::check_form_size(items, side);
+  }
 
   const bool plink = r.link.compat == link::Compat::Plink, irt = r.link.compat == link::Compat::EquateIrt;
   L.tse_low = r.tse_low ? *r.tse_low : irt ? link::LowScores::None : link::LowScores::Kolen;

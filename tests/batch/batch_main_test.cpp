@@ -260,5 +260,35 @@ TEST(BatchResume, AFileOfAnEarlierVersionIsRefusedAndKept) {
                    "manifest digest; run its shard again with this version, then merge\n");
 }
 
+// Results written to standard output reach it group by group, each as its row finishes: a batch
+// killed halfway through a pipe keeps every finished row. The stream records what it holds at
+// every flush; each row's last line must have been flushed before the next row's first.
+TEST(BatchStream, EachRowsGroupIsFlushedAsItFinishes) {
+  struct FlushLog : std::stringbuf {
+    std::vector<std::string> flushed;
+    int sync() override {
+      flushed.push_back(str());
+      return 0;
+    }
+  };
+  InProcessStudy study;
+  std::string manifest = kHeader;
+  for (const char* id : {"r1", "r2", "r3"}) manifest += id + kGood.substr(kGood.find(','));
+  study.write("m.csv", manifest);
+  FlushLog log;
+  std::ostream out(&log);
+  std::ostringstream err;
+  ASSERT_EQ(study.call_into({"{dir}/m.csv", "--out", "-", "--jobs", "1"}, out, err), 0) << err.str();
+  const std::string all = log.str();
+  for (const char* id : {"r1", "r2", "r3"}) {
+    SCOPED_TRACE(id);
+    const std::size_t last = all.rfind(std::string("\n") + id + ",");
+    ASSERT_NE(last, std::string::npos) << all;
+    const std::string upto = all.substr(0, all.find('\n', last + 1) + 1);
+    EXPECT_NE(std::find(log.flushed.begin(), log.flushed.end(), upto), log.flushed.end())
+        << "no flush right after row " << id;
+  }
+}
+
 }  // namespace
 }  // namespace vordex::testing

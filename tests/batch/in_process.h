@@ -41,20 +41,24 @@ struct InProcessStudy {
 
   // batch_main with "batch" and the arguments; {dir} in an argument stands for the folder.
   Called call(std::vector<std::string> args) const {
+    std::ostringstream out, err;
+    const int status = call_into(std::move(args), out, err);
+    return Called{status, out.str(), err.str()};
+  }
+  // The same, writing to the streams given; the exit status.
+  int call_into(std::vector<std::string> args, std::ostream& out, std::ostream& err) const {
     args.insert(args.begin(), "batch");
     for (std::string& a : args)
       for (std::size_t at; (at = a.find("{dir}")) != std::string::npos;) a.replace(at, 5, dir.path().string());
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
-    std::ostringstream out, err;
     const std::map<std::string, std::string> e = env;
-    const int status = batch::batch_main(static_cast<int>(argv.size()), argv.data(), out, err,
-                                         [e](const std::string& name) -> std::optional<std::string> {
-                                           const auto it = e.find(name);
-                                           if (it == e.end()) return std::nullopt;
-                                           return it->second;
-                                         });
-    return Called{status, out.str(), err.str()};
+    return batch::batch_main(static_cast<int>(argv.size()), argv.data(), out, err,
+                             [e](const std::string& name) -> std::optional<std::string> {
+                               const auto it = e.find(name);
+                               if (it == e.end()) return std::nullopt;
+                               return it->second;
+                             });
   }
 };
 

@@ -120,6 +120,47 @@ TEST(EquateAgreement, BootstrapStandardErrorsAreThoseOfTheReferencesSamples) {
   EXPECT_EQ(cases, 4u);
 }
 
+// The same for the symmetric links: each sample relinked by the symmetric criterion (a replicate
+// matched on the method alone would take the plain criterion's samples). Minimized links agree to
+// their stopping rule, so to 1e-6 of the SE; the plain criterion's SEs, computed beside by the
+// reference, lie farther from the symmetric ones than that at some score.
+TEST(EquateAgreement, BootstrapStandardErrorsOfTheSymmetricLinksAreThoseOfTheReferencesSamples) {
+  ScratchDir scratch;
+  fs::copy(kData, scratch.path(), fs::copy_options::recursive);
+  const Rows want = csv_rows(read_file(kData / "expected/bootstrap_symmetric.csv"));
+  std::map<std::string, std::vector<const std::map<std::string, std::string>*>> by_link;
+  for (const auto& r : want) by_link[r.at("link")].push_back(&r);
+  auto near = [](double got, double ref) { return std::abs(got - ref) <= 1e-6 * std::max(std::abs(ref), 1e-3); };
+  for (const char* link : {"sl-symmetric", "hb-symmetric"}) {
+    SCOPED_TRACE(link);
+    const auto& rows = by_link[link];
+    const auto& plain = by_link[std::string(link).substr(0, 2)];
+    ASSERT_EQ(rows.size(), 37u);
+    ASSERT_EQ(plain.size(), rows.size());
+    bool apart = false;
+    for (std::size_t x = 0; x < rows.size(); ++x)
+      if (!rows[x]->at("se").empty() && !near(std::stod(plain[x]->at("se")), std::stod(rows[x]->at("se")))) apart = true;
+    EXPECT_TRUE(apart) << "the plain criterion's SEs are not told apart from the symmetric ones";
+    std::vector<std::string> args = {VORDEX_BINARY, "equate"};
+    for (const std::string& w : words(rows[0]->at("args"))) args.push_back(w);
+    args.insert(args.end(), {"--se", "bootstrap", "--bootstrap", rows[0]->at("bootstrap"), "--seed", rows[0]->at("seed"),
+                             "--csv", "-"});
+    const Outcome o = run(args, scratch.path());
+    ASSERT_EQ(o.status, 0) << o.err;
+    const Rows got = csv_rows(o.out);
+    ASSERT_EQ(got.size(), rows.size());
+    for (std::size_t x = 0; x < rows.size(); ++x) {
+      EXPECT_TRUE(agrees(got[x].at("score"), rows[x]->at("score")));
+      if (rows[x]->at("se").empty()) {
+        EXPECT_EQ(got[x].at("se"), "") << "score " << x;
+        continue;
+      }
+      EXPECT_TRUE(near(std::stod(got[x].at("se")), std::stod(rows[x]->at("se"))))
+          << "score " << x << ": got " << got[x].at("se") << ", reference " << rows[x]->at("se");
+    }
+  }
+}
+
 // One column of a section of the table (the rows after the section's title and column heads, up
 // to the blank line).
 std::vector<std::string> table_column(const std::string& table, const std::string& title, std::size_t column) {

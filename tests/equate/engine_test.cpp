@@ -29,6 +29,24 @@ Item graded(double a, std::vector<double> b) {
 
 // Kolen & Brennan's inverse at a zero frequency: the mean of the upper and lower score; at 0 and
 // 100 the ends of the scale.
+// The limits of a scored form, each at its edge: items, then score points.
+TEST(EquateEngine, AFormBeyondItsItemsOrScorePointsIsRefused) {
+  std::vector<Item> items(kMostScoredItems, three_pl(1.0, 0.0, 0.2));
+  EXPECT_NO_THROW(check_form_size(items, "FROM"));
+  items.push_back(three_pl(1.0, 0.0, 0.2));
+  EXPECT_THROW(check_form_size(items, "FROM"), DataError);
+  // 2,000 items of 11 categories: 20,001 score points, the limit.
+  std::vector<Item> wide(2000, graded(1.0, {-2, -1.5, -1, -0.5, 0, 0.5, 1, 1.5, 2, 2.5}));
+  EXPECT_NO_THROW(check_form_size(wide, "TO"));
+  wide.push_back(three_pl(1.0, 0.0, 0.2));
+  try {
+    check_form_size(wide, "TO");
+    ADD_FAILURE() << "20,002 score points were taken";
+  } catch (const DataError& e) {
+    EXPECT_STREQ(e.what(), "the TO form has 20002 score points; an equating takes at most 20001 per form");
+  }
+}
+
 TEST(EquateEngine, PercentilePointAveragesTheUpperAndLowerInverse) {
   const std::vector<double> G = cumulative(std::vector<double>{0.2, 0.0, 0.3, 0.5});
   struct Case {

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "chain/plan.h"
+#include "engine/score_forms.h"
 #include "link/request.h"
 #include "support/scratch.h"
 
@@ -434,6 +436,77 @@ TEST(Reliability, EveryReaderRefusesAFileWithNulBytes) {
               std::string::npos)
         << o.err;
   }
+}
+
+// Every size has a stated limit, said in --help and in the message that refuses beyond it: the
+// forms of a chain, the paths from a form to the base, the bytes of a chain's forms, the items and
+// score points of an equated form. At the limit the work is done.
+TEST(Reliability, SizeLimitsAreStatedInTheHelpAndRefusedBeyond) {
+  ScratchDir dir("vordex-limits");
+  // Six items of one name set: every pair of forms links on the names both hold.
+  const std::string form = "item,a,b,c\nI1,1.1,-1.2,0.2\nI2,0.8,-0.4,0.1\nI3,1.3,0.1,0.15\nI4,0.9,0.6,0.2\n"
+                           "I5,1.2,1.1,0.1\nI6,0.7,1.6,0.25\n";
+  write_file(dir / "f.csv", form);
+  // One file may be named for one form only, so the line's forms each get a copy.
+  auto line_files = [&](std::size_t forms) {
+    std::string plan = "from,to,from_file,to_file,model\n";
+    for (std::size_t k = 0; k < forms; ++k)
+      if (!fs::exists(dir / ("f" + std::to_string(k) + ".csv"))) write_file(dir / ("f" + std::to_string(k) + ".csv"), form);
+    for (std::size_t k = 1; k < forms; ++k)
+      plan += "F" + std::to_string(k) + ",F" + std::to_string(k - 1) + ",f" + std::to_string(k) + ".csv,f" +
+              std::to_string(k - 1) + ".csv,3pl\n";
+    return plan;
+  };
+  write_file(dir / "over.csv", line_files(chain::kMostForms + 1));
+  Outcome over = run(dir.path(), {"chain", "over.csv", "--method", "mm", "--csv", "r.csv"});
+  EXPECT_EQ(over.status, 2);
+  EXPECT_EQ(over.err, "vordex chain: over.csv: the plan names 1001 forms; a chain links at most 1000\n");
+  write_file(dir / "at.csv", line_files(chain::kMostForms));
+  Outcome at = run(dir.path(), {"chain", "at.csv", "--method", "mm", "--csv", "r.csv"});
+  EXPECT_EQ(at.status, 0) << at.err;
+
+  // Fourteen diamonds in a row: 2^14 paths from the far end to the base.
+  std::string diamonds = "from,to,from_file,to_file,model\n";
+  for (int d = 0; d < 14; ++d) {
+    const std::string top = "A" + std::to_string(d), next = "A" + std::to_string(d + 1);
+    for (const char* side : {"L", "R"}) {
+      const std::string mid = std::string(side) + std::to_string(d);
+      diamonds += next + "," + mid + ",f" + std::to_string(3 * d + 3) + ".csv,f" + std::to_string(3 * d + (side[0] == 'L' ? 1 : 2)) + ".csv,3pl\n";
+      diamonds += mid + "," + top + ",f" + std::to_string(3 * d + (side[0] == 'L' ? 1 : 2)) + ".csv,f" + std::to_string(3 * d) + ".csv,3pl\n";
+    }
+  }
+  write_file(dir / "paths.csv", diamonds);
+  Outcome paths = run(dir.path(), {"chain", "paths.csv", "--method", "mm", "--paths", "average", "--csv", "r.csv"});
+  EXPECT_EQ(paths.status, 1);
+  EXPECT_NE(paths.err.find("more than 10000 paths from one form to the base"), std::string::npos) << paths.err;
+
+  // Two sparse forms of 600 MiB each: refused by their sizes, before either is read.
+  for (const char* big : {"big1.csv", "big2.csv"}) {
+    const int fd = open((dir / big).c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, off_t(600) << 20), 0);
+    close(fd);
+  }
+  write_file(dir / "big.csv", "from,to,from_file,to_file,model\nX,Y,big1.csv,big2.csv,3pl\n");
+  Outcome bytes = run(dir.path(), {"chain", "big.csv", "--method", "mm"});
+  EXPECT_EQ(bytes.status, 1);
+  EXPECT_EQ(bytes.err, "vordex chain: big.csv: the forms' item files hold 1200 MiB together; a chain reads at most 1024 MiB\n");
+
+  // An equated form of one item more than the limit.
+  std::string many = "item,a,b,c\n";
+  for (std::size_t i = 0; i <= link::kMostScoredItems; ++i) many += "I" + std::to_string(i) + ",1,0,0.2\n";
+  write_file(dir / "many.csv", many);
+  Outcome items = run(dir.path(), {"equate", "many.csv", "f.csv", "--model", "3pl", "--A", "1", "--K", "0"});
+  EXPECT_EQ(items.status, 1);
+  EXPECT_EQ(items.err, "vordex equate: the FROM form scores 10001 items; an equating scores at most 10000 items per form\n");
+
+  EXPECT_EQ(run(dir.path(), {"chain", "--help"}).status, 0);
+  EXPECT_NE(read_file(dir / "stdout.txt").find("Limits: at most 1000 forms, 10000 paths from a form to the base, 1024 MiB "
+                                                "of item files together (each at most 256 MiB)."),
+            std::string::npos);
+  EXPECT_EQ(run(dir.path(), {"equate", "--help"}).status, 0);
+  EXPECT_NE(read_file(dir / "stdout.txt").find("Limits: at most 10000 scored items and 20001 score points per form."),
+            std::string::npos);
 }
 
 }  // namespace

@@ -281,6 +281,11 @@ std::string chain_table(const Plan& plan, const ChainResult& r, const ChainOptio
                     std::to_string(plan.rows.size()) + " links, base " + plan.forms[plan.base] + ", paths " +
                     std::string(rule_token(opt.rule)) +
                     (opt.backward == link::BackwardRule::Invert ? ", links against their rows inverted" : "") + "\n";
+  if (!r.links.empty() && !r.links.front().linking.conventions.empty()) {
+    std::string c;
+    for (const std::string& s : r.links.front().linking.conventions) c += (c.empty() ? "" : ", ") + s;
+    out += "Conventions: " + c + "\n";
+  }
   std::size_t w = 4;
   for (const std::string& f : plan.forms) w = std::max(w, f.size());
   if (!r.chains.empty()) {

@@ -214,6 +214,23 @@ TEST(ChainCommand, LinksFormsAndSimultaneousFitsAgreeWithTheReference) {
   }
 }
 
+// --compat on the command line holds for every row: the JSON and the table name its conventions,
+// and each link is linked on its grid (plink's 40 points: HB differs from the default's).
+TEST(ChainCommand, ACompatProfileHoldsForEveryRowAndIsNamed) {
+  Net net("triangle-3pl");
+  const json plain = net.chain_json({"--method", "hb"});
+  const json plink = net.chain_json({"--method", "hb", "--compat", "plink"});
+  EXPECT_FALSE(plain.contains("conventions"));
+  ASSERT_TRUE(plink.contains("conventions"));
+  EXPECT_EQ(plink["conventions"][0], "compat plink");
+  EXPECT_EQ(plink["conventions"][1], "points 40");
+  ASSERT_EQ(plain["links"].size(), plink["links"].size());
+  for (std::size_t k = 0; k < plain["links"].size(); ++k)
+    EXPECT_NE(plain["links"][k]["A"].get<double>(), plink["links"][k]["A"].get<double>()) << k;
+  const Outcome table = net.chain({"--method", "hb", "--compat", "plink"});
+  EXPECT_NE(table.out.find("\nConventions: compat plink, points 40, "), std::string::npos) << table.out;
+}
+
 TEST(ChainCommand, TheTrianglesPathsRecoverTheirConstantsAndTheAverageSitsBetween) {
   Net net("triangle-3pl");
   const json j = net.chain_json({"--paths", "average", "--method", "hb,sl"});

@@ -119,13 +119,13 @@ std::string transformed_form(const link::ItemSource& src, link::Model model, lin
   return link::write_source(src, model, item);
 }
 
-// What the command line of vordex chain asks for.
+// What the command line of vordex chain asks for; it starts at the option table's defaults.
 struct ChainLine {
   std::string plan_file, base, method, json, csv, out_dir, out_method, plot, report, test_csv;
   bool test_paths = false, test_identity = false;
-  link::PlotSize plot_size = link::PlotSize::Report;
-  link::PathRule rule = link::PathRule::Shortest;
-  link::BackwardRule backward = link::BackwardRule::Estimate;
+  link::PlotSize plot_size{};
+  link::PathRule rule{};
+  link::BackwardRule backward{};
   bool method_given = false, symmetric = false;
   link::Request defaults;  // the link options of every row (a plan cell overrides them)
 };
@@ -402,6 +402,7 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err, const link:
   if (std::optional<int> status = cli::parse_command_line(app, argc, argv, out, err, "chain")) return *status;
 
   ChainLine c;
+  option_table().apply_defaults(c);
   line.apply(app, c);
   ChainOptions opt = chain_options(c);
   opt.cancel = cancel;

@@ -152,7 +152,7 @@ test_that("help = TRUE prints the command's help; a method name is read in any c
   expect_identical(vordex:::method_key(c(" HB-Sym", "sl", "Haberman-Robust", "mm-symmetric")),
                    data.frame(method = c("hb", "sl", "haberman-robust", "mm-symmetric"), symmetric = c(TRUE, FALSE, FALSE, FALSE)))
   expect_identical(kb_link(methods = c("SL", " hb"))$results$method, c("sl", "hb"))
-  expect_identical(vordex_methods()$method, c("mm", "ms", "hb", "sl"))
+  expect_identical(vordex_methods()$method, c("mm", "ms", "hb", "sl", "mgm"))
 })
 
 test_that("odd populations and names are R errors that say what is wrong, or work", {

@@ -12,6 +12,7 @@
 #include "fileio/commit.h"
 #include "fileio/errors.h"
 #include "fileio/paths.h"
+#include "fileio/position.h"
 
 namespace vordex::cli {
 
@@ -69,17 +70,18 @@ void check_targets(const std::vector<std::pair<std::string, std::string>>& targe
   for (std::size_t i = 0; i < targets.size(); ++i) {
     const auto& [opt, path] = targets[i];
     if (path.empty() || path == "-") continue;
+    const std::string shown = fileio::shown_name(path);
     std::error_code ec;
-    if (fs::is_directory(path, ec)) throw UsageError(opt + " " + path + " is a folder, not a file name");
+    if (fs::is_directory(path, ec)) throw UsageError(opt + " " + shown + " is a folder, not a file name");
     const std::optional<fileio::FileId> id = fileio::file_id(path);
     for (const InputFile& input : inputs) {
       if (input.path == "-" ? id && id == input_id(input) : same_file(path, input.path))
-        throw UsageError(opt + " " + path + " would overwrite " + input.what +
+        throw UsageError(opt + " " + shown + " would overwrite " + input.what +
                          (input.path == "-" ? " (standard input)" : ""));
     }
     for (std::size_t k = 0; k < i; ++k)
       if (!targets[k].second.empty() && targets[k].second != "-" && same_file(path, targets[k].second))
-        throw UsageError(opt + " and " + targets[k].first + " name the same file " + path);
+        throw UsageError(opt + " and " + targets[k].first + " name the same file " + shown);
   }
   // Standard output under a second name: the two writers would tear each other's lines, or the
   // rename of the named output would leave standard output writing into a file no longer there.
@@ -88,11 +90,11 @@ void check_targets(const std::vector<std::pair<std::string, std::string>>& targe
   const std::string writer = dash ? *dash + " -" : std::string("the table");
   for (const auto& [opt, path] : targets)
     if (!path.empty() && path != "-" && fileio::file_id(path) == standard_output)
-      throw UsageError(opt + " " + path + " is standard output, which " + writer + " is written to: name one of them "
+      throw UsageError(opt + " " + fileio::shown_name(path) + " is standard output, which " + writer + " is written to: name one of them "
                        "only");
   for (const InputFile& input : inputs)
     if (input.path != "-" && fileio::file_id(input.path) == standard_output)
-      throw UsageError("standard output is " + input.path.string() + ", " + input.what + ": " + writer +
+      throw UsageError("standard output is " + fileio::shown_name(input.path.string()) + ", " + input.what + ": " + writer +
                        " would be written into it");
 }
 

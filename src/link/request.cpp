@@ -11,6 +11,7 @@
 #include "fileio/bounded_read.h"
 #include "itemio/csv.h"
 #include "fileio/errors.h"
+#include "fileio/position.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -31,7 +32,7 @@ std::string resolved_note(const std::filesystem::path& path, const std::string& 
   std::error_code ec;
   const std::filesystem::path as_named = std::filesystem::absolute(label, ec).lexically_normal();
   if (!ec && as_named == std::filesystem::absolute(path, ec).lexically_normal()) return "";
-  return " (looked for as " + path.string() + ")";
+  return " (looked for as " + fileio::shown_name(path.string()) + ")";
 }
 
 // Why a file cannot be opened, in words, with the path as resolved when it differs from the name given
@@ -40,7 +41,7 @@ std::string open_failure(const std::filesystem::path& path, const std::string& l
   std::string why = error == ENOENT ? "the file does not exist"
                     : error == EACCES ? "permission denied"
                                       : std::string(std::strerror(error));
-  return label + ": cannot be opened: " + why + resolved_note(path, label);
+  return fileio::shown_name(label) + ": cannot be opened: " + why + resolved_note(path, label);
 }
 
 // Bytes given to a reader that opens a file by its name: a private temporary file, removed when

@@ -185,5 +185,32 @@ TEST(Targets, StandardInputAndOutputAreFilesUnderEveryName) {
   EXPECT_EQ(null.status, 0) << null.err;
 }
 
+// A file name with a line break (or a tab, a quote) is quoted in every message, so that each
+// message stays one line: the name was printed raw.
+TEST(Targets, NamesWithLineBreaksAreQuotedInMessages) {
+  Inputs in;
+  write_file(in.dir / "bad\nname.csv", "item,a,b,c\n1,x,0,0.2\n");
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {{"link", "bad\nname.csv", "to.csv", "--model", "3pl"}, 1,
+       "vordex link: 'bad\\nname.csv':2: column 2 (a): 'x' is not a number"},
+      {{"link", "gone\n.csv", "to.csv", "--model", "3pl"}, 1,
+       "vordex link: 'gone\\n.csv': cannot be opened: the file does not exist"},
+      {in.link({"--csv", "two\tparts's.csv", "--out", "two\tparts's.csv"}), 2,
+       "vordex link: --out and --csv name the same file 'two\\tparts\\'s.csv'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.err);
+    const Outcome o = run(in.dir.path(), c.args);
+    EXPECT_EQ(o.status, c.status);
+    EXPECT_EQ(o.err.rfind(c.err, 0), 0u) << o.err;
+    EXPECT_EQ(o.err.find('\n'), o.err.size() - 1) << "one line: " << o.err;
+  }
+}
+
 }  // namespace
 }  // namespace vordex::cli

@@ -119,7 +119,7 @@ void read_flexmirt(std::string_view text, const std::string& label, CalibrationI
     bool gpc = ta == 0 && alpha[0] == 1;
     for (std::size_t m = 1; m < k1; ++m) gpc = gpc && alpha[m] == 0;
     if (gpc) {  // scoring 0, 1, ..., K-1: the GPCM, steps b_v = -(c_v - c_{v-1}) / a
-      it.model = Model::Gpcm;
+      it.model = k1 == 1 ? Model::TwoPL : Model::Gpcm;  // a GPC item of 2 categories is the 2PL
       it.a = a;
       for (std::size_t k = 1; k <= k1; ++k) it.b.push_back(-(c[k] - c[k - 1]) / a);
       calib::add_item(out, std::move(it), ln.no, "GPC (code 3, trend scoring 1, 0, ..)", label);

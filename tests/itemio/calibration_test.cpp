@@ -89,6 +89,8 @@ TEST(CalibrationFiles, EachProgramsModelsConvertToVordexsModels) {
       // GPC: trend scoring 1, 0; intercepts T gamma = (0, g1 + g2 sin(pi/2), 2 g1 + g2 sin(pi)).
       {"flexmirt gpc", Program::Flexmirt, "1\tq4\t1\t1\t3\t3\t0\t1\t0\t2\t0\t0.4\t0.2\n", Model::Gpcm,
        {2, 0, -0.3, -(0.8 + 0.2 * std::sin(pi) - 0.6) / 2}, "q4"},
+      {"flexmirt gpc of 2 categories", Program::Flexmirt, "1\tq6\t1\t1\t3\t2\t0\t1\t2\t0\t0.4\n", Model::TwoPL,
+       {2, 0, -0.2}, "q6"},
       // Nominal, trend scoring (1, 0.5): category slopes a (0, 1.5, 2); identity intercepts (0, g1, g2).
       {"flexmirt nominal", Program::Flexmirt, "1\tq5\t1\t1\t3\t3\t0\t1\t0.5\t2\t1\t0.2\t0.4\n", Model::Nominal,
        {1, 0, 0, 2 * (1 + 0.5), 2 * (2 + 0.5 * std::sin(pi)), 0, 0.2, 0.4}, "q5"},

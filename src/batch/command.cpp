@@ -40,7 +40,7 @@ using cli::kBatchCommand;
 
 const cli::OptionTable<BatchLine>& option_table() {
   static const cli::OptionTable<BatchLine> kTable(std::vector<cli::Option<BatchLine>>{
-      {{"manifest", "FILE", "the manifest: a CSV file, one linking per row", nullptr, "", kBatchCommand,
+      {{"manifest", "FILE", "the manifest: a CSV file, one linking per row (- for standard input)", nullptr, "", kBatchCommand,
         Arity::Positional},
        [](BatchLine& b, S, S v) { b.o.manifest = std::string(v); }},
       {{"jobs", "N", "", jobs_help, "", kBatchCommand},

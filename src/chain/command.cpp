@@ -155,7 +155,7 @@ using cli::kChainCommand;
 const cli::OptionTable<ChainLine>& option_table() {
   static const cli::OptionTable<ChainLine> kTable(cli::joined<ChainLine>({
       {
-          {{"plan", "FILE", "CSV plan: from,to,from_file,to_file[,anchors,to_anchors,...]", nullptr, "", kChainCommand,
+          {{"plan", "FILE", "CSV plan: from,to,from_file,to_file[,anchors,to_anchors,...] (- for standard input)", nullptr, "", kChainCommand,
             Arity::Positional},
            [](ChainLine& c, S, S v) { c.plan_file = std::string(v); }},
           {{"base", "FORM", "the form whose scale is kept (default: the TO form of the first row)", nullptr, "",

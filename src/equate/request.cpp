@@ -272,10 +272,10 @@ std::vector<cli::Option<Request>> output_rows() {
 
 cli::OptionTable<Request> make_table() {
   std::vector<cli::Option<Request>> files = {
-      {{"from", "FILE", "item file of the test whose scores are converted", nullptr, "", cli::kEquateCommand,
+      {{"from", "FILE", "item file of the test whose scores are converted (- for standard input)", nullptr, "", cli::kEquateCommand,
         Arity::Positional},
        [](Request& r, S, S v) { r.link.from = std::string(v); }},
-      {{"to", "FILE", "item file of the test whose scores they are converted to", nullptr, "", cli::kEquateCommand,
+      {{"to", "FILE", "item file of the test whose scores they are converted to (- for standard input)", nullptr, "", cli::kEquateCommand,
         Arity::Positional},
        [](Request& r, S, S v) { r.link.to = std::string(v); }},
   };

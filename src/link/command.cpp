@@ -94,7 +94,8 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err, const Cance
       "(nominal). NA or an empty cell is no value; R's row names (a first column with an empty header) name\n"
       "the items; semicolons with decimal commas are known from the header line; other columns are ignored\n"
       "and listed. Anchors: by default the items whose names both files hold; in --anchors and --to-anchors a\n"
-      "number or range of numbers is a position and any other entry a name. Exit status: 0 done, 1 a data\n"
+      "number or range of numbers is a position and any other entry a name. Any one input file may be -,\n"
+      "standard input. Exit status: 0 done, 1 a data\n"
       "error or a method that did not converge, 2 a wrong command line. More in docs/behaviour.md.");
   // An unknown option's nearest name is looked for among every option, as if all were registered.
   const auto every_option = [&line] { return line.every_option(true); };

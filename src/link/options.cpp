@@ -227,9 +227,9 @@ std::vector<OptionRow> linking_rows() {
   return {
     {{"id", "ID", "the linking's name in the results", nullptr, "", kManifestColumn, Arity::Value},
      [](Request& r, S, S v) { r.id = std::string(v); }},
-    {{"from", "FILE", "item file of the test to be carried onto the TO scale", nullptr, "", kBoth, Arity::Positional},
+    {{"from", "FILE", "item file of the test to be carried onto the TO scale (- for standard input)", nullptr, "", kBoth, Arity::Positional},
      [](Request& r, S, S v) { r.from = std::string(v); }},
-    {{"to", "FILE", "item file of the test whose scale is kept", nullptr, "", kBoth, Arity::Positional},
+    {{"to", "FILE", "item file of the test whose scale is kept (- for standard input)", nullptr, "", kBoth, Arity::Positional},
      [](Request& r, S, S v) { r.to = std::string(v); }},
     {{"model", "MODEL",
      "item response model: 1pl, 2pl, 3pl, graded, nominal, gpcm, pcm or mcm (required\n"

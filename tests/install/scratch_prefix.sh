@@ -17,7 +17,7 @@ grep -qx "Version: $version" "$source/r/DESCRIPTION" ||
   fail "r/DESCRIPTION has $(grep '^Version' "$source/r/DESCRIPTION"), the program $version (run tools/r-sources.sh)"
 
 # A page per command: its name line, synopsis, every option of its --help, and no roff warning.
-for command in vordex link equate batch chain; do
+for command in vordex link equate batch chain convert; do
   if [ $command = vordex ]; then page=vordex help=$("$prefix/bin/vordex" --help)
   else page=vordex-$command help=$("$prefix/bin/vordex" $command --help); fi
   file=$prefix/share/man/man1/$page.1
@@ -72,9 +72,9 @@ zsh_file=$prefix/share/zsh/site-functions/_vordex
 [ -f "$zsh_file" ] || fail "no zsh completion"
 head -1 "$zsh_file" | grep -qx '#compdef vordex' || fail "_vordex does not start with #compdef vordex"
 zsh -n "$zsh_file" || fail "zsh cannot parse _vordex"
-for c in link equate batch chain; do grep -q "^    $c)" "$zsh_file" || fail "_vordex has no $c"; done
+for c in link equate batch chain convert; do grep -q "^    $c)" "$zsh_file" || fail "_vordex has no $c"; done
 
 for doc in README.md CHANGELOG.md LICENSE behaviour.md; do
   [ -s "$prefix/share/doc/vordex/$doc" ] || fail "no $doc in share/doc/vordex"
 done
-echo "installed into a scratch prefix: vordex $version, 5 manual pages, bash and zsh completion, documents"
+echo "installed into a scratch prefix: vordex $version, 6 manual pages, bash and zsh completion, documents"

@@ -103,7 +103,20 @@ def newton(pairs, gr, method, sym, A, K, fixed_A):
     return (A, v[0]) if fixed_A else (v[0], v[1])
 
 
+def mean_gmean(pairs):
+    """Mean/geometric-mean: A the ratio of the FROM and TO slopes' geometric means, K as mean/mean."""
+    used = [(f, t) for f, t in pairs if f['model'] in im.SCORED]
+    sf = np.array([v for f, _ in used for v in im.slope_values(f)])
+    st = np.array([v for _, t in used for v in im.slope_values(t)])
+    bf = np.array([v for f, _ in used for v in im.location_values(f)])
+    bt = np.array([v for _, t in used for v in im.location_values(t)])
+    A = np.exp(np.mean(np.log(sf)) - np.mean(np.log(st)))
+    return A, bt.mean() - A * bf.mean()
+
+
 def linking(pairs, gr, method, sym, start=None):
+    if method == 'MGM':
+        return mean_gmean(pairs)
     if method in ('MM', 'MS'):
         return mr.moments(pairs, method)
     if start is None:
@@ -214,6 +227,27 @@ def si_form(items, labels, S):
     return rows, J @ S @ J.T
 
 
+def mgm_rows(cases=('3pl', 'graded')):
+    """The delta standard errors of mean/geometric-mean on the cases' files as written (pinned in
+    tests/link/delta_test.cpp)."""
+    for case in cases:
+        folder = os.path.join(OUT, case)
+        RF = im.read_items(os.path.join(folder, 'from.csv'))
+        RT = im.read_items(os.path.join(folder, 'to.csv'))
+        covs = {side: read_cov(os.path.join(folder, f'{side}-cov.csv')) for side in ('from', 'to')}
+        names = {it['name'] for it in RT}
+        pairs = [(f, next(t for t in RT if t['name'] == f['name'])) for f in RF if f['name'] in names]
+        base = mean_gmean(pairs)
+        J = jacobian(pairs, None, 'MGM', False, base)
+        V = np.zeros((2, 2))
+        for side in ('from', 'to'):
+            labels, S = covs[side]
+            Jm = np.array([J[side].get(l, np.zeros(2)) for l in labels]).T
+            V += Jm @ S @ Jm.T
+        print(f'    {{"{case}", {base[0]:.17g}, {base[1]:.17g}, {np.sqrt(V[0, 0]):.17g}, {np.sqrt(V[1, 1]):.17g}, '
+              f'{V[0, 1]:.17g}}},')
+
+
 def main(simulate=False):
     os.makedirs(OUT, exist_ok=True)
     gr = mr.grid(*GRID)
@@ -293,4 +327,7 @@ def simulation(pairs, gr, method, sym, base, covs, V, replications=500):
 
 
 if __name__ == '__main__':
-    main(simulate='--simulate' in sys.argv[1:])
+    if sys.argv[1:] == ['--mgm']:
+        mgm_rows()
+    else:
+        main(simulate='--simulate' in sys.argv[1:])

@@ -86,6 +86,30 @@ TEST(DeltaLink, EveryModelAndMethodAgreesWithTheReference) {
   EXPECT_EQ(checked, 47u) << "every method each case computes";
 }
 
+// Mean/geometric-mean: A = exp(mean log a_FROM - mean log a_TO), its standard errors against the
+// central differences of tools/delta_reference.py --mgm on the 3PL and graded cases.
+TEST(DeltaLink, MeanGeometricMeanAgreesWithTheReference) {
+  struct Row {
+    const char* c;
+    double A, K, se_A, se_K, cov_AK;
+  } rows[] = {
+      {"3pl", 1.1271246953033955, -0.22543960994129481, 0.021588660638113905, 0.022941354945691113, 6.8097907623549514e-05},
+      {"graded", 1.0907068447496473, -0.24830567615275323, 0.026819273044800591, 0.018042815019655708, 0.0003288292462273748},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.c);
+    const auto got = delta_results(r.c, "", {"--method", "mgm,hb"});
+    auto it = got.find({"MGM", false});
+    ASSERT_NE(it, got.end());
+    const nlohmann::json& m = it->second;
+    EXPECT_NEAR(m.at("A").get<double>(), r.A, 1e-12);
+    EXPECT_NEAR(m.at("K").get<double>(), r.K, 1e-12);
+    EXPECT_NEAR(m.at("se_A").get<double>(), r.se_A, 1e-6 * r.se_A);
+    EXPECT_NEAR(m.at("se_K").get<double>(), r.se_K, 1e-6 * r.se_K);
+    EXPECT_NEAR(m.at("cov_AK").get<double>(), r.cov_AK, 1e-6 * std::fabs(r.cov_AK));
+  }
+}
+
 // The slope-intercept files (a theta + d, g the logit of c) convert to the same standard errors.
 TEST(DeltaLink, SlopeInterceptCovariancesGiveTheSameErrors) {
   for (const std::string c : {"3pl", "graded"}) {

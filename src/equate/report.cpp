@@ -61,6 +61,8 @@ std::string equate_table(const Request& r, const Loaded& L, const Outcome& o) {
                     scored_side(lk.to, L.to_items.size(), o.forms.to) + ": model " +
                     link::models_text(lk) + ", categories scored from " + std::to_string(r.score) +
                     "\n";
+  for (const link::ItemSource* src : {&lk.from, &lk.to})
+    if (!src->calibration.empty()) out += src->calibration + "\n";  // a calibration program's file, as read
   if (o.given)
     out += "Link given: A " + fixed(o.link.A, 6) + ", K " + fixed(o.link.K, 6) + "\n";
   else

@@ -134,6 +134,9 @@ TEST(CalibrationSources, EveryCommandReadsTheProgramsFiles) {
   ASSERT_EQ(eq.status, 0) << eq.err;
   const std::vector<CsvRecord> rows = parse_csv(eq.out);
   ASSERT_GT(rows.size(), 10u);
+  const RunResult eq_table = vordex({"equate", "bl.PAR", "bl.PAR", "--A", "1", "--K", "0"}, files);
+  EXPECT_NE(eq_table.out.find("bl.PAR: read as a BILOG-MG .PAR item parameter file (detected: "), std::string::npos)
+      << eq_table.out;
   // A manifest's from_source and to_source columns.
   const RunResult batch = vordex({"batch", "m.csv", "--jobs", "1"}, files);
   ASSERT_EQ(batch.status, 0) << batch.err;

@@ -55,16 +55,26 @@ TEST(Scheduler, HandsRowsOverInOrderOnAtMostJobsThreads) {
 }
 
 TEST(Scheduler, AFailingHandOverStartsNoFurtherRow) {
+  // Rows after the first four wait until the hand-over of row 3 has failed, and a while longer, so
+  // that the count below does not hang on how fast the machine delivers the first rows: each worker
+  // finishes the row it holds, and a scheduler that went on would start row after row.
   std::atomic<std::size_t> started{0};
+  std::atomic<bool> failed{false};
   EXPECT_THROW(run_in_order(
                    100, 2,
-                   [&](std::size_t) {
+                   [&](std::size_t i) {
                      ++started;
-                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                     if (i >= 4) {
+                       while (!failed.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                       std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                     }
                      return Chunk{};
                    },
                    [&](std::size_t i, Chunk&&) {
-                     if (i == 3) throw std::runtime_error("disk full");
+                     if (i == 3) {
+                       failed = true;
+                       throw std::runtime_error("disk full");
+                     }
                    },
                    [](std::size_t) {}),
                std::runtime_error);

@@ -2,10 +2,13 @@
 // through: it finds each machine output of a command line and refuses what breaks docs/schema/.
 #include <gtest/gtest.h>
 
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "e2e/e2e_util.h"
+#include "itemio/csv.h"
 #include "support/contract.h"
 
 namespace vordex::test_support {
@@ -67,6 +70,40 @@ TEST(OutputContract, WhatBreaksTheSchemasIsRefused) {
   for (const Case& c : cases) {
     const std::string got = c.csv ? contract::csv_violation(c.text, c.schema) : contract::json_violation(c.text, c.schema, false);
     EXPECT_NE(got.find(c.problem), std::string::npos) << "'" << got << "' for " << c.problem;
+  }
+}
+
+// anchors lists the pairs given, anchors_used those each method used: Haebara takes every pair, the
+// moment methods and Stocking-Lord leave the nominal items out; the JSON's results list the same.
+TEST(OutputContract, AnchorsUsedAreThePairsEachMethodTakes) {
+  const fs::path mixed = fs::path(VORDEX_SOURCE_DIR) / "tests/link/data/mixed/3pl-graded-nominal";
+  const std::vector<std::pair<std::string, fs::path>> files = {{"f.csv", mixed / "from.csv"}, {"t.csv", mixed / "to.csv"}};
+  const e2e::RunResult csv = e2e::run_vordex("", files, 60, VORDEX_BINARY, {"link", "f.csv", "t.csv", "--csv", "-"});
+  const e2e::RunResult json = e2e::run_vordex("", files, 60, VORDEX_BINARY, {"link", "f.csv", "t.csv", "--json", "-"});
+  ASSERT_EQ(csv.status, 0) << csv.err;
+  ASSERT_EQ(json.status, 0) << json.err;
+  std::set<std::string> nominal;  // from the FROM file's model column
+  for (const link::CsvRecord& r : link::parse_csv(e2e::read_file(mixed / "from.csv")))
+    if (r.fields.size() > 1 && r.fields[1] == "nominal") nominal.insert(r.fields[0]);
+  const std::vector<link::CsvRecord> rows = link::parse_csv(csv.out);
+  const nlohmann::json results = nlohmann::json::parse(json.out)["results"];
+  ASSERT_EQ(rows.size(), results.size() + 1);
+  const std::size_t anchors = rows[0].fields.size() - 2, used = rows[0].fields.size() - 1;
+  ASSERT_EQ(rows[0].fields[used], "anchors_used");
+  for (std::size_t i = 1; i < rows.size(); ++i) {
+    const std::vector<std::string>& f = rows[i].fields;
+    SCOPED_TRACE(f[0]);
+    std::vector<std::string> want, given;
+    std::stringstream list(f[anchors]);
+    for (std::string id; std::getline(list, id, ';');) {
+      given.push_back(id);
+      if (f[0] == "HB" || !nominal.contains(id)) want.push_back(id);
+    }
+    if (f[0] != "HB") ASSERT_LT(want.size(), given.size());  // the fixture's anchors have nominal items
+    std::string text;
+    for (const std::string& id : want) text += (text.empty() ? "" : ";") + id;
+    EXPECT_EQ(f[used], text);
+    EXPECT_EQ(results[i - 1]["anchors_used"], nlohmann::json(want));
   }
 }
 

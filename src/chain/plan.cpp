@@ -50,6 +50,7 @@ constexpr ReadingOption kReadingOptions[] = {
     {"scaling constants", "D, from_D, to_D"},
     {"separators and decimal marks", "sep, decimal"},
     {"calibration programs", "from_source, to_source"},
+    {"latent shares", "mcm_shares, compat"},
 };
 constexpr std::size_t kReadings = std::size(kReadingOptions);
 constexpr std::size_t kMetricReading = 1, kScalingReading = 5;  // rows of kReadingOptions
@@ -73,7 +74,8 @@ std::array<std::string, kReadings> reading_of(const link::Request& r, bool from)
   return {r.model ? std::string(link::model_name(*r.model)) : "",
           normal ? "normal" : "logistic", from ? r.from_format : r.to_format, form,
           items > 0 ? std::to_string(items) : "", link::format_number(D), dialect,
-          source ? std::string(link::program_row(*source).token) : ""};
+          source ? std::string(link::program_row(*source).token) : "",
+          link::convention(r, &link::Conventions::shares_as_given) ? "as given" : "normalised"};
 }
 
 std::string reading_value(std::size_t option, const std::string& v) {

@@ -702,6 +702,13 @@ TEST(ChainCommand, AFormReadTwoWaysIsRefusedWithItsRows) {
        "1 problem; nothing was run:\n"
        "  plan.csv: form Z is read with different item counts (from_items, to_items): 36 (row 1) and counted "
        "(row 3)\n"},
+      // Latent shares taken as given in row 1, divided in rows 2 and 3.
+      {"from,to,from_file,to_file,mcm_shares\nY,Z,y.csv,z.csv,as-given\nX,Y,x.csv,y.csv,\nX,Z,x.csv,z.csv,\n",
+       "2 problems; nothing was run:\n"
+       "  plan.csv: form Y is read with different latent shares (mcm_shares, compat): as given (row 1) and normalised "
+       "(row 2)\n"
+       "  plan.csv: form Z is read with different latent shares (mcm_shares, compat): as given (row 1) and normalised "
+       "(row 3)\n"},
       // D of both sides in row 1, of the FROM side alone in row 2.
       {"from,to,from_file,to_file,D,from_D\nY,Z,y.csv,z.csv,1.702,\nX,Y,x.csv,y.csv,,1.702\nX,Z,x.csv,z.csv,,\n",
        "3 problems; nothing was run:\n"

@@ -66,7 +66,7 @@ using Setter = std::function<void(R&, std::string_view name, std::string_view va
 
 template <typename R>
 struct Option {
-  OptionSpec spec;
+  OptionSpec head;
   Setter<R> set;
 };
 
@@ -90,7 +90,7 @@ class OptionTable {
   const Option<R>* find(std::string_view name, unsigned use) const {
     const std::string k = option_key(name);
     for (const Option<R>& row : rows_)
-      if ((row.spec.uses & use) != 0 && option_key(row.spec.name) == k) return &row;
+      if ((row.head.uses & use) != 0 && option_key(row.head.name) == k) return &row;
     return nullptr;
   }
 
@@ -102,28 +102,28 @@ class OptionTable {
     set_row(*row, r, value);
   }
   static void set_row(const Option<R>& row, R& r, std::string_view value) {
-    if (trim(value).empty() && !row.spec.default_text.empty()) value = row.spec.default_text;
-    row.set(r, row.spec.name, value);
+    if (trim(value).empty() && !row.head.default_text.empty()) value = row.head.default_text;
+    row.set(r, row.head.name, value);
   }
 
   // Every row's default given to its setter: a request's starting state.
   void apply_defaults(R& r) const {
     for (const Option<R>& row : rows_)
-      if (!row.spec.default_text.empty()) row.set(r, row.spec.name, row.spec.default_text);
+      if (!row.head.default_text.empty()) row.set(r, row.head.name, row.head.default_text);
   }
 
   // The column names of the rows of `use`, in table order: option_key of the names.
   std::vector<std::string> columns(unsigned use) const {
     std::vector<std::string> out;
     for (const Option<R>& row : rows_)
-      if ((row.spec.uses & use) != 0) out.push_back(option_key(row.spec.name));
+      if ((row.head.uses & use) != 0) out.push_back(option_key(row.head.name));
     return out;
   }
 
-  std::vector<const OptionSpec*> specs(unsigned use) const {
+  std::vector<const OptionSpec*> heads(unsigned use) const {
     std::vector<const OptionSpec*> out;
     for (const Option<R>& row : rows_)
-      if ((row.spec.uses & use) != 0) out.push_back(&row.spec);
+      if ((row.head.uses & use) != 0) out.push_back(&row.head);
     return out;
   }
 
@@ -133,15 +133,15 @@ class OptionTable {
   std::vector<Option<Outer>> lifted(unsigned use, unsigned outer_use, Part part, HelpOverrides help = {}) const {
     std::vector<Option<Outer>> out;
     for (const Option<R>& row : rows_) {
-      if ((row.spec.uses & use) == 0) continue;
-      Option<Outer> o{row.spec, [set = row.set, part](Outer& r, std::string_view n, std::string_view v) {
+      if ((row.head.uses & use) == 0) continue;
+      Option<Outer> o{row.head, [set = row.set, part](Outer& r, std::string_view n, std::string_view v) {
                         set(part(r), n, v);
                       }};
-      o.spec.uses = outer_use;
+      o.head.uses = outer_use;
       for (const auto& [name, text] : help)
-        if (name == row.spec.name) {
-          o.spec.help = text;
-          o.spec.made_help = nullptr;
+        if (name == row.head.name) {
+          o.head.help = text;
+          o.head.made_help = nullptr;
         }
       out.push_back(std::move(o));
     }
@@ -194,26 +194,26 @@ std::function<bool(std::string_view name)> named_filter(int argc, char** argv);
 template <typename R>
 class CommandLine {
  public:
-  CommandLine(const OptionTable<R>& table, unsigned use) : table_(table), use_(use), specs_(table.specs(use)) {}
+  CommandLine(const OptionTable<R>& table, unsigned use) : table_(table), use_(use), heads_(table.heads(use)) {}
   void add(CLI::App& app, const std::function<bool(std::string_view name)>& named = {}) {
-    add_options(app, specs_, values_, named);
+    add_options(app, heads_, values_, named);
   }
   // Each option given, set in table order.
   void apply(const CLI::App& app, R& r) {
-    for (const auto& [spec, text] : given_options(app, specs_, values_))
-      OptionTable<R>::set_row(*row_of(spec), r, text);
+    for (const auto& [head, text] : given_options(app, heads_, values_))
+      OptionTable<R>::set_row(*row_of(head), r, text);
   }
-  std::vector<std::string> every_option(bool version) const { return every_long_option(specs_, version); }
+  std::vector<std::string> every_option(bool version) const { return every_long_option(heads_, version); }
 
  private:
-  const Option<R>* row_of(const OptionSpec* spec) const {
+  const Option<R>* row_of(const OptionSpec* head) const {
     for (const Option<R>& row : table_.rows())
-      if (&row.spec == spec) return &row;
+      if (&row.head == head) return &row;
     return nullptr;
   }
   const OptionTable<R>& table_;
   unsigned use_;
-  std::vector<const OptionSpec*> specs_;
+  std::vector<const OptionSpec*> heads_;
   TypedValues values_;
 };
 

@@ -299,7 +299,7 @@ Request::Request() {
 
 void set_option(Request& r, std::string_view name, std::string_view value) {
   const unsigned own = cli::kEquateCommand | cli::kManifestColumn;
-  if (const cli::Option<Request>* row = option_table().find(name, own); row && row->spec.arity != cli::Arity::Positional)
+  if (const cli::Option<Request>* row = option_table().find(name, own); row && row->head.arity != cli::Arity::Positional)
     cli::OptionTable<Request>::set_row(*row, r, value);
   else
     link::set_option(r.link, name, value);

@@ -476,7 +476,7 @@ std::span<const OptionRow> option_rows() { return table().rows(); }
 
 const OptionRow* find_option(std::string_view name, unsigned use) { return table().find(name, use); }
 
-std::string option_help(const OptionRow& row) { return cli::option_help(row.spec); }
+std::string option_help(const OptionRow& row) { return cli::option_help(row.head); }
 
 std::vector<std::string> option_columns() { return table().columns(kManifestColumn); }
 

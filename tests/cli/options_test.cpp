@@ -73,7 +73,7 @@ TEST(OptionTable, BlankIsTheDefaultNamesAreTypedAnyWayAndUnknownOnesAreNamed) {
   // A row is taken only where its bits say.
   EXPECT_THROW(inner_table().set(r, "word", "x", kManifestColumn), link::UsageError);
   EXPECT_EQ(inner_table().columns(kPlanColumn), std::vector<std::string>{"word"});
-  EXPECT_EQ(option_help(inner_table().rows()[0].spec), "how many (default 3)");
+  EXPECT_EQ(option_help(inner_table().rows()[0].head), "how many (default 3)");
 }
 
 TEST(OptionTable, LiftedRowsSetThePartTheyCameFromWithTheOuterUse) {
@@ -81,8 +81,8 @@ TEST(OptionTable, LiftedRowsSetThePartTheyCameFromWithTheOuterUse) {
   ASSERT_EQ(t.rows().size(), 4u);  // first, count (word is no manifest column), flag, files
   const Option<Outer>* count = t.find("count", kChainCommand);
   ASSERT_NE(count, nullptr);
-  EXPECT_EQ(count->spec.help, "how many of each");
-  EXPECT_EQ(count->spec.default_text, "3");
+  EXPECT_EQ(count->head.help, "how many of each");
+  EXPECT_EQ(count->head.default_text, "3");
   EXPECT_EQ(t.find("count", kManifestColumn), nullptr);
   Outer o;
   t.set(o, "count", "5", kChainCommand);
@@ -127,21 +127,21 @@ TEST(OptionTable, ACommandLineSetsTheGivenRowsInTableOrder) {
 // chain plan's columns are the rows of the plan bit (the whole-chain rows refused by name).
 TEST(OptionTable, TheCommandsTakeTheLinkRowsTheirBitsName) {
   for (const link::OptionRow& row : link::option_rows()) {
-    SCOPED_TRACE(std::string(row.spec.name));
-    if (row.spec.name == "from" || row.spec.name == "to") continue;  // a plan's from and to name forms
-    const bool equate = equate::option_table().find(row.spec.name, kEquateCommand) != nullptr &&
-                        equate::option_table().find(row.spec.name, kEquateCommand)->spec.help == row.spec.help;
-    if (row.spec.uses & kEquateCommand) {
+    SCOPED_TRACE(std::string(row.head.name));
+    if (row.head.name == "from" || row.head.name == "to") continue;  // a plan's from and to name forms
+    const bool equate = equate::option_table().find(row.head.name, kEquateCommand) != nullptr &&
+                        equate::option_table().find(row.head.name, kEquateCommand)->head.help == row.head.help;
+    if (row.head.uses & kEquateCommand) {
       EXPECT_TRUE(equate);
     }
     const std::vector<std::string>& plan = chain::plan_columns();
-    const bool in_plan = std::find(plan.begin(), plan.end(), option_key(row.spec.name)) != plan.end();
-    EXPECT_EQ(in_plan, (row.spec.uses & kPlanColumn) != 0);
-    EXPECT_FALSE((row.spec.uses & kPlanColumn) && (row.spec.uses & kWholeChain));
+    const bool in_plan = std::find(plan.begin(), plan.end(), option_key(row.head.name)) != plan.end();
+    EXPECT_EQ(in_plan, (row.head.uses & kPlanColumn) != 0);
+    EXPECT_FALSE((row.head.uses & kPlanColumn) && (row.head.uses & kWholeChain));
   }
   // A shared option of every command, as the recipe adds one.
   for (const char* name : {"points", "range", "weights", "model"})
-    EXPECT_EQ(link::find_option(name, kLinkCommand)->spec.uses & kEveryCommand, kEveryCommand) << name;
+    EXPECT_EQ(link::find_option(name, kLinkCommand)->head.uses & kEveryCommand, kEveryCommand) << name;
 }
 
 }  // namespace

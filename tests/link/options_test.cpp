@@ -24,9 +24,9 @@ std::vector<std::size_t> positions(const std::vector<AnchorEntry>& entries) {
 TEST(Options, ABlankValueIsTheDefault) {
   const Request fresh;
   for (const OptionRow& row : option_rows()) {
-    SCOPED_TRACE(std::string(row.spec.name));
+    SCOPED_TRACE(std::string(row.head.name));
     Request r;
-    set_option(r, row.spec.name, "", row.spec.uses);
+    set_option(r, row.head.name, "", row.head.uses);
     EXPECT_TRUE(r == fresh);
   }
   struct Case {
@@ -190,8 +190,8 @@ TEST(Options, EachNameOncePerUseAndTheColumnsFromTheRows) {
   for (unsigned use : {unsigned(kLinkCommand), unsigned(kManifestColumn), unsigned(kEquateCommand)}) {
     std::set<std::string> names;
     for (const OptionRow& row : option_rows()) {
-      if (row.spec.uses & use) {
-        EXPECT_TRUE(names.insert(std::string(row.spec.name)).second) << row.spec.name;
+      if (row.head.uses & use) {
+        EXPECT_TRUE(names.insert(std::string(row.head.name)).second) << row.head.name;
       }
     }
   }

@@ -152,11 +152,11 @@ inline bool cell_of_type(const std::string& cell, std::string type) {
 // A CSV file against docs/schema/NAME.columns.csv (column,type,description): its header the
 // columns in their order, every row as long, every cell of its column's type.
 inline std::string csv_violation(const std::string& text, const std::string& name) {
-  const std::vector<link::CsvRecord> spec = link::parse_csv(slurp(schema_dir() / (name + ".columns.csv")));
+  const std::vector<link::CsvRecord> listed = link::parse_csv(slurp(schema_dir() / (name + ".columns.csv")));
   std::vector<std::string> columns, types;
-  for (std::size_t i = 1; i < spec.size(); ++i) {
-    columns.push_back(spec[i].fields.at(0));
-    types.push_back(spec[i].fields.at(1));
+  for (std::size_t i = 1; i < listed.size(); ++i) {
+    columns.push_back(listed[i].fields.at(0));
+    types.push_back(listed[i].fields.at(1));
   }
   std::vector<link::CsvRecord> rows;
   try {

@@ -151,8 +151,11 @@ MethodResult start_values(const Problem& pb) {
                                                           double* t, double* dt) {
   std::size_t i = 0;
   for (; i + 4 <= n; i += 4) {
-    store_lanes(t + i, load_lanes(t + i) + load_lanes(s + i));
-    store_lanes(dt + i, load_lanes(dt + i) + load_lanes(ds + i));
+    Lanes a, b;
+    load_lanes(a, t + i), load_lanes(b, s + i);
+    store_lanes(t + i, a + b);
+    load_lanes(a, dt + i), load_lanes(b, ds + i);
+    store_lanes(dt + i, a + b);
   }
   for (; i < n; ++i) t[i] += s[i], dt[i] += ds[i];
 }
@@ -161,9 +164,12 @@ MethodResult start_values(const Problem& pb) {
                                                            std::size_t n, double* sum, double* slope) {
   std::size_t i = 0;
   for (; i + 4 <= n; i += 4) {
-    const Lanes diff = load_lanes(p + i) - load_lanes(target + i);
-    store_lanes(sum + i, load_lanes(sum + i) + diff * diff);
-    store_lanes(slope + i, load_lanes(slope + i) + 2 * diff * load_lanes(dp + i));
+    Lanes pi, ti, si, di;
+    load_lanes(pi, p + i), load_lanes(ti, target + i), load_lanes(si, sum + i), load_lanes(di, dp + i);
+    const Lanes diff = pi - ti;
+    store_lanes(sum + i, si + diff * diff);
+    load_lanes(si, slope + i);
+    store_lanes(slope + i, si + 2 * diff * di);
   }
   for (; i < n; ++i) {
     const double diff = p[i] - target[i];

@@ -153,16 +153,17 @@ constexpr double kCoreLimit = 708.0;
 
 using LaneBits = std::uint64_t __attribute__((vector_size(32)));
 
-inline std::uint64_t bits_of(double d) { return std::bit_cast<std::uint64_t>(d); }
-inline LaneBits bits_of(Lanes d) { return (LaneBits)d; }  // the same bits, read as integers
-inline double from_bits(std::uint64_t b) { return std::bit_cast<double>(b); }
-inline Lanes from_bits(LaneBits b) { return (Lanes)b; }
+// The same bits read as integers and back; lanes by reference (see load_lanes).
+inline void bits_of(const double& d, std::uint64_t& b) { b = std::bit_cast<std::uint64_t>(d); }
+inline void bits_of(const Lanes& d, LaneBits& b) { b = (LaneBits)d; }
+inline void from_bits(const std::uint64_t& b, double& d) { d = std::bit_cast<double>(b); }
+inline void from_bits(const LaneBits& b, Lanes& d) { d = (Lanes)b; }
 
-inline void entries(std::uint64_t j, double& hi, double& lo) {
+inline void entries(const std::uint64_t& j, double& hi, double& lo) {
   hi = kTable[j][0];
   lo = kTable[j][1];
 }
-inline void entries(LaneBits j, Lanes& hi, Lanes& lo) {
+inline void entries(const LaneBits& j, Lanes& hi, Lanes& lo) {
   for (int l = 0; l < 4; ++l) {
     hi[l] = kTable[j[l]][0];
     lo[l] = kTable[j[l]][1];
@@ -173,9 +174,10 @@ inline void entries(LaneBits j, Lanes& hi, Lanes& lo) {
 // the exponent field's place (n << 52, two's complement). The same operations for a double and
 // for four lanes.
 template <typename D, typename U>
-[[gnu::always_inline]] inline D scaled(D x, U& step) {
+[[gnu::always_inline]] inline void scaled(const D& x, U& step, D& y) {
   D kd = x * kInvLn2N + kShift;
-  const U k = bits_of(kd);  // 1.5 2^52 + k: its low bits are k's
+  U k;
+  bits_of(kd, k);  // 1.5 2^52 + k: its low bits are k's
   kd = kd - kShift;
   const D r = (x - kd * kLn2HiN) - kd * kLn2LoN;
   const D r2 = r * r;
@@ -184,7 +186,7 @@ template <typename D, typename U>
   step = (k - j) << 45;
   D hi, lo;
   entries(j, hi, lo);
-  return hi + (hi * p + lo);
+  y = hi + (hi * p + lo);
 }
 
 // Outside the core's range, and NaN.
@@ -193,26 +195,34 @@ double edge(double x) {
   if (x > 709.782712893384) return HUGE_VAL;
   if (x < -745.1332191019412) return 0.0;
   std::uint64_t step = 0;
-  const double y = scaled(x, step);
+  double y;
+  scaled(x, step, y);
   const int n = int(std::int64_t(step) >> 52);
   return std::ldexp(y, n);  // one rounding into the subnormals; exact or +inf above
 }
 
 inline double one(double x) {
   if (!(std::fabs(x) <= kCoreLimit)) return edge(x);
-  std::uint64_t step = 0;
-  const double y = scaled(x, step);
-  return from_bits(bits_of(y) + step);
+  std::uint64_t step = 0, b;
+  double y;
+  scaled(x, step, y);
+  bits_of(y, b);
+  from_bits(b + step, y);
+  return y;
 }
 
 // Four lanes whose arguments are all within the core's range; false (nothing written) otherwise.
 [[gnu::always_inline]] inline bool four(const double* x, double* y) {
-  const Lanes v = load_lanes(x);
+  Lanes v;
+  load_lanes(v, x);
   const auto in = (v <= kCoreLimit) & (v >= -kCoreLimit);  // all ones where within (NaN is not)
   if (!(in[0] & in[1] & in[2] & in[3])) return false;
-  LaneBits step;
-  const Lanes s = scaled(v, step);
-  store_lanes(y, from_bits(bits_of(s) + step));
+  LaneBits step, b;
+  Lanes s;
+  scaled(v, step, s);
+  bits_of(s, b);
+  from_bits(b + step, s);
+  store_lanes(y, s);
   return true;
 }
 
@@ -236,12 +246,18 @@ double logistic(double z) {
 [[gnu::target_clones("avx2", "default")]] void logistics(const double* z, double* s, std::size_t n) {
   std::size_t i = 0;
   for (; i + 4 <= n; i += 4) {
-    const Lanes v = load_lanes(z + i);
+    Lanes v, minus;
+    load_lanes(v, z + i);
+    LaneBits b;
+    bits_of(v, b);
+    from_bits(b | (std::uint64_t(1) << 63), minus);  // -|z|
     double arg[4], e[4];
-    store_lanes(arg, from_bits(bits_of(v) | (std::uint64_t(1) << 63)));  // -|z|
+    store_lanes(arg, minus);
     if (!four(arg, e))
       for (int l = 0; l < 4; ++l) e[l] = one(arg[l]);
-    const Lanes ev = load_lanes(e), ones = {1, 1, 1, 1};
+    Lanes ev;
+    load_lanes(ev, e);
+    const Lanes ones = {1, 1, 1, 1};
     store_lanes(s + i, (v >= 0 ? ones : ev) / (1 + ev));
   }
   for (; i < n; ++i) s[i] = logistic(z[i]);

@@ -6,19 +6,17 @@
 
 #include <cstring>
 
-// Every function taking or giving lanes is inlined into the function that uses them, so the
-// register convention for such values (which differs with and without AVX) never applies.
+// Lanes cross function boundaries only by reference (see load_lanes), so the register convention
+// for vector values, which differs with and without AVX, never applies.
 #pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace vordex::link {
 
 using Lanes = double __attribute__((vector_size(32)));
 
-[[gnu::always_inline]] inline Lanes load_lanes(const double* p) {
-  Lanes v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-[[gnu::always_inline]] inline void store_lanes(double* p, Lanes v) { std::memcpy(p, &v, sizeof v); }
+// By reference, never by value: a vector passed or returned by value takes a register convention
+// that differs with and without AVX, and some compilers refuse such a call in the portable clone.
+[[gnu::always_inline]] inline void load_lanes(Lanes& v, const double* p) { std::memcpy(&v, p, sizeof v); }
+[[gnu::always_inline]] inline void store_lanes(double* p, const Lanes& v) { std::memcpy(p, &v, sizeof v); }
 
 }  // namespace vordex::link

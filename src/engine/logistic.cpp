@@ -14,12 +14,17 @@ namespace {
 [[gnu::target_clones("avx2", "default")]] void correct_response(double a, double b, double c, const double* x,
                                                                 std::size_t n, double* p, double* dp) {
   std::size_t i = 0;
-  for (; i + 4 <= n; i += 4) store_lanes(p + i, a * (load_lanes(x + i) - b));
+  for (; i + 4 <= n; i += 4) {
+    Lanes xi;
+    load_lanes(xi, x + i);
+    store_lanes(p + i, a * (xi - b));
+  }
   for (; i < n; ++i) p[i] = a * (x[i] - b);
   logistics(p, p, n);
   const double rest = 1 - c, slope = rest * a;
   for (i = 0; i + 4 <= n; i += 4) {
-    const Lanes s = load_lanes(p + i);
+    Lanes s;
+    load_lanes(s, p + i);
     store_lanes(dp + i, slope * s * (1 - s));
     store_lanes(p + i, c + rest * s);
   }

@@ -23,7 +23,7 @@ TEST(OutputContract, EveryMachineOutputOfACommandLineIsFound) {
   } cases[] = {
       {{"link", "f.csv", "t.csv", "--json", "-", "--csv", "r.csv", "--plot", "p.svg"}, {"--json=-:link", "--csv=r.csv:link"}},
       {{"equate", "f.csv", "t.csv", "--csv=e.csv"}, {"--csv=e.csv:equate"}},
-      {{"chain", "plan.csv", "--json", "c.json"}, {"--json=c.json:chain"}},
+      {{"chain", "plan.csv", "--json", "c.json", "--test-csv", "t.csv"}, {"--json=c.json:chain", "--test-csv=t.csv:chain-tests"}},
       {{"batch", "m.csv"}, {"--out=-:batch"}},
       {{"batch", "m.csv", "--json", "-", "--equate-out", "e.csv"}, {"--json=-:batch", "--equate-out=e.csv:batch-equate"}},
       {{"batch", "m.csv", "--merge", "a.csv", "--out", "all.csv"}, {"--out=all.csv:batch"}},

@@ -211,6 +211,7 @@ inline std::vector<MachineOutput> machine_outputs(const std::vector<std::string>
   if (command == "link" || command == "equate" || command == "chain") {
     add("--json", command, MachineOutput::Json);
     add("--csv", command, MachineOutput::Csv);
+    if (command == "chain") add("--test-csv", "chain-tests", MachineOutput::Csv);
   } else if (command == "batch") {
     add("--json", "batch", MachineOutput::JsonLines);
     add("--equate-out", "batch-equate", MachineOutput::Csv);

@@ -6,8 +6,8 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
 CONFIGURE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
 
-.PHONY: all program build test example deps deps-build deps-test deps-r configure-build \
-        configure-test clean bench verify-exp sanitize fuzz r-install install
+.PHONY: all program build test example deps deps-build deps-test deps-r deps-check configure-build \
+        configure-test clean bench verify-exp sanitize fuzz r-install r-check install
 
 all: program
 
@@ -18,6 +18,8 @@ deps-test:
 	@bash tools/install-deps.sh test
 deps-r:
 	@bash tools/install-deps.sh r
+deps-check:
+	@bash tools/install-deps.sh check
 
 # A new build directory leaves the tests out (they need GoogleTest); configure-test turns them on.
 configure-build: deps-build
@@ -48,6 +50,11 @@ install: configure-build
 r-install: deps-r
 	bash tools/r-sources.sh
 	R CMD INSTALL --preclean --clean r
+
+# R CMD build and R CMD check --as-cran of the R package, then an install of its tarball without
+# the header packages and its installed size (by hand, a few minutes; make test does not run it).
+r-check: deps-check
+	bash tools/r-check.sh $(BUILD) $(JOBS)
 
 # Builds only the program it runs (not the tests and benchmarks that `build` and `test` build).
 # A dialog run, then vordex link on CSV files (its table, JSON, CSV and picture).

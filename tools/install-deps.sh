@@ -6,6 +6,8 @@
 #                                 R with Rcpp and testthat, Slurm and munge, man-db and zsh,
 #                                 librsvg and Chromium: every test
 #   tools/install-deps.sh r       build's, and R with Rcpp: install the R package
+#   tools/install-deps.sh check   r's, and testthat, knitr, rmarkdown, pandoc, qpdf and LaTeX: R CMD
+#                                 check of the R package with its vignette and manual (make r-check)
 #
 # Only what is missing is installed, never a package's recommendations.
 set -euo pipefail
@@ -44,11 +46,23 @@ test_needs() {
   command -v chromium >/dev/null || need+=(chromium)
 }
 
+check_needs() {
+  build
+  r
+  [ -f /usr/lib/R/site-library/testthat/DESCRIPTION ] || need+=(r-cran-testthat)
+  [ -f /usr/lib/R/site-library/knitr/DESCRIPTION ] || need+=(r-cran-knitr)
+  [ -f /usr/lib/R/site-library/rmarkdown/DESCRIPTION ] || need+=(r-cran-rmarkdown)
+  command -v pandoc >/dev/null || need+=(pandoc)
+  command -v qpdf >/dev/null || need+=(qpdf)
+  command -v pdflatex >/dev/null || need+=(texlive-latex-base texlive-latex-recommended texlive-fonts-recommended)
+}
+
 case $need_for in
   build) build ;;
   test) test_needs ;;
   r) build; r ;;
-  *) echo "install-deps: unknown need '$need_for' (build, test or r)" >&2; exit 2 ;;
+  check) check_needs ;;
+  *) echo "install-deps: unknown need '$need_for' (build, test, r or check)" >&2; exit 2 ;;
 esac
 
 if [ ${#need[@]} -gt 0 ]; then

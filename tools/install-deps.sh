@@ -6,7 +6,8 @@
 #                                 R with Rcpp and testthat, Slurm and munge, man-db and zsh,
 #                                 librsvg and Chromium: every test
 #   tools/install-deps.sh r       build's, and R with Rcpp: install the R package
-#   tools/install-deps.sh check   r's, and testthat, knitr, rmarkdown, pandoc, qpdf and LaTeX: R CMD
+#   tools/install-deps.sh check   r's, and testthat, knitr, rmarkdown, pandoc, qpdf, checkbashisms
+#                                 and LaTeX: R CMD
 #                                 check of the R package with its vignette and manual (make r-check)
 #
 # Only what is missing is installed, never a package's recommendations.
@@ -54,6 +55,7 @@ check_needs() {
   [ -f /usr/lib/R/site-library/rmarkdown/DESCRIPTION ] || need+=(r-cran-rmarkdown)
   command -v pandoc >/dev/null || need+=(pandoc)
   command -v qpdf >/dev/null || need+=(qpdf)
+  command -v checkbashisms >/dev/null || need+=(devscripts)  # the check of configure and cleanup
   command -v pdflatex >/dev/null || need+=(texlive-latex-base texlive-latex-recommended texlive-fonts-recommended)
 }
 

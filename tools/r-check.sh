@@ -19,7 +19,8 @@ mkdir -p "$out/lib"
 cd "$out"
 MAKEFLAGS="-j$jobs" R CMD build "$repo/r"
 tarball="$(ls vordex_*.tar.gz)"
-MAKEFLAGS="-j$jobs" _R_CHECK_CRAN_INCOMING_=false R CMD check --as-cran "$tarball" | tee check.log
+# The manual in R's standard fonts (the check machine has no inconsolata; the Rd files are the same).
+MAKEFLAGS="-j$jobs" _R_CHECK_CRAN_INCOMING_=false R_RD4PDF="times,hyper" R CMD check --as-cran "$tarball" | tee check.log
 grep -q "^Status: OK" check.log || grep -qE "^Status: [0-9]+ NOTEs?$" check.log ||
   { echo "r-check: R CMD check found errors or warnings (see $out/vordex.Rcheck)" >&2; exit 1; }
 

@@ -79,6 +79,13 @@ for lib in "CLI:libcli11-dev" "nlohmann:nlohmann-json3-dev"; do
   cp "/usr/share/doc/$deb/copyright" "$pkg/inst/include/$dir/COPYRIGHT"
 done
 
+# No pragma that silences the compiler's diagnostics, in the bundled headers or the copied engine
+# (R's checks refuse them): the code is the same, only warnings could differ.
+find "$pkg/inst/include" "$pkg/src/vordex" -type f \( -name '*.hpp' -o -name '*.h' -o -name '*.cpp' \) -exec sed -i -E \
+  -e '/^[[:space:]]*#[[:space:]]*pragma[[:space:]]+(GCC|clang)[[:space:]]+diagnostic/d' \
+  -e '/^[[:space:]]*#[[:space:]]*pragma[[:space:]]+warning/d' \
+  -e 's/_Pragma\("(clang|GCC) diagnostic([^"\\]|\\.)*"\)//g' {} +
+
 # The library's objects, listed: Makevars.in (configure fills in the flag it checked) and
 # Makevars.win (the Windows toolchain's compiler takes the flag), in make's portable subset.
 objects="$( (cd "$pkg/src" && printf '%s\n' RcppExports.cpp glue.cpp && find vordex -name '*.cpp' | LC_ALL=C sort) |
@@ -95,12 +102,13 @@ PKG_CPPFLAGS = -Ivordex -I../inst/include
 PKG_CXXFLAGS = $1 -pthread
 PKG_LIBS = -pthread
 
-# No debugging information in the installed library (R's flags ask for it; it would be most of its size).
+# No debugging information in the installed library (R's flags ask for it; it would be most of its
+# size): R's command that strips it and keeps the symbols.
 all: \$(SHLIB)
-	@if test -n "\$(STRIP_SHARED_LIB)"; then echo "\$(STRIP_SHARED_LIB) \$(SHLIB)"; \$(STRIP_SHARED_LIB) \$(SHLIB); fi
+	@if test -n "\$(STRIP_STATIC_LIB)"; then echo "\$(STRIP_STATIC_LIB) \$(SHLIB)"; \$(STRIP_STATIC_LIB) \$(SHLIB); fi
 MAKEVARS
 }
-makevars @FP_CONTRACT@ > "$pkg/src/Makevars.in"
+makevars "@FP_CONTRACT@" > "$pkg/src/Makevars.in"
 makevars -ffp-contract=off > "$pkg/src/Makevars.win"
 
 # The KB04 forms of the examples: Form X (FROM) and Form Y (TO) at one, two and three parameters,

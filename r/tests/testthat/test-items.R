@@ -74,10 +74,10 @@ test_that("a plink irt.pars object: group 2 linked onto group 1 over the common 
                       where = globalenv())
   }
   x <- kb04_frame("x")
-  y <- kb04_frame("y")
+  y <- kb04_frame("y")[36:1, ]  # Form Y in reverse: its anchors at other positions than Form X's
   pars <- function(f) unname(cbind(f$a, f$b, f$c))
   # The common items by position: column 1 in group 1 (Form Y, the base), column 2 in group 2 (Form X).
-  common <- cbind(kb04_anchors, kb04_anchors)
+  common <- cbind(37 - kb04_anchors, kb04_anchors)
   mod <- methods::new("poly.mod", model = "drm", items = list(drm = 1:36))
   irt <- methods::new("irt.pars", pars = list(pars(y), pars(x)), cat = list(rep(2, 36), rep(2, 36)),
                       poly.mod = list(mod, mod), common = common, location = c(FALSE, FALSE), groups = 2, dimensions = 1)
@@ -85,7 +85,9 @@ test_that("a plink irt.pars object: group 2 linked onto group 1 over the common 
   expect_s3_class(forms, "vordex_forms")
   expect_identical(forms$items$group2, data.frame(item = as.character(1:36), a = x$a, b = x$b, c = x$c))
   res <- vordex_link(irt, model = "3pl", methods = c("ms", "sl"))
-  expect_identical(res$results, cli_results(x, y, "--anchors", paste(kb04_anchors, collapse = ","), "--method", "ms,sl"))
+  y$item <- 1:36  # plink's items have no names: numbered as the conversion numbers them
+  expect_identical(res$results, cli_results(x, y, "--anchors", paste(kb04_anchors, collapse = ","),
+                                            "--to-anchors", paste(37 - kb04_anchors, collapse = ","), "--method", "ms,sl"))
   sep <- methods::new("sep.pars", pars = pars(x), cat = rep(2, 36), poly.mod = mod, location = FALSE, loc.out = FALSE,
                       dimensions = 1, n = c(36, 36, 0))
   expect_identical(as_vordex_items(sep), forms$items$group2)

@@ -153,6 +153,9 @@ test_that("help = TRUE prints the command's help; a method name is read in any c
                    data.frame(method = c("hb", "sl", "haberman-robust", "mm-symmetric"), symmetric = c(TRUE, FALSE, FALSE, FALSE)))
   expect_identical(kb_link(methods = c("SL", " hb"))$results$method, c("sl", "hb"))
   expect_identical(vordex_methods()$method, c("mm", "ms", "hb", "sl", "mgm"))
+  # Every method of the engine's table is taken and given back by its name.
+  every <- vordex_methods()$method
+  expect_identical(kb_link(methods = toupper(every))$results$method, every)
 })
 
 test_that("odd populations and names are R errors that say what is wrong, or work", {

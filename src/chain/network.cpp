@@ -203,7 +203,7 @@ std::vector<bool> link_rows(const Plan& plan, const ChainOptions& opt, ChainResu
     } catch (const link::DataError& e) {
       throw link::DataError(plan.where(row) + ": " + e.what());
     }
-  });
+  }, link::start_thread, link::kShareLongWork);
 
   out.files_read = cache.reads();
 
@@ -319,7 +319,7 @@ std::vector<std::vector<std::vector<link::Constants>>> link_replicates(const Pla
       }
       slot[j] = constants_of(link::try_solve(p, picks), methods);
       if (reversed[jobs[j].row]) reverse_slot[j] = constants_of(link::try_solve(link::swapped(p), picks), methods);
-    });
+    }, link::start_thread, link::kShareLongWork);
     for (std::size_t j = 0; j < jobs.size(); ++j)
       for (std::size_t m = 0; m < methods; ++m) {
         reps[m][jobs[j].row].push_back(slot[j][m]);
@@ -443,7 +443,7 @@ std::vector<FitSe> simultaneous_se(const Plan& plan, const link::CommonItems& it
         why[j][m] = e.what();
       }
     }
-  });
+  }, link::start_thread, link::kShareLongWork);
 
   std::vector<FitSe> out(fits.size());
   for (std::size_t m = 0; m < fits.size(); ++m) {

@@ -12,6 +12,7 @@
 #include "cli/text.h"
 #include "fileio/bounded_read.h"
 #include "fileio/errors.h"
+#include "fileio/paths.h"
 #include "fileio/position.h"
 #include "itemio/cells.h"
 #include "itemio/csv.h"
@@ -214,9 +215,7 @@ class PlanReader {
     for (auto [f, file, as_from] : {std::tuple{row.from, &from_file, true}, std::tuple{row.to, &to_file, false}}) {
       const std::filesystem::path p =
           std::filesystem::path(*file).is_absolute() ? std::filesystem::path(*file) : plan_.dir / *file;
-      std::error_code ec;
-      std::filesystem::path normal = std::filesystem::weakly_canonical(p, ec);
-      files_[f].push_back({*file, ec ? p.lexically_normal() : normal, row.row, reading_of(row.request, as_from)});
+      files_[f].push_back({*file, resolver_.resolve(p).path, row.row, reading_of(row.request, as_from)});
     }
     plan_.rows.push_back(std::move(row));
   }
@@ -313,6 +312,7 @@ class PlanReader {
   Plan plan_;
   std::map<std::string, std::size_t> index_;        // form name → index
   std::map<std::size_t, std::vector<FormFile>> files_;  // form → the rows' files of it
+  fileio::PathResolver resolver_;                       // the plan's folders resolved once
 };
 
 // The forms' files together within kMostFormBytes (each file counted once, as it is read once).

@@ -42,37 +42,40 @@ link::Spread fit_se(const ChainResult& r, std::size_t m, std::size_t f) {
   return m < r.simultaneous_se.size() ? r.simultaneous_se[m].forms[f] : link::Spread{};
 }
 
-std::string joined(const std::vector<std::string>& v, const char* sep) {
-  std::string s;
-  for (std::size_t k = 0; k < v.size(); ++k) {
-    if (k) s += sep;
-    s += v[k];
-  }
-  return s;
+// Whether a step's link came by method result m estimated (used in its row's direction, or
+// against it and estimated with the files swapped) rather than inverted.
+bool estimated(const ChainResult& r, std::size_t m, const link::Step& s) {
+  const LinkRun& l = r.links[s.edge];
+  return s.forward || (m < l.reverse.size() && !link::is_moment(l.reverse[m].method));
 }
 
-// How each link of a path came by method result m: "estimated" (used in its row's direction, or
-// against it and estimated with the files swapped) or "inverted".
+// How each link of a path came by method result m: "estimated" or "inverted".
 std::vector<std::string> path_links(const ChainResult& r, std::size_t m, const link::Path& path) {
   std::vector<std::string> out;
-  for (const link::Step& s : path) {
-    const LinkRun& l = r.links[s.edge];
-    const bool estimated = s.forward || (m < l.reverse.size() && !link::is_moment(l.reverse[m].method));
-    out.push_back(estimated ? "estimated" : "inverted");
-  }
+  for (const link::Step& s : path) out.push_back(estimated(r, m, s) ? "estimated" : "inverted");
   return out;
 }
 
-// The table's note on a path's links taken against their rows' direction: "  (row 1 estimated
-// backward, row 3 inverted)"; empty when every link is taken in its direction.
-std::string backward_note(const Plan& plan, const ChainResult& r, std::size_t m, const link::Path& path) {
-  const std::vector<std::string> how = path_links(r, m, path);
-  std::string note;
-  for (std::size_t k = 0; k < path.size(); ++k)
-    if (!path[k].forward)
-      note += std::string(note.empty() ? "" : ", ") + "row " + std::to_string(plan.rows[path[k].edge].row) + " " +
-              (how[k] == "estimated" ? "estimated backward" : "inverted");
-  return note.empty() ? note : "  (" + note + ")";
+// The table's path of a form onto the base, "F3 > F2 > F1", and its note on the links taken
+// against their rows' direction, "  (row 1 estimated backward, row 3 inverted)" (none when every
+// link is taken in its direction), appended to out.
+void append_path(std::string& out, const Plan& plan, const ChainResult& r, std::size_t m, std::size_t form,
+                 const link::Path& path) {
+  out += plan.forms[form];
+  for (const link::Step& s : path) {
+    const PlanRow& row = plan.rows[s.edge];
+    out += " > ";
+    out += plan.forms[s.forward ? row.to : row.from];
+  }
+  bool first = true;
+  for (const link::Step& s : path) {
+    if (s.forward) continue;
+    out += first ? "  (row " : ", row ";
+    out += std::to_string(plan.rows[s.edge].row);
+    out += estimated(r, m, s) ? " estimated backward" : " inverted";
+    first = false;
+  }
+  if (!first) out += ")";
 }
 
 }  // namespace
@@ -317,9 +320,9 @@ std::string chain_table(const Plan& plan, const ChainResult& r, const ChainOptio
              pad(fixed(fr.constants.value.K), 11) + "  " +
              (se ? pad(fixed(fr.se.se_A), 9) + "  " + pad(fixed(fr.se.se_K), 9) + "  " : "") +
              pad(std::to_string(paths.size()), 5) + "  " + pad(fixed(fr.constants.spread_A), 10) + "  " +
-             pad(fixed(fr.constants.spread_K), 10) + "  " +
-             joined(path_forms(plan, f, paths[link::shortest_path(paths)]), " > ") +
-             backward_note(plan, r, m, paths[link::shortest_path(paths)]) + "\n";
+             pad(fixed(fr.constants.spread_K), 10) + "  ";
+      append_path(out, plan, r, m, f, paths[link::shortest_path(paths)]);
+      out += "\n";
     }
   }
   if (opt.se == link::SeKind::Delta)

@@ -1,9 +1,17 @@
 // The thread pool: threads started until the system refuses one.
 #include "engine/parallel.h"
 
+#include <time.h>
+
 #include <system_error>
 
 namespace vordex::link {
+
+std::chrono::nanoseconds thread_processor_time() {
+  timespec t{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+}
 
 std::jthread start_thread(std::function<void()> f) { return std::jthread(std::move(f)); }
 

@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <exception>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,26 +35,52 @@ class ThreadPool {
   std::string shortfall_;
 };
 
+// How soon the other threads of for_each_index start: at once, or once the calling thread has
+// spent this much processor time on the work without finishing it, so that work too small to gain
+// from threads (whose start and memory cost more than they save) is done on the calling thread
+// alone. Processor time, not the clock's, so that a loaded machine does not start them sooner.
+using ShareAfter = std::chrono::nanoseconds;
+inline constexpr ShareAfter kShareAtOnce{0};
+inline constexpr ShareAfter kShareLongWork = std::chrono::milliseconds(20);
+
+// The processor time the calling thread has used.
+std::chrono::nanoseconds thread_processor_time();
+
 // Calls work(i) for every i in 0 .. count-1 on up to `threads` threads, the calling thread one of
-// them (so the work is done even when no other thread starts); the first exception, by index, is
-// rethrown once every index is done. Returns the threads that took part.
+// them (so the work is done even when no other thread starts), the others started as `after` says;
+// the first exception, by index, is rethrown once every index is done. Returns the threads that
+// took part.
 template <typename Work>
-std::size_t for_each_index(std::size_t count, int threads, const Work& work, const ThreadStarter& start = start_thread) {
+std::size_t for_each_index(std::size_t count, int threads, const Work& work, const ThreadStarter& start = start_thread,
+                           ShareAfter after = kShareAtOnce) {
   std::vector<std::exception_ptr> errors(count);
   std::atomic<std::size_t> next{0};
+  auto run = [&](std::size_t i) {
+    try {
+      work(i);
+    } catch (...) {
+      errors[i] = std::current_exception();
+    }
+  };
   auto worker = [&] {
-    for (std::size_t i; (i = next.fetch_add(1)) < count;) try {
-        work(i);
-      } catch (...) {
-        errors[i] = std::current_exception();
-      }
+    for (std::size_t i; (i = next.fetch_add(1)) < count;) run(i);
   };
   const std::size_t n = std::min<std::size_t>(count, std::size_t(std::max(1, threads)));
   std::size_t took_part = 1;
   {
-    ThreadPool pool(n > 1 ? n - 1 : 0, worker, start);
-    took_part += pool.started();
-    worker();
+    std::optional<ThreadPool> pool;
+    const ShareAfter begun = after > kShareAtOnce ? thread_processor_time() : ShareAfter{};
+    auto share = [&] {
+      if (pool || n < 2 || next.load() >= count) return;
+      if (after > kShareAtOnce && thread_processor_time() - begun < after) return;
+      pool.emplace(n - 1, worker, start);
+      took_part += pool->started();
+    };
+    share();
+    for (std::size_t i; (i = next.fetch_add(1)) < count;) {
+      run(i);
+      share();
+    }
   }
   for (const std::exception_ptr& e : errors)
     if (e) std::rethrow_exception(e);

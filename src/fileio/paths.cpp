@@ -41,4 +41,44 @@ std::optional<FileId> descriptor_id(int fd) {
   return id_of(st);
 }
 
+namespace {
+
+std::int64_t modified_ns(const struct stat& st) { return std::int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec; }
+
+// The whole resolution, with one stat of what the name leads to.
+ResolvedFile resolved_in_full(const fs::path& path) {
+  ResolvedFile out;
+  std::error_code ec;
+  const fs::path r = fs::weakly_canonical(path, ec);
+  out.path = ec ? path.lexically_normal() : r;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) out = {out.path, true, std::uintmax_t(st.st_size), modified_ns(st)};
+  return out;
+}
+
+}  // namespace
+
+ResolvedFile PathResolver::resolve(const fs::path& path) {
+  const fs::path leaf = path.filename();
+  struct stat st {};
+  if (leaf.empty() || leaf == "." || leaf == ".." || ::lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode))
+    return resolved_in_full(path);
+  // The name exists and is no link: it is its folder's resolved name and its last part.
+  fs::path folder = path.parent_path();
+  if (folder.empty()) folder = ".";
+  fs::path resolved;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = folders_.find(folder);
+    if (it == folders_.end()) {
+      std::error_code ec;
+      fs::path r = fs::canonical(folder, ec);
+      if (ec) return resolved_in_full(path);
+      it = folders_.emplace(folder, std::move(r)).first;
+    }
+    resolved = it->second / leaf;
+  }
+  return {std::move(resolved), true, std::uintmax_t(st.st_size), modified_ns(st)};
+}
+
 }  // namespace vordex::fileio

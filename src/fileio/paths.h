@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <optional>
 
 namespace vordex::fileio {
@@ -30,5 +32,26 @@ std::optional<FileId> file_id(const std::filesystem::path&);
 // The identity of the file open on a descriptor (0 standard input, 1 standard output); nothing
 // when it is closed.
 std::optional<FileId> descriptor_id(int fd);
+
+// A file's name resolved as std::filesystem::weakly_canonical resolves it (folders and links
+// followed), with the file's size and modification time when it exists.
+struct ResolvedFile {
+  std::filesystem::path path;
+  bool exists = false;
+  std::uintmax_t size = 0;
+  std::int64_t modified = 0;  // nanoseconds since the epoch
+};
+
+// Resolves many file names of a few folders: each folder is resolved once, and a name whose last
+// part is no symbolic link costs one lstat (a link, or a name that does not exist, is resolved in
+// full). Safe to share between threads.
+class PathResolver {
+ public:
+  ResolvedFile resolve(const std::filesystem::path&);
+
+ private:
+  std::mutex mutex_;
+  std::map<std::filesystem::path, std::filesystem::path> folders_;  // as given → resolved
+};
 
 }  // namespace vordex::fileio

@@ -170,19 +170,14 @@ ItemSource read_source(const std::string& file, bool normal, double D, Model mod
   return src;
 }
 
-// The cache key of one side's file: its resolved path and every option read_source reads it with.
-std::string source_key(const std::string& file, bool normal, double D, Model model, const std::filesystem::path& base,
-                       const std::string& format, std::optional<NominalForm> form, int items, const Categories* cats,
-                       DialectChoice dialect, const SourceChoice& source) {
-  std::filesystem::path p = std::filesystem::path(file).is_absolute() ? std::filesystem::path(file) : base / file;
-  std::error_code ec;
-  std::filesystem::path resolved = std::filesystem::weakly_canonical(p, ec);
-  std::string key = (ec ? p.lexically_normal() : resolved).string();
-  // The file as it is now: a file rewritten during the run is another key.
-  const std::uintmax_t size = std::filesystem::file_size(p, ec);
-  key += '\0' + (ec ? std::string("-") : std::to_string(size));
-  const std::filesystem::file_time_type changed = std::filesystem::last_write_time(p, ec);
-  key += '\0' + (ec ? std::string("-") : std::to_string(changed.time_since_epoch().count()));
+// The cache key of one side's file: its resolved path, size and modification time (a file
+// rewritten during the run is another key), and every option read_source reads it with.
+std::string source_key(const fileio::ResolvedFile& f, bool normal, double D, Model model, const std::string& format,
+                       std::optional<NominalForm> form, int items, const Categories* cats, DialectChoice dialect,
+                       const SourceChoice& source) {
+  std::string key = f.path.string();
+  key += '\0' + (f.exists ? std::to_string(f.size) : std::string("-"));
+  key += '\0' + (f.exists ? std::to_string(f.modified) : std::string("-"));
   key += '\0' + std::to_string(normal) + '\0' + std::string(model_name(model)) + '\0' + format + '\0' +
          (form ? std::to_string(static_cast<int>(*form)) : "-") + '\0' + std::to_string(items) + '\0' +
          format_number(D) + '\0' + std::string(1, dialect.separator) + std::string(1, dialect.decimal) + '\0' +
@@ -475,7 +470,8 @@ Linking load_linking(const Request& r, const std::filesystem::path& base_dir, So
       return read_source(file, normal, D, model, base_dir, format, form, items, c, dialect, stdin_text, source);
     };
     if (!cache || (stdin_text && file == fileio::kStandardInput)) return read();
-    return cache->get(source_key(file, normal, D, model, base_dir, format, form, items, c, dialect, source), read);
+    const std::filesystem::path p = std::filesystem::path(file).is_absolute() ? std::filesystem::path(file) : base_dir / file;
+    return cache->get(source_key(cache->file(p), normal, D, model, format, form, items, c, dialect, source), read);
   };
   L.from = side(r.from, from_normal, from_D, r.from_format, r.from_form, r.from_items, polytomous ? &cats.from : nullptr,
                 from_source);

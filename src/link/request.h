@@ -20,6 +20,7 @@
 #include "engine/engine.h"
 #include "engine/errors.h"
 #include "engine/uncertainty.h"
+#include "fileio/paths.h"
 #include "itemio/calibration.h"
 #include "itemio/format_items.h"
 #include "itemio/item_table.h"
@@ -206,6 +207,9 @@ class SourceCache {
   explicit SourceCache(std::size_t most = std::numeric_limits<std::size_t>::max()) : most_(most) {}
   ItemSource get(const std::string& key, const std::function<ItemSource()>& read);
   std::size_t reads() const { return reads_.load(); }  // files read (or tried) so far
+  // A file's name resolved, with its size and modification time now: its part of a key.
+  fileio::ResolvedFile file(const std::filesystem::path& p) { return resolver_.resolve(p); }
+
  private:
   struct Entry {
     std::once_flag once;
@@ -217,6 +221,7 @@ class SourceCache {
   std::map<std::string, std::shared_ptr<Entry>> entries_;
   std::deque<std::string> order_;  // the keys, the one kept longest first
   std::atomic<std::size_t> reads_{0};
+  fileio::PathResolver resolver_;  // each folder of the files resolved once
 };
 
 // Every file a linking reads: its item files, the categories, pairs and covariance files (relative

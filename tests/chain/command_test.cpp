@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <set>
+#include <sstream>
 
 #include "chain/fixtures.h"
 #include "engine/uncertainty.h"
@@ -615,6 +616,42 @@ TEST(ChainCommand, SimultaneousStandardErrorsInTheCsvAndTheTable) {
   block += "  standard errors from " + se.at("bootstrap|Q")->at("replicates") + " of 50 bootstrap samples refitted (" +
            se.at("bootstrap|Q")->at("failed") + " failed)\n";
   EXPECT_NE(table.out.find(block), std::string::npos) << block << "\n" << table.out;
+}
+
+// The table's path column: each form's path onto the base, and which of its links were taken
+// against their rows, estimated with the files swapped or inverted, in the order of the path.
+TEST(ChainCommand, TheTablesPathsNameTheLinksTakenBackward) {
+  struct Case {
+    const char* plan;  // of the bridge's files; none: the bridge's own plan
+    std::vector<std::string> extra;
+    std::vector<std::string> paths;  // every form's path, method by method
+  };
+  const Case cases[] = {
+      {nullptr, {"--method", "mm,sl", "--base", "R"},
+       {"Q > R  (row 2 inverted)", "P > Q > R  (row 1 inverted, row 2 inverted)", "R",
+        "Q > R  (row 2 estimated backward)", "P > Q > R  (row 1 estimated backward, row 2 estimated backward)", "R"}},
+      {nullptr, {"--method", "sl", "--base", "R", "--backward", "invert"},
+       {"Q > R  (row 2 inverted)", "P > Q > R  (row 1 inverted, row 2 inverted)", "R"}},
+      {nullptr, {"--method", "sl", "--base", "P"}, {"Q > P", "P", "R > Q > P"}},
+      {"from,to,from_file,to_file\nQ,P,q.csv,p.csv\nQ,R,q.csv,r.csv\n", {"--method", "sl", "--base", "R"},
+       {"Q > R", "P > Q > R  (row 1 estimated backward)", "R"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.plan ? c.plan : "the bridge");
+    Net net("bridge");
+    if (c.plan) write_file(net.scratch / "plan.csv", c.plan);
+    const Outcome o = net.chain(c.extra);
+    ASSERT_EQ(o.status, 0) << o.err;
+    std::vector<std::string> paths;
+    std::size_t column = std::string::npos;  // where the path column of the current section starts
+    std::istringstream lines(o.out);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.empty()) column = std::string::npos;
+      else if (line.starts_with("  form ")) column = line.rfind("path");
+      else if (column != std::string::npos) paths.push_back(line.substr(column));
+    }
+    EXPECT_EQ(paths, c.paths) << o.out;
+  }
 }
 
 TEST(ChainCommand, ThePlansFaultsAreNamedWithTheirRows) {

@@ -34,6 +34,28 @@ TEST(ThreadPool, EveryIndexIsDoneOnceWhateverTheThreadsThatStart) {
   }
 }
 
+TEST(ThreadPool, WorkSharedAfterAWhileStartsItsThreadsOnlyWhenItLasts) {
+  using std::chrono::milliseconds;
+  // Short work stays on the calling thread; work whose first index outlasts the wait gets the
+  // other threads for the rest. Every index is done once either way.
+  for (const bool lasts : {false, true}) {
+    SCOPED_TRACE(lasts ? "long work" : "short work");
+    std::vector<int> done(200, 0);
+    const std::size_t took = for_each_index(
+        done.size(), 4,
+        [&](std::size_t i) {
+          if (lasts && i == 0)
+            for (const auto until = thread_processor_time() + milliseconds(30); thread_processor_time() < until;) {
+            }
+          done[i] += int(i) + 1;
+        },
+        start_thread, milliseconds(20));
+    if (lasts) EXPECT_EQ(took, 4u);
+    else EXPECT_EQ(took, 1u);
+    for (std::size_t i = 0; i < done.size(); ++i) ASSERT_EQ(done[i], int(i) + 1) << i;
+  }
+}
+
 TEST(ThreadPool, TheFirstErrorByIndexIsPassedOnOnceAllAreDone) {
   std::vector<int> done(50, 0);
   try {

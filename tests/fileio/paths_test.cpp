@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "fileio/paths.h"
 #include "support/scratch.h"
 
@@ -44,6 +46,36 @@ TEST(Paths, SamePathSeesEverySpellingOfOneFile) {
       {"o.csv", "d/o.csv", false},
   };
   for (const Case& c : cases) EXPECT_EQ(same_path(c.a, c.b, base), c.same) << c.a << " vs " << c.b;
+}
+
+TEST(Paths, TheResolverResolvesAsWeaklyCanonicalWithTheFilesSizeAndTime) {
+  ScratchDir dir;
+  fs::create_directory(dir / "d");
+  write_file(dir / "d/in.csv", "12345");
+  write_file(dir / "other.csv", "x");
+  fs::create_symlink(dir / "other.csv", dir / "d/link.csv");
+  fs::create_directory_symlink(dir / "d", dir / "dl");
+  fs::last_write_time(dir / "d/in.csv", fs::file_time_type::clock::now() - std::chrono::hours(5));
+  PathResolver resolver;
+  // Twice each, so that a folder's resolution kept from the first is used by the second.
+  for (int round = 0; round < 2; ++round)
+    for (const std::string name : {"d/in.csv", "dl/in.csv", "dl/../other.csv", "d/link.csv", "dl/link.csv", "d/./in.csv",
+                                   "d/new.csv", "dl/nodir/new.csv", "d/in.csv/x", "dl/.", "dl/..", "dl/"}) {
+      SCOPED_TRACE(name);
+      const fs::path p = dir / name;
+      const ResolvedFile got = resolver.resolve(p);
+      std::error_code ec;
+      EXPECT_EQ(got.path, fs::weakly_canonical(p, ec));
+      EXPECT_EQ(got.exists, fs::exists(p, ec));
+      if (!got.exists || fs::is_directory(p, ec)) continue;
+      EXPECT_EQ(got.size, fs::file_size(p));
+      EXPECT_EQ(got.modified, std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                  std::chrono::file_clock::to_sys(fs::last_write_time(p)).time_since_epoch())
+                                  .count());
+    }
+  // A name relative to the current folder.
+  const fs::path relative = fs::relative(dir / "d/in.csv", fs::current_path());
+  EXPECT_EQ(resolver.resolve(relative).path, fs::weakly_canonical(dir / "d/in.csv"));
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "cli/command.h"
 #include "cli/method_name.h"
 #include "cli/options.h"
+#include "cli/words.h"
 #include "itemio/format_items.h"
 #include "link/page.h"
 #include "itemio/item_table.h"
@@ -388,6 +389,7 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err, const link:
       "by Haberman's simultaneous linking of every form at once.",
       "vordex chain"};
   app.set_help_flag("-h,--help", "print this help and exit");
+  app.set_version_flag("--version", cli::kVersionLine, "print the version and exit");
   app.get_formatter()->column_width(30);
   cli::CommandLine<ChainLine> line(option_table(), kChainCommand);
   line.add(app);

@@ -9,6 +9,7 @@
 
 #include "cli/command.h"
 #include "cli/options.h"
+#include "cli/words.h"
 #include "equate/equating.h"
 #include "equate/plot.h"
 #include "link/page.h"
@@ -54,6 +55,7 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err, const link:
       "vordex equate"};
   app.get_formatter()->column_width(30);
   app.set_help_flag("-h,--help", "print this help and exit");
+  app.set_version_flag("--version", cli::kVersionLine, "print the version and exit");
   // Only the options the command line names are registered (every one for --help): CLI11 checks
   // each new option's names against all earlier ones, and registering all 50 was a fifth of a
   // whole run's work. An option not named cannot be counted, so nothing else changes.

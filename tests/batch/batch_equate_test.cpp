@@ -265,7 +265,7 @@ TEST(BatchEquate, EveryEquateOptionIsAManifestColumn) {
   for (auto it = std::sregex_iterator(help.out.begin(), help.out.end(), option); it != std::sregex_iterator(); ++it) {
     std::string name = (*it)[1];
     for (char& c : name) c = c == '-' ? '_' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (name == "help" || name == "json" || name == "csv" || name == "plot" || name == "plot_size" ||
+    if (name == "help" || name == "version" || name == "json" || name == "csv" || name == "plot" || name == "plot_size" ||
         name == "label_from" || name == "label_to" || name == "report" || name == "method" || name == "se")
       continue;
     EXPECT_TRUE(std::find(link_columns.begin(), link_columns.end(), name) != link_columns.end() ||

@@ -354,6 +354,9 @@ TEST(TopLevel, HelpVersionAndWrongArgumentsTouchNoFile) {
       {{"help"}, 0, "vordex < answers.txt", ""},
       {{"link", "--version"}, 0, "vordex " VORDEX_VERSION "\n", ""},
       {{"batch", "--version"}, 0, "vordex " VORDEX_VERSION "\n", ""},
+      {{"equate", "--version"}, 0, "vordex " VORDEX_VERSION "\n", ""},
+      {{"chain", "--version"}, 0, "vordex " VORDEX_VERSION "\n", ""},
+      {{"convert", "--version"}, 0, "vordex " VORDEX_VERSION "\n", ""},
       // Command-line errors in the house wording; an unknown option names the nearest known one.
       {{"link", "from.csv", "to.csv", "--weigths", "normal"}, 2, "",
        "vordex link: --weigths is not an option; did you mean --weights?\n"},

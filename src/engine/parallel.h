@@ -36,9 +36,10 @@ class ThreadPool {
 };
 
 // How soon the other threads of for_each_index start: at once, or once the calling thread has
-// spent this much processor time on the work without finishing it, so that work too small to gain
-// from threads (whose start and memory cost more than they save) is done on the calling thread
-// alone. Processor time, not the clock's, so that a loaded machine does not start them sooner.
+// spent this much processor time on the work and the indices left would take it as long again at
+// the pace so far, so that work too small to gain from threads (whose start and memory cost more
+// than they save) is done on the calling thread alone. Processor time, not the clock's, so that a
+// loaded machine does not start them sooner.
 using ShareAfter = std::chrono::nanoseconds;
 inline constexpr ShareAfter kShareAtOnce{0};
 inline constexpr ShareAfter kShareLongWork = std::chrono::milliseconds(20);
@@ -70,15 +71,21 @@ std::size_t for_each_index(std::size_t count, int threads, const Work& work, con
   {
     std::optional<ThreadPool> pool;
     const ShareAfter begun = after > kShareAtOnce ? thread_processor_time() : ShareAfter{};
+    std::size_t done = 0;  // by the calling thread alone, before the others start
     auto share = [&] {
-      if (pool || n < 2 || next.load() >= count) return;
-      if (after > kShareAtOnce && thread_processor_time() - begun < after) return;
+      const std::size_t left = count - std::min(count, next.load());
+      if (pool || n < 2 || left == 0) return;
+      if (after > kShareAtOnce) {
+        const ShareAfter spent = thread_processor_time() - begun;
+        if (spent < after || (done > 0 && spent / done * left < after)) return;
+      }
       pool.emplace(n - 1, worker, start);
       took_part += pool->started();
     };
     share();
     for (std::size_t i; (i = next.fetch_add(1)) < count;) {
       run(i);
+      ++done;
       share();
     }
   }

@@ -34,24 +34,34 @@ TEST(ThreadPool, EveryIndexIsDoneOnceWhateverTheThreadsThatStart) {
   }
 }
 
-TEST(ThreadPool, WorkSharedAfterAWhileStartsItsThreadsOnlyWhenItLasts) {
-  using std::chrono::milliseconds;
-  // Short work stays on the calling thread; work whose first index outlasts the wait gets the
-  // other threads for the rest. Every index is done once either way.
-  for (const bool lasts : {false, true}) {
-    SCOPED_TRACE(lasts ? "long work" : "short work");
-    std::vector<int> done(200, 0);
+TEST(ThreadPool, WorkSharedAfterAWhileStartsItsThreadsOnlyWhenMuchIsLeft) {
+  using std::chrono::microseconds;
+  auto burn = [](microseconds t) {
+    for (const auto until = thread_processor_time() + t; thread_processor_time() < until;) {
+    }
+  };
+  // Waiting 20 ms: short work stays on the calling thread; so does work of 30 ms whose rest, when
+  // the wait is over, would take less than the wait; work whose first index outlasts the wait
+  // gets the other threads for the rest. Every index is done once either way.
+  struct Case {
+    const char* what;
+    std::size_t burning;      // the first indices, each burning
+    microseconds each;        // this much processor time
+    std::size_t took_part;
+  } cases[] = {{"short work", 0, microseconds(0), 1},
+               {"nearly done after the wait", 150, microseconds(200), 1},
+               {"a long first index", 1, microseconds(30'000), 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<int> done(160, 0);
     const std::size_t took = for_each_index(
         done.size(), 4,
         [&](std::size_t i) {
-          if (lasts && i == 0)
-            for (const auto until = thread_processor_time() + milliseconds(30); thread_processor_time() < until;) {
-            }
+          if (i < c.burning) burn(c.each);
           done[i] += int(i) + 1;
         },
-        start_thread, milliseconds(20));
-    if (lasts) EXPECT_EQ(took, 4u);
-    else EXPECT_EQ(took, 1u);
+        start_thread, std::chrono::milliseconds(20));
+    EXPECT_EQ(took, c.took_part);
     for (std::size_t i = 0; i < done.size(); ++i) ASSERT_EQ(done[i], int(i) + 1) << i;
   }
 }

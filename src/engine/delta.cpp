@@ -9,6 +9,7 @@
 #include "engine/errors.h"
 #include "engine/exponential.h"
 #include "engine/param_curves.h"
+#include "engine/true_score.h"
 
 namespace vordex::link {
 
@@ -483,6 +484,93 @@ std::vector<Spread> delta_spread(const Problem& pb, const std::vector<MethodResu
       s.failed = 1;
     }
     out.push_back(s);
+  }
+  return out;
+}
+
+std::vector<double> true_score_delta_se(const Problem& pb, const MethodResult* link, bool inverted,
+                                        std::span<const Item> from_items, std::span<const Item> to_items,
+                                        std::span<const TrueScoreRow> rows, double A, double K) {
+  if (!pb.from_cov && !pb.to_cov)
+    throw UsageError("--se delta needs the covariance of the item parameters of a form: --from-cov or --to-cov");
+  for (std::span<const Item> items : {from_items, to_items})
+    for (const Item& it : items)
+      if (!face(it).scored())
+        throw DataError("the delta method's equating errors take items with an expected score; item " + it.id + " is a " +
+                        std::string(model_name(it.model)) + " item");
+  // The link's derivatives on each form's covariance rows (zero for a given link).
+  RowGradients lf, lt;
+  auto zero = [](const std::shared_ptr<const ParamCovariance>& c) {
+    return RowGradients{std::vector<double>(c ? c->size() : 0, 0.0), std::vector<double>(c ? c->size() : 0, 0.0)};
+  };
+  lf = zero(pb.from_cov), lt = zero(pb.to_cov);
+  if (link) {
+    const Problem est = inverted ? swapped(pb) : pb;
+    const LinkGradient g = link_gradient(est, *link);
+    // The estimate's FROM side is the TO form when inverted.
+    const std::vector<ParamGradient>& on_from = inverted ? g.to : g.from;
+    const std::vector<ParamGradient>& on_to = inverted ? g.from : g.to;
+    if (pb.from_cov) lf = rows_of(pb.from, on_from, *pb.from_cov);
+    if (pb.to_cov) lt = rows_of(pb.to, on_to, *pb.to_cov);
+    if (inverted) {
+      // A = 1/a, K = -k/a of the estimate (a, k): dA = -da/a^2, dK = k da/a^2 - dk/a.
+      const double a = link->A, k = link->K;
+      for (RowGradients* r : {&lf, &lt})
+        for (std::size_t i = 0; i < r->A.size(); ++i) {
+          const double da = r->A[i], dk = r->K[i];
+          r->A[i] = -da / (a * a);
+          r->K[i] = k * da / (a * a) - dk / a;
+        }
+    }
+  }
+  // A form's curve at theta with its derivative, and its items' parameter derivatives on its rows.
+  auto curve = [](std::span<const Item> items, double theta, const ParamCovariance* cov, double& slope,
+                  std::vector<double>& grad) {
+    double value = 0;
+    slope = 0;
+    std::vector<Item> listed;
+    std::vector<std::vector<double>> per;
+    CurveJets j;
+    for (const Item& it : items) {
+      const std::vector<double> q = item_param_values(it);
+      if (dichotomous(it)) {
+        std::vector<double> s;
+        logistic_parts(it, q, {theta}, s);
+        logistic_jets(it, q, theta, s[0], j);
+      } else {
+        item_jets(it, q, theta, true, j);
+      }
+      value += j.v[0];
+      slope += j.dx(0);
+      if (!cov) continue;
+      listed.push_back(it);
+      std::vector<double> d(q.size());
+      for (std::size_t i = 0; i < q.size(); ++i) d[i] = j.dp(0, i);
+      per.push_back(std::move(d));
+    }
+    grad = cov ? on_rows(listed, per, *cov) : std::vector<double>();
+    return value;
+  };
+  std::vector<double> out;
+  for (const TrueScoreRow& row : rows) {
+    if (row.interpolated || !row.converged || !std::isfinite(row.theta)) {
+      out.push_back(kNaN);
+      continue;
+    }
+    const double theta_T = row.theta, theta_F = (theta_T - K) / A;
+    double sF = 0, sT = 0;
+    std::vector<double> gF, gT;
+    curve(from_items, theta_F, pb.from_cov.get(), sF, gF);
+    curve(to_items, theta_T, pb.to_cov.get(), sT, gT);
+    double var = 0;
+    for (auto [cov, own, lg, from_side] : {std::tuple{pb.from_cov.get(), &gF, &lf, true}, std::tuple{pb.to_cov.get(), &gT, &lt, false}}) {
+      if (!cov) continue;
+      std::vector<double> g(cov->size());
+      for (std::size_t r = 0; r < g.size(); ++r)
+        g[r] = (from_side ? -sT * A * (*own)[r] / sF : (*own)[r]) + sT * (theta_F * lg->A[r] + lg->K[r]);
+      var += quadratic(*cov, g, g);
+    }
+    out.push_back(std::sqrt(std::max(var, 0.0)));
   }
   return out;
 }

@@ -37,3 +37,21 @@ double quadratic(const ParamCovariance&, const std::vector<double>& g, const std
 std::vector<Spread> delta_spread(const Problem&, const std::vector<MethodResult>&);
 
 }  // namespace vordex::link
+
+namespace vordex::link {
+
+struct TrueScoreRow;
+
+// The delta standard errors of true-score equivalents (Ogasawara 2003): with theta_F the FROM
+// theta of a row (TCC_F(theta_F) = x), theta_T = A theta_F + K and e = TCC_T(theta_T),
+// de = dTCC_T/dp_T + TCC_T'(theta_T) (theta_F dA + dK - A dTCC_F/dp_F / TCC_F'(theta_F)),
+// A and K moving with the anchors' parameters by link_gradient (not at all when the link is given;
+// `inverted`: the link was estimated TO onto FROM, `link` that estimate, and its inverse used).
+// from_items and to_items are the forms' items as read (slopes times D, FROM on its own scale);
+// rows interpolated, at the maximum or without a root get NaN. Models with a score only
+// (DataError otherwise).
+std::vector<double> true_score_delta_se(const Problem&, const MethodResult* link, bool inverted,
+                                        std::span<const Item> from_items, std::span<const Item> to_items,
+                                        std::span<const TrueScoreRow> rows, double A, double K);
+
+}  // namespace vordex::link

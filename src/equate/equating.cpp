@@ -1,6 +1,8 @@
 // One equating: the link, the conversions and their bootstrap standard errors.
 #include "equate/equating.h"
 
+#include "engine/delta.h"
+
 #include "engine/chain.h"
 
 #include <cmath>
@@ -46,6 +48,9 @@ struct Run {
 Outcome compute(const Request& r, const Loaded& L, int threads, const link::Cancel* cancel) {
   Outcome o;
   const link::Problem& pb = L.linking.problem;
+  link::MethodResult estimate;  // the link as estimated (before an inversion)
+  if (r.se_delta && r.ose)
+    throw link::UsageError("--se delta gives the true-score equivalents' standard errors: use it with --method tse");
   o.given = r.A.has_value();
   if (o.given) {
     o.link.A = *r.A;
@@ -57,6 +62,8 @@ Outcome compute(const Request& r, const Loaded& L, int threads, const link::Canc
     ao.cancel = cancel;
     // Estimated TO onto FROM and inverted, when the equatings are paired so.
     link::Analysis a = link::analyse(L.link_inverted ? link::swapped(pb) : pb, ao);
+    for (const link::MethodResult& m : a.results)
+      if (m.method == pb.methods.front() && m.symmetric == pb.symmetric) estimate = m;
     if (L.link_inverted)
       for (link::MethodResult& m : a.results) {
         const link::Constants c = link::backward({m.A, m.K});
@@ -85,6 +92,13 @@ Outcome compute(const Request& r, const Loaded& L, int threads, const link::Canc
   }
   o.tse_se.assign(o.tse.size(), link::kNaN);
   o.ose_se.assign(o.ose.size(), link::kNaN);
+  if (r.se_delta) {
+    link::Problem base = pb;
+    if (o.screening) base = link::with_anchors(base, o.screening->kept);
+    o.delta = true;
+    o.tse_se = link::true_score_delta_se(base, o.given ? nullptr : &estimate, L.link_inverted, run.from, run.to, o.tse,
+                                         o.link.A, o.link.K);
+  }
   if (r.se_bootstrap) {
     // The anchors the screening kept, when it ran: the samples are drawn from them, as in link.
     link::Problem base = L.link_inverted ? link::swapped(pb) : pb;

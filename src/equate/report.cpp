@@ -73,7 +73,8 @@ std::string equate_table(const Request& r, const Loaded& L, const Outcome& o) {
     out += "Standard errors: " + std::to_string(o.spread->samples) + " bootstrap samples of the anchors, seed " +
            std::to_string(o.seed) + (o.spread->failed_links ? ", " + std::to_string(o.spread->failed_links) + " failed" : "") +
            "\n";
-  const bool se = o.spread.has_value();
+  if (o.delta) out += "Standard errors: the delta method's, from the item parameters' covariance\n";
+  const bool se = o.spread.has_value() || o.delta;
   if (r.tse) {
     out += "\nTrue-score equating\n";
     out += "     score       theta  equivalent" + std::string(se ? "          se" : "") + "\n";
@@ -123,6 +124,7 @@ std::string equate_json(const Request& r, const Loaded& L, const Outcome& o) {
   };
   j["from"] = side(lk.from, L.from_items.size(), o.forms.from);
   j["to"] = side(lk.to, L.to_items.size(), o.forms.to);
+  if (o.delta) j["se"] = "delta";
   if (o.spread) j["bootstrap"] = {{"samples", o.spread->samples}, {"seed", o.seed}, {"failed", o.spread->failed_links}};
   if (r.tse) {
     nlohmann::ordered_json rows = nlohmann::ordered_json::array();
@@ -131,7 +133,7 @@ std::string equate_json(const Request& r, const Loaded& L, const Outcome& o) {
       nlohmann::ordered_json row{{"score", t.score}, {"theta", number_or_null(t.theta)},
                                  {"equivalent", number_or_null(t.equivalent)}, {"interpolated", t.interpolated},
                                  {"converged", t.converged}};
-      if (o.spread) row["se"] = number_or_null(o.tse_se[i]);
+      if (o.spread || o.delta) row["se"] = number_or_null(o.tse_se[i]);
       rows.push_back(row);
     }
     j["tse"] = rows;

@@ -250,13 +250,16 @@ std::vector<cli::Option<Request>> population_rows() {
 std::vector<cli::Option<Request>> output_rows() {
   return {
       // A batch row's equivalents follow its own se cell.
-      {{"se", "METHOD", "standard errors of the equivalents: bootstrap (the link's anchor samples, --bootstrap, --seed)",
+      {{"se", "METHOD",
+        "standard errors of the equivalents: bootstrap (the link's anchor samples, --bootstrap, --seed)\n"
+        "or delta (true scores, from the item parameters' covariance, --from-cov, --to-cov)",
         nullptr, "", cli::kEquateCommand},
        [](Request& r, S n, S v) {
          const std::string m = lower(trim(v));
-         if (m == "jackknife") refuse(n, v, "the equivalents take bootstrap standard errors only");
-         if (!m.empty() && m != "bootstrap") refuse(n, v, "expected bootstrap");
+         if (m == "jackknife") refuse(n, v, "the equivalents take bootstrap or delta standard errors only");
+         if (!m.empty() && m != "bootstrap" && m != "delta") refuse(n, v, "expected bootstrap or delta");
          r.se_bootstrap = m == "bootstrap";
+         r.se_delta = m == "delta";
        }},
       {{"json", "FILE|-", "write the conversions as JSON to FILE, or to standard output with -", nullptr, "",
         cli::kEquateCommand},

@@ -1,0 +1,73 @@
+// `vordex equate --se delta`: the true-score equivalents' standard errors from both forms' item
+// covariances, through the link and the roots, against tools/equate_delta_reference.py.
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <cmath>
+#include <map>
+#include <nlohmann/json.hpp>
+
+#include "batch/command.h"
+#include "itemio/csv.h"
+
+namespace vordex::testing {
+namespace {
+
+const fs::path kForms = fs::path(VORDEX_SOURCE_DIR) / "tests/link/data/delta";
+const fs::path kReference = fs::path(VORDEX_SOURCE_DIR) / "tests/equate/data/delta/reference.csv";
+
+double num(const std::string& s) {
+  double x = 0;
+  std::from_chars(s.data(), s.data() + s.size(), x);
+  return x;
+}
+
+Outcome equate(const ScratchDir& scratch, const std::string& c, std::vector<std::string> extra) {
+  const fs::path d = kForms / c;
+  std::vector<std::string> args = {VORDEX_BINARY, "equate", (d / "from.csv").string(), (d / "to.csv").string(),
+                                   "--from-cov", (d / "from-cov.csv").string(), "--to-cov", (d / "to-cov.csv").string(),
+                                   "--se", "delta"};
+  args.insert(args.end(), extra.begin(), extra.end());
+  return run(args, scratch.path());
+}
+
+// Every score between the FROM form's lowest expected score and its maximum, for 3PL, graded and
+// GPCM forms linked by SL or HB: the equivalent and its SE to 1e-6 relative.
+TEST(EquateDelta, TrueScoreErrorsAgreeWithTheReference) {
+  std::vector<link::CsvRecord> recs = link::parse_csv(read_file(kReference));
+  std::map<std::pair<std::string, std::string>, std::map<double, std::pair<double, double>>> want;
+  for (std::size_t r = 1; r < recs.size(); ++r)
+    want[{recs[r].fields[0], recs[r].fields[1]}][num(recs[r].fields[2])] = {num(recs[r].fields[3]), num(recs[r].fields[4])};
+  ASSERT_EQ(want.size(), 4u);
+  for (const auto& [key, scores] : want) {
+    SCOPED_TRACE(key.first + " " + key.second);
+    ScratchDir scratch;
+    std::string method = key.second == "SL" ? "sl" : "hb";
+    Outcome o = equate(scratch, key.first, {"--method", "tse", "--link-method", method, "--json", "out.json"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    const nlohmann::json j = nlohmann::json::parse(read_file(scratch / "out.json"));
+    EXPECT_EQ(j.at("se"), "delta");
+    std::size_t seen = 0;
+    for (const auto& row : j.at("tse")) {
+      auto it = scores.find(row.at("score").get<double>());
+      if (it == scores.end()) {
+        EXPECT_TRUE(row.at("se").is_null()) << row.dump();  // interpolated, or the maximum
+        continue;
+      }
+      EXPECT_NEAR(row.at("equivalent").get<double>(), it->second.first, 1e-6 * it->second.first);
+      EXPECT_NEAR(row.at("se").get<double>(), it->second.second, 1e-6 * it->second.second) << row.dump();
+      ++seen;
+    }
+    EXPECT_EQ(seen, scores.size());
+  }
+}
+
+TEST(EquateDelta, TheObservedScoreEquatingIsRefusedWithTheDeltaMethod) {
+  ScratchDir scratch;
+  Outcome o = equate(scratch, "3pl", {"--method", "tse,ose"});
+  EXPECT_EQ(o.status, 2);
+  EXPECT_NE(o.err.find("--se delta gives the true-score equivalents' standard errors"), std::string::npos) << o.err;
+}
+
+}  // namespace
+}  // namespace vordex::testing

@@ -287,7 +287,7 @@ TEST(EquateCommand, WrongRequestsAreUsageErrorsAndWriteNothing) {
                                        "and with a finite sum"},
       {{"--D", "0"}, "--D '0': expected a positive number"},
       {{"--from-metric", "normal", "--D", "1.7"}, "both set a scaling constant"},
-      {{"--se", "jackknife"}, "bootstrap standard errors only"},
+      {{"--se", "jackknife"}, "bootstrap or delta standard errors only"},
       {{"--exclude-items", "x9"}, "has no item named 'x9'"},
       {{"--exclude-items", "1-36"}, "--exclude-items leaves no item of kb04/from.csv to score"},
       {{"--pop1", "missing.csv"}, "missing.csv: cannot be opened"},

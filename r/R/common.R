@@ -142,6 +142,17 @@ method_key <- function(text) {
   read
 }
 
+# How a picture and a report page name a test given as items rather than as a file: by the
+# expression the caller wrote for it (kb04_formx_3pl), not the temporary file it is written to. A
+# label the caller gives (label_from, label_to) wins.
+frame_labels <- function(from_file, to_file, from_expr, to_expr, extra) {
+  out <- list()
+  if (!is.null(from_file$temp) && !is.null(from_expr) && is.null(extra$label_from)) out$label_from <- from_expr
+  if (!is.null(to_file$temp) && !is.null(to_expr) && is.null(extra$label_to)) out$label_to <- to_expr
+  out
+}
+expr_text <- function(e) paste(deparse(e, width.cutoff = 500L), collapse = " ")
+
 # The engine's text with the temporary files named as the data frames they hold.
 relabel <- function(text, ...) {
   for (f in list(...)) if (!is.null(f$temp)) text <- gsub(f$temp, f$label, text, fixed = TRUE, useBytes = TRUE)

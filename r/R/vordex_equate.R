@@ -130,6 +130,8 @@ vordex_equate <- function(from, to, model = NULL, anchors = NULL, to_anchors = N
                           D = NULL, tse_low = NULL, true_scores = NULL, score = NULL, exclude_items = NULL,
                           to_exclude_items = NULL, pop1 = NULL, pop2 = NULL, pop1_scale = NULL, synthetic = NULL,
                           se = NULL, link = NULL, chain = NULL, form = NULL, ...) {
+  from_expr <- if (!missing(from)) expr_text(substitute(from))
+  to_expr <- if (!missing(to)) expr_text(substitute(to))
   extra <- list(...)
   if (wants_help(extra)) return(command_help(.equate_main, "equate"))
   scratch <- scratch_dir()
@@ -151,7 +153,7 @@ vordex_equate <- function(from, to, model = NULL, anchors = NULL, to_anchors = N
                synthetic = synthetic, se = se)
   # The link's own reading of the items, where this call does not say otherwise.
   for (name in setdiff(names(given$options), names(extra))) if (is.null(opts[[name]])) opts[[name]] <- given$options[[name]]
-  opts <- c(opts, dot_options(extra, "json", "from_D = 1.7"))
+  opts <- c(opts, frame_labels(from_file, to_file, from_expr, to_expr, extra), dot_options(extra, "json", "from_D = 1.7"))
   json_file <- file.path(scratch, "equate.json")
   args <- c(from_file$path, to_file$path, option_args(opts), "--json", json_file)
 

@@ -60,7 +60,9 @@
 #' @param ... Further options of `vordex link` by name: `pairs`, `strict_names`, `from_D`, `to_D`,
 #'   `sep`, `decimal`, `from_metric`, `to_metric`, `from_format`, `to_format`, `from_form`,
 #'   `to_form`, `from_items`, `to_items`, `categories`, `bootstrap`, `seed`, `out_method` (the method
-#'   whose coefficients transform the items), `csv`, `plot`. A value `TRUE` gives the bare option;
+#'   whose coefficients transform the items), `csv`, `plot`, `plot_size`, `report`, `label_from`,
+#'   `label_to` (a picture or page names tests given as data frames by the expressions written for
+#'   them, unless these say otherwise). A value `TRUE` gives the bare option;
 #'   `FALSE` or `NULL` leaves it out. `json` and `out` are the package's own. `help = TRUE` prints
 #'   the command's help (every option and its default) and returns it invisibly.
 #' @return A list of class `vordex_link`:
@@ -98,6 +100,8 @@
 vordex_link <- function(from, to, model = NULL, anchors = NULL, to_anchors = NULL, methods = NULL,
                         symmetric = NULL, points = NULL, range = NULL, weights = NULL, D = NULL, se = NULL,
                         screen = NULL, ...) {
+  from_expr <- expr_text(substitute(from))
+  to_expr <- if (!missing(to)) expr_text(substitute(to))
   extra <- list(...)
   if (wants_help(extra)) return(command_help(.link_main, "link"))
   scratch <- scratch_dir()
@@ -109,7 +113,8 @@ vordex_link <- function(from, to, model = NULL, anchors = NULL, to_anchors = NUL
   opts <- list(model = pair$model, anchors = pair$anchors, to_anchors = pair$to_anchors,
                method = methods, symmetric = flag(symmetric, "symmetric"),
                points = points, range = range_text(range), weights = weights, D = D, se = se, screen = screen)
-  opts <- c(opts, dot_options(extra, c("json", "out"), "from_metric = \"normal\""))
+  opts <- c(opts, frame_labels(from_file, to_file, from_expr, to_expr, extra),
+            dot_options(extra, c("json", "out"), "from_metric = \"normal\""))
   args <- c(from_file$path, to_file$path, option_args(opts), "--json", "-", "--out", out_file)
 
   run <- run_command(.link_main, "link", args)

@@ -70,7 +70,9 @@ summing to 1).}
 \item{...}{Further options of \verb{vordex link} by name: \code{pairs}, \code{strict_names}, \code{from_D}, \code{to_D},
 \code{sep}, \code{decimal}, \code{from_metric}, \code{to_metric}, \code{from_format}, \code{to_format}, \code{from_form},
 \code{to_form}, \code{from_items}, \code{to_items}, \code{categories}, \code{bootstrap}, \code{seed}, \code{out_method} (the method
-whose coefficients transform the items), \code{csv}, \code{plot}. A value \code{TRUE} gives the bare option;
+whose coefficients transform the items), \code{csv}, \code{plot}, \code{plot_size}, \code{report}, \code{label_from},
+\code{label_to} (a picture or page names tests given as data frames by the expressions written for
+them, unless these say otherwise). A value \code{TRUE} gives the bare option;
 \code{FALSE} or \code{NULL} leaves it out. \code{json} and \code{out} are the package's own. \code{help = TRUE} prints
 the command's help (every option and its default) and returns it invisibly.}
 }

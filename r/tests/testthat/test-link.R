@@ -188,3 +188,16 @@ test_that("the item reader makes numbers only of columns that are numbers whole"
   expect_identical(items$b, c("1e-3", "0x1"))
   expect_identical(items$note, c("2,5", "12abc"))
 })
+
+test_that("a picture names data frames by the expressions given for them, or by the labels given", {
+  svg <- tempfile(fileext = ".svg")
+  on.exit(unlink(svg))
+  vordex_link(kb04_formx_3pl, kb04_formy_3pl, model = "3pl", anchors = seq(3, 36, by = 3), methods = "sl", plot = svg)
+  text <- paste(readLines(svg, warn = FALSE), collapse = "\n")
+  expect_true(grepl(">Linking kb04_formx_3pl (FROM) onto kb04_formy_3pl (TO)</text>", text, fixed = TRUE))
+  expect_false(grepl("vordex-", text, fixed = TRUE))  # no temporary file's name
+  vordex_link(kb04_formx_3pl, kb04_formy_3pl, model = "3pl", anchors = seq(3, 36, by = 3), methods = "sl", plot = svg,
+              label_from = "Form X")
+  text <- paste(readLines(svg, warn = FALSE), collapse = "\n")
+  expect_true(grepl(">Linking Form X (FROM) onto kb04_formy_3pl (TO)</text>", text, fixed = TRUE))
+})

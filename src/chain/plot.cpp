@@ -5,6 +5,7 @@
 
 #include "chain/report.h"
 #include "engine/method.h"
+#include "link/plot.h"
 
 namespace vordex::chain {
 
@@ -18,16 +19,6 @@ std::pair<double, double> interval(double value, double se, double low, double h
   if (std::isfinite(low) && std::isfinite(high)) return {low, high};
   if (std::isfinite(se)) return {value - 1.96 * se, value + 1.96 * se};
   return {std::nan(""), std::nan("")};
-}
-
-link::Svg::Shape shape_of(link::Marker m) {
-  switch (m) {
-    case link::Marker::Square: return link::Svg::Shape::Square;
-    case link::Marker::Triangle: return link::Svg::Shape::Triangle;
-    case link::Marker::Diamond: return link::Svg::Shape::Diamond;
-    case link::Marker::Circle: break;
-  }
-  return link::Svg::Shape::Circle;
 }
 
 }  // namespace
@@ -50,7 +41,7 @@ std::string chain_plot(const Plan& plan, const ChainResult& result, link::PlotSi
     const link::MethodRow& row = link::method_row(mc.method);
     const std::string name = std::string(row.code) + (mc.symmetric ? " symmetric" : "");
     const std::string colour(row.colour);
-    const link::Svg::Shape shape = shape_of(row.marker);
+    const link::Svg::Shape shape = link::marker_shape(row.marker);
     legend(a, name, colour, shape);
     for (std::size_t f = 0; f < mc.forms.size() && f < plan.forms.size(); ++f) {
       const FormResult& fr = mc.forms[f];

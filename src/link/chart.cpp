@@ -26,13 +26,13 @@ std::string short_label(std::string_view path) {
   return std::string(base.empty() ? path : base);
 }
 
-namespace {
-
 std::string tick_label(double v) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%g", std::fabs(v) < 1e-12 ? 0.0 : v);
   return buf;
 }
+
+namespace {
 
 // Tick positions at a round step covering [lo, hi].
 std::vector<double> ticks(double lo, double hi) {

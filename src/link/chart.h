@@ -78,6 +78,9 @@ struct Chart {
 };
 std::string render(const Chart&, PlotSize);
 
+// A number as an axis or a tip shows it: %g, a rounding error's -0 and 1e-17 as 0.
+std::string tick_label(double);
+
 // The name a picture gives a file: its base name (a directory's path says nothing on a page).
 std::string short_label(std::string_view path);
 

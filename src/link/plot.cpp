@@ -12,21 +12,7 @@ namespace vordex::link {
 
 namespace {
 
-std::string tick_label(double v) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%g", v);
-  return buf;
-}
-
-Svg::Shape shape(Method m) {
-  switch (method_row(m).marker) {
-    case Marker::Square: return Svg::Shape::Square;
-    case Marker::Triangle: return Svg::Shape::Triangle;
-    case Marker::Diamond: return Svg::Shape::Diamond;
-    case Marker::Circle: break;
-  }
-  return Svg::Shape::Circle;
-}
+Svg::Shape shape(Method m) { return marker_shape(method_row(m).marker); }
 
 // A method's line type: its own, and a finer one for its symmetric variant (drawn with hollow
 // points).
@@ -95,6 +81,16 @@ void add_screen(std::vector<Series>& s, const Problem& pb, const Screening& scre
 }
 
 }  // namespace
+
+Svg::Shape marker_shape(Marker m) {
+  switch (m) {
+    case Marker::Square: return Svg::Shape::Square;
+    case Marker::Triangle: return Svg::Shape::Triangle;
+    case Marker::Diamond: return Svg::Shape::Diamond;
+    case Marker::Circle: break;
+  }
+  return Svg::Shape::Circle;
+}
 
 std::string plot_from_label(const Linking& L, const PlotLabels& labels) {
   return labels.from.empty() ? short_label(L.from.label) : labels.from;

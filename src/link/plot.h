@@ -25,6 +25,9 @@ struct PlotLabels {
 // under the legend says why.
 std::string link_plot(const Linking&, const std::vector<MethodResult>&, const Screening*, const PlotLabels&, PlotSize);
 
+// The shape a method's points take (the method table names it).
+Svg::Shape marker_shape(Marker);
+
 // The names the picture gives the two tests.
 std::string plot_from_label(const Linking&, const PlotLabels&);
 std::string plot_to_label(const Linking&, const PlotLabels&);

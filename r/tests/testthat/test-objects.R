@@ -185,21 +185,38 @@ test_that("an interrupt during a long bootstrap stops it and leaves the session 
   dir.create(dir)
   on.exit(unlink(dir, recursive = TRUE))
   script <- file.path(dir, "run.R")
+  # The script starts the bootstrap again if it ends before an interrupt reaches it (a fast machine)
+  # or if one lands before the engine has it (R itself takes that one); once the engine has stopped
+  # on one, the script says so, and the test sends no more.
   writeLines(c(
     "library(vordex)",
     sprintf("writeLines(as.character(Sys.getpid()), %s)", deparse(file.path(dir, "pid"))),
-    "r <- tryCatch(vordex_link(kb04_formx_3pl, kb04_formy_3pl, model = '3pl', anchors = seq(3, 36, 3),",
-    "                          se = 'bootstrap', bootstrap = 100000), vordex_interrupt = function(e) conditionMessage(e))",
-    "after <- vordex_link(kb04_formx_3pl, kb04_formy_3pl, model = '3pl', anchors = seq(3, 36, 3), methods = 'mm')",
+    "repeat {",
+    "  r <- tryCatch(vordex_link(kb04_formx_3pl, kb04_formy_3pl, model = '3pl', anchors = seq(3, 36, 3),",
+    "                            se = 'bootstrap', bootstrap = 100000),",
+    "                vordex_interrupt = function(e) conditionMessage(e), interrupt = function(e) NULL)",
+    "  if (is.character(r)) break",
+    "}",
+    sprintf("writeLines('stopped', %s)", deparse(file.path(dir, "stopped"))),
+    "repeat {",
+    "  after <- tryCatch(vordex_link(kb04_formx_3pl, kb04_formy_3pl, model = '3pl', anchors = seq(3, 36, 3),",
+    "                                methods = 'mm'), interrupt = function(e) NULL)",
+    "  if (!is.null(after)) break",
+    "}",
     sprintf("writeLines(c(r, sprintf('%%.17g', coef(after))), %s)", deparse(file.path(dir, "done")))), script)
   system2(file.path(R.home("bin"), "Rscript"), shQuote(script), wait = FALSE, stdout = FALSE, stderr = FALSE,
           env = paste0("R_LIBS=", paste(.libPaths(), collapse = .Platform$path.sep)))
   pid_file <- file.path(dir, "pid")
-  for (i in 1:300) if (!file.exists(pid_file)) Sys.sleep(0.1)
-  Sys.sleep(0.5)  # the bootstrap under way
-  tools::pskill(as.integer(readLines(pid_file)), tools::SIGINT)
+  for (i in 1:600) if (!file.exists(pid_file)) Sys.sleep(0.1)
+  pid <- as.integer(readLines(pid_file))
+  stopped <- file.path(dir, "stopped")
+  for (i in 1:120) {
+    Sys.sleep(0.5)  # the bootstrap under way
+    if (file.exists(stopped)) break
+    tools::pskill(pid, tools::SIGINT)
+  }
   done <- file.path(dir, "done")
-  for (i in 1:300) if (!file.exists(done)) Sys.sleep(0.1)
+  for (i in 1:600) if (!file.exists(done)) Sys.sleep(0.1)
   got <- readLines(done)
   expect_identical(got[1], "vordex link: interrupted")
   mm <- kb_link(methods = "mm")$results

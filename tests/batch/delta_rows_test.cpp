@@ -9,6 +9,7 @@
 
 #include "batch/command.h"
 #include "itemio/csv.h"
+#include "support/csv_rows.h"
 
 namespace vordex::testing {
 namespace {
@@ -21,16 +22,7 @@ double num(const std::string& s) {
   return x;
 }
 
-std::vector<std::map<std::string, std::string>> csv_rows(const std::string& text) {
-  std::vector<link::CsvRecord> recs = link::parse_csv(text);
-  std::vector<std::map<std::string, std::string>> out;
-  for (std::size_t r = 1; r < recs.size(); ++r) {
-    std::map<std::string, std::string> row;
-    for (std::size_t c = 0; c < recs[0].fields.size(); ++c) row[recs[0].fields[c]] = recs[r].fields.at(c);
-    out.push_back(row);
-  }
-  return out;
-}
+using test_support::csv_rows;
 
 TEST(BatchDelta, ManifestCovarianceColumnsGiveEachRowTheReferenceErrors) {
   ScratchDir scratch;

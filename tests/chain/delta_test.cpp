@@ -12,6 +12,7 @@
 
 #include "chain/fixtures.h"
 #include "itemio/csv.h"
+#include "support/csv_rows.h"
 
 namespace vordex::testing {
 namespace {
@@ -25,16 +26,7 @@ double num(const std::string& s) {
   return x;
 }
 
-std::vector<std::map<std::string, std::string>> csv_rows(const std::string& text) {
-  std::vector<link::CsvRecord> recs = link::parse_csv(text);
-  std::vector<std::map<std::string, std::string>> out;
-  for (std::size_t r = 1; r < recs.size(); ++r) {
-    std::map<std::string, std::string> row;
-    for (std::size_t c = 0; c < recs[0].fields.size(); ++c) row[recs[0].fields[c]] = recs[r].fields.at(c);
-    out.push_back(row);
-  }
-  return out;
-}
+using test_support::csv_rows;
 
 void expect_rel(double got, double want, const char* what) {
   EXPECT_NEAR(got, want, want == 0 ? 1e-15 : 1e-6 * std::fabs(want)) << what;

@@ -12,6 +12,7 @@
 #include "engine/covariance.h"
 #include "engine/param_curves.h"
 #include "itemio/csv.h"
+#include "support/csv_rows.h"
 #include "itemio/mixed_table.h"
 
 namespace vordex::testing {
@@ -27,14 +28,7 @@ double num(const std::string& s) {
 }
 
 std::vector<std::map<std::string, std::string>> reference_rows() {
-  std::vector<link::CsvRecord> recs = link::parse_csv(read_file(kDelta / "reference.csv"));
-  std::vector<std::map<std::string, std::string>> out;
-  for (std::size_t r = 1; r < recs.size(); ++r) {
-    std::map<std::string, std::string> row;
-    for (std::size_t c = 0; c < recs[0].fields.size(); ++c) row[recs[0].fields[c]] = recs[r].fields.at(c);
-    out.push_back(row);
-  }
-  return out;
+  return test_support::csv_rows(read_file(kDelta / "reference.csv"));
 }
 
 // Every method's JSON result of one case, by method code and symmetric flag.

@@ -15,6 +15,7 @@
 #include "cli/text.h"
 #include "engine/uncertainty.h"
 #include "itemio/csv.h"
+#include "support/csv_rows.h"
 #include "itemio/mixed_table.h"
 #include "link/request.h"
 
@@ -32,14 +33,7 @@ std::string slurp(const std::string& path) {
 
 // The rows of a reference CSV file as maps from its header's names.
 std::vector<std::map<std::string, std::string>> rows(const std::string& path) {
-  std::vector<CsvRecord> recs = parse_csv(slurp(path));
-  std::vector<std::map<std::string, std::string>> out;
-  for (std::size_t r = 1; r < recs.size(); ++r) {
-    std::map<std::string, std::string> row;
-    for (std::size_t c = 0; c < recs[0].fields.size(); ++c) row[recs[0].fields[c]] = recs[r].fields.at(c);
-    out.push_back(row);
-  }
-  return out;
+  return test_support::csv_rows(slurp(path));
 }
 
 double num(const std::string& s) {

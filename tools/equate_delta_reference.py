@@ -8,6 +8,27 @@
 # Run from the repository root: /usr/bin/python3 tools/equate_delta_reference.py (numpy, scipy).
 # Writes tests/equate/data/delta/reference.csv: case,link_method,score,equivalent,se for every
 # integer score strictly between the FROM form's lowest expected score and its maximum.
+#
+# With --more (or --all) it writes tests/equate/data/delta/more.csv: label,score,equivalent,se for the
+# cases of MORE below (the labels tests/equate/delta_test.cpp runs), the true-score ones as above
+# and the observed-score ones from this script's own observed-score equating:
+# - each form's summed-score distribution at a point by convolving its items' category
+#   probabilities (categories scored 0..k-1), the FROM items carried onto the TO scale by
+#   (A, K) (irt_models.transform) and taken at the TO-scale points;
+# - population `normal`: the grid's 41 points on [-4, 4] with weights exp(-t^2/2) divided by their
+#   sum (normal:M,S the same with (t - M)/S); population 1 on the TO scale, or with pop1_from its
+#   points carried to A t + K; population 2 the same points on the TO scale, never carried; the
+#   synthetic marginals 0.5/0.5 of the two;
+# - the equivalent of FROM score x: p = F(x - 1) + f(x)/2 (F the FROM cumulative), and on TO (G,
+#   g) the mean of the upper inverse (smallest y with G(y) > p: (p - G(y - 1))/g(y) + y - 1/2) and
+#   the lower (largest y, -1 included, with G(y) < p: (p - G(y))/g(y + 1) + y + 1/2); with
+#   ose_lowest the lowest score's equivalent is the TO minimum (no SE: empty);
+# - link: SL or HB solved afresh (from the unperturbed minimum), given (A, K fixed), or inverted
+#   (the link of TO onto FROM solved, then A = 1/a, K = -k/a);
+# - scored items: every item of each form but those named in `exclude` (the link takes every
+#   shared pair);
+# - derivatives by central differences (step 1e-5) of the whole computation in each parameter
+#   either covariance file names, then se = sqrt(J_F S_F J_F' + J_T S_T J_T').
 import csv
 import os
 import sys
@@ -30,15 +51,149 @@ def tcc(items, t):
     return sum(im.score(it, np.array([t]))[0] for it in items)
 
 
-def equivalents(F, T, method, gr, scores, start=None):
+def link_of(F, T, method, gr, start=None, inverted=False, given=None):
+    """(A, K) of theta_TO = A theta_FROM + K: given, solved FROM onto TO, or solved TO onto FROM and
+    inverted (start is then the estimate's own (a, k))."""
+    if given is not None:
+        return given, given
     names = {it['name']: it for it in T}
     pairs = [(it, names[it['name']]) for it in F if it['name'] in names]
+    if inverted:
+        a, k = dr.linking([(t, f) for f, t in pairs], gr, method, False, start)
+        return (1 / a, -k / a), (a, k)
     A, K = dr.linking(pairs, gr, method, False, start)
+    return (A, K), (A, K)
+
+
+def equivalents(F, T, method, gr, scores, start=None, inverted=False, given=None, **_):
+    (A, K), estimate = link_of(F, T, method, gr, start, inverted, given)
     out = []
     for x in scores:
         th = brentq(lambda t: tcc(F, t) - x, -40, 40, xtol=1e-14, rtol=1e-15)
         out.append(tcc(T, A * th + K))
-    return np.array(out), (A, K)
+    return np.array(out), estimate
+
+
+def normal_weights(x, mean=0.0, sd=1.0):
+    w = np.exp(-0.5 * ((x - mean) / sd) ** 2)
+    return w / w.sum()
+
+
+def distributions(items, t):
+    """Columns: the summed-score distribution of the items at each point of t."""
+    f = np.ones((1, len(t)))
+    for it in items:
+        p = im.probs(it, t)
+        g = np.zeros((f.shape[0] + p.shape[0] - 1, len(t)))
+        for c in range(p.shape[0]):
+            g[c:c + f.shape[0]] += f * p[c]
+        f = g
+    return f
+
+
+def inverse(G, g, p):
+    """The TO score at cumulative proportion p: the mean of the upper and the lower inverse."""
+    n = len(G)
+    up = n - 1 + 0.5
+    for y in range(n):
+        if G[y] > p:
+            below = G[y - 1] if y > 0 else 0.0
+            up = (p - below) / g[y] + y - 0.5
+            break
+    low = -0.5
+    for y in range(n - 1, -2, -1):
+        at = G[y] if y >= 0 else 0.0
+        if at < p:
+            low = n - 1 + 0.5 if y == n - 1 else (p - at) / g[y + 1] + y + 0.5
+            break
+    return 0.5 * (up + low)
+
+
+def observed(F, T, method, gr, scores, start=None, inverted=False, given=None, exclude=(), pop1_from=False,
+             pop2=None, ose_lowest=False):
+    (A, K), estimate = link_of(F, T, method, gr, start, inverted, given)
+    x = gr[0]
+    FF = [im.transform(it, A, K) for it in F if it['name'] not in exclude]
+    TT = [it for it in T if it['name'] not in exclude]
+    p1 = (A * x + K if pop1_from else x, normal_weights(x))
+    p2 = (x, normal_weights(x, *pop2)) if pop2 else (x, normal_weights(x))
+    ff = 0.5 * distributions(FF, p1[0]) @ p1[1] + 0.5 * distributions(FF, p2[0]) @ p2[1]
+    ft = 0.5 * distributions(TT, p1[0]) @ p1[1] + 0.5 * distributions(TT, p2[0]) @ p2[1]
+    Fc, Gc = np.cumsum(ff), np.cumsum(ft)
+    out = []
+    for s in scores:
+        p = (Fc[s - 1] if s > 0 else 0.0) + ff[s] / 2
+        out.append(inverse(Gc, ft, p))
+    if ose_lowest:
+        out[0] = 0.0
+    return np.array(out), estimate
+
+
+# The cases of more.csv: label, fixture, equating, link (SL, HB or given A,K), and the options.
+MORE = [
+    ('tse-3pl-sl-inverted', '3pl', 'tse', 'SL', dict(inverted=True)),
+    ('tse-graded-hb-inverted', 'graded', 'tse', 'HB', dict(inverted=True)),
+    ('ose-3pl-sl', '3pl', 'ose', 'SL', {}),
+    ('ose-graded-sl', 'graded', 'ose', 'SL', {}),
+    ('ose-gpcm-hb-pop1-from', 'gpcm', 'ose', 'HB', dict(pop1_from=True)),
+    ('ose-mixed-hb', 'mixed', 'ose', 'HB', dict(exclude=('M06', 'M07'))),
+    ('ose-3pl-given', '3pl', 'ose', 'given', dict(given=(1.1, -0.25), pop2=(0.3, 1.1))),
+    ('ose-3pl-sl-inverted', '3pl', 'ose', 'SL', dict(inverted=True, pop1_from=True, ose_lowest=True)),
+]
+
+
+def jacobian_se(F, T, covs, fn, method, gr, scores, opts):
+    e0, base = fn(F, T, method, gr, scores, **opts)
+    var = np.zeros(len(scores))
+    for side, items in (('from', F), ('to', T)):
+        labels, S = covs[side]
+        index = {}
+        for j, it in enumerate(items):
+            for label, key, idx in dr.param_keys(it):
+                index[f"{it['name']}:{label}"] = (j, key, idx)
+        J = np.zeros((len(scores), len(labels)))
+        for c, l in enumerate(labels):
+            if l not in index:
+                continue
+            j, key, idx = index[l]
+            vals = []
+            for sign in (1, -1):
+                moved = list(items)
+                moved[j] = dr.moved(items[j], key, idx, sign * 1e-5)
+                FF, TT = (moved, T) if side == 'from' else (F, moved)
+                vals.append(fn(FF, TT, method, gr, scores, start=base, **opts)[0])
+            J[:, c] = (vals[0] - vals[1]) / 2e-5
+        var += np.einsum('ij,jk,ik->i', J, S, J)
+    return e0, np.sqrt(var)
+
+
+def more():
+    gr = mr.grid()
+    rows = []
+    for label, case, equating, method, opts in MORE:
+        F = im.read_items(os.path.join(DATA, case, 'from.csv'))
+        T = im.read_items(os.path.join(DATA, case, 'to.csv'))
+        covs = {side: dr.read_cov(os.path.join(DATA, case, f'{side}-cov.csv')) for side in ('from', 'to')}
+        scored = [it for it in F if it['name'] not in opts.get('exclude', ())]
+        top = sum(im.categories(it) - 1 for it in scored)
+        if equating == 'tse':
+            lowest = tcc(F, -40.0)
+            scores = [x for x in range(0, int(top) + 1) if lowest + 1e-6 < x < top]
+            fn = equivalents
+        else:
+            scores = list(range(0, int(top) + 1))
+            fn = observed
+        e0, se = jacobian_se(F, T, covs, fn, method, gr, scores, opts)
+        for x, e, s in zip(scores, e0, se):
+            none = equating == 'ose' and opts.get('ose_lowest') and x == 0
+            rows.append((label, x, G(e), '' if none else G(s)))
+            print(f'{label:24s} {x:3d} e {e:.8f} se {s:.8f}', flush=True)
+    with open(os.path.join(OUT, 'more.csv'), 'w', newline='') as f:
+        w = csv.writer(f, lineterminator='\n')
+        w.writerow(['label', 'score', 'equivalent', 'se'])
+        w.writerows(rows)
+
+
 
 
 def main():
@@ -81,4 +236,7 @@ def main():
 
 
 if __name__ == '__main__':
-    main()
+    if '--more' not in sys.argv[1:]:
+        main()
+    if '--more' in sys.argv[1:] or '--all' in sys.argv[1:]:
+        more()

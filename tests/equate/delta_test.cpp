@@ -3,18 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <charconv>
+#include <limits>
 #include <cmath>
 #include <map>
 #include <nlohmann/json.hpp>
 
 #include "batch/command.h"
 #include "itemio/csv.h"
+#include "support/csv_rows.h"
 
 namespace vordex::testing {
 namespace {
 
 const fs::path kForms = fs::path(VORDEX_SOURCE_DIR) / "tests/link/data/delta";
 const fs::path kReference = fs::path(VORDEX_SOURCE_DIR) / "tests/equate/data/delta/reference.csv";
+const fs::path kMore = fs::path(VORDEX_SOURCE_DIR) / "tests/equate/data/delta/more.csv";
 
 double num(const std::string& s) {
   double x = 0;
@@ -56,6 +59,58 @@ TEST(EquateDelta, TrueScoreErrorsAgreeWithTheReference) {
       }
       EXPECT_NEAR(row.at("equivalent").get<double>(), it->second.first, 1e-6 * it->second.first);
       EXPECT_NEAR(row.at("se").get<double>(), it->second.second, 1e-6 * it->second.second) << row.dump();
+      ++seen;
+    }
+    EXPECT_EQ(seen, scores.size());
+  }
+}
+
+// The cases of tools/equate_delta_reference.py's more.csv, by label: the fixture, the equating and the
+// options that ask for the same computation.
+struct MoreCase {
+  const char* label;
+  const char* fixture;
+  const char* method;
+  std::vector<std::string> options;
+};
+
+const std::vector<MoreCase> kMoreCases = {
+    // The link estimated TO onto FROM and inverted: its gradient through the inversion.
+    {"tse-3pl-sl-inverted", "3pl", "tse", {"--link-method", "sl", "--link-direction", "inverted"}},
+    {"tse-graded-hb-inverted", "graded", "tse", {"--link-method", "hb", "--link-direction", "inverted"}},
+};
+
+// Every row of a case: the equivalent and its SE to 1e-6 relative; no SE where the reference gives
+// none.
+TEST(EquateDelta, MoreCasesAgreeWithTheReference) {
+  std::map<std::string, std::map<double, std::pair<double, double>>> want;
+  for (const auto& r : test_support::csv_rows(read_file(kMore)))
+    want[r.at("label")][num(r.at("score"))] = {num(r.at("equivalent")), r.at("se").empty() ? std::numeric_limits<double>::quiet_NaN() : num(r.at("se"))};
+  for (const MoreCase& c : kMoreCases) {
+    SCOPED_TRACE(c.label);
+    ASSERT_TRUE(want.count(c.label));
+    const auto& scores = want.at(c.label);
+    ScratchDir scratch;
+    std::vector<std::string> options = {"--method", c.method, "--json", "out.json"};
+    options.insert(options.end(), c.options.begin(), c.options.end());
+    Outcome o = equate(scratch, c.fixture, options);
+    ASSERT_EQ(o.status, 0) << o.err;
+    const nlohmann::json j = nlohmann::json::parse(read_file(scratch / "out.json"));
+    EXPECT_EQ(j.at("se"), "delta");
+    std::size_t seen = 0;
+    for (const auto& row : j.at(c.method)) {
+      SCOPED_TRACE(row.dump());
+      auto it = scores.find(row.at("score").get<double>());
+      if (it == scores.end()) {
+        EXPECT_TRUE(row.at("se").is_null());  // interpolated, or the maximum
+        continue;
+      }
+      const auto [e, se] = it->second;
+      EXPECT_NEAR(row.at("equivalent").get<double>(), e, 1e-6 * std::max(std::fabs(e), 1e-3));
+      if (std::isnan(se))
+        EXPECT_TRUE(row.at("se").is_null());
+      else
+        EXPECT_NEAR(row.at("se").get<double>(), se, 1e-6 * se);
       ++seen;
     }
     EXPECT_EQ(seen, scores.size());

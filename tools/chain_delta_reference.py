@@ -23,7 +23,9 @@
 # Files written (tests/chain/data/delta/): P.csv, Q.csv, R.csv, B.csv (mixed layout, 2pl), their
 # covariances P-cov.csv ..., plan.csv (from,to,from_file,to_file,from_cov,to_cov), reference.csv
 # (method,rule,form,se_A,se_K,cov_AK; rule shortest, average, bisector or weighted-bisector),
-# weighted.csv (method,form,A,K: the weighted bisector's constants), tests.csv (method,test,form,ring,statistic,df,p_value).
+# weighted.csv (method,form,A,K: the weighted bisector's constants), tests.csv (method,test,form,ring,statistic,df,p_value);
+# plan-rank.csv with Q-cov-rank.csv (form Q's covariance alone, two parameters: the tests' rank-deficient
+# branch) and its tests-rank.csv (as tests.csv; a test without any variance: statistic and p nan, df 0).
 import csv
 import os
 import sys
@@ -221,10 +223,85 @@ def main():
         w.writerows(tests)
     for t in tests:
         print(t)
+    rank_deficient(forms, gr)
+
+
+# The tests' pseudo-inverse where the differences' covariance is rank-deficient: the network again
+# with a covariance for form Q alone, listing two of its parameters, I01:b (on the link P>Q) and I07:a
+# (on Q>B). Every difference then moves with those two parameters only: a form's four path
+# differences have a covariance of rank 2 at most (the other eigenvalues at rounding level, dropped),
+# a ring through one of the two links rank 1, and mean/sigma, which takes no slope, rank 1 or none.
+RANK_COV = (["I01:b", "I07:a"], np.array([[2.5e-2, 4e-3], [4e-3, 1.6e-2]]))
+
+
+def rank_deficient(forms, gr):
+    labels, S = RANK_COV
+    with open(os.path.join(OUT, 'Q-cov-rank.csv'), 'w', newline='') as fh:
+        w = csv.writer(fh, lineterminator='\n')
+        w.writerow(['param'] + labels)
+        for i, l in enumerate(labels):
+            w.writerow([l] + [G(x) for x in S[i]])
+    with open(os.path.join(OUT, 'plan-rank.csv'), 'w', newline='') as fh:
+        w = csv.writer(fh, lineterminator='\n')
+        w.writerow(['from', 'to', 'from_file', 'to_file', 'from_cov', 'to_cov'])
+        for f, t in PLAN:
+            w.writerow([f, t, f'{f}.csv', f'{t}.csv', 'Q-cov-rank.csv' if f == 'Q' else '',
+                        'Q-cov-rank.csv' if t == 'Q' else ''])
+    index = {}
+    for j, it in enumerate(forms['Q']):
+        for label, key, idx in dr.param_keys(it):
+            index[f"{it['name']}:{label}"] = (j, key, idx)
+    plan = [{'from': f, 'to': t} for f, t in PLAN]
+    tests = []
+    h = 1e-5
+    for method in ('MM', 'MS', 'HB', 'SL'):
+        base = everything(forms, method, gr)
+        v0 = flat(base)
+        J = np.zeros((len(v0), len(labels)))
+        for c, l in enumerate(labels):
+            j, key, idx = index[l]
+            vals = []
+            for sign in (1, -1):
+                g = dict(forms)
+                g['Q'] = list(forms['Q'])
+                g['Q'][j] = dr.moved(forms['Q'][j], key, idx, sign * h)
+                vals.append(flat(everything(g, method, gr, base['links'])))
+            J[:, c] = (vals[0] - vals[1]) / (2 * h)
+        V = J @ S @ J.T
+        at = 0
+        for f in FORMS:
+            each = base[f][3]
+            first = at + 6
+            at += 6 + 2 * len(each)
+            if len(each) < 2:
+                continue
+            n = 2 * (len(each) - 1)
+            L = np.zeros((n, len(v0)))
+            d = []
+            for k in range(1, len(each)):
+                for c in range(2):
+                    L[2 * (k - 1) + c, first + 2 * k + c] = 1
+                    L[2 * (k - 1) + c, first + c] = -1
+                    d.append(v0[first + 2 * k + c] - v0[first + c])
+            Vd = L @ V @ L.T
+            tests.append((method, 'paths', f, '') + wald(np.array(d), Vd))
+        for k, (start, ring) in enumerate(rings(plan)):
+            r = at + 2 * k
+            d = np.array([v0[r] - 1, v0[r + 1]])
+            forms_round = start + ''.join('>' + (PLAN[i][1] if fwd else PLAN[i][0]) for i, fwd in ring)
+            tests.append((method, 'identity', start, forms_round) + wald(d, V[r:r + 2, r:r + 2]))
+    with open(os.path.join(OUT, 'tests-rank.csv'), 'w', newline='') as fh:
+        w = csv.writer(fh, lineterminator='\n')
+        w.writerow(['method', 'test', 'form', 'ring', 'statistic', 'df', 'p_value'])
+        w.writerows(tests)
+    for t in tests:
+        print(t)
 
 
 def wald(d, Vd):
     w, U = np.linalg.eigh(Vd)
+    if not w.max() > 0:  # no variance at all: no test
+        return 'nan', 0, 'nan'
     keep = w > 1e-10 * w.max()
     proj = U[:, keep].T @ d
     stat = float(np.sum(proj ** 2 / w[keep]))

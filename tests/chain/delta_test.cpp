@@ -1,6 +1,7 @@
 // `vordex chain --se delta` as a user runs it: every form's composed constants' delta standard
-// errors (shortest path and average) and the Wald tests of paths and of the ring against
-// tools/chain_delta_reference.py, in the table, JSON and CSV.
+// errors (shortest path and average) and the Wald tests of paths and of the rings (their
+// differences' covariance of full rank, and rank-deficient) against tools/chain_delta_reference.py,
+// in the table, JSON and CSV.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -37,8 +38,8 @@ struct Network {
   Network() {
     for (const auto& e : fs::directory_iterator(kDelta)) fs::copy_file(e.path(), scratch / e.path().filename());
   }
-  Outcome chain(std::vector<std::string> extra) {
-    std::vector<std::string> args = {VORDEX_BINARY, "chain", "plan.csv", "--base", "B", "--method", "mm,ms,hb,sl"};
+  Outcome chain(std::vector<std::string> extra, const std::string& plan = "plan.csv") {
+    std::vector<std::string> args = {VORDEX_BINARY, "chain", plan, "--base", "B", "--method", "mm,ms,hb,sl"};
     args.insert(args.end(), extra.begin(), extra.end());
     return run(args, scratch.path());
   }
@@ -92,37 +93,73 @@ TEST(ChainDelta, TheWeightedBisectorWeighsThePathsToTheLeastVariance) {
       << refused.err;
 }
 
-// The Wald tests: every form with two paths, and the one ring, by every method; the JSON and the
-// --test-csv rows say the same, and the table lists each.
-TEST(ChainDelta, PathAndRingTestsAgreeWithTheReferenceInEveryOutput) {
-  const auto ref = csv_rows(read_file(kDelta / "tests.csv"));
-  Network net;
-  Outcome o = net.chain({"--se", "delta", "--test", "paths,identity", "--json", "out.json", "--test-csv", "tests.csv"});
-  ASSERT_EQ(o.status, 0) << o.err;
+// A reference figure, or "nan" where it has none (a test without any variance): null in the JSON.
+void expect_rel_or_none(const json& got, const std::string& want, const char* what) {
+  if (want == "nan") {
+    EXPECT_TRUE(got.is_null()) << what << ": " << got;
+  } else {
+    expect_rel(got.get<double>(), num(want), what);
+  }
+}
+
+// The Wald tests of a plan's run against the reference's rows: the JSON and the --test-csv rows say
+// the same. Returns the table.
+std::string expect_tests(Network& net, const std::string& plan, const fs::path& reference) {
+  const auto ref = csv_rows(read_file(reference));
+  Outcome o = net.chain({"--se", "delta", "--test", "paths,identity", "--json", "out.json", "--test-csv", "tests.csv"}, plan);
+  EXPECT_EQ(o.status, 0) << o.err;
   const json j = json::parse(read_file(net.scratch / "out.json"));
   const auto rows = csv_rows(read_file(net.scratch / "tests.csv"));
-  ASSERT_EQ(j.at("tests").size(), ref.size());
-  ASSERT_EQ(rows.size(), ref.size());
-  for (std::size_t i = 0; i < ref.size(); ++i) {
+  EXPECT_EQ(j.at("tests").size(), ref.size());
+  EXPECT_EQ(rows.size(), ref.size());
+  for (std::size_t i = 0; i < ref.size() && i < rows.size() && i < j.at("tests").size(); ++i) {
     const auto& want = ref[i];
-    SCOPED_TRACE(want.at("method") + " " + want.at("test") + " " + want.at("form"));
+    SCOPED_TRACE(want.at("method") + " " + want.at("test") + " " + want.at("form") + " " + want.at("ring"));
     const json& t = j.at("tests")[i];
     EXPECT_EQ(t.at("method"), want.at("method"));
     EXPECT_EQ(t.at("test"), want.at("test"));
     EXPECT_EQ(t.at("form"), want.at("form"));
     EXPECT_EQ(t.at("df"), std::stoi(want.at("df")));
-    expect_rel(t.at("statistic").get<double>(), num(want.at("statistic")), "statistic");
-    expect_rel(t.at("p_value").get<double>(), num(want.at("p_value")), "p_value");
+    expect_rel_or_none(t.at("statistic"), want.at("statistic"), "statistic");
+    expect_rel_or_none(t.at("p_value"), want.at("p_value"), "p_value");
     EXPECT_EQ(rows[i].at("test"), want.at("test"));
     EXPECT_EQ(rows[i].at("form"), want.at("form"));
+    EXPECT_EQ(rows[i].at("df"), want.at("df"));
     std::string ring = want.at("ring");  // the CSV's ring is a list cell: its forms separated by ';'
     std::replace(ring.begin(), ring.end(), '>', ';');
     EXPECT_EQ(rows[i].at("ring"), ring);
-    expect_rel(num(rows[i].at("statistic")), num(want.at("statistic")), "csv statistic");
-    expect_rel(num(rows[i].at("p_value")), num(want.at("p_value")), "csv p_value");
-    if (want.at("test") == "identity") EXPECT_EQ(t.at("ring"), want.at("ring"));
+    for (const char* column : {"statistic", "p_value"}) {
+      if (want.at(column) == "nan") {
+        EXPECT_EQ(rows[i].at(column), "") << column;
+      } else {
+        expect_rel(num(rows[i].at(column)), num(want.at(column)), column);
+      }
+    }
+    if (want.at("test") == "identity") {
+      EXPECT_EQ(t.at("ring"), want.at("ring"));
+    }
   }
-  EXPECT_NE(o.out.find("identity  SL              P>Q>B>P      2.9943     2     0.2238"), std::string::npos) << o.out;
+  return o.out;
+}
+
+// The Wald tests: every form with two paths, and the one ring, by every method; the JSON and the
+// --test-csv rows say the same, and the table lists each.
+TEST(ChainDelta, PathAndRingTestsAgreeWithTheReferenceInEveryOutput) {
+  Network net;
+  const std::string table = expect_tests(net, "plan.csv", kDelta / "tests.csv");
+  EXPECT_NE(table.find("identity  SL              P>Q>B>P      2.9943     2     0.2238"), std::string::npos) << table;
+}
+
+// The pseudo-inverse where the differences' covariance is rank-deficient: only form Q has a
+// covariance, and it lists two parameters, so a form's four path differences move in two directions
+// at most (mean/sigma, which takes no slope: one), a ring through one of the two links in one, and a
+// ring of mean/sigma through the other in none (no test: statistic and p-value null, df 0). The
+// eigenvalues at rounding level are dropped and df counts those kept.
+TEST(ChainDelta, RankDeficientDifferencesAreTestedOnTheirRank) {
+  Network net;
+  const std::string table = expect_tests(net, "plan-rank.csv", kDelta / "tests-rank.csv");
+  EXPECT_NE(table.find("identity  MS              Q>B>R>Q      nan        0     nan"), std::string::npos) << table;
+  EXPECT_NE(table.find("paths     MS              P (3 paths)  4.3972     1     0.0360"), std::string::npos) << table;
 }
 
 TEST(ChainDelta, TestsNeedTheDeltaMethod) {

@@ -5,10 +5,15 @@
 #include <cmath>
 #include <stdexcept>
 #include <unordered_map>
+#include <unordered_set>
+#include <array>
+#include <tuple>
 
 #include "engine/errors.h"
 #include "engine/exponential.h"
+#include "engine/observed_score.h"
 #include "engine/param_curves.h"
+#include "engine/score_forms.h"
 #include "engine/true_score.h"
 
 namespace vordex::link {
@@ -449,9 +454,57 @@ double quadratic(const ParamCovariance& cov, const std::vector<double>& g, const
   return s;
 }
 
-std::vector<Spread> delta_spread(const Problem& pb, const std::vector<MethodResult>& results) {
+namespace {
+
+void need_covariance(const Problem& pb) {
   if (!pb.from_cov && !pb.to_cov)
     throw UsageError("--se delta needs the covariance of the item parameters of a form: --from-cov or --to-cov");
+}
+
+void need_scores(std::span<const Item> from_items, std::span<const Item> to_items) {
+  for (std::span<const Item> items : {from_items, to_items})
+    for (const Item& it : items)
+      if (!face(it).scored())
+        throw DataError("the delta method's equating errors take items with an expected score; item " + it.id + " is a " +
+                        std::string(model_name(it.model)) + " item");
+}
+
+// The link's derivatives on each form's covariance rows: zero for a given link (null); `inverted`:
+// `link` was estimated TO onto FROM and its inverse is used.
+struct LinkRows {
+  RowGradients from, to;
+};
+
+LinkRows link_rows(const Problem& pb, const MethodResult* link, bool inverted) {
+  auto zero = [](const std::shared_ptr<const ParamCovariance>& c) {
+    return RowGradients{std::vector<double>(c ? c->size() : 0, 0.0), std::vector<double>(c ? c->size() : 0, 0.0)};
+  };
+  LinkRows out{zero(pb.from_cov), zero(pb.to_cov)};
+  if (!link) return out;
+  const Problem est = inverted ? swapped(pb) : pb;
+  const LinkGradient g = link_gradient(est, *link);
+  // The estimate's FROM side is the TO form when inverted.
+  const std::vector<ParamGradient>& on_from = inverted ? g.to : g.from;
+  const std::vector<ParamGradient>& on_to = inverted ? g.from : g.to;
+  if (pb.from_cov) out.from = rows_of(pb.from, on_from, *pb.from_cov);
+  if (pb.to_cov) out.to = rows_of(pb.to, on_to, *pb.to_cov);
+  if (inverted) {
+    // A = 1/a, K = -k/a of the estimate (a, k): dA = -da/a^2, dK = k da/a^2 - dk/a.
+    const double a = link->A, k = link->K;
+    for (RowGradients* r : {&out.from, &out.to})
+      for (std::size_t i = 0; i < r->A.size(); ++i) {
+        const double da = r->A[i], dk = r->K[i];
+        r->A[i] = -da / (a * a);
+        r->K[i] = k * da / (a * a) - dk / a;
+      }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<Spread> delta_spread(const Problem& pb, const std::vector<MethodResult>& results) {
+  need_covariance(pb);
   std::vector<Spread> out;
   for (const MethodResult& r : results) {
     Spread s;
@@ -491,38 +544,10 @@ std::vector<Spread> delta_spread(const Problem& pb, const std::vector<MethodResu
 std::vector<double> true_score_delta_se(const Problem& pb, const MethodResult* link, bool inverted,
                                         std::span<const Item> from_items, std::span<const Item> to_items,
                                         std::span<const TrueScoreRow> rows, double A, double K) {
-  if (!pb.from_cov && !pb.to_cov)
-    throw UsageError("--se delta needs the covariance of the item parameters of a form: --from-cov or --to-cov");
-  for (std::span<const Item> items : {from_items, to_items})
-    for (const Item& it : items)
-      if (!face(it).scored())
-        throw DataError("the delta method's equating errors take items with an expected score; item " + it.id + " is a " +
-                        std::string(model_name(it.model)) + " item");
-  // The link's derivatives on each form's covariance rows (zero for a given link).
-  RowGradients lf, lt;
-  auto zero = [](const std::shared_ptr<const ParamCovariance>& c) {
-    return RowGradients{std::vector<double>(c ? c->size() : 0, 0.0), std::vector<double>(c ? c->size() : 0, 0.0)};
-  };
-  lf = zero(pb.from_cov), lt = zero(pb.to_cov);
-  if (link) {
-    const Problem est = inverted ? swapped(pb) : pb;
-    const LinkGradient g = link_gradient(est, *link);
-    // The estimate's FROM side is the TO form when inverted.
-    const std::vector<ParamGradient>& on_from = inverted ? g.to : g.from;
-    const std::vector<ParamGradient>& on_to = inverted ? g.from : g.to;
-    if (pb.from_cov) lf = rows_of(pb.from, on_from, *pb.from_cov);
-    if (pb.to_cov) lt = rows_of(pb.to, on_to, *pb.to_cov);
-    if (inverted) {
-      // A = 1/a, K = -k/a of the estimate (a, k): dA = -da/a^2, dK = k da/a^2 - dk/a.
-      const double a = link->A, k = link->K;
-      for (RowGradients* r : {&lf, &lt})
-        for (std::size_t i = 0; i < r->A.size(); ++i) {
-          const double da = r->A[i], dk = r->K[i];
-          r->A[i] = -da / (a * a);
-          r->K[i] = k * da / (a * a) - dk / a;
-        }
-    }
-  }
+  need_covariance(pb);
+  need_scores(from_items, to_items);
+  const LinkRows links = link_rows(pb, link, inverted);
+  const RowGradients &lf = links.from, &lt = links.to;
   // A form's curve at theta with its derivative, and its items' parameter derivatives on its rows.
   auto curve = [](std::span<const Item> items, double theta, const ParamCovariance* cov, double& slope,
                   std::vector<double>& grad) {
@@ -568,6 +593,220 @@ std::vector<double> true_score_delta_se(const Problem& pb, const MethodResult* l
       std::vector<double> g(cov->size());
       for (std::size_t r = 0; r < g.size(); ++r)
         g[r] = (from_side ? -sT * A * (*own)[r] / sF : (*own)[r]) + sT * (theta_F * lg->A[r] + lg->K[r]);
+      var += quadratic(*cov, g, g);
+    }
+    out.push_back(std::sqrt(std::max(var, 0.0)));
+  }
+  return out;
+}
+
+}  // namespace vordex::link
+
+namespace vordex::link {
+
+namespace {
+
+// A point of the synthetic population for one form: the TO-scale theta its items (as equated) are
+// taken at, the theta of its items as read (the FROM scale for FROM), its weight, and how the TO
+// theta of the items as equated moves with the link: d theta = tA dA + tK dK.
+struct PointMove {
+  double theta, own, weight, tA, tK;
+};
+
+// One form's synthetic marginal over the points, and its derivatives: in A and K, and in the
+// parameters of every item its covariance lists (item_param_names order).
+struct Marginal {
+  std::vector<double> f, dA, dK;          // [score]
+  std::vector<Item> listed;               // the items as read
+  std::vector<std::size_t> params;        // each listed item's number of parameters
+  std::vector<std::vector<double>> dp;    // [listed][score * params + parameter]
+};
+
+// next = f convolved with p (k entries): next[z] = sum over c of f[z - c] p[c].
+void convolve(const std::vector<double>& f, const double* p, std::size_t k, std::vector<double>& next) {
+  next.assign(f.size() + k - 1, 0.0);
+  for (std::size_t z = 0; z < f.size(); ++z)
+    for (std::size_t c = 0; c < k; ++c) next[z + c] += f[z] * p[c];
+}
+
+Marginal marginal(const ScoreForm& form, std::span<const Item> own, const std::vector<PointMove>& points,
+                  const ParamCovariance* cov) {
+  const std::size_t n = form.items.size();
+  const std::size_t scores = std::size_t(form.max - form.min) + 1;
+  Marginal m;
+  m.f.assign(scores, 0.0);
+  m.dA.assign(scores, 0.0);
+  m.dK.assign(scores, 0.0);
+  std::vector<std::size_t> slot(n, SIZE_MAX);  // an item's place among the listed ones
+  if (cov) {
+    std::unordered_set<std::string> named(cov->items.begin(), cov->items.end());
+    for (std::size_t j = 0; j < n; ++j)
+      if (named.count(own[j].id)) {
+        slot[j] = m.listed.size();
+        m.listed.push_back(own[j]);
+      }
+  }
+  std::vector<std::vector<double>> values(m.listed.size());
+  for (std::size_t l = 0; l < m.listed.size(); ++l) {
+    values[l] = item_param_values(m.listed[l]);
+    m.params.push_back(values[l].size());
+    m.dp.emplace_back(scores * values[l].size(), 0.0);
+  }
+  bool moves = false;
+  for (const PointMove& pt : points) moves = moves || pt.tA != 0 || pt.tK != 0;
+  std::vector<std::array<double, kMaxCategories>> P(n), dP(n);
+  std::vector<std::size_t> cats(n);
+  std::vector<std::vector<double>> prefix(n + 1);  // the distribution of the items before each
+  std::vector<double> fx, next, nextx, suffix, loo, dpc;
+  CurveJets jets;
+  for (const PointMove& pt : points) {
+    for (std::size_t j = 0; j < n; ++j) cats[j] = category_probabilities(form.items[j], pt.theta, P[j].data(), dP[j].data());
+    // The distribution (Lord-Wingersky) and its derivative in theta, item by item.
+    prefix[0].assign(1, 1.0);
+    fx.assign(1, 0.0);
+    for (std::size_t j = 0; j < n; ++j) {
+      convolve(prefix[j], P[j].data(), cats[j], prefix[j + 1]);
+      if (moves) {
+        convolve(fx, P[j].data(), cats[j], nextx);
+        convolve(prefix[j], dP[j].data(), cats[j], next);
+        for (std::size_t z = 0; z < next.size(); ++z) nextx[z] += next[z];
+        fx.swap(nextx);
+      }
+    }
+    const std::vector<double>& f = prefix[n];
+    for (std::size_t z = 0; z < scores; ++z) m.f[z] += pt.weight * f[z];
+    if (moves)
+      for (std::size_t z = 0; z < scores; ++z) {
+        m.dA[z] += pt.weight * pt.tA * fx[z];
+        m.dK[z] += pt.weight * pt.tK * fx[z];
+      }
+    if (m.listed.empty()) continue;
+    // Each listed item's parameters: the distribution of the others (the items before it convolved
+    // with those after) against its category probabilities' derivatives, at its own theta.
+    suffix.assign(1, 1.0);
+    for (std::size_t j = n; j-- > 0;) {
+      if (slot[j] != SIZE_MAX) {
+        const std::size_t l = slot[j], np = m.params[l], k = cats[j];
+        const Item& it = m.listed[l];
+        if (dichotomous(it)) {
+          std::vector<double> s;
+          logistic_parts(it, values[l], {pt.own}, s);
+          logistic_jets(it, values[l], pt.own, s[0], jets);
+        } else {
+          item_jets(it, values[l], pt.own, false, jets);
+        }
+        // d P_c / d q_i: the curves are every category, or all but the lowest (1 minus their sum).
+        dpc.assign(k * np, 0.0);
+        const std::size_t shift = jets.count == k ? 0 : 1;
+        for (std::size_t c = shift; c < k; ++c)
+          for (std::size_t i = 0; i < np; ++i) {
+            dpc[c * np + i] = jets.dp(c - shift, i);
+            if (shift) dpc[i] -= jets.dp(c - shift, i);
+          }
+        loo.assign(prefix[j].size() + suffix.size() - 1, 0.0);
+        for (std::size_t a = 0; a < prefix[j].size(); ++a)
+          for (std::size_t b = 0; b < suffix.size(); ++b) loo[a + b] += prefix[j][a] * suffix[b];
+        std::vector<double>& d = m.dp[l];
+        for (std::size_t z = 0; z < loo.size(); ++z) {
+          const double w = pt.weight * loo[z];
+          for (std::size_t c = 0; c < k; ++c)
+            for (std::size_t i = 0; i < np; ++i) d[(z + c) * np + i] += w * dpc[c * np + i];
+        }
+      }
+      if (j > 0) {
+        convolve(suffix, P[j].data(), cats[j], next);
+        suffix.swap(next);
+      }
+    }
+  }
+  return m;
+}
+
+// The derivative of a cumulative: the running sum, its last value 0 (the cumulative's is fixed at 1).
+void cumulate(std::vector<double>& d, std::size_t stride) {
+  for (std::size_t z = 1; z * stride < d.size(); ++z)
+    for (std::size_t i = 0; i < stride; ++i) d[z * stride + i] += d[(z - 1) * stride + i];
+  std::fill(d.end() - long(stride), d.end(), 0.0);
+}
+
+}  // namespace
+
+std::vector<double> observed_score_delta_se(const Problem& pb, const MethodResult* link, bool inverted,
+                                            std::span<const Item> from_items, std::span<const Item> to_items,
+                                            const ObservedScoreEquating& eq, double A, double K) {
+  need_covariance(pb);
+  need_scores(from_items, to_items);
+  const LinkRows links = link_rows(pb, link, inverted);
+  const double s1 = eq.w1 / (eq.w1 + eq.w2), s2 = eq.w2 / (eq.w1 + eq.w2);
+  // The synthetic population's points. The FROM items as equated are the FROM items carried by
+  // (A, K): at a fixed TO theta they move as the FROM theta (theta - K) / A does, d theta =
+  // -theta_F dA - dK in the carried items' units; at a carried point they stay (theta_F fixed) and
+  // the TO items move instead, d theta = theta_F dA + dK.
+  std::vector<PointMove> on_from, on_to;
+  auto add = [&](const Population& pop, double share, bool carried) {
+    for (std::size_t i = 0; i < pop.theta.size(); ++i) {
+      const double theta = pop.theta[i], theta_F = (theta - K) / A, w = share * pop.weight[i];
+      on_from.push_back({theta, theta_F, w, carried ? 0.0 : -theta_F, carried ? 0.0 : -1.0});
+      on_to.push_back({theta, theta, w, carried ? theta_F : 0.0, carried ? 1.0 : 0.0});
+    }
+  };
+  if (!eq.pop1_carried && eq.pop2.theta == eq.pop1.theta && eq.pop2.weight == eq.pop1.weight) {
+    add(eq.pop1, s1 + s2, false);
+  } else {
+    add(eq.pop1, s1, eq.pop1_carried);
+    add(eq.pop2, s2, false);
+  }
+  Marginal mf = marginal(eq.forms.from, from_items, on_from, pb.from_cov.get());
+  Marginal mt = marginal(eq.forms.to, to_items, on_to, pb.to_cov.get());
+  const std::vector<double> F = cumulative(mf.f), G = cumulative(mt.f);
+  for (Marginal* m : {&mf, &mt}) {
+    cumulate(m->dA, 1);
+    cumulate(m->dK, 1);
+    for (std::size_t l = 0; l < m->listed.size(); ++l) cumulate(m->dp[l], m->params[l]);
+  }
+  std::vector<double> out;
+  std::vector<std::vector<double>> per;
+  for (std::size_t x = 0; x < F.size(); ++x) {
+    const double P = percentile_rank(F, x);
+    const PercentileInverse inv = percentile_inverse(G, eq.forms.to.min, P);
+    if ((eq.lowest_set && x == 0) || inv.upper_above == kCutOff || inv.lower_above == kCutOff) {
+      out.push_back(kNaN);
+      continue;
+    }
+    // de = sum of the FROM terms' coefficients times dF at their scores, plus the TO terms' times dG.
+    std::vector<std::pair<std::size_t, double>> from_terms, to_terms;
+    const double p = P / 100.0;
+    double dp = 0;  // the coefficient of dp: half of each inverse's 1 / (G_hi - G_lo)
+    auto at = [&](std::ptrdiff_t j) { return j < 0 ? 0.0 : G[std::size_t(j)]; };
+    for (auto [lo, hi] : {std::pair{inv.upper_below, inv.upper_above}, std::pair{inv.lower_below, inv.lower_above}}) {
+      const double width = at(hi) - at(lo), r = (p - at(lo)) / width;
+      dp += 0.5 / width;
+      if (lo >= 0) to_terms.push_back({std::size_t(lo), -0.5 * (1 - r) / width});
+      to_terms.push_back({std::size_t(hi), -0.5 * r / width});
+    }
+    // p = (F(x - 1) + F(x)) / 2.
+    if (x > 0) from_terms.push_back({x - 1, 0.5 * dp});
+    from_terms.push_back({x, 0.5 * dp});
+    auto along = [](const std::vector<std::pair<std::size_t, double>>& terms, const std::vector<double>& d) {
+      double s = 0;
+      for (auto [z, c] : terms) s += c * d[z];
+      return s;
+    };
+    const double eA = along(from_terms, mf.dA) + along(to_terms, mt.dA);
+    const double eK = along(from_terms, mf.dK) + along(to_terms, mt.dK);
+    double var = 0;
+    for (auto [cov, m, terms, lg] : {std::tuple{pb.from_cov.get(), &mf, &from_terms, &links.from},
+                                     std::tuple{pb.to_cov.get(), &mt, &to_terms, &links.to}}) {
+      if (!cov) continue;
+      per.assign(m->listed.size(), {});
+      for (std::size_t l = 0; l < m->listed.size(); ++l) {
+        const std::size_t np = m->params[l];
+        per[l].assign(np, 0.0);
+        for (auto [z, c] : *terms)
+          for (std::size_t i = 0; i < np; ++i) per[l][i] += c * m->dp[l][z * np + i];
+      }
+      std::vector<double> g = on_rows(m->listed, per, *cov);
+      for (std::size_t r = 0; r < g.size(); ++r) g[r] += eA * lg->A[r] + eK * lg->K[r];
       var += quadratic(*cov, g, g);
     }
     out.push_back(std::sqrt(std::max(var, 0.0)));

@@ -54,4 +54,33 @@ std::vector<double> true_score_delta_se(const Problem&, const MethodResult* link
                                         std::span<const Item> from_items, std::span<const Item> to_items,
                                         std::span<const TrueScoreRow> rows, double A, double K);
 
+struct EquatingForms;
+struct Population;
+
+// The observed-score equating a delta SE differentiates: the forms as equated (FROM carried onto
+// the TO scale), the populations as used (on the TO scale), whether population 1's points were
+// carried there from the FROM scale by (A, K) (they then move with the link), the synthetic weights,
+// and whether the lowest score's equivalent was set to the lowest TO score.
+struct ObservedScoreEquating {
+  const EquatingForms& forms;
+  const Population& pop1;
+  bool pop1_carried = false;
+  const Population& pop2;
+  double w1 = 0.5, w2 = 0.5;
+  bool lowest_set = false;
+};
+
+// The delta standard errors of observed-score equivalents, one per FROM score: the chain rule
+// through each form's Lord-Wingersky distribution at every population point (the FROM items at
+// theta_F = (theta - K) / A, or at the carried points' own FROM theta, where the TO items are at
+// A theta_F + K instead), the synthetic marginals, and the equipercentile step
+// e = (Q_U + Q_L) / 2 with each inverse Q = (p - G_lo) / (G_hi - G_lo) + y:
+// dQ = (dp - (1 - r) dG_lo - r dG_hi) / (G_hi - G_lo), r = (p - G_lo) / (G_hi - G_lo),
+// p = (F(x - 1) + F(x)) / 2, the cumulatives' last values fixed at 1. A, K, `link` and `inverted`
+// as for true_score_delta_se. Rows whose inverse is cut off at an end of the TO scale, and the
+// lowest score's when it was set, get NaN.
+std::vector<double> observed_score_delta_se(const Problem&, const MethodResult* link, bool inverted,
+                                            std::span<const Item> from_items, std::span<const Item> to_items,
+                                            const ObservedScoreEquating&, double A, double K);
+
 }  // namespace vordex::link

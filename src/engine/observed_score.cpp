@@ -106,9 +106,10 @@ double percentile_rank(std::span<const double> F, std::size_t i) {
   return 100.0 * (below + (F[i] - below) / 2.0);
 }
 
-double percentile_point(std::span<const double> G, double ymin, double P) {
+PercentileInverse percentile_inverse(std::span<const double> G, double ymin, double P) {
   const double p = P / 100.0;
   const std::size_t n = G.size();
+  PercentileInverse out;
   auto at = [&](std::ptrdiff_t j) { return j < 0 ? 0.0 : G[std::size_t(j)]; };  // index -1: below the minimum
   // Upper: the smallest score whose cumulative exceeds p (K&B eq. 2.17).
   double upper = ymin + double(n - 1) + 0.5;
@@ -116,6 +117,7 @@ double percentile_point(std::span<const double> G, double ymin, double P) {
     if (G[j] > p) {
       const double g0 = at(std::ptrdiff_t(j) - 1);
       upper = (p - g0) / (G[j] - g0) + ymin + double(j) - 0.5;
+      out.upper_below = std::ptrdiff_t(j) - 1, out.upper_above = std::ptrdiff_t(j);
       break;
     }
   // Lower: the largest score (the one below the minimum included) whose cumulative is under p
@@ -123,14 +125,20 @@ double percentile_point(std::span<const double> G, double ymin, double P) {
   double lower = ymin - 0.5;
   for (std::ptrdiff_t j = std::ptrdiff_t(n) - 1; j >= -1; --j)
     if (at(j) < p) {
-      lower = j == std::ptrdiff_t(n) - 1
-                  ? ymin + double(n - 1) + 0.5
-                  : (p - at(j)) / (G[std::size_t(j + 1)] - at(j)) + ymin + double(j) + 0.5;
+      if (j == std::ptrdiff_t(n) - 1) {
+        lower = ymin + double(n - 1) + 0.5;
+      } else {
+        lower = (p - at(j)) / (G[std::size_t(j + 1)] - at(j)) + ymin + double(j) + 0.5;
+        out.lower_below = j, out.lower_above = j + 1;
+      }
       break;
     }
   // Across a zero frequency the two differ; their mean is K&B's suggestion there.
-  return 0.5 * (upper + lower);
+  out.value = 0.5 * (upper + lower);
+  return out;
 }
+
+double percentile_point(std::span<const double> G, double ymin, double P) { return percentile_inverse(G, ymin, P).value; }
 
 bool synthetic_weights_valid(double w1, double w2) {
   return w1 >= 0 && w2 >= 0 && w1 + w2 > 0 && std::isfinite(w1 + w2);

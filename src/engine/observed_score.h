@@ -37,6 +37,15 @@ double percentile_rank(std::span<const double> F, std::size_t i);
 // The score on the scale whose cumulative is G (lowest score ymin) at percentile rank P: the
 // mean of the upper and the lower inverse, which are one value wherever no frequency is zero.
 double percentile_point(std::span<const double> G, double ymin, double P);
+// percentile_point's pieces: each inverse interpolates p = P/100 between the cumulatives at the
+// indices below and above (G at index -1 is 0); an inverse cut off at an end of the scale (max + 1/2
+// or min - 1/2) has below = above = kCutOff.
+inline constexpr std::ptrdiff_t kCutOff = -2;
+struct PercentileInverse {
+  std::ptrdiff_t upper_below = kCutOff, upper_above = kCutOff, lower_below = kCutOff, lower_above = kCutOff;
+  double value = 0;
+};
+PercentileInverse percentile_inverse(std::span<const double> G, double ymin, double P);
 
 struct ObservedScoreRow {
   double score = 0;

@@ -49,8 +49,6 @@ Outcome compute(const Request& r, const Loaded& L, int threads, const link::Canc
   Outcome o;
   const link::Problem& pb = L.linking.problem;
   link::MethodResult estimate;  // the link as estimated (before an inversion)
-  if (r.se_delta && r.ose)
-    throw link::UsageError("--se delta gives the true-score equivalents' standard errors: use it with --method tse");
   o.given = r.A.has_value();
   if (o.given) {
     o.link.A = *r.A;
@@ -96,8 +94,12 @@ Outcome compute(const Request& r, const Loaded& L, int threads, const link::Canc
     link::Problem base = pb;
     if (o.screening) base = link::with_anchors(base, o.screening->kept);
     o.delta = true;
-    o.tse_se = link::true_score_delta_se(base, o.given ? nullptr : &estimate, L.link_inverted, run.from, run.to, o.tse,
-                                         o.link.A, o.link.K);
+    const link::MethodResult* moving = o.given ? nullptr : &estimate;
+    if (r.tse) o.tse_se = link::true_score_delta_se(base, moving, L.link_inverted, run.from, run.to, o.tse, o.link.A, o.link.K);
+    if (r.ose)
+      o.ose_se = link::observed_score_delta_se(
+          base, moving, L.link_inverted, run.from, run.to,
+          {o.forms, o.pop1, L.pop1_from, o.pop2, r.synthetic1, r.synthetic2, L.ose_lowest}, o.link.A, o.link.K);
   }
   if (r.se_bootstrap) {
     // The anchors the screening kept, when it ran: the samples are drawn from them, as in link.

@@ -24,7 +24,7 @@ struct Outcome {
   // Standard errors, NaN where none: one per tse row and one per ose row.
   std::vector<double> tse_se, ose_se;
   std::optional<link::EquivalentSpread> spread;
-  bool delta = false;  // tse_se holds the delta method's standard errors
+  bool delta = false;  // tse_se and ose_se hold the delta method's standard errors
   int bootstrap = 0;
   std::uint64_t seed = 0;
 };

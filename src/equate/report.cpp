@@ -147,7 +147,7 @@ std::string equate_json(const Request& r, const Loaded& L, const Outcome& o) {
       nlohmann::ordered_json row{{"score", s.score},          {"equivalent", number_or_null(s.equivalent)},
                                  {"from_freq", s.from_freq},  {"to_freq", number_or_null(s.to_freq)},
                                  {"eap", number_or_null(s.eap)}, {"eap_sd", number_or_null(s.eap_sd)}};
-      if (o.spread) row["se"] = number_or_null(o.ose_se[i]);
+      if (o.spread || o.delta) row["se"] = number_or_null(o.ose_se[i]);
       rows.push_back(row);
     }
     j["ose"] = rows;

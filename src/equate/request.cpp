@@ -252,7 +252,7 @@ std::vector<cli::Option<Request>> output_rows() {
       // A batch row's equivalents follow its own se cell.
       {{"se", "METHOD",
         "standard errors of the equivalents: bootstrap (the link's anchor samples, --bootstrap, --seed)\n"
-        "or delta (true scores, from the item parameters' covariance, --from-cov, --to-cov)",
+        "or delta (from the item parameters' covariance, --from-cov, --to-cov)",
         nullptr, "", cli::kEquateCommand},
        [](Request& r, S n, S v) {
          const std::string m = lower(trim(v));

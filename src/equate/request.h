@@ -48,7 +48,7 @@ struct Request {
                                      // given: to, from under --compat equateirt (each form's own scale)
   double synthetic1 = 0, synthetic2 = 0;
   bool se_bootstrap = false;
-  bool se_delta = false;  // the true-score equivalents' delta standard errors (--from-cov, --to-cov)
+  bool se_delta = false;  // the equivalents' delta standard errors (--from-cov, --to-cov)
   std::string json, csv, plot;       // the outputs of `vordex equate`
 };
 

@@ -1,5 +1,6 @@
-// `vordex equate --se delta`: the true-score equivalents' standard errors from both forms' item
-// covariances, through the link and the roots, against tools/equate_delta_reference.py.
+// `vordex equate --se delta`: the true-score and observed-score equivalents' standard errors from
+// both forms' item covariances, through the link, the roots and the score distributions, against
+// tools/equate_delta_reference.py.
 #include <gtest/gtest.h>
 
 #include <charconv>
@@ -78,6 +79,18 @@ const std::vector<MoreCase> kMoreCases = {
     // The link estimated TO onto FROM and inverted: its gradient through the inversion.
     {"tse-3pl-sl-inverted", "3pl", "tse", {"--link-method", "sl", "--link-direction", "inverted"}},
     {"tse-graded-hb-inverted", "graded", "tse", {"--link-method", "hb", "--link-direction", "inverted"}},
+    // Observed scores: the population on the TO scale; carried from the FROM scale (moving with the
+    // link); a second population of its own; nominal and MCM anchors left out of the scores; a given
+    // link; an inverted one with the lowest score's equivalent set.
+    {"ose-3pl-sl", "3pl", "ose", {"--link-method", "sl"}},
+    {"ose-graded-sl", "graded", "ose", {"--link-method", "sl"}},
+    {"ose-gpcm-hb-pop1-from", "gpcm", "ose", {"--link-method", "hb", "--pop1-scale", "from"}},
+    {"ose-mixed-hb", "mixed", "ose", {"--link-method", "hb", "--exclude-items", "M06,M07"}},
+    {"ose-3pl-given", "3pl", "ose", {"--A", "1.1", "--K", "-0.25", "--pop2", "normal:0.3,1.1"}},
+    {"ose-3pl-sl-inverted",
+     "3pl",
+     "ose",
+     {"--link-method", "sl", "--link-direction", "inverted", "--pop1-scale", "from", "--ose-lowest", "lowest"}},
 };
 
 // Every row of a case: the equivalent and its SE to 1e-6 relative; no SE where the reference gives
@@ -117,11 +130,35 @@ TEST(EquateDelta, MoreCasesAgreeWithTheReference) {
   }
 }
 
-TEST(EquateDelta, TheObservedScoreEquatingIsRefusedWithTheDeltaMethod) {
+// Both equatings at once: the table says the kind and gives an se column in both; the CSV's se
+// cells are the JSON's (the same figures as each equating alone).
+TEST(EquateDelta, BothEquatingsCarryTheirErrorsInTheTableJsonAndCsv) {
   ScratchDir scratch;
-  Outcome o = equate(scratch, "3pl", {"--method", "tse,ose"});
-  EXPECT_EQ(o.status, 2);
-  EXPECT_NE(o.err.find("--se delta gives the true-score equivalents' standard errors"), std::string::npos) << o.err;
+  Outcome o = equate(scratch, "3pl", {"--method", "tse,ose", "--json", "out.json", "--csv", "out.csv"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_NE(o.out.find("Standard errors: the delta method's"), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("eap_sd          se"), std::string::npos) << o.out;
+  const nlohmann::json j = nlohmann::json::parse(read_file(scratch / "out.json"));
+  std::vector<std::string> from_json;
+  for (const char* m : {"tse", "ose"})
+    for (const auto& row : j.at(m))
+      from_json.push_back(row.at("se").is_null() ? "" : link::format_number(row.at("se").get<double>()));
+  std::vector<std::string> from_csv;
+  for (const auto& row : test_support::csv_rows(read_file(scratch / "out.csv"))) from_csv.push_back(row.at("se"));
+  EXPECT_EQ(from_csv, from_json);
+  ASSERT_EQ(j.at("ose").size(), 8u);
+  // Each row as the observed-score case alone gives it (ose-3pl-sl of the reference).
+  for (const auto& r : test_support::csv_rows(read_file(kMore)))
+    if (r.at("label") == "ose-3pl-sl")
+      EXPECT_NEAR(j.at("ose").at(std::size_t(num(r.at("score")))).at("se").get<double>(), num(r.at("se")), 1e-6 * num(r.at("se")));
+}
+
+// Items without category scores are refused with the item named, as for the true scores.
+TEST(EquateDelta, AnItemWithoutScoresIsRefusedForTheObservedScores) {
+  ScratchDir scratch;
+  Outcome o = equate(scratch, "mixed", {"--method", "ose", "--link-method", "hb"});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_NE(o.err.find("M06"), std::string::npos) << o.err;
 }
 
 }  // namespace

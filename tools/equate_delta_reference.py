@@ -129,7 +129,22 @@ def observed(F, T, method, gr, scores, start=None, inverted=False, given=None, e
     return np.array(out), estimate
 
 
-# The cases of more.csv: label, fixture, equating, link (SL, HB or given A,K), and the options.
+# A FROM covariance of the 3pl pair that leaves out item M03, written by partial_cov().
+PARTIAL = os.path.join(OUT, '3pl-from-cov-partial.csv')
+
+
+def partial_cov():
+    labels, S = dr.read_cov(os.path.join(DATA, '3pl', 'from-cov.csv'))
+    keep = [i for i, l in enumerate(labels) if not l.startswith('M03:')]
+    with open(PARTIAL, 'w', newline='') as f:
+        w = csv.writer(f, lineterminator='\n')
+        w.writerow(['param'] + [labels[i] for i in keep])
+        for i in keep:
+            w.writerow([labels[i]] + [G(S[i, j]) for j in keep])
+
+
+# The cases of more.csv: label, fixture, equating, link (SL, HB or given A,K), and the options
+# (covs: the FROM and TO covariance files, None for none; default the fixture's two).
 MORE = [
     ('tse-3pl-sl-inverted', '3pl', 'tse', 'SL', dict(inverted=True)),
     ('tse-graded-hb-inverted', 'graded', 'tse', 'HB', dict(inverted=True)),
@@ -139,6 +154,8 @@ MORE = [
     ('ose-mixed-hb', 'mixed', 'ose', 'HB', dict(exclude=('M06', 'M07'))),
     ('ose-3pl-given', '3pl', 'ose', 'given', dict(given=(1.1, -0.25), pop2=(0.3, 1.1))),
     ('ose-3pl-sl-inverted', '3pl', 'ose', 'SL', dict(inverted=True, pop1_from=True, ose_lowest=True)),
+    # The FROM covariance alone, without item M03 (an anchor, scored): M03 moves nothing.
+    ('ose-3pl-sl-partial', '3pl', 'ose', 'SL', dict(covs=(PARTIAL, None))),
 ]
 
 
@@ -146,6 +163,8 @@ def jacobian_se(F, T, covs, fn, method, gr, scores, opts):
     e0, base = fn(F, T, method, gr, scores, **opts)
     var = np.zeros(len(scores))
     for side, items in (('from', F), ('to', T)):
+        if covs[side] is None:
+            continue
         labels, S = covs[side]
         index = {}
         for j, it in enumerate(items):
@@ -168,12 +187,14 @@ def jacobian_se(F, T, covs, fn, method, gr, scores, opts):
 
 
 def more():
+    partial_cov()
     gr = mr.grid()
     rows = []
     for label, case, equating, method, opts in MORE:
         F = im.read_items(os.path.join(DATA, case, 'from.csv'))
         T = im.read_items(os.path.join(DATA, case, 'to.csv'))
-        covs = {side: dr.read_cov(os.path.join(DATA, case, f'{side}-cov.csv')) for side in ('from', 'to')}
+        files = opts.get('covs', [os.path.join(DATA, case, f'{side}-cov.csv') for side in ('from', 'to')])
+        covs = {side: dr.read_cov(path) if path else None for side, path in zip(('from', 'to'), files)}
         scored = [it for it in F if it['name'] not in opts.get('exclude', ())]
         top = sum(im.categories(it) - 1 for it in scored)
         if equating == 'tse':
@@ -183,7 +204,7 @@ def more():
         else:
             scores = list(range(0, int(top) + 1))
             fn = observed
-        e0, se = jacobian_se(F, T, covs, fn, method, gr, scores, opts)
+        e0, se = jacobian_se(F, T, covs, fn, method, gr, scores, {k: v for k, v in opts.items() if k != 'covs'})
         for x, e, s in zip(scores, e0, se):
             none = equating == 'ose' and opts.get('ose_lowest') and x == 0
             rows.append((label, x, G(e), '' if none else G(s)))

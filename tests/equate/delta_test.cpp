@@ -3,6 +3,7 @@
 // tools/equate_delta_reference.py.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <charconv>
 #include <limits>
 #include <cmath>
@@ -19,6 +20,7 @@ namespace {
 const fs::path kForms = fs::path(VORDEX_SOURCE_DIR) / "tests/link/data/delta";
 const fs::path kReference = fs::path(VORDEX_SOURCE_DIR) / "tests/equate/data/delta/reference.csv";
 const fs::path kMore = fs::path(VORDEX_SOURCE_DIR) / "tests/equate/data/delta/more.csv";
+const fs::path kPartial = fs::path(VORDEX_SOURCE_DIR) / "tests/equate/data/delta/3pl-from-cov-partial.csv";
 
 double num(const std::string& s) {
   double x = 0;
@@ -26,11 +28,13 @@ double num(const std::string& s) {
   return x;
 }
 
+// The fixture's two covariance files unless `extra` names one.
 Outcome equate(const ScratchDir& scratch, const std::string& c, std::vector<std::string> extra) {
   const fs::path d = kForms / c;
   std::vector<std::string> args = {VORDEX_BINARY, "equate", (d / "from.csv").string(), (d / "to.csv").string(),
-                                   "--from-cov", (d / "from-cov.csv").string(), "--to-cov", (d / "to-cov.csv").string(),
                                    "--se", "delta"};
+  if (std::find(extra.begin(), extra.end(), "--from-cov") == extra.end())
+    args.insert(args.end(), {"--from-cov", (d / "from-cov.csv").string(), "--to-cov", (d / "to-cov.csv").string()});
   args.insert(args.end(), extra.begin(), extra.end());
   return run(args, scratch.path());
 }
@@ -91,6 +95,8 @@ const std::vector<MoreCase> kMoreCases = {
      "3pl",
      "ose",
      {"--link-method", "sl", "--link-direction", "inverted", "--pop1-scale", "from", "--ose-lowest", "lowest"}},
+    // The FROM covariance alone, one scored anchor not in it.
+    {"ose-3pl-sl-partial", "3pl", "ose", {"--link-method", "sl", "--from-cov", kPartial.string()}},
 };
 
 // Every row of a case: the equivalent and its SE to 1e-6 relative; no SE where the reference gives

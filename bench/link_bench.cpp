@@ -224,6 +224,7 @@ void BM_LinkDeltaSE(benchmark::State& state) {
       for (const std::string& p : item_param_names(it)) m->items.push_back(it.id), m->params.push_back(p);
     m->values.assign(m->size() * m->size(), 0.0);
     for (std::size_t r = 0; r < m->size(); ++r) m->at(r, r) = 1e-3;
+    index_covariance(*m, *items);
     *cov = m;
   }
   const std::vector<std::pair<double, double>> at(64, {results[0].A, results[0].K});

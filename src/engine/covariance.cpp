@@ -85,6 +85,68 @@ std::vector<double> item_param_values(const Item& it) {
   return v;
 }
 
+std::size_t item_param_count(const Item& it) {
+  switch (it.model) {
+    case Model::OnePL:
+      return 1;
+    case Model::TwoPL:
+      return 2;
+    case Model::ThreePL:
+      return 3;
+    case Model::Graded:
+      return 1 + it.b.size();
+    case Model::Gpcm:
+    case Model::Pcm:
+      return (it.model == Model::Gpcm ? 1 : 0) + (it.location_form ? 1 + it.d.size() : it.b.size());
+    case Model::Nominal:
+      return it.slopes.size() + it.intercepts.size();
+    case Model::Mcm:
+      return it.slopes.size() + it.intercepts.size() + it.d.size();
+  }
+  return 0;
+}
+
+CovarianceIndex covariance_index(const ParamCovariance& m, std::span<const Item> items) {
+  CovarianceIndex ix;
+  const std::size_t n = m.size();
+  ix.run_start.reserve(n + 1);
+  for (std::size_t r = 0; r < n; ++r) {
+    ix.run_start.push_back(ix.runs.size());
+    const double* row = &m.values[r * n];
+    for (std::size_t c = 0; c < n;) {
+      if (row[c] == 0) {
+        ++c;
+        continue;
+      }
+      // A run from c: on through every non-zero cell and every gap shorter than kRunGap.
+      std::size_t end = c + 1, zeros = 0;
+      for (std::size_t k = end; k < n && zeros < kRunGap; ++k) {
+        if (row[k] != 0)
+          end = k + 1, zeros = 0;
+        else
+          ++zeros;
+      }
+      ix.runs.push_back({c, end});
+      c = end;
+    }
+  }
+  ix.run_start.push_back(ix.runs.size());
+  std::unordered_map<std::string, std::vector<std::size_t>> listed;
+  for (std::size_t r = 0; r < n; ++r) listed[m.items[r]].push_back(r);
+  for (const Item& it : items) {
+    auto found = listed.find(it.id);
+    if (found == listed.end()) continue;
+    CovarianceIndex::ItemRows& rows = ix.items[it.id];
+    rows.model = it.model;
+    const std::vector<std::string> names = item_param_names(it);
+    rows.rows.assign(names.size(), -1);
+    for (std::size_t i = 0; i < names.size(); ++i)
+      for (std::size_t r : found->second)
+        if (m.params[r] == names[i]) rows.rows[i] = long(r);
+  }
+  return ix;
+}
+
 std::optional<std::size_t> ParamCovariance::row(const std::string& item, const std::string& param) const {
   for (std::size_t r = 0; r < size(); ++r)
     if (items[r] == item && params[r] == param) return r;

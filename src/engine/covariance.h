@@ -4,7 +4,9 @@
 
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/model.h"
@@ -17,22 +19,53 @@ namespace vordex::link {
 // the file holds them (before D); a 1pl or pcm slope is fixed and no parameter.
 std::vector<std::string> item_param_names(const Item&);
 std::vector<double> item_param_values(const Item&);
+// How many they are (the size of both), without making them.
+std::size_t item_param_count(const Item&);
 
 // How a covariance file labels its parameters: on the item file's parameterisation D a (theta - b),
 // or on the slope-intercept one the calibration programs estimate (a theta + d, g the logit of c).
 enum class CovParam { Irt, SlopeIntercept };
+
+// Where a matrix's non-zero cells lie and which rows each item's parameters have, found once
+// when the matrix is complete (index_covariance), so that its products cost what its non-zero
+// cells cost and the delta method looks up no name.
+struct CovarianceIndex {
+  struct Run {
+    std::size_t first = 0, end = 0;  // the columns [first, end)
+  };
+  // Row r's non-zero cells lie in runs[run_start[r] .. run_start[r + 1]): runs of columns, gaps of
+  // fewer than kRunGap zero cells taken into them.
+  std::vector<std::size_t> run_start;
+  std::vector<Run> runs;
+  // An item's rows in the order of item_param_names (-1: not listed), for the model and number of
+  // parameters it was indexed with.
+  struct ItemRows {
+    Model model = Model::ThreePL;
+    std::vector<long> rows;
+  };
+  std::unordered_map<std::string, ItemRows> items;
+};
+inline constexpr std::size_t kRunGap = 4;
 
 // A symmetric matrix over labelled parameters: row r is item `items[r]`, parameter `params[r]`.
 // Parameters not listed have covariance 0 with every other.
 struct ParamCovariance {
   std::vector<std::string> items, params;
   std::vector<double> values;  // size() x size(), row-major
+  CovarianceIndex index;       // filled by index_covariance, empty before
   std::size_t size() const { return items.size(); }
   double at(std::size_t r, std::size_t c) const { return values[r * size() + c]; }
   double& at(std::size_t r, std::size_t c) { return values[r * size() + c]; }
   // The row of an item's parameter, if listed.
   std::optional<std::size_t> row(const std::string& item, const std::string& param) const;
+  // Whether index_covariance has indexed the matrix as it now is.
+  bool indexed() const { return index.run_start.size() == size() + 1; }
 };
+
+// The index of a complete matrix, its items' rows taken for `items` (the items of its form; an
+// item not among them is found by its parameters' labels). The readers index what they return.
+CovarianceIndex covariance_index(const ParamCovariance&, std::span<const Item> items);
+inline void index_covariance(ParamCovariance& m, std::span<const Item> items) { m.index = covariance_index(m, items); }
 
 // Cells further apart than this, relative to the larger of them and of the geometric mean of their
 // variances, make a matrix asymmetric; a pivot below minus this times the largest variance makes

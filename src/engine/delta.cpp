@@ -4,11 +4,11 @@
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
-#include <unordered_map>
-#include <unordered_set>
 #include <array>
 #include <tuple>
+#include <unordered_set>
 
+#include "engine/delta_sums.h"
 #include "engine/errors.h"
 #include "engine/exponential.h"
 #include "engine/observed_score.h"
@@ -56,47 +56,29 @@ void jets_of(const Item& it, const std::vector<double>& values, double x, bool s
   }
 }
 
-// The 1-3PL curve (its one curve is also its score) in closed form: P = c + (1 - c) s,
-// s = logistic(D a (x - b)), s' = s (1 - s), s'' = s' (1 - 2 s).
-void logistic_jets(const Item& it, const std::vector<double>& q, double x, double s, CurveJets& out) {
-  const std::size_t n = q.size() + 1;
+// The 1-3PL curve (its one curve is also its score) in closed form at x, from its logistic part s
+// (logistic_point: the bits the four-lane sums take).
+void logistic_jets(const Item& it, double x, double s, CurveJets& out) {
+  const LogisticItem l = logistic_item(it);
+  const std::size_t n = l.params + 1;
+  LogisticPoint<double> o;
+  logistic_point(l, x, s, o);
   out.count = 1;
   out.n = n;
-  out.v.resize(1);
+  out.v.assign(1, o.v);
   out.d.resize(n);
   out.h.resize(n);
-  const bool one = it.model == Model::OnePL;
-  const double D = it.scaling, a = one ? it.a : D * q[0], b = one ? q[0] : q[1];
-  const double c = it.model == Model::ThreePL ? q[2] : 0.0, u = x - b;
-  const double s1 = s * (1 - s), s2 = s1 * (1 - 2 * s), g = 1 - c;
-  out.v[0] = c + g * s;
-  out.d[0] = g * s1 * a;      // d/dx
-  out.h[0] = g * s2 * a * a;  // d2/dx2
-  if (one) {                  // b
-    out.d[1] = -g * s1 * a;
-    out.h[1] = -g * s2 * a * a;
-    return;
-  }
-  out.d[1] = g * s1 * D * u;                  // a (the file's)
-  out.h[1] = g * (s2 * a * u * D + s1 * D);   // d2/dx da
-  out.d[2] = -g * s1 * a;                     // b
-  out.h[2] = -g * s2 * a * a;
-  if (it.model == Model::ThreePL) {           // c
-    out.d[3] = 1 - s;
-    out.h[3] = -s1 * a;
-  }
+  out.d[0] = o.dx;
+  out.h[0] = o.dxx;
+  for (std::size_t i = 0; i < l.params; ++i) out.d[i + 1] = o.dp[i], out.h[i + 1] = o.dxp[i];
 }
 
-bool dichotomous(const Item& it) {
-  return it.model == Model::OnePL || it.model == Model::TwoPL || it.model == Model::ThreePL;
-}
+bool dichotomous(const Item& it) { return is_logistic(it); }
 
-// The logistic part s = logistic(D a (x - b)) of a 1-3PL item at every point x, at once.
-void logistic_parts(const Item& it, const std::vector<double>& q, const std::vector<double>& x, std::vector<double>& s) {
-  const double a = it.model == Model::OnePL ? it.a : it.scaling * q[0], b = it.model == Model::OnePL ? q[0] : q[1];
-  s.resize(x.size());
-  for (std::size_t i = 0; i < x.size(); ++i) s[i] = a * (x[i] - b);
-  logistics(s.data(), s.data(), s.size());
+// The logistic part s = logistic(a (x - b)) of a 1-3PL item at the n points x, at once.
+void logistic_parts(const LogisticItem& it, const double* x, std::size_t n, double* s) {
+  for (std::size_t i = 0; i < n; ++i) s[i] = it.a * (x[i] - it.b);
+  logistics(s, s, n);
 }
 
 void item_jets(const Item& it, const std::vector<double>& values, double x, bool score, CurveJets& out) {
@@ -109,99 +91,278 @@ void item_jets(const Item& it, const std::vector<double>& values, double x, bool
   return jets_of<3 * kMaxCategories + 4>(it, values, x, score, out);
 }
 
+// Derivatives over a form's anchors, flat: anchor j's parameters (item_param_names order) at
+// start[j] .. start[j + 1] of A and K.
+struct FlatGradient {
+  std::vector<std::size_t> start;
+  std::vector<double> A, K;
+};
+
+FlatGradient flat_zeros(const std::vector<Item>& items) {
+  FlatGradient g;
+  g.start.reserve(items.size() + 1);
+  std::size_t at = 0;
+  for (const Item& it : items) g.start.push_back(at), at += item_param_count(it);
+  g.start.push_back(at);
+  g.A.assign(at, 0.0);
+  g.K.assign(at, 0.0);
+  return g;
+}
+
+std::vector<ParamGradient> nested(const FlatGradient& g) {
+  std::vector<ParamGradient> out(g.start.size() - 1);
+  for (std::size_t j = 0; j + 1 < g.start.size(); ++j) {
+    out[j].A.assign(g.A.begin() + long(g.start[j]), g.A.begin() + long(g.start[j + 1]));
+    out[j].K.assign(g.K.begin() + long(g.start[j]), g.K.begin() + long(g.start[j + 1]));
+  }
+  return out;
+}
+
+FlatGradient flat(const std::vector<Item>& items, const std::vector<ParamGradient>& g) {
+  FlatGradient f = flat_zeros(items);
+  for (std::size_t j = 0; j < g.size(); ++j)
+    for (std::size_t i = 0; i < g[j].A.size() && f.start[j] + i < f.start[j + 1]; ++i)
+      f.A[f.start[j] + i] = g[j].A[i], f.K[f.start[j] + i] = g[j].K[i];
+  return f;
+}
+
+// A result's derivatives over both forms.
+struct FlatLink {
+  FlatGradient from, to;
+};
+
 // The pieces of the implicit function theorem: the criterion's Hessian in (A, K) and the
-// derivatives of its gradient in every anchor's parameters.
+// derivatives of its gradient in every anchor's parameters (A: of g_A, K: of g_K).
 struct Sensitivity {
   double H[2][2] = {{0, 0}, {0, 0}};
-  std::vector<std::vector<double>> from[2], to[2];  // [A or K][anchor][parameter]
+  FlatGradient from, to;
+};
+
+// A direction's points: the moved items' x at each point of the fixed items' grid, and the
+// weights of the derivatives in (A, K) there (PointWeights).
+struct DirectionPoints {
+  std::size_t n = 0;
+  std::vector<double> x, cA, cK, e[3], f[3];
+  PointWeights weights() const {
+    return {cA.data(), cK.data(), e[0].data(), e[1].data(), e[2].data(), f[0].data(), f[1].data(), f[2].data()};
+  }
+};
+
+DirectionPoints direction_points(const Grid& grid, bool forward, double A, double K) {
+  DirectionPoints d;
+  const std::size_t n = d.n = grid.points.size();
+  for (auto* v : {&d.x, &d.cA, &d.cK, &d.e[0], &d.e[1], &d.e[2], &d.f[0], &d.f[1], &d.f[2]}) v->resize(n);
+  for (std::size_t q = 0; q < n; ++q) {
+    const double theta = grid.points[q], w2 = 2 * grid.weights[q];
+    double x, xu[2], xuu[3];  // xuu: AA, AK, KK
+    if (forward) {
+      x = (theta - K) / A;
+      xu[0] = -x / A, xu[1] = -1 / A;
+      xuu[0] = 2 * x / (A * A), xuu[1] = 1 / (A * A), xuu[2] = 0;
+    } else {
+      x = A * theta + K;
+      xu[0] = theta, xu[1] = 1;
+      xuu[0] = xuu[1] = xuu[2] = 0;
+    }
+    d.x[q] = x;
+    d.cA[q] = w2 * xu[0];
+    d.cK[q] = w2 * xu[1];
+    d.e[0][q] = w2 * xu[0] * xu[0];
+    d.e[1][q] = w2 * xu[0] * xu[1];
+    d.e[2][q] = w2 * xu[1] * xu[1];
+    for (int k = 0; k < 3; ++k) d.f[k][q] = w2 * xuu[k];
+  }
+  return d;
+}
+
+void add_hessian(const double h[3], Sensitivity& s) {
+  s.H[0][0] += h[0];
+  s.H[0][1] += h[1];
+  s.H[1][0] += h[1];
+  s.H[1][1] += h[2];
+}
+
+// Adds one item's mixed derivatives m[u][i] to a form's (sign +1 or -1).
+void add_mixed(FlatGradient& g, std::size_t j, const double m[2][3], std::size_t params, double sign) {
+  for (std::size_t i = 0; i < params; ++i) {
+    g.A[g.start[j] + i] += sign * m[0][i];
+    g.K[g.start[j] + i] += sign * m[1][i];
+  }
+}
+
+// One jets item's Haebara or Stocking-Lord terms at point q: a residual r (derivatives px, pxx in
+// x) with the moved curve's parameter derivatives and the fixed curve's.
+struct JetTerms {
+  const DirectionPoints& pts;
+  std::size_t q;
+  // H += (px px + r pxx) e + r px f at the point.
+  void hessian(double r, double px, double pxx, Sensitivity& s) const {
+    const double t = px * px + r * pxx, rp = r * px;
+    double h[3];
+    for (int k = 0; k < 3; ++k) h[k] = t * pts.e[k][q] + rp * pts.f[k][q];
+    add_hessian(h, s);
+  }
+  // m_moved[u][i] += c_u (px dp_i + r dxp_i); m_fixed[u][i] -= c_u px dp_i.
+  void mixed(const CurveJets& mj, const CurveJets& fj, std::size_t k, double r, double px, FlatGradient& moved,
+             FlatGradient& fixed, std::size_t j) const {
+    const double cA = pts.cA[q], cK = pts.cK[q];
+    for (std::size_t i = 0; i + 1 < mj.n; ++i) {
+      const double d = px * mj.dp(k, i) + r * mj.dxp(k, i);
+      moved.A[moved.start[j] + i] += cA * d;
+      moved.K[moved.start[j] + i] += cK * d;
+    }
+    for (std::size_t i = 0; i + 1 < fj.n; ++i) {
+      fixed.A[fixed.start[j] + i] -= cA * px * fj.dp(k, i);
+      fixed.K[fixed.start[j] + i] -= cK * px * fj.dp(k, i);
+    }
+  }
 };
 
 void add_direction(const Problem& pb, Method method, bool forward, double A, double K, Sensitivity& s) {
   const Grid& grid = forward ? pb.to_grid : pb.from_grid;
   const std::vector<Item>& moved = forward ? pb.from : pb.to;
   const std::vector<Item>& fixed = forward ? pb.to : pb.from;
-  auto& m_moved = forward ? s.from : s.to;
-  auto& m_fixed = forward ? s.to : s.from;
+  FlatGradient& m_moved = forward ? s.from : s.to;
+  FlatGradient& m_fixed = forward ? s.to : s.from;
   const bool sl = method == Method::StockingLord;
+  const DirectionPoints pts = direction_points(grid, forward, A, K);
+  const PointWeights w = pts.weights();
+  const std::size_t n = pts.n;
+  const double* theta = grid.points.data();
   std::vector<std::size_t> parts;
   for (std::size_t j = 0; j < moved.size(); ++j)
     if (takes_part(pb, j, method)) parts.push_back(j);
-  std::vector<std::vector<double>> mv(moved.size()), fv(fixed.size());
-  for (std::size_t j : parts) {
-    mv[j] = item_param_values(moved[j]);
-    fv[j] = item_param_values(fixed[j]);
-  }
-  std::vector<CurveJets> mj(moved.size()), fj(fixed.size());
-  // The 1-3PL items' logistic parts at every point, four points at a time.
-  const std::size_t points = grid.points.size();
-  std::vector<double> xs(points);
-  for (std::size_t q = 0; q < points; ++q) xs[q] = forward ? (grid.points[q] - K) / A : A * grid.points[q] + K;
-  std::vector<std::vector<double>> ms(moved.size()), fs(fixed.size());
-  for (std::size_t j : parts)
-    if (dichotomous(moved[j])) {
-      logistic_parts(moved[j], mv[j], xs, ms[j]);
-      logistic_parts(fixed[j], fv[j], grid.points, fs[j]);
+  // The 1-3PL items' logistic parts at every point, moved and fixed, part by part.
+  std::vector<double> logit(2 * parts.size() * n);
+  std::vector<LogisticItem> lm(parts.size()), lf(parts.size());
+  for (std::size_t p = 0; p < parts.size(); ++p)
+    if (dichotomous(moved[parts[p]])) {
+      lm[p] = logistic_item(moved[parts[p]]);
+      lf[p] = logistic_item(fixed[parts[p]]);
+      logistic_parts(lm[p], pts.x.data(), n, &logit[2 * p * n]);
+      logistic_parts(lf[p], theta, n, &logit[(2 * p + 1) * n]);
     }
-  for (std::size_t q = 0; q < points; ++q) {
-    const double theta = grid.points[q], w = grid.weights[q];
-    double x, xu[2], xuu[2][2];
-    if (forward) {
-      x = xs[q];
-      xu[0] = -x / A, xu[1] = -1 / A;
-      xuu[0][0] = 2 * x / (A * A), xuu[0][1] = xuu[1][0] = 1 / (A * A), xuu[1][1] = 0;
-    } else {
-      x = xs[q];
-      xu[0] = theta, xu[1] = 1;
-      xuu[0][0] = xuu[0][1] = xuu[1][0] = xuu[1][1] = 0;
-    }
-    for (std::size_t j : parts) {
-      if (dichotomous(moved[j])) {
-        logistic_jets(moved[j], mv[j], x, ms[j][q], mj[j]);
-        logistic_jets(fixed[j], fv[j], theta, fs[j][q], fj[j]);
-      } else {
-        item_jets(moved[j], mv[j], x, sl, mj[j]);
-        item_jets(fixed[j], fv[j], theta, sl, fj[j]);
-      }
-    }
-    // One residual r with the point's derivatives sx, sxx adds to H; its parameter derivatives
-    // through `add_params`.
-    auto add_h = [&](double r, double sx, double sxx) {
-      for (int u = 0; u < 2; ++u)
-        for (int v = 0; v < 2; ++v)
-          s.H[u][v] += w * 2 * (sx * sx * xu[u] * xu[v] + r * (sxx * xu[u] * xu[v] + sx * xuu[u][v]));
+  // Residuals and their derivatives in x at every point; the alphas c_u px of the fixed items.
+  std::vector<double> r(n), px(n), pxx(n), alphaA(n), alphaK(n);
+  auto alphas = [&] {
+    for (std::size_t q = 0; q < n; ++q) alphaA[q] = pts.cA[q] * px[q], alphaK[q] = pts.cK[q] * px[q];
+  };
+  CurveJets mj, fj;
+  std::vector<double> mv, fv;
+  double m[2][3], h[3];
+  if (sl) {
+    // Stocking-Lord: one residual, the difference of the test scores, summed over the items first.
+    struct Stored {
+      std::size_t part, params;
+      std::vector<double> dp, dxp, fdp;  // [i n + q]
     };
-    if (sl) {
-      double r = 0, sx = 0, sxx = 0;
-      for (std::size_t j : parts) {
-        r += mj[j].v[0] - fj[j].v[0];
-        sx += mj[j].dx(0);
-        sxx += mj[j].dxx(0);
+    std::vector<Stored> stored;
+    for (std::size_t p = 0; p < parts.size(); ++p) {
+      const std::size_t j = parts[p];
+      if (dichotomous(moved[j])) {
+        add_residuals(lm[p], lf[p], &logit[2 * p * n], &logit[(2 * p + 1) * n], n, r.data(), px.data(), pxx.data());
+        continue;
       }
-      add_h(r, sx, sxx);
-      for (std::size_t j : parts)
-        for (int u = 0; u < 2; ++u) {
-          for (std::size_t i = 0; i < mv[j].size(); ++i)
-            m_moved[u][j][i] += w * 2 * (mj[j].dp(0, i) * sx + r * mj[j].dxp(0, i)) * xu[u];
-          for (std::size_t i = 0; i < fv[j].size(); ++i) m_fixed[u][j][i] -= w * 2 * fj[j].dp(0, i) * sx * xu[u];
+      mv = item_param_values(moved[j]);
+      fv = item_param_values(fixed[j]);
+      Stored st{p, mv.size(), std::vector<double>(mv.size() * n), std::vector<double>(mv.size() * n),
+                std::vector<double>(fv.size() * n)};
+      for (std::size_t q = 0; q < n; ++q) {
+        item_jets(moved[j], mv, pts.x[q], true, mj);
+        item_jets(fixed[j], fv, theta[q], true, fj);
+        r[q] += mj.v[0] - fj.v[0];
+        px[q] += mj.dx(0);
+        pxx[q] += mj.dxx(0);
+        for (std::size_t i = 0; i < mv.size(); ++i) st.dp[i * n + q] = mj.dp(0, i), st.dxp[i * n + q] = mj.dxp(0, i);
+        for (std::size_t i = 0; i < fv.size(); ++i) st.fdp[i * n + q] = fj.dp(0, i);
+      }
+      stored.push_back(std::move(st));
+    }
+    hessian_sums(r.data(), px.data(), pxx.data(), w, n, h);
+    add_hessian(h, s);
+    alphas();
+    for (std::size_t p = 0; p < parts.size(); ++p) {
+      const std::size_t j = parts[p];
+      if (!dichotomous(moved[j])) continue;
+      moved_sums(lm[p], pts.x.data(), &logit[2 * p * n], r.data(), px.data(), w, n, m);
+      add_mixed(m_moved, j, m, lm[p].params, 1);
+      fixed_sums(lf[p], theta, &logit[(2 * p + 1) * n], alphaA.data(), alphaK.data(), n, m);
+      add_mixed(m_fixed, j, m, lf[p].params, -1);
+    }
+    for (const Stored& st : stored) {
+      const std::size_t j = parts[st.part];
+      for (std::size_t i = 0; i < st.params; ++i) {
+        double sA = 0, sK = 0, fA = 0, fK = 0;
+        for (std::size_t q = 0; q < n; ++q) {
+          const double d = px[q] * st.dp[i * n + q] + r[q] * st.dxp[i * n + q];
+          sA += pts.cA[q] * d, sK += pts.cK[q] * d;
+          fA += alphaA[q] * st.fdp[i * n + q], fK += alphaK[q] * st.fdp[i * n + q];
         }
-    } else {
-      for (std::size_t j : parts)
-        for (std::size_t k = 0; k < mj[j].count; ++k) {
-          const double r = mj[j].v[k] - fj[j].v[k], px = mj[j].dx(k);
-          add_h(r, px, mj[j].dxx(k));
-          for (int u = 0; u < 2; ++u) {
-            for (std::size_t i = 0; i < mv[j].size(); ++i)
-              m_moved[u][j][i] += w * 2 * (mj[j].dp(k, i) * px + r * mj[j].dxp(k, i)) * xu[u];
-            for (std::size_t i = 0; i < fv[j].size(); ++i) m_fixed[u][j][i] -= w * 2 * fj[j].dp(k, i) * px * xu[u];
-          }
-        }
+        m_moved.A[m_moved.start[j] + i] += sA, m_moved.K[m_moved.start[j] + i] += sK;
+        m_fixed.A[m_fixed.start[j] + i] -= fA, m_fixed.K[m_fixed.start[j] + i] -= fK;
+      }
+    }
+    return;
+  }
+  // Haebara: each item's curves their own residuals.
+  for (std::size_t p = 0; p < parts.size(); ++p) {
+    const std::size_t j = parts[p];
+    if (dichotomous(moved[j])) {
+      std::fill(r.begin(), r.end(), 0.0), std::fill(px.begin(), px.end(), 0.0), std::fill(pxx.begin(), pxx.end(), 0.0);
+      add_residuals(lm[p], lf[p], &logit[2 * p * n], &logit[(2 * p + 1) * n], n, r.data(), px.data(), pxx.data());
+      hessian_sums(r.data(), px.data(), pxx.data(), w, n, h);
+      add_hessian(h, s);
+      alphas();
+      moved_sums(lm[p], pts.x.data(), &logit[2 * p * n], r.data(), px.data(), w, n, m);
+      add_mixed(m_moved, j, m, lm[p].params, 1);
+      fixed_sums(lf[p], theta, &logit[(2 * p + 1) * n], alphaA.data(), alphaK.data(), n, m);
+      add_mixed(m_fixed, j, m, lf[p].params, -1);
+      continue;
+    }
+    mv = item_param_values(moved[j]);
+    fv = item_param_values(fixed[j]);
+    for (std::size_t q = 0; q < n; ++q) {
+      item_jets(moved[j], mv, pts.x[q], false, mj);
+      item_jets(fixed[j], fv, theta[q], false, fj);
+      const JetTerms at{pts, q};
+      for (std::size_t k = 0; k < mj.count; ++k) {
+        const double rk = mj.v[k] - fj.v[k], pk = mj.dx(k);
+        at.hessian(rk, pk, mj.dxx(k), s);
+        at.mixed(mj, fj, k, rk, pk, m_moved, m_fixed, j);
+      }
     }
   }
 }
 
+FlatLink curve_gradient(const Problem& pb, const MethodResult& r) {
+  Sensitivity s;
+  s.from = flat_zeros(pb.from);
+  s.to = flat_zeros(pb.to);
+  add_direction(pb, r.method, true, r.A, r.K, s);
+  if (r.symmetric) add_direction(pb, r.method, false, r.A, r.K, s);
+  const bool fixed_A = slopes_fixed(pb.from);
+  const double det = s.H[0][0] * s.H[1][1] - s.H[0][1] * s.H[1][0];
+  if (fixed_A ? !(s.H[1][1] != 0) : !(det != 0) || !std::isfinite(det))
+    throw DataError(method_label(r) + ": the criterion's Hessian in A and K is singular at the minimum, so the "
+                                      "delta method gives no standard errors");
+  // In place: the gradient's derivatives (gA, gK) become (dA, dK) = -H^-1 (gA, gK).
+  for (FlatGradient* g : {&s.from, &s.to})
+    for (std::size_t i = 0; i < g->A.size(); ++i) {
+      const double gA = g->A[i], gK = g->K[i];
+      if (fixed_A) {
+        g->A[i] = 0;
+        g->K[i] = -gK / s.H[1][1];
+      } else {
+        g->A[i] = -(s.H[1][1] * gA - s.H[0][1] * gK) / det;
+        g->K[i] = -(-s.H[1][0] * gA + s.H[0][0] * gK) / det;
+      }
+    }
+  return {std::move(s.from), std::move(s.to)};
+}
+
 std::vector<std::vector<double>> zeros_like(const std::vector<Item>& items) {
   std::vector<std::vector<double>> z(items.size());
-  for (std::size_t j = 0; j < items.size(); ++j) z[j].assign(item_param_names(items[j]).size(), 0.0);
+  for (std::size_t j = 0; j < items.size(); ++j) z[j].assign(item_param_count(items[j]), 0.0);
   return z;
 }
 
@@ -212,34 +373,6 @@ LinkGradient empty_gradient(const Problem& pb) {
   auto z_from = zeros_like(pb.from), z_to = zeros_like(pb.to);
   for (std::size_t j = 0; j < pb.from.size(); ++j) g.from[j] = {z_from[j], z_from[j]};
   for (std::size_t j = 0; j < pb.to.size(); ++j) g.to[j] = {z_to[j], z_to[j]};
-  return g;
-}
-
-LinkGradient curve_gradient(const Problem& pb, const MethodResult& r) {
-  Sensitivity s;
-  for (int u = 0; u < 2; ++u) s.from[u] = zeros_like(pb.from), s.to[u] = zeros_like(pb.to);
-  add_direction(pb, r.method, true, r.A, r.K, s);
-  if (r.symmetric) add_direction(pb, r.method, false, r.A, r.K, s);
-  LinkGradient g = empty_gradient(pb);
-  const bool fixed_A = slopes_fixed(pb.from);
-  const double det = s.H[0][0] * s.H[1][1] - s.H[0][1] * s.H[1][0];
-  if (fixed_A ? !(s.H[1][1] != 0) : !(det != 0) || !std::isfinite(det))
-    throw DataError(method_label(r) + ": the criterion's Hessian in A and K is singular at the minimum, so the "
-                                      "delta method gives no standard errors");
-  auto solve = [&](const std::vector<std::vector<double>>* m, std::vector<ParamGradient>& out) {
-    for (std::size_t j = 0; j < out.size(); ++j)
-      for (std::size_t i = 0; i < out[j].A.size(); ++i) {
-        const double gA = m[0][j][i], gK = m[1][j][i];
-        if (fixed_A) {
-          out[j].K[i] = -gK / s.H[1][1];
-        } else {
-          out[j].A[i] = -(s.H[1][1] * gA - s.H[0][1] * gK) / det;
-          out[j].K[i] = -(-s.H[1][0] * gA + s.H[0][0] * gK) / det;
-        }
-      }
-  };
-  solve(s.from, g.from);
-  solve(s.to, g.to);
   return g;
 }
 
@@ -410,6 +543,77 @@ LinkGradient moment_gradient(const Problem& pb, const MethodResult& r) {
   return g;
 }
 
+// The index a covariance was read with, or one made here for `items` when it has none.
+const CovarianceIndex& index_of(const ParamCovariance& cov, std::span<const Item> items, CovarianceIndex& own) {
+  if (cov.indexed()) return cov.index;
+  own = covariance_index(cov, items);
+  return own;
+}
+
+// Each anchor parameter's row of a covariance (-1: not listed), anchor after anchor in
+// item_param_names order.
+std::vector<long> anchor_rows(std::span<const Item> anchors, const ParamCovariance& cov, const CovarianceIndex& ix) {
+  std::vector<long> rows;
+  for (const Item& it : anchors) {
+    const std::size_t count = item_param_count(it);
+    auto found = ix.items.find(it.id);
+    if (found == ix.items.end()) {
+      rows.insert(rows.end(), count, -1);  // none of its parameters listed
+    } else if (found->second.model == it.model && found->second.rows.size() == count) {
+      rows.insert(rows.end(), found->second.rows.begin(), found->second.rows.end());
+    } else {
+      // Indexed as another kind of item: by its parameters' labels.
+      for (const std::string& name : item_param_names(it)) {
+        const std::optional<std::size_t> r = cov.row(it.id, name);
+        rows.push_back(r ? long(*r) : -1);
+      }
+    }
+  }
+  return rows;
+}
+
+// For each row r where g or h is not 0, (S g)_r and (S h)_r, over the row's runs of non-zero cells
+// within the columns where g or h is not 0: use(r, (S g)_r, (S h)_r).
+template <typename Use>
+void each_row(const ParamCovariance& cov, const CovarianceIndex& ix, const std::vector<double>& g,
+              const std::vector<double>& h, Use use) {
+  const std::size_t n = cov.size();
+  std::size_t lo = 0, hi = n;
+  while (lo < hi && g[lo] == 0 && h[lo] == 0) ++lo;
+  while (hi > lo && g[hi - 1] == 0 && h[hi - 1] == 0) --hi;
+  for (std::size_t r = lo; r < hi; ++r) {
+    if (g[r] == 0 && h[r] == 0) continue;
+    const double* row = &cov.values[r * n];
+    double sg = 0, sh = 0;
+    for (std::size_t k = ix.run_start[r]; k < ix.run_start[r + 1]; ++k) {
+      const std::size_t b = std::max(ix.runs[k].first, lo), e = std::min(ix.runs[k].end, hi);
+      if (b >= e) continue;
+      if (e - b < 4) {  // a few cells (a diagonal, an item's block): no call
+        for (std::size_t c = b; c < e; ++c) sg += row[c] * g[c], sh += row[c] * h[c];
+      } else {
+        double x, y;
+        row_products(row + b, g.data() + b, h.data() + b, e - b, x, y);
+        sg += x, sh += y;
+      }
+    }
+    use(r, sg, sh);
+  }
+}
+
+// A flat gradient over a form's anchors carried onto the rows of its covariance.
+std::vector<double> onto_rows(const std::vector<long>& rows, const std::vector<double>& flat, std::size_t size) {
+  std::vector<double> g(size, 0.0);
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    if (rows[i] >= 0) g[std::size_t(rows[i])] += flat[i];
+  return g;
+}
+
+FlatLink flat_gradient(const Problem& pb, const MethodResult& r) {
+  if (!is_moment(r.method)) return curve_gradient(pb, r);
+  const LinkGradient g = moment_gradient(pb, r);
+  return {flat(pb.from, g.from), flat(pb.to, g.to)};
+}
+
 // The gradient of one result over a form's covariance rows, and its A and K parts.
 struct RowGradients {
   std::vector<double> A, K;
@@ -424,33 +628,31 @@ RowGradients rows_of(const std::vector<Item>& items, const std::vector<ParamGrad
 }  // namespace
 
 LinkGradient link_gradient(const Problem& pb, const MethodResult& r) {
-  return is_moment(r.method) ? moment_gradient(pb, r) : curve_gradient(pb, r);
+  if (is_moment(r.method)) return moment_gradient(pb, r);
+  const FlatLink g = curve_gradient(pb, r);
+  return {nested(g.from), nested(g.to)};
 }
 
 std::vector<double> on_rows(const std::vector<Item>& anchors, const std::vector<std::vector<double>>& per_anchor,
                             const ParamCovariance& cov) {
-  std::unordered_map<std::string, std::vector<std::pair<std::string, std::size_t>>> rows;
-  for (std::size_t r = 0; r < cov.size(); ++r) rows[cov.items[r]].push_back({cov.params[r], r});
+  CovarianceIndex own;
+  const std::vector<long> rows = anchor_rows(anchors, cov, index_of(cov, anchors, own));
   std::vector<double> g(cov.size(), 0.0);
+  std::size_t at = 0;
   for (std::size_t j = 0; j < anchors.size(); ++j) {
-    auto listed = rows.find(anchors[j].id);
-    if (listed == rows.end()) continue;
-    const std::vector<std::string> names = item_param_names(anchors[j]);
-    for (std::size_t i = 0; i < names.size() && i < per_anchor[j].size(); ++i)
-      for (const auto& [param, r] : listed->second)
-        if (param == names[i]) g[r] += per_anchor[j][i];
+    const std::size_t count = item_param_count(anchors[j]);
+    for (std::size_t i = 0; i < count && i < per_anchor[j].size(); ++i)
+      if (rows[at + i] >= 0) g[std::size_t(rows[at + i])] += per_anchor[j][i];
+    at += count;
   }
   return g;
 }
 
 double quadratic(const ParamCovariance& cov, const std::vector<double>& g, const std::vector<double>& h) {
+  CovarianceIndex own;
+  const CovarianceIndex& ix = index_of(cov, {}, own);
   double s = 0;
-  for (std::size_t r = 0; r < cov.size(); ++r) {
-    if (g[r] == 0) continue;
-    double t = 0;
-    for (std::size_t c = 0; c < cov.size(); ++c) t += cov.at(r, c) * h[c];
-    s += g[r] * t;
-  }
+  each_row(cov, ix, g, h, [&](std::size_t r, double, double sh) { s += g[r] * sh; });
   return s;
 }
 
@@ -505,31 +707,41 @@ LinkRows link_rows(const Problem& pb, const MethodResult* link, bool inverted) {
 
 std::vector<Spread> delta_spread(const Problem& pb, const std::vector<MethodResult>& results) {
   need_covariance(pb);
+  // Each form's covariance with its anchors' rows, found once for every result.
+  struct Form {
+    const ParamCovariance* cov = nullptr;
+    CovarianceIndex own;
+    const CovarianceIndex* ix = nullptr;
+    std::vector<long> rows;
+  };
+  Form forms[2];
+  for (int f = 0; f < 2; ++f) {
+    const ParamCovariance* cov = (f == 0 ? pb.from_cov : pb.to_cov).get();
+    if (!cov) continue;
+    const std::vector<Item>& items = f == 0 ? pb.from : pb.to;
+    forms[f].cov = cov;
+    forms[f].ix = &index_of(*cov, items, forms[f].own);
+    forms[f].rows = anchor_rows(items, *cov, *forms[f].ix);
+  }
   std::vector<Spread> out;
   for (const MethodResult& r : results) {
     Spread s;
     if (r.converged) {
-      const LinkGradient g = link_gradient(pb, r);
+      const FlatLink g = flat_gradient(pb, r);
       double vA = 0, vK = 0, cAK = 0;
-      auto add = [&](const std::vector<Item>& items, const std::vector<ParamGradient>& grad,
-                     const std::shared_ptr<const ParamCovariance>& cov) {
-        if (!cov) return;
-        const RowGradients rg = rows_of(items, grad, *cov);
+      for (int f = 0; f < 2; ++f) {
+        const Form& form = forms[f];
+        if (!form.cov) continue;
+        const FlatGradient& fg = f == 0 ? g.from : g.to;
+        const std::vector<double> gA = onto_rows(form.rows, fg.A, form.cov->size());
+        const std::vector<double> gK = onto_rows(form.rows, fg.K, form.cov->size());
         // One pass over the rows the gradients touch: S gA and S gK, then the three products.
-        std::vector<std::size_t> active;
-        for (std::size_t r = 0; r < cov->size(); ++r)
-          if (rg.A[r] != 0 || rg.K[r] != 0) active.push_back(r);
-        for (std::size_t r : active) {
-          double sa = 0, sk = 0;
-          const double* row = &cov->values[r * cov->size()];
-          for (std::size_t c : active) sa += row[c] * rg.A[c], sk += row[c] * rg.K[c];
-          vA += rg.A[r] * sa;
-          vK += rg.K[r] * sk;
-          cAK += rg.A[r] * sk;
-        }
-      };
-      add(pb.from, g.from, pb.from_cov);
-      add(pb.to, g.to, pb.to_cov);
+        each_row(*form.cov, *form.ix, gA, gK, [&](std::size_t row, double sa, double sk) {
+          vA += gA[row] * sa;
+          vK += gK[row] * sk;
+          cAK += gA[row] * sk;
+        });
+      }
       s.se_A = std::sqrt(std::max(vA, 0.0));
       s.se_K = std::sqrt(std::max(vK, 0.0));
       s.cov_AK = cAK;
@@ -540,7 +752,6 @@ std::vector<Spread> delta_spread(const Problem& pb, const std::vector<MethodResu
   }
   return out;
 }
-
 std::vector<double> true_score_delta_se(const Problem& pb, const MethodResult* link, bool inverted,
                                         std::span<const Item> from_items, std::span<const Item> to_items,
                                         std::span<const TrueScoreRow> rows, double A, double K) {
@@ -559,9 +770,9 @@ std::vector<double> true_score_delta_se(const Problem& pb, const MethodResult* l
     for (const Item& it : items) {
       const std::vector<double> q = item_param_values(it);
       if (dichotomous(it)) {
-        std::vector<double> s;
-        logistic_parts(it, q, {theta}, s);
-        logistic_jets(it, q, theta, s[0], j);
+        double s = 0;
+        logistic_parts(logistic_item(it), &theta, 1, &s);
+        logistic_jets(it, theta, s, j);
       } else {
         item_jets(it, q, theta, true, j);
       }
@@ -689,9 +900,9 @@ Marginal marginal(const ScoreForm& form, std::span<const Item> own, const std::v
         const std::size_t l = slot[j], np = m.params[l], k = cats[j];
         const Item& it = m.listed[l];
         if (dichotomous(it)) {
-          std::vector<double> s;
-          logistic_parts(it, values[l], {pt.own}, s);
-          logistic_jets(it, values[l], pt.own, s[0], jets);
+          double s = 0;
+          logistic_parts(logistic_item(it), &pt.own, 1, &s);
+          logistic_jets(it, pt.own, s, jets);
         } else {
           item_jets(it, values[l], pt.own, false, jets);
         }

@@ -59,7 +59,9 @@ ParamCovariance read_flexmirt_covariance(std::string_view text, const std::strin
               "column " + std::to_string(f->column + 1) + " (" + m.items[f->column] + ":" + m.params[f->column] + "): " + f->what);
   symmetrize(m);
   try {
-    return slope_intercept_to_irt(m, items);
+    ParamCovariance irt = slope_intercept_to_irt(m, items);
+    index_covariance(irt, items);
+    return irt;
   } catch (const std::invalid_argument& e) {
     throw DataError(label + ": " + e.what());
   }

@@ -100,6 +100,7 @@ ParamCovariance read_covariance_table(std::string_view text, const std::string& 
       throw DataError(label + ": " + e.what());
     }
   }
+  index_covariance(m, items);
   return m;
 }
 

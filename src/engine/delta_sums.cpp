@@ -1,0 +1,188 @@
+// The delta method's sums across grid points and covariance rows, four at a time where the
+// processor allows, each lane making the scalar code's operations.
+#include "engine/delta_sums.h"
+
+#include "engine/lanes.h"
+
+namespace vordex::link {
+
+LogisticItem logistic_item(const Item& it) {
+  LogisticItem l;
+  l.a = it.a;
+  l.b = it.b[0];
+  l.c = it.model == Model::ThreePL ? it.c : 0.0;
+  l.D = it.scaling;
+  l.params = it.model == Model::OnePL ? 1 : it.model == Model::TwoPL ? 2 : 3;
+  l.g = 1 - l.c;
+  l.ga = l.g * l.a;
+  l.gaa = l.ga * l.a;
+  l.gD = l.g * l.D;
+  return l;
+}
+
+namespace {
+
+// The four interleaved partial sums of one quantity added up.
+inline double combined(const Lanes& p) { return (p[0] + p[1]) + (p[2] + p[3]); }
+
+// A group of four points adds each lane to its partial; a single point q of the tail adds to
+// partial q mod 4.
+[[gnu::always_inline]] inline void add_to(Lanes& acc, const Lanes& t, std::size_t) { acc += t; }
+[[gnu::always_inline]] inline void add_to(Lanes& acc, double t, std::size_t q) { acc[q % 4] += t; }
+
+template <typename V>
+[[gnu::always_inline]] inline void load(V& v, const double* p) {
+  if constexpr (sizeof(V) == sizeof(double))
+    v = *p;
+  else
+    load_lanes(v, p);
+}
+template <typename V>
+[[gnu::always_inline]] inline void store(double* p, const V& v) {
+  if constexpr (sizeof(V) == sizeof(double))
+    *p = v;
+  else
+    store_lanes(p, v);
+}
+
+template <std::size_t P, typename V>
+[[gnu::always_inline]] inline void residual_group(const LogisticItem& moved, const LogisticItem& fixed, const double* sm,
+                                                  const double* sf, double* r, double* px, double* pxx) {
+  V s, t, d, dd;
+  load(s, sm), load(t, sf), load(d, r);
+  LogisticPoint<V> m, f;
+  logistic_point<P>(moved, s, s, m);  // x is not read for v, dx, dxx
+  logistic_point<P>(fixed, t, t, f);
+  store(r, d + (m.v - f.v));
+  load(d, px), load(dd, pxx);
+  store(px, d + m.dx);
+  store(pxx, dd + m.dxx);
+}
+
+template <std::size_t P>
+[[gnu::always_inline]] inline void residuals(const LogisticItem& moved, const LogisticItem& fixed, const double* sm,
+                                             const double* sf, std::size_t n, double* r, double* px, double* pxx) {
+  std::size_t q = 0;
+  for (; q + 4 <= n; q += 4) residual_group<P, Lanes>(moved, fixed, sm + q, sf + q, r + q, px + q, pxx + q);
+  for (; q < n; ++q) residual_group<P, double>(moved, fixed, sm + q, sf + q, r + q, px + q, pxx + q);
+}
+
+template <typename V, typename A>
+[[gnu::always_inline]] inline void hessian_group(const double* r, const double* px, const double* pxx,
+                                                 const PointWeights& w, std::size_t q, A acc[3]) {
+  V rv, pv, ppv, e, f;
+  load(rv, r + q), load(pv, px + q), load(ppv, pxx + q);
+  const V t = pv * pv + rv * ppv, rp = rv * pv;
+  const double* es[3] = {w.eAA, w.eAK, w.eKK};
+  const double* fs[3] = {w.fAA, w.fAK, w.fKK};
+  for (int k = 0; k < 3; ++k) {
+    load(e, es[k] + q), load(f, fs[k] + q);
+    add_to(acc[k], t * e + rp * f, q);
+  }
+}
+
+template <std::size_t P, typename V>
+[[gnu::always_inline]] inline void moved_group(const LogisticItem& it, const double* x, const double* s, const double* r,
+                                               const double* px, const PointWeights& w, std::size_t q, Lanes acc[2][3]) {
+  V xv, sv, rv, pv, a, k;
+  load(xv, x + q), load(sv, s + q), load(rv, r + q), load(pv, px + q), load(a, w.cA + q), load(k, w.cK + q);
+  LogisticPoint<V> o;
+  logistic_point<P>(it, xv, sv, o);
+  for (std::size_t i = 0; i < P; ++i) {
+    const V d = pv * o.dp[i] + rv * o.dxp[i];
+    add_to(acc[0][i], a * d, q);
+    add_to(acc[1][i], k * d, q);
+  }
+}
+
+template <std::size_t P>
+[[gnu::always_inline]] inline void moved(const LogisticItem& it, const double* x, const double* s, const double* r,
+                                         const double* px, const PointWeights& w, std::size_t n, double m[2][3]) {
+  Lanes acc[2][3] = {};
+  std::size_t q = 0;
+  for (; q + 4 <= n; q += 4) moved_group<P, Lanes>(it, x, s, r, px, w, q, acc);
+  for (; q < n; ++q) moved_group<P, double>(it, x, s, r, px, w, q, acc);
+  for (int u = 0; u < 2; ++u)
+    for (std::size_t i = 0; i < P; ++i) m[u][i] = combined(acc[u][i]);
+}
+
+template <std::size_t P, typename V>
+[[gnu::always_inline]] inline void fixed_group(const LogisticItem& it, const double* theta, const double* s,
+                                               const double* alphaA, const double* alphaK, std::size_t q,
+                                               Lanes acc[2][3]) {
+  V xv, sv, a, k;
+  load(xv, theta + q), load(sv, s + q), load(a, alphaA + q), load(k, alphaK + q);
+  LogisticPoint<V> o;
+  logistic_point<P>(it, xv, sv, o);
+  for (std::size_t i = 0; i < P; ++i) {
+    add_to(acc[0][i], a * o.dp[i], q);
+    add_to(acc[1][i], k * o.dp[i], q);
+  }
+}
+
+template <std::size_t P>
+[[gnu::always_inline]] inline void fixed(const LogisticItem& it, const double* theta, const double* s,
+                                         const double* alphaA, const double* alphaK, std::size_t n, double m[2][3]) {
+  Lanes acc[2][3] = {};
+  std::size_t q = 0;
+  for (; q + 4 <= n; q += 4) fixed_group<P, Lanes>(it, theta, s, alphaA, alphaK, q, acc);
+  for (; q < n; ++q) fixed_group<P, double>(it, theta, s, alphaA, alphaK, q, acc);
+  for (int u = 0; u < 2; ++u)
+    for (std::size_t i = 0; i < P; ++i) m[u][i] = combined(acc[u][i]);
+}
+
+}  // namespace
+
+[[gnu::target_clones("avx2", "default")]] void add_residuals(const LogisticItem& moved, const LogisticItem& fixed,
+                                                             const double* sm, const double* sf, std::size_t n,
+                                                             double* r, double* px, double* pxx) {
+  // Both items are of one model: the fixed item's parameters count alike.
+  if (moved.params == 1) return residuals<1>(moved, fixed, sm, sf, n, r, px, pxx);
+  if (moved.params == 2) return residuals<2>(moved, fixed, sm, sf, n, r, px, pxx);
+  residuals<3>(moved, fixed, sm, sf, n, r, px, pxx);
+}
+
+[[gnu::target_clones("avx2", "default")]] void hessian_sums(const double* r, const double* px, const double* pxx,
+                                                            const PointWeights& w, std::size_t n, double H[3]) {
+  Lanes acc[3] = {};
+  std::size_t q = 0;
+  for (; q + 4 <= n; q += 4) hessian_group<Lanes>(r, px, pxx, w, q, acc);
+  for (; q < n; ++q) hessian_group<double>(r, px, pxx, w, q, acc);
+  for (int k = 0; k < 3; ++k) H[k] = combined(acc[k]);
+}
+
+[[gnu::target_clones("avx2", "default")]] void moved_sums(const LogisticItem& it, const double* x, const double* s,
+                                                          const double* r, const double* px, const PointWeights& w,
+                                                          std::size_t n, double m[2][3]) {
+  if (it.params == 1) return moved<1>(it, x, s, r, px, w, n, m);
+  if (it.params == 2) return moved<2>(it, x, s, r, px, w, n, m);
+  moved<3>(it, x, s, r, px, w, n, m);
+}
+
+[[gnu::target_clones("avx2", "default")]] void fixed_sums(const LogisticItem& it, const double* theta, const double* s,
+                                                          const double* alphaA, const double* alphaK, std::size_t n,
+                                                          double m[2][3]) {
+  if (it.params == 1) return fixed<1>(it, theta, s, alphaA, alphaK, n, m);
+  if (it.params == 2) return fixed<2>(it, theta, s, alphaA, alphaK, n, m);
+  fixed<3>(it, theta, s, alphaA, alphaK, n, m);
+}
+
+[[gnu::target_clones("avx2", "default")]] void row_products(const double* row, const double* g, const double* h,
+                                                            std::size_t n, double& sg, double& sh) {
+  Lanes ag = {}, ah = {};
+  std::size_t c = 0;
+  for (; c + 4 <= n; c += 4) {
+    Lanes x, y, z;
+    load_lanes(x, row + c), load_lanes(y, g + c), load_lanes(z, h + c);
+    ag += x * y;
+    ah += x * z;
+  }
+  for (; c < n; ++c) {
+    ag[c % 4] += row[c] * g[c];
+    ah[c % 4] += row[c] * h[c];
+  }
+  sg = combined(ag);
+  sh = combined(ah);
+}
+
+}  // namespace vordex::link

@@ -1,6 +1,7 @@
 #!/usr/bin/python3
-# Reference values for the delta method along a chain of links, computed apart from vordex: writes a
-# generated four-form network with every form's item covariance under tests/chain/data/delta/, and,
+# Reference values for the delta method along a chain of links and through Haberman's simultaneous
+# linking, computed apart from vordex: writes a generated four-form network with every form's item
+# covariance under tests/chain/data/delta/, and,
 # read back from those files, each form's composed constants' se_A, se_K and cov_AK (shortest path
 # and the average of paths) and the Wald tests of paths and of the ring, by central differences of
 # the whole computation (every link solved afresh, then composed) in each item parameter of each
@@ -25,7 +26,10 @@
 # (method,rule,form,se_A,se_K,cov_AK; rule shortest, average, bisector or weighted-bisector),
 # weighted.csv (method,form,A,K: the weighted bisector's constants), tests.csv (method,test,form,ring,statistic,df,p_value);
 # plan-rank.csv with Q-cov-rank.csv (form Q's covariance alone, two parameters: the tests' rank-deficient
-# branch) and its tests-rank.csv (as tests.csv; a test without any variance: statistic and p nan, df 0).
+# branch) and its tests-rank.csv (as tests.csv; a test without any variance: statistic and p nan, df 0);
+# haberman.csv (method,form,A,K,se_A,se_K,cov_AK: the simultaneous fits and their delta errors, the
+# section "Haberman's simultaneous linking" below). Under tests/chain/data/delta-3pl/: a second network
+# for the simultaneous fits, X.csv, Y.csv, Z.csv, X-cov.csv, Z-cov.csv, plan.csv and haberman.csv.
 import csv
 import os
 import sys
@@ -224,6 +228,8 @@ def main():
     for t in tests:
         print(t)
     rank_deficient(forms, gr)
+    write_haberman(OUT, haberman_delta(forms, FORMS, PLAN, covs, BASE))
+    network_3pl()
 
 
 # The tests' pseudo-inverse where the differences' covariance is rank-deficient: the network again
@@ -296,6 +302,191 @@ def rank_deficient(forms, gr):
         w.writerows(tests)
     for t in tests:
         print(t)
+
+
+# ---------------------------------------------------------------------------------------------------
+# Haberman's simultaneous linking and its delta standard errors.
+#
+# The fit, from the published method (Haberman 2009): the forms' items joined into common items by
+# the plan rows' anchor pairs (the items of one name on both forms), a common item being a connected
+# group of two or more (form, item); step 1 regresses every member's log(D a) (2pl, 3pl, graded) on
+# common-item effects and form effects log A_f (the base's 0) by weighted least squares; step 2
+# regresses every member's A_f b (each location value, 1-3pl b or graded threshold k, a unit of its
+# own) on unit effects and form effects -K_f. The robust fit reweights each step with Huber's weights
+# (1.345) on the residuals over their median absolute deviation / 0.6745, from the least-squares fit,
+# until no form effect moves by more than 1e-12 (at most 500 passes; a scale of 0 stops it).
+# Its delta standard errors hold each step's weights at those of its last fit: both steps are made
+# again, with those weights, with each parameter of each form with a covariance moved by +-h
+# (central differences: step 1's A_f moves step 2's z), and var = sum_g J_g S_g J_g'. The base: 0.
+HAB_FREE_SLOPE = ('2pl', '3pl', 'graded')
+
+
+def common_items(forms, plan):
+    """The connected groups (two or more) of (form, position) joined by the rows' same-name pairs."""
+    parent = {}
+
+    def find(x):
+        parent.setdefault(x, x)
+        while parent[x] != x:
+            x = parent[x]
+        return x
+    for f, t in plan:
+        at = {it['name']: q for q, it in enumerate(forms[t])}
+        for p, it in enumerate(forms[f]):
+            if it['name'] in at:
+                a, b = find((f, p)), find((t, at[it['name']]))
+                if a != b:
+                    parent[a] = b
+    groups = {}
+    for node in list(parent):
+        groups.setdefault(find(node), []).append(node)
+    return [sorted(g) for g in sorted(groups.values()) if len(g) > 1]
+
+
+def regression(obs, names, base, w):
+    """Weighted least squares of y on unit and form effects (the base's 0), by the design matrix.
+    obs: (unit, form, y). Returns the form effects and the residuals."""
+    units = sorted({o[0] for o in obs}, key=repr)
+    free = [f for f in names if f != base]
+    X = np.zeros((len(obs), len(units) + len(free)))
+    for r, (u, f, _) in enumerate(obs):
+        X[r, units.index(u)] = 1
+        if f != base:
+            X[r, len(units) + free.index(f)] = 1
+    y = np.array([o[2] for o in obs])
+    sw = np.sqrt(w)
+    beta = np.linalg.lstsq(X * sw[:, None], y * sw, rcond=None)[0]
+    effect = {f: (0.0 if f == base else beta[len(units) + free.index(f)]) for f in names}
+    return effect, y - X @ beta
+
+
+def huber_step(obs, names, base, robust, w=None):
+    """One step: with weights w given, that weighted fit; else least squares, reweighted if robust.
+    Returns the form effects and the weights of the last fit."""
+    if w is not None:
+        return regression(obs, names, base, w)[0], w
+    w = np.ones(len(obs))
+    effect, e = regression(obs, names, base, w)
+    for _ in range(500 if robust else 0):
+        s = np.median(np.abs(e - np.median(e))) / 0.6745
+        if s == 0:
+            break
+        z = np.abs(e) / s
+        w = np.where(z <= 1.345, 1.0, 1.345 / z)
+        new, e = regression(obs, names, base, w)
+        moved = max(abs(new[f] - effect[f]) for f in names)
+        effect = new
+        if moved <= 1e-12:
+            break
+    return effect, w
+
+
+def simultaneous(forms, names, groups, base, robust, weights=None):
+    """A_f and K_f by form, and the two steps' weights (given: held; None: the fit's own)."""
+    slope = [(g, f, np.log(v)) for g, group in enumerate(groups) for f, p in group
+             for v in (im.slope_values(forms[f][p]) if forms[f][p]['model'] in HAB_FREE_SLOPE else [])]
+    v, w1 = huber_step(slope, names, base, robust, None if weights is None else weights[0])
+    A = {f: np.exp(v[f]) for f in names}
+    location = [((g, k), f, A[f] * b) for g, group in enumerate(groups) for f, p in group
+                for k, b in enumerate(im.location_values(forms[f][p]))]
+    minus_K, w2 = huber_step(location, names, base, robust, None if weights is None else weights[1])
+    return A, {f: -minus_K[f] for f in names}, (w1, w2)
+
+
+def haberman_delta(forms, names, plan, covs, base, h=1e-5):
+    """Rows method,form,A,K,se_A,se_K,cov_AK of both fits; covs[f] None: form f is known."""
+    groups = common_items(forms, plan)
+    rows = []
+    for robust in (False, True):
+        A, K, weights = simultaneous(forms, names, groups, base, robust)
+        # the fit against tools/chain_reference.py's, made apart
+        items = {f: forms[f] for f in names}
+        cplan = [{'from': f, 'to': t} for f, t in plan]
+        pairs = []
+        for f, t in plan:
+            at = {it['name']: q for q, it in enumerate(forms[t])}
+            pairs.append([(p + 1, at[it['name']] + 1) for p, it in enumerate(forms[f]) if it['name'] in at])
+        cA, cK = cr.haberman(names, items, cplan, pairs, base, robust)[:2]
+        assert max(abs(cA[f] - A[f]) + abs(cK[f] - K[f]) for f in names) < 1e-9, 'the fits disagree'
+        v0 = np.array([x for f in names for x in (A[f], K[f])])
+        V = np.zeros((len(v0), len(v0)))
+        for g in names:
+            if covs.get(g) is None:
+                continue
+            labels, S = covs[g]
+            index = {}
+            for j, it in enumerate(forms[g]):
+                for label, key, idx in dr.param_keys(it):
+                    index[f"{it['name']}:{label}"] = (j, key, idx)
+            J = np.zeros((len(v0), len(labels)))
+            for c, l in enumerate(labels):
+                j, key, idx = index[l]
+                vals = []
+                for sign in (1, -1):
+                    moved = dict(forms)
+                    moved[g] = list(forms[g])
+                    moved[g][j] = dr.moved(forms[g][j], key, idx, sign * h)
+                    mA, mK, _ = simultaneous(moved, names, groups, base, robust, weights)
+                    vals.append(np.array([x for f in names for x in (mA[f], mK[f])]))
+                J[:, c] = (vals[0] - vals[1]) / (2 * h)
+            V += J @ S @ J.T
+        method = 'haberman-robust' if robust else 'haberman'
+        print(method, 'weights below 1:', int(np.sum(weights[0] < 1)), int(np.sum(weights[1] < 1)), flush=True)
+        for i, f in enumerate(names):
+            rows.append((method, f, G(A[f]), G(K[f]), G(np.sqrt(V[2 * i, 2 * i])), G(np.sqrt(V[2 * i + 1, 2 * i + 1])),
+                         G(V[2 * i, 2 * i + 1])))
+    return rows
+
+
+def write_haberman(folder, rows):
+    with open(os.path.join(folder, 'haberman.csv'), 'w', newline='') as fh:
+        w = csv.writer(fh, lineterminator='\n')
+        w.writerow(['method', 'form', 'A', 'K', 'se_A', 'se_K', 'cov_AK'])
+        w.writerows(rows)
+    for r in rows:
+        print(r)
+
+
+# A second network for the simultaneous fits: three forms of 3pl items with two graded ones, every
+# pair of forms linked (X>Y, Y>Z, X>Z; base Z) and one item common to all three; form Y's calibration
+# has no covariance (known), and one of its items drifted.
+OUT3 = os.path.join('tests', 'chain', 'data', 'delta-3pl')
+SCALES3 = {'X': (0.85, 0.25), 'Y': (1.2, -0.3), 'Z': (1.0, 0.0)}
+HOLDS3 = {'X': list(range(0, 12)), 'Y': list(range(6, 18)), 'Z': list(range(0, 6)) + [9] + list(range(12, 24))}
+PLAN3 = [('X', 'Y'), ('Y', 'Z'), ('X', 'Z')]
+
+
+def network_3pl():
+    rng = np.random.default_rng(4102)
+    pool = [mr.rounded(mr.gen_item(rng, 'graded' if i in (4, 14) else '3pl', 4, f'J{i + 1:02d}')) for i in range(24)]
+    forms = {}
+    for f in ('X', 'Y', 'Z'):
+        A, K = SCALES3[f]
+        forms[f] = []
+        for i in HOLDS3[f]:
+            it = mr.noisy(rng, im.transform(pool[i], 1 / A, -K / A), 1.0, 0.0, sd=0.04)
+            it['model'] = pool[i]['model']
+            if f == 'Y' and i == 15:  # drifted
+                it['b'] = it['b'] + 0.6
+            forms[f].append(mr.rounded(it))
+    os.makedirs(OUT3, exist_ok=True)
+    covs = {}
+    for f in ('X', 'Y', 'Z'):
+        im.write_items(os.path.join(OUT3, f'{f}.csv'), forms[f])
+        forms[f] = im.read_items(os.path.join(OUT3, f'{f}.csv'))
+        if f == 'Y':
+            covs[f] = None
+            continue
+        labels = dr.labels_of(forms[f])
+        dr.write_cov(os.path.join(OUT3, f'{f}-cov.csv'), labels, dr.covariance(rng, labels), rng)
+        covs[f] = dr.read_cov(os.path.join(OUT3, f'{f}-cov.csv'))
+    cov_file = lambda f: '' if covs[f] is None else f'{f}-cov.csv'
+    with open(os.path.join(OUT3, 'plan.csv'), 'w', newline='') as fh:
+        w = csv.writer(fh, lineterminator='\n')
+        w.writerow(['from', 'to', 'from_file', 'to_file', 'from_cov', 'to_cov'])
+        for f, t in PLAN3:
+            w.writerow([f, t, f'{f}.csv', f'{t}.csv', cov_file(f), cov_file(t)])
+    write_haberman(OUT3, haberman_delta(forms, ['X', 'Y', 'Z'], PLAN3, covs, 'Z'))
 
 
 def wald(d, Vd):

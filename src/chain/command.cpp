@@ -368,7 +368,7 @@ int warn(std::ostream& err, const Plan& plan, const ChainResult& result, const C
     }
   // A simultaneous fit whose refits leave no standard error: said, the outputs as they are.
   const char* se_name = opt.se == link::SeKind::Bootstrap ? "bootstrap" : "jackknife";
-  for (std::size_t m = 0; m < result.simultaneous_se.size(); ++m) {
+  for (std::size_t m = 0; m < result.simultaneous_se.size() && opt.se != link::SeKind::Delta; ++m) {
     const FitSe& se = result.simultaneous_se[m];
     bool none = false;
     for (std::size_t f = 0; f < se.forms.size(); ++f) none = none || (f != plan.base && !std::isfinite(se.forms[f].se_A));

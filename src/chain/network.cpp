@@ -7,6 +7,7 @@
 #include <cmath>
 #include <exception>
 
+#include "engine/haberman_delta.h"
 #include "engine/parallel.h"
 
 #include "cli/options.h"
@@ -385,9 +386,11 @@ ChainResult run_chain(const Plan& plan, const ChainOptions& opt) {
     const link::CommonItems items = common_items(plan, out);
     for (bool robust : {false, true})
       if (robust ? opt.haberman_robust : opt.haberman) out.simultaneous.push_back(link::haberman(items, plan.base, robust));
-    // The delta method gives the composed constants' errors; the simultaneous fits take resampling.
     if (opt.se == link::SeKind::Jackknife || opt.se == link::SeKind::Bootstrap)
       out.simultaneous_se = simultaneous_se(plan, items, out.simultaneous, opt);
+    if (opt.se == link::SeKind::Delta)
+      for (const link::HabermanResult& h : out.simultaneous)
+        out.simultaneous_se.push_back({link::haberman_delta(items, plan.base, h.robust, form_cov), 0, 0, {}});
   }
   return out;
 }

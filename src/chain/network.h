@@ -101,7 +101,8 @@ struct MethodChain {
 };
 
 // The standard errors of one simultaneous fit: the fit made again on every bootstrap sample of
-// the links' anchor pairs, or without each anchor pair of each link in turn.
+// the links' anchor pairs, or without each anchor pair of each link in turn; or the delta method's
+// (no refits).
 struct FitSe {
   std::vector<link::Spread> forms;  // by form; the base 0
   int refits = 0, failed = 0;       // the refits made, and those that gave no fit
@@ -113,7 +114,7 @@ struct ChainResult {
   std::vector<std::vector<link::Path>> paths;  // by form: every path to the base
   std::vector<MethodChain> chains;           // by link method
   std::vector<link::HabermanResult> simultaneous;  // haberman, then haberman-robust, as asked
-  std::vector<FitSe> simultaneous_se;              // by simultaneous fit, with --se
+  std::vector<FitSe> simultaneous_se;              // by simultaneous fit, with --se (any kind)
   std::vector<const link::ItemSource*> sources;    // by form: its items as read
   std::size_t files_read = 0;                      // item files read: each form's once
 };

@@ -354,7 +354,9 @@ std::string chain_table(const Plan& plan, const ChainResult& r, const ChainOptio
       out += "  " + pad(plan.forms[f], w) + "  " + pad(fixed(h.A[f]), 11) + "  " +
              (se ? pad(fixed(h.K[f]), 11) + "  " + pad(fixed(s.se_A), 9) + "  " + fixed(s.se_K) : fixed(h.K[f])) + "\n";
     }
-    if (m < r.simultaneous_se.size()) {
+    if (m < r.simultaneous_se.size() && opt.se == link::SeKind::Delta) {
+      out += "  standard errors: the delta method's, from the forms' item parameter covariances\n";
+    } else if (m < r.simultaneous_se.size()) {
       const FitSe& fs = r.simultaneous_se[m];
       out += "  standard errors from " + std::to_string(fs.refits - fs.failed) + " of " + std::to_string(fs.refits) +
              (opt.se == link::SeKind::Bootstrap ? " bootstrap samples" : " leave-one-out fits") + " refitted" +

@@ -376,35 +376,6 @@ LinkGradient empty_gradient(const Problem& pb) {
   return g;
 }
 
-// The derivatives of an item's moment values in its parameters: each slope value's (a free slope,
-// D a) and each location value's (b, thresholds, steps: b - d_v in the location form).
-struct ValueGradients {
-  std::vector<std::vector<double>> slopes, locations;
-};
-
-ValueGradients value_gradients(const Item& it) {
-  ValueGradients g;
-  const std::size_t n = item_param_names(it).size();
-  auto unit = [&](std::size_t i, double x) {
-    std::vector<double> v(n, 0.0);
-    v[i] = x;
-    return v;
-  };
-  const bool free = face(it).free_slopes();
-  const std::size_t first = free ? 1 : 0;  // the slope is parameter 0 when free
-  if (free) g.slopes.push_back(unit(0, it.scaling));
-  if (it.location_form) {
-    for (std::size_t v = 0; v < it.d.size(); ++v) {
-      std::vector<double> x = unit(first, 1);
-      x[first + 1 + v] = -1;
-      g.locations.push_back(x);
-    }
-  } else {
-    for (std::size_t k = 0; k < it.b.size(); ++k) g.locations.push_back(unit(first + k, 1));
-  }
-  return g;
-}
-
 double mean_of(const std::vector<double>& v) {
   double s = 0;
   for (double x : v) s += x;
@@ -626,6 +597,29 @@ RowGradients rows_of(const std::vector<Item>& items, const std::vector<ParamGrad
 }
 
 }  // namespace
+
+ValueGradients value_gradients(const Item& it) {
+  ValueGradients g;
+  const std::size_t n = item_param_names(it).size();
+  auto unit = [&](std::size_t i, double x) {
+    std::vector<double> v(n, 0.0);
+    v[i] = x;
+    return v;
+  };
+  const bool free = face(it).free_slopes();
+  const std::size_t first = free ? 1 : 0;  // the slope is parameter 0 when free
+  if (free) g.slopes.push_back(unit(0, it.scaling));
+  if (it.location_form) {
+    for (std::size_t v = 0; v < it.d.size(); ++v) {
+      std::vector<double> x = unit(first, 1);
+      x[first + 1 + v] = -1;
+      g.locations.push_back(x);
+    }
+  } else {
+    for (std::size_t k = 0; k < it.b.size(); ++k) g.locations.push_back(unit(first + k, 1));
+  }
+  return g;
+}
 
 LinkGradient link_gradient(const Problem& pb, const MethodResult& r) {
   if (is_moment(r.method)) return moment_gradient(pb, r);

@@ -15,6 +15,15 @@ struct ParamGradient {
   std::vector<double> A, K;
 };
 
+// The derivatives of an item's moment values in its parameters (item_param_names order): each slope
+// value's (a free slope, D a) and each location value's (b, thresholds, steps: b - d_v in the
+// location form), as its model's slope_values and location_values list them; 1-3PL, graded, GPCM
+// and PCM items.
+struct ValueGradients {
+  std::vector<std::vector<double>> slopes, locations;
+};
+ValueGradients value_gradients(const Item&);
+
 // The derivatives of one result's A and K in every anchor's parameters, FROM and TO pair by pair:
 // the moment methods' by differentiating their moments; Haebara's and Stocking-Lord's by the
 // implicit function theorem on the criterion's gradient g(A, K; p) = 0,

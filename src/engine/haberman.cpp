@@ -70,55 +70,10 @@ void check_joined(const std::vector<Observation>& obs, const std::vector<double>
 // Weighted least squares of y = u_unit + v_form, v_base = 0, by the reduced normal equations.
 void weighted_fit(const std::vector<Observation>& obs, const std::vector<double>& w, std::size_t forms,
                   std::size_t units, std::size_t base, std::vector<double>& v, std::vector<double>& u) {
-  std::vector<double> Wj(units, 0.0), Sy(units, 0.0);
-  for (std::size_t k = 0; k < obs.size(); ++k) {
-    Wj[obs[k].unit] += w[k];
-    Sy[obs[k].unit] += w[k] * obs[k].y;
-  }
-  // Free forms are numbered without the base.
-  const std::size_t F = forms - 1;
+  std::vector<double> M, x, Wj;
+  normal_equations(obs, w, forms, units, base, M, x, Wj);
+  solve_normal(std::move(M), x, 1);
   auto col = [&](std::size_t f) { return f < base ? f : f - 1; };
-  std::vector<double> M(F * F, 0.0), r(F, 0.0);
-  std::vector<std::vector<std::size_t>> by_unit(units);
-  for (std::size_t k = 0; k < obs.size(); ++k) by_unit[obs[k].unit].push_back(k);
-  for (std::size_t j = 0; j < units; ++j) {
-    if (Wj[j] <= 0) continue;
-    const double ybar = Sy[j] / Wj[j];
-    for (std::size_t k : by_unit[j]) {
-      if (obs[k].form == base) continue;
-      const std::size_t f = col(obs[k].form);
-      M[f * F + f] += w[k];
-      r[f] += w[k] * (obs[k].y - ybar);
-      for (std::size_t h : by_unit[j])
-        if (obs[h].form != base) M[f * F + col(obs[h].form)] -= w[k] * w[h] / Wj[j];
-    }
-  }
-  // Gaussian elimination with partial pivoting; M is symmetric positive definite once every
-  // form is joined to the base, which check_joined has made sure of.
-  std::vector<std::size_t> order(F);
-  std::iota(order.begin(), order.end(), std::size_t{0});
-  for (std::size_t c = 0; c < F; ++c) {
-    std::size_t p = c;
-    for (std::size_t i = c + 1; i < F; ++i)
-      if (std::abs(M[i * F + c]) > std::abs(M[p * F + c])) p = i;
-    if (p != c) {
-      for (std::size_t k = 0; k < F; ++k) std::swap(M[c * F + k], M[p * F + k]);
-      std::swap(r[c], r[p]);
-    }
-    if (M[c * F + c] == 0) throw DataError("the simultaneous linking: the normal equations are singular");
-    for (std::size_t i = c + 1; i < F; ++i) {
-      const double f = M[i * F + c] / M[c * F + c];
-      if (f == 0) continue;
-      for (std::size_t k = c; k < F; ++k) M[i * F + k] -= f * M[c * F + k];
-      r[i] -= f * r[c];
-    }
-  }
-  std::vector<double> x(F, 0.0);
-  for (std::size_t c = F; c-- > 0;) {
-    double s = r[c];
-    for (std::size_t k = c + 1; k < F; ++k) s -= M[c * F + k] * x[k];
-    x[c] = s / M[c * F + c];
-  }
   v.assign(forms, 0.0);
   for (std::size_t f = 0; f < forms; ++f)
     if (f != base) v[f] = x[col(f)];
@@ -136,6 +91,64 @@ std::vector<double> residuals_of(const std::vector<Observation>& obs, const std:
 }
 
 }  // namespace
+
+void normal_equations(const std::vector<Observation>& obs, const std::vector<double>& w, std::size_t forms,
+                      std::size_t units, std::size_t base, std::vector<double>& M, std::vector<double>& r,
+                      std::vector<double>& Wj) {
+  Wj.assign(units, 0.0);
+  std::vector<double> Sy(units, 0.0);
+  for (std::size_t k = 0; k < obs.size(); ++k) {
+    Wj[obs[k].unit] += w[k];
+    Sy[obs[k].unit] += w[k] * obs[k].y;
+  }
+  // Free forms are numbered without the base.
+  const std::size_t F = forms - 1;
+  auto col = [&](std::size_t f) { return f < base ? f : f - 1; };
+  M.assign(F * F, 0.0);
+  r.assign(F, 0.0);
+  std::vector<std::vector<std::size_t>> by_unit(units);
+  for (std::size_t k = 0; k < obs.size(); ++k) by_unit[obs[k].unit].push_back(k);
+  for (std::size_t j = 0; j < units; ++j) {
+    if (Wj[j] <= 0) continue;
+    const double ybar = Sy[j] / Wj[j];
+    for (std::size_t k : by_unit[j]) {
+      if (obs[k].form == base) continue;
+      const std::size_t f = col(obs[k].form);
+      M[f * F + f] += w[k];
+      r[f] += w[k] * (obs[k].y - ybar);
+      for (std::size_t h : by_unit[j])
+        if (obs[h].form != base) M[f * F + col(obs[h].form)] -= w[k] * w[h] / Wj[j];
+    }
+  }
+}
+
+void solve_normal(std::vector<double> M, std::vector<double>& R, std::size_t columns) {
+  const std::size_t F = columns > 0 ? R.size() / columns : 0, n = columns;
+  // Gaussian elimination with partial pivoting; M is symmetric positive definite once every
+  // form is joined to the base, which check_joined has made sure of.
+  for (std::size_t c = 0; c < F; ++c) {
+    std::size_t p = c;
+    for (std::size_t i = c + 1; i < F; ++i)
+      if (std::abs(M[i * F + c]) > std::abs(M[p * F + c])) p = i;
+    if (p != c) {
+      for (std::size_t k = 0; k < F; ++k) std::swap(M[c * F + k], M[p * F + k]);
+      for (std::size_t k = 0; k < n; ++k) std::swap(R[c * n + k], R[p * n + k]);
+    }
+    if (M[c * F + c] == 0) throw DataError("the simultaneous linking: the normal equations are singular");
+    for (std::size_t i = c + 1; i < F; ++i) {
+      const double f = M[i * F + c] / M[c * F + c];
+      if (f == 0) continue;
+      for (std::size_t k = c; k < F; ++k) M[i * F + k] -= f * M[c * F + k];
+      for (std::size_t k = 0; k < n; ++k) R[i * n + k] -= f * R[c * n + k];
+    }
+  }
+  for (std::size_t c = F; c-- > 0;)
+    for (std::size_t k = 0; k < n; ++k) {
+      double s = R[c * n + k];
+      for (std::size_t i = c + 1; i < F; ++i) s -= M[c * F + i] * R[i * n + k];
+      R[c * n + k] = s / M[c * F + c];
+    }
+}
 
 TwoWayFit fit_two_way(const std::vector<Observation>& obs, std::size_t forms, std::size_t units, std::size_t base,
                       bool robust, const std::vector<std::string>& names, const std::vector<double>& times) {
@@ -177,7 +190,7 @@ namespace {
 // The fit of the common items the kept pairs join (every pair once without counts), with its
 // residuals and drift list where `report`.
 HabermanResult simultaneous(const CommonItems& in, std::size_t base, bool robust, const PairCounts* counts,
-                            bool report) {
+                            bool report, FitObservations* made = nullptr) {
   const std::size_t forms = in.names.size();
   // The nodes (form, position), numbered form by form.
   std::vector<std::size_t> first(forms + 1, 0);
@@ -225,6 +238,7 @@ HabermanResult simultaneous(const CommonItems& in, std::size_t base, bool robust
     double observed;
   };
   std::vector<Observation> slope_obs, loc_obs;
+  std::vector<ObservationSource> slope_source, loc_source;
   std::vector<Meta> slope_meta, loc_meta;
   std::vector<double> slope_times, loc_times;  // filled only with counts
   std::size_t units = 0, loc_units = 0;
@@ -239,11 +253,14 @@ HabermanResult simultaneous(const CommonItems& in, std::size_t base, bool robust
       const Item& it = in.items[f][p];
       const ItemModel& m = face(it);
       const double t = times[first[f] + p];
-      if (m.free_slopes()) {
+      // A nominal item's slopes are its categories', centred: no slope of the item to fit.
+      if (m.free_slopes() && m.moment_role() == MomentRole::Pooled) {
         values.clear();
         m.slope_values(it, values);
-        for (double a : values) {
+        for (std::size_t k = 0; k < values.size(); ++k) {
+          const double a = values[k];
           slope_obs.push_back({units, f, std::log(a)});
+          slope_source.push_back({f, p, k});
           if (counts) slope_times.push_back(t);
           if (report) slope_meta.push_back({f, p, label, "a", std::log(a)});
         }
@@ -257,6 +274,7 @@ HabermanResult simultaneous(const CommonItems& in, std::size_t base, bool robust
           auto [u, fresh] = loc_unit.try_emplace(k, loc_units);
           if (fresh) ++loc_units;
           loc_obs.push_back({u->second, f, values[k]});
+          loc_source.push_back({f, p, k});
           if (counts) loc_times.push_back(t);
           if (report) loc_meta.push_back({f, p, label, dichotomous ? "b" : "b" + std::to_string(k + 1), values[k]});
         }
@@ -270,7 +288,12 @@ HabermanResult simultaneous(const CommonItems& in, std::size_t base, bool robust
   const TwoWayFit s1 = fit_two_way(slope_obs, forms, units, base, robust, in.names, slope_times);
   out.A.resize(forms);
   for (std::size_t f = 0; f < forms; ++f) out.A[f] = std::exp(s1.v[f]);
-  for (Observation& o : loc_obs) o.y *= out.A[o.form];  // z = A_f b on the base's unit
+  std::vector<double> b;
+  if (made) b.reserve(loc_obs.size());
+  for (Observation& o : loc_obs) {
+    if (made) b.push_back(o.y);
+    o.y *= out.A[o.form];  // z = A_f b on the base's unit
+  }
   const TwoWayFit s2 = fit_two_way(loc_obs, forms, loc_units, base, robust, in.names, loc_times);
   out.K.resize(forms);
   for (std::size_t f = 0; f < forms; ++f) out.K[f] = 0.0 - s2.v[f];
@@ -278,6 +301,11 @@ HabermanResult simultaneous(const CommonItems& in, std::size_t base, bool robust
   out.passes_location = s2.passes;
   out.scale_slope = s1.scale;
   out.scale_location = s2.scale;
+  if (made) {
+    made->slope = {slope_obs, std::move(slope_source), s1.weights, units};
+    made->location = {loc_obs, std::move(loc_source), s2.weights, loc_units};
+    made->b = std::move(b);
+  }
   if (!report) return out;
 
   for (std::size_t k = 0; k < slope_obs.size(); ++k) {
@@ -308,6 +336,10 @@ HabermanResult simultaneous(const CommonItems& in, std::size_t base, bool robust
 
 HabermanResult haberman(const CommonItems& in, std::size_t base, bool robust) {
   return simultaneous(in, base, robust, nullptr, true);
+}
+
+HabermanResult haberman_observed(const CommonItems& in, std::size_t base, bool robust, FitObservations& made) {
+  return simultaneous(in, base, robust, nullptr, false, &made);
 }
 
 HabermanResult haberman_refit(const CommonItems& in, std::size_t base, bool robust, const PairCounts& counts) {

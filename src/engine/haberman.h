@@ -41,6 +41,15 @@ inline constexpr int kRobustPasses = 500;         // most refits
 TwoWayFit fit_two_way(const std::vector<Observation>&, std::size_t forms, std::size_t units, std::size_t base,
                       bool robust, const std::vector<std::string>& form_names, const std::vector<double>& times = {});
 
+// The reduced normal equations of weighted observations (docs/behaviour.md): M (forms - 1 square,
+// the base left out, forms in order), r, and each unit's total weight W_j.
+void normal_equations(const std::vector<Observation>&, const std::vector<double>& w, std::size_t forms,
+                      std::size_t units, std::size_t base, std::vector<double>& M, std::vector<double>& r,
+                      std::vector<double>& Wj);
+// Solves M X = R for `columns` right-hand sides at once (R row-major, forms - 1 rows, overwritten by
+// X) by Gaussian elimination with partial pivoting; DataError when M is singular.
+void solve_normal(std::vector<double> M, std::vector<double>& R, std::size_t columns);
+
 // The forms and their common items as the simultaneous linking sees them.
 struct CommonItems {
   std::vector<std::string> names;                  // form names
@@ -76,6 +85,25 @@ struct HabermanResult {
   std::vector<std::size_t> drift;           // residual indices, largest |z| first (kDriftShown)
 };
 
+// Where an observation of the simultaneous fit came from: its form, the item's position in the
+// form, and which of the item's slope values (step 1) or location values (step 2) it is.
+struct ObservationSource {
+  std::size_t form = 0, item = 0, value = 0;
+};
+
+// A fit's two steps as made: their observations (the location step's y = A_f b), where each came
+// from, the weights of each step's last fit and its number of units; b, the location step's values
+// as the forms hold them.
+struct FitObservations {
+  struct Step {
+    std::vector<Observation> obs;
+    std::vector<ObservationSource> source;
+    std::vector<double> weights;
+    std::size_t units = 0;
+  } slope, location;
+  std::vector<double> b;
+};
+
 // How many residuals the drift list names.
 inline constexpr std::size_t kDriftShown = 10;
 
@@ -84,6 +112,8 @@ inline constexpr std::size_t kDriftShown = 10;
 // pooled location value (1-3PL b, graded thresholds, steps) a location observation; items of
 // models with neither (nominal) take no part.
 HabermanResult haberman(const CommonItems&, std::size_t base, bool robust);
+// The same fit (constants and passes alone) with its observations as made.
+HabermanResult haberman_observed(const CommonItems&, std::size_t base, bool robust, FitObservations&);
 
 // How many times each anchor pair of each link takes part in a refit: counts[l][k] for pair k of
 // link l, 0 where it is left out (a jackknife's pair) or was not drawn (a bootstrap sample's).

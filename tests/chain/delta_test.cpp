@@ -35,11 +35,13 @@ void expect_rel(double got, double want, const char* what) {
 
 struct Network {
   ScratchDir scratch;
-  Network() {
-    for (const auto& e : fs::directory_iterator(kDelta)) fs::copy_file(e.path(), scratch / e.path().filename());
+  std::string base, methods;
+  explicit Network(const fs::path& folder = kDelta, std::string base_form = "B", std::string method = "mm,ms,hb,sl")
+      : base(std::move(base_form)), methods(std::move(method)) {
+    for (const auto& e : fs::directory_iterator(folder)) fs::copy_file(e.path(), scratch / e.path().filename());
   }
   Outcome chain(std::vector<std::string> extra, const std::string& plan = "plan.csv") {
-    std::vector<std::string> args = {VORDEX_BINARY, "chain", plan, "--base", "B", "--method", "mm,ms,hb,sl"};
+    std::vector<std::string> args = {VORDEX_BINARY, "chain", plan, "--base", base, "--method", methods};
     args.insert(args.end(), extra.begin(), extra.end());
     return run(args, scratch.path());
   }
@@ -160,6 +162,78 @@ TEST(ChainDelta, RankDeficientDifferencesAreTestedOnTheirRank) {
   const std::string table = expect_tests(net, "plan-rank.csv", kDelta / "tests-rank.csv");
   EXPECT_NE(table.find("identity  MS              Q>B>R>Q      nan        0     nan"), std::string::npos) << table;
   EXPECT_NE(table.find("paths     MS              P (3 paths)  4.3972     1     0.0360"), std::string::npos) << table;
+}
+
+// The simultaneous fits' delta errors, plain and robust (the weights of each step's last fit held
+// fixed): every form's constants through both steps in every parameter of every form with a
+// covariance, on the 2pl network and on a 3pl one with graded items, an item common to three forms
+// and a form without a covariance; in the JSON, the CSV and the table.
+TEST(ChainDelta, SimultaneousFitsCarryEveryFormsCovarianceThroughBothSteps) {
+  for (const auto& [folder, base] : {std::pair{kDelta, "B"}, std::pair{kChainData / "delta-3pl", "Z"}}) {
+    SCOPED_TRACE(folder.filename().string());
+    const auto ref = csv_rows(read_file(folder / "haberman.csv"));
+    Network net(folder, base, "haberman,haberman-robust");
+    Outcome o = net.chain({"--se", "delta", "--json", "out.json", "--csv", "out.csv"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    const json j = json::parse(read_file(net.scratch / "out.json"));
+    const auto rows = csv_rows(read_file(net.scratch / "out.csv"));
+    EXPECT_EQ(j.at("se"), "delta");
+    ASSERT_EQ(j.at("forms").size(), ref.size());
+    std::size_t checked = 0;
+    for (const auto& want : ref)
+      for (std::size_t i = 0; i < rows.size(); ++i) {
+        const json& f = j.at("forms")[i];
+        if (f.at("method") != want.at("method") || f.at("form") != want.at("form")) continue;
+        SCOPED_TRACE(want.at("method") + " " + want.at("form"));
+        expect_rel(f.at("A").get<double>(), num(want.at("A")), "A");
+        expect_rel(f.at("K").get<double>(), num(want.at("K")), "K");
+        expect_rel(f.at("se_A").get<double>(), num(want.at("se_A")), "se_A");
+        expect_rel(f.at("se_K").get<double>(), num(want.at("se_K")), "se_K");
+        expect_rel(f.at("cov_AK").get<double>(), num(want.at("cov_AK")), "cov_AK");
+        EXPECT_EQ(rows[i].at("method"), want.at("method"));
+        EXPECT_EQ(rows[i].at("form"), want.at("form"));
+        expect_rel(num(rows[i].at("se_A")), num(want.at("se_A")), "csv se_A");
+        expect_rel(num(rows[i].at("se_K")), num(want.at("se_K")), "csv se_K");
+        ++checked;
+      }
+    EXPECT_EQ(checked, ref.size());
+    for (const char* fit : {"by haberman (least squares)", "by haberman-robust"}) {
+      const std::size_t at = o.out.find(fit);
+      ASSERT_NE(at, std::string::npos) << o.out;
+      EXPECT_NE(o.out.find("  standard errors: the delta method's, from the forms' item parameter covariances", at),
+                std::string::npos)
+          << o.out;
+    }
+  }
+}
+
+// A nominal item common to two forms takes no part in the simultaneous fits (its slopes are its
+// categories', centred, some negative): the constants and their delta errors are those without it.
+TEST(ChainDelta, ANominalCommonItemTakesNoPartInTheSimultaneousFits) {
+  const fs::path folder = kChainData / "delta-3pl";
+  Network net(folder, "Z", "haberman,haberman-robust");
+  for (const char* form : {"X.csv", "Z.csv"}) {
+    std::string text = read_file(net.scratch / form), out;
+    std::size_t lines = 0;
+    for (std::size_t at = 0; at < text.size();) {
+      const std::size_t end = text.find('\n', at);
+      out += text.substr(at, end - at) + (lines++ == 0 ? ",a1,a2,a3,c1,c2,c3\n" : ",,,,,,\n");
+      at = end + 1;
+    }
+    const std::size_t columns = std::count(text.begin(), text.begin() + long(text.find('\n')), ',');
+    out += "N01,nominal" + std::string(columns - 1, ',') + ",-0.9,0.2,0.8,0.1,-0.3,0.2\n";
+    write_file(net.scratch / form, out);
+  }
+  Outcome o = net.chain({"--se", "delta", "--json", "out.json"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  const json j = json::parse(read_file(net.scratch / "out.json"));
+  const auto ref = csv_rows(read_file(folder / "haberman.csv"));
+  ASSERT_EQ(j.at("forms").size(), ref.size());
+  for (std::size_t i = 0; i < ref.size(); ++i) {
+    SCOPED_TRACE(ref[i].at("method") + " " + ref[i].at("form"));
+    const json& f = j.at("forms")[i];
+    for (const char* what : {"A", "K", "se_A", "se_K"}) expect_rel(f.at(what).get<double>(), num(ref[i].at(what)), what);
+  }
 }
 
 TEST(ChainDelta, TestsNeedTheDeltaMethod) {

@@ -343,7 +343,7 @@ inline void chain_plan_target(std::string_view data, Scratch& scratch) {
     // Keep each input's work small: a few links on small grids.
     if (plan.rows.size() > 12) return;
     for (const chain::PlanRow& row : plan.rows)
-      if (row.request.points > 41) return;
+      if (row.request->points > 41) return;
     if (plan.forms.size() < 2) finding(label + ": a plan of fewer than two forms was accepted");
     result = chain::run_chain(plan, co);
   } catch (const link::UsageError& e) {

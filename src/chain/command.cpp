@@ -244,7 +244,7 @@ std::string chain_page(const ChainLine& c, const Plan& plan, const ChainResult& 
   page.inputs.push_back(link::page_input("plan", c.plan_file));
   std::vector<std::string> named;
   for (const PlanRow& row : plan.rows)
-    for (const auto& [form, file] : {std::pair{row.from, row.request.from}, std::pair{row.to, row.request.to}}) {
+    for (const auto& [form, file] : {std::pair{row.from, row.files.from}, std::pair{row.to, row.files.to}}) {
       const std::string path = (plan.dir / file).string();
       if (std::find(named.begin(), named.end(), path) != named.end()) continue;
       named.push_back(path);
@@ -304,7 +304,7 @@ std::string form_output(const Plan& plan, const std::string& out_dir, std::size_
       as_from = r.from == f;
       break;
     }
-  std::string ext = fs::path(as_from ? row->request.from : row->request.to).extension().string();
+  std::string ext = fs::path(as_from ? row->files.from : row->files.to).extension().string();
   return (fs::path(out_dir) / (plan.forms[f] + ext)).string();
 }
 
@@ -313,7 +313,7 @@ void check_outputs(const ChainLine& c, const Plan& plan) {
   // The plan and every file a link of it reads.
   std::vector<cli::InputFile> inputs{{c.plan_file, "the plan"}};
   for (const PlanRow& r : plan.rows)
-    for (cli::InputFile& f : link::input_files(r.request, plan.dir, " of plan row " + std::to_string(r.row))) inputs.push_back(std::move(f));
+    for (cli::InputFile& f : link::input_files(*r.request, r.files, plan.dir, " of plan row " + std::to_string(r.row))) inputs.push_back(std::move(f));
   std::vector<std::pair<std::string, std::string>> targets = {
       {"--json", c.json}, {"--csv", c.csv}, {"--test-csv", c.test_csv}, {"--plot", c.plot}, {"--report", c.report}};
   if (!c.out_dir.empty()) {

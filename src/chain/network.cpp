@@ -196,7 +196,7 @@ std::vector<bool> link_rows(const Plan& plan, const ChainOptions& opt, ChainResu
     link::stop_if_asked(opt.cancel);
     const PlanRow& row = plan.rows[i];
     try {
-      out.links[i].linking = link::load_linking(row.request, plan.dir, &cache);
+      out.links[i].linking = link::load_linking(*row.request, row.files, plan.dir, &cache);
       out.links[i].results = opt.pairwise ? link::solve(out.links[i].linking.problem) : std::vector<link::MethodResult>{};
       if (opt.pairwise && reversed[i]) out.links[i].reverse = link::solve(link::swapped(out.links[i].linking.problem));
     } catch (const link::UsageError& e) {
@@ -220,7 +220,7 @@ void take_sources(const Plan& plan, ChainResult& out) {
   std::vector<int> first_row(plan.forms.size(), 0);
   for (std::size_t i = 0; i < rows; ++i) {
     const PlanRow& row = plan.rows[i];
-    for (auto [f, src] : {std::pair{row.from, &out.links[i].linking.from}, std::pair{row.to, &out.links[i].linking.to}}) {
+    for (auto [f, src] : {std::pair{row.from, out.links[i].linking.from.get()}, std::pair{row.to, out.links[i].linking.to.get()}}) {
       if (!out.sources[f]) {
         out.sources[f] = src;
         first_row[f] = row.row;

@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <unordered_map>
 
 #include "cli/table.h"
 #include "cli/text.h"
@@ -114,21 +115,35 @@ const std::vector<std::string>& plan_columns() {
 
 namespace {
 
-// The file a row reads a form from (as given, and normalised), the row, and how it reads it.
+// How a form is read, option by option: one for every row that sets none of the reading options
+// (shared), else the row's own.
+using Reading = std::array<std::string, kReadings>;
+
+// The file a row reads a form from (as given, and resolved with its size), the row, and how it
+// reads it.
 struct FormFile {
   std::string given;
-  std::filesystem::path path;
+  fileio::ResolvedFile file;
   int row;
-  std::array<std::string, kReadings> reading;
+  std::shared_ptr<const Reading> reading;
 };
 
 // A plan as it is read: its rows one by one, then its forms' files and its base; every problem is
 // gathered to be thrown at once.
 class PlanReader {
  public:
-  PlanReader(const std::filesystem::path& dir, const std::string& name) : name_(name) {
+  // Every row starts from `defaults`, with the anchors matched by name.
+  PlanReader(const std::filesystem::path& dir, const std::string& name, const link::Request& defaults)
+      : name_(name), common_([&] {
+          auto r = std::make_shared<link::Request>(defaults);
+          r->match_names = true;
+          r->from.clear();  // a row's files are its own (PlanRow::files)
+          r->to.clear();
+          return r;
+        }()) {
     plan_.dir = dir;
     plan_.name = name;
+    for (bool from : {true, false}) common_reading_[from] = std::make_shared<const Reading>(reading_of(*common_, from));
   }
   cli::Problems problems;
 
@@ -159,8 +174,7 @@ class PlanReader {
   }
 
   // One data row (the r-th, from 1) on top of the command line's options.
-  void add_row(const link::CsvRecord& rec, std::size_t r, const std::vector<std::string>& columns,
-               const link::Request& defaults) {
+  void add_row(const link::CsvRecord& rec, std::size_t r, const std::vector<std::string>& columns) {
     auto problem = [&](const std::string& what) { problems.add(what); };
     const std::string& name = name_;
     PlanRow row;
@@ -172,8 +186,12 @@ class PlanReader {
               std::to_string(columns.size()));
       return;
     }
-    row.request = defaults;
-    row.request.match_names = true;
+    // The common request until a cell sets an option: then the row's own copy of it.
+    std::shared_ptr<link::Request> own;
+    auto options = [&]() -> link::Request& {
+      if (!own) own = std::make_shared<link::Request>(*common_);
+      return *own;
+    };
     std::string from, to, from_file, to_file;
     for (std::size_t c = 0; c < columns.size(); ++c) {
       const std::string value = link::trim_blanks(rec.fields[c]);
@@ -182,15 +200,16 @@ class PlanReader {
       else if (columns[c] == "from_file") from_file = value;
       else if (columns[c] == "to_file") to_file = value;
       else if ((columns[c] == "anchors" || columns[c] == "to_anchors") && !value.empty() && !positions(value)) {
-        (columns[c] == "anchors" ? row.request.anchor_names : row.request.to_anchor_names) = cli::split_list(value);
+        (columns[c] == "anchors" ? options().anchor_names : options().to_anchor_names) = cli::split_list(value);
       } else if (!value.empty()) {
         try {
-          link::set_option(row.request, columns[c], value, link::kPlanColumn);
+          link::set_option(options(), columns[c], value, link::kPlanColumn);
         } catch (const std::exception& e) {
           problem(at + e.what());
         }
       }
     }
+    row.request = own ? std::shared_ptr<const link::Request>(own) : common_;
     bool whole = true;
     for (auto [col, value] : {std::pair{"from", &from}, std::pair{"to", &to}, std::pair{"from_file", &from_file},
                               std::pair{"to_file", &to_file}})
@@ -210,12 +229,12 @@ class PlanReader {
     }
     row.from = form_index(from);
     row.to = form_index(to);
-    row.request.from = from_file;
-    row.request.to = to_file;
+    row.files = {from_file, to_file};
     for (auto [f, file, as_from] : {std::tuple{row.from, &from_file, true}, std::tuple{row.to, &to_file, false}}) {
       const std::filesystem::path p =
           std::filesystem::path(*file).is_absolute() ? std::filesystem::path(*file) : plan_.dir / *file;
-      files_[f].push_back({*file, resolver_.resolve(p).path, row.row, reading_of(row.request, as_from)});
+      files_[f].push_back({*file, resolver_.resolve(p), row.row,
+                           own ? std::make_shared<const Reading>(reading_of(*own, as_from)) : common_reading_[as_from]});
     }
     plan_.rows.push_back(std::move(row));
   }
@@ -225,18 +244,25 @@ class PlanReader {
     auto problem = [&](const std::string& what) { problems.add(what); };
     const std::string& name = name_;
     Plan& plan = plan_;
-    std::map<std::filesystem::path, std::vector<std::pair<std::size_t, int>>> forms_of;  // file → (form, row)
+    // The form of each file, to find a file named for two forms. The resolved names are whole
+    // (no "." or "..", no doubled or trailing '/'), so one file has one spelling of its name.
+    std::unordered_map<std::string, std::size_t> form_of;
+    bool shared_file = false;
     for (auto& [f, list] : files_) {
       std::vector<int> rows_first, rows_other;
       for (const FormFile& ff : list) {
-        (ff.path == list.front().path ? rows_first : rows_other).push_back(ff.row);
-        forms_of[ff.path].push_back({f, ff.row});
+        (ff.file.path == list.front().file.path ? rows_first : rows_other).push_back(ff.row);
+        shared_file = form_of.try_emplace(ff.file.path.native(), f).first->second != f || shared_file;
       }
       if (!rows_other.empty()) {
-        auto other = std::find_if(list.begin(), list.end(), [&](const FormFile& ff) { return ff.path != list.front().path; });
+        auto other = std::find_if(list.begin(), list.end(),
+                                  [&](const FormFile& ff) { return ff.file.path != list.front().file.path; });
         problem(name + ": form " + plan.forms[f] + " is named with two files, " + list.front().given + " (" +
                 rows_text(rows_first) + ") and " + other->given + " (" + rows_text(rows_other) + ")");
       }
+      // Rows that share one reading read the form alike.
+      if (std::all_of(list.begin(), list.end(), [&](const FormFile& ff) { return ff.reading == list.front().reading; }))
+        continue;
       // The same reading options wherever the form is named: each value with its rows, in order of
       // first appearance. The metric sets D, so D is compared only where the metrics agree (a
       // difference of metrics is named once, as such).
@@ -245,8 +271,9 @@ class PlanReader {
         if (o == kScalingReading && metrics_differ) continue;
         std::vector<std::pair<std::string, std::vector<int>>> values;
         for (const FormFile& ff : list) {
-          auto v = std::find_if(values.begin(), values.end(), [&](const auto& e) { return e.first == ff.reading[o]; });
-          if (v == values.end()) values.push_back({ff.reading[o], {ff.row}});
+          const std::string& value = (*ff.reading)[o];
+          auto v = std::find_if(values.begin(), values.end(), [&](const auto& e) { return e.first == value; });
+          if (v == values.end()) values.push_back({value, {ff.row}});
           else if (v->second.back() != ff.row) v->second.push_back(ff.row);
         }
         if (values.size() < 2) continue;
@@ -259,6 +286,11 @@ class PlanReader {
                 kReadingOptions[o].columns + "): " + text);
       }
     }
+    if (!shared_file) return;
+    // The files named for two forms, in the order of their names.
+    std::map<std::filesystem::path, std::vector<std::pair<std::size_t, int>>> forms_of;  // file → (form, row)
+    for (auto& [f, list] : files_)
+      for (const FormFile& ff : list) forms_of[ff.file.path].push_back({f, ff.row});
     for (auto& [path, list] : forms_of) {
       std::set<std::size_t> distinct;
       std::vector<int> rows;
@@ -299,6 +331,19 @@ class PlanReader {
     }
   }
 
+  // The forms' files together within kMostFormBytes, each file counted once, as it is read once
+  // (one form per file and one file per form, as check_files found).
+  void check_form_bytes() const {
+    std::uintmax_t total = 0;
+    for (const auto& [f, list] : files_) {
+      const auto named = std::find_if(list.begin(), list.end(), [](const FormFile& ff) { return ff.given != fileio::kStandardInput; });
+      if (named != list.end() && named->file.regular) total += named->file.size;
+    }
+    if (total > kMostFormBytes)
+      throw link::DataError(plan_.name + ": the forms' item files hold " + std::to_string(total >> 20) +
+                            " MiB together; a chain reads at most " + std::to_string(kMostFormBytes >> 20) + " MiB");
+  }
+
   Plan& plan() { return plan_; }
 
  private:
@@ -309,39 +354,24 @@ class PlanReader {
   }
 
   std::string name_;
+  std::shared_ptr<const link::Request> common_;  // the request of every row that sets no option
+  std::shared_ptr<const Reading> common_reading_[2];  // its reading of a row's TO form [0] and FROM form [1]
   Plan plan_;
   std::map<std::string, std::size_t> index_;        // form name → index
   std::map<std::size_t, std::vector<FormFile>> files_;  // form → the rows' files of it
   fileio::PathResolver resolver_;                       // the plan's folders resolved once
 };
 
-// The forms' files together within kMostFormBytes (each file counted once, as it is read once).
-void check_form_bytes(const Plan& plan) {
-  std::set<std::filesystem::path> files;
-  for (const PlanRow& r : plan.rows)
-    for (const std::string* f : {&r.request.from, &r.request.to})
-      if (*f != fileio::kStandardInput) files.insert(std::filesystem::path(*f).is_absolute() ? std::filesystem::path(*f) : plan.dir / *f);
-  std::uintmax_t total = 0;
-  for (const std::filesystem::path& f : files) {
-    std::error_code ec;
-    const std::uintmax_t size = std::filesystem::file_size(f, ec);
-    if (!ec) total += size;
-  }
-  if (total > kMostFormBytes)
-    throw link::DataError(plan.name + ": the forms' item files hold " + std::to_string(total >> 20) +
-                          " MiB together; a chain reads at most " + std::to_string(kMostFormBytes >> 20) + " MiB");
-}
-
 }  // namespace
 
 Plan parse_plan(std::string_view text, const std::filesystem::path& dir, const std::string& name,
                 const link::Request& defaults, const std::string& base) {
   const std::vector<link::CsvRecord> records = cli::table_records(text, name, "the plan");
-  PlanReader reader(dir, name);
+  PlanReader reader(dir, name, defaults);
   const std::vector<std::string> columns = reader.columns(records.front());
   if (!reader.problems.empty()) throw reader.problems.error("the plan");
   if (records.size() == 1) throw link::UsageError(name + ": the plan has no links (only a header row)");
-  for (std::size_t r = 1; r < records.size(); ++r) reader.add_row(records[r], r, columns, defaults);
+  for (std::size_t r = 1; r < records.size(); ++r) reader.add_row(records[r], r, columns);
   if (reader.plan().forms.size() > kMostForms)
     throw link::UsageError(name + ": the plan names " + std::to_string(reader.plan().forms.size()) +
                            " forms; a chain links at most " + std::to_string(kMostForms));
@@ -349,7 +379,7 @@ Plan parse_plan(std::string_view text, const std::filesystem::path& dir, const s
   if (!reader.problems.empty()) throw reader.problems.error("the plan");
   reader.choose_base(base);
   if (!reader.problems.empty()) throw reader.problems.error("the plan");
-  check_form_bytes(reader.plan());
+  reader.check_form_bytes();
   return std::move(reader.plan());
 }
 

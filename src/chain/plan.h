@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,7 +27,10 @@ struct PlanRow {
   int row = 0;               // data row of the plan, from 1
   int line = 0;              // line of the plan file where it starts
   std::size_t from = 0, to = 0;  // form indices
-  link::Request request;     // the command line's options, then the row's cells
+  link::ItemFiles files;     // the from_file and to_file cells (the request names no files)
+  // The command line's options, then the row's cells: one request shared by every row whose
+  // option cells are empty, a row's own copy where it sets one.
+  std::shared_ptr<const link::Request> request;
 };
 
 struct Plan {

@@ -108,12 +108,18 @@ MethodResult moment(const Problem& pb, Method method) {
     // Pooled values of the anchors that have them (nominal and multiple-choice anchors take no
     // part): the free slopes (the fixed slopes of 1PL and PCM items when no slope is free), every
     // difficulty, threshold and step.
-    std::vector<Item> from, to;
-    for (std::size_t j = 0; j < pb.from.size(); ++j)
-      if (pb.rules.pool_categories || (pooled(pb.from[j]) && pooled(pb.to[j]))) {
-        from.push_back(pb.from[j]);
-        to.push_back(pb.to[j]);
-      }
+    auto taken = [&](std::size_t j) { return pb.rules.pool_categories || (pooled(pb.from[j]) && pooled(pb.to[j])); };
+    std::vector<Item> from_taken, to_taken;  // copies only when some pair is left out
+    bool every = true;
+    for (std::size_t j = 0; j < pb.from.size() && every; ++j) every = taken(j);
+    if (!every)
+      for (std::size_t j = 0; j < pb.from.size(); ++j)
+        if (taken(j)) {
+          from_taken.push_back(pb.from[j]);
+          to_taken.push_back(pb.to[j]);
+        }
+    const std::vector<Item>& from = every ? pb.from : from_taken;
+    const std::vector<Item>& to = every ? pb.to : to_taken;
     const MomentValues f = moments(from);
     const MomentValues t = moments(to);
     if (method == Method::MeanSigma && f.any_free) {

@@ -59,14 +59,21 @@ struct ParamCell {
   std::string text;              // the cell as read (unquoted, trimmed)
   std::string shown;             // the cell as messages show it (quoted, cut, escaped)
 };
-// A row's parameter cells by kind and 0-based threshold or category (kMaxCategories each).
+// A row's parameter cells by kind and 0-based threshold or category (up to kMaxCategories each).
+// A kind holds as many cells as a reader has filled of it (a file's columns); every cell beyond
+// reads as `absent`, which a reader may set (a column number that names no column).
 struct ParamCells {
   std::vector<ParamCell> cells[kParamKinds];
-  ParamCells() {
-    for (auto& v : cells) v.resize(kMaxCategories);
+  ParamCell absent;
+  const ParamCell& at(Param p, std::size_t k = 0) const {
+    const std::vector<ParamCell>& kind = cells[std::size_t(p)];
+    return k < kind.size() ? kind[k] : absent;
   }
-  const ParamCell& at(Param p, std::size_t k = 0) const { return cells[std::size_t(p)][k]; }
-  ParamCell& at(Param p, std::size_t k = 0) { return cells[std::size_t(p)][k]; }
+  ParamCell& at(Param p, std::size_t k = 0) {
+    std::vector<ParamCell>& kind = cells[std::size_t(p)];
+    if (k >= kind.size()) kind.resize(k + 1, absent);
+    return kind[k];
+  }
 };
 // Reports a fault of the cell in column `column` and does not return (it throws).
 using CellFault = std::function<void(std::size_t column, const std::string& what)>;

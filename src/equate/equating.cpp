@@ -80,7 +80,7 @@ Outcome compute(const Request& r, const Loaded& L, int threads, const link::Canc
       throw DataError(link::method_label(o.link) + " gave no coefficients to equate with (A " + std::to_string(o.link.A) +
                       ", K " + std::to_string(o.link.K) + ")");
   }
-  Run run{r, L, picked(L.linking.from.items, L.from_items), picked(L.linking.to.items, L.to_items)};
+  Run run{r, L, picked(L.linking.from->items, L.from_items), picked(L.linking.to->items, L.to_items)};
   o.forms = run.forms(o.link.A, o.link.K);
   if (r.tse) o.tse = run.tse(o.forms, threads);
   if (r.ose) {

@@ -57,11 +57,11 @@ std::string scored_side(const link::ItemSource& src, std::size_t scored, const l
 
 std::string equate_table(const Request& r, const Loaded& L, const Outcome& o) {
   const link::Linking& lk = L.linking;
-  std::string out = "Equating " + scored_side(lk.from, L.from_items.size(), o.forms.from) + "\n     onto " +
-                    scored_side(lk.to, L.to_items.size(), o.forms.to) + ": model " +
+  std::string out = "Equating " + scored_side(*lk.from, L.from_items.size(), o.forms.from) + "\n     onto " +
+                    scored_side(*lk.to, L.to_items.size(), o.forms.to) + ": model " +
                     link::models_text(lk) + ", categories scored from " + std::to_string(r.score) +
                     "\n";
-  for (const link::ItemSource* src : {&lk.from, &lk.to})
+  for (const link::ItemSource* src : {lk.from.get(), lk.to.get()})
     if (!src->calibration.empty()) out += src->calibration + "\n";  // a calibration program's file, as read
   if (o.given)
     out += "Link given: A " + fixed(o.link.A, 6) + ", K " + fixed(o.link.K, 6) + "\n";
@@ -122,8 +122,8 @@ std::string equate_json(const Request& r, const Loaded& L, const Outcome& o) {
     return nlohmann::ordered_json{{"file", src.label}, {"items", src.items.size()}, {"scored", scored},
                                   {"min", f.min}, {"max", f.max}, {"lowest", f.lowest}};
   };
-  j["from"] = side(lk.from, L.from_items.size(), o.forms.from);
-  j["to"] = side(lk.to, L.to_items.size(), o.forms.to);
+  j["from"] = side(*lk.from, L.from_items.size(), o.forms.from);
+  j["to"] = side(*lk.to, L.to_items.size(), o.forms.to);
   if (o.delta) j["se"] = "delta";
   if (o.spread) j["bootstrap"] = {{"samples", o.spread->samples}, {"seed", o.seed}, {"failed", o.spread->failed_links}};
   if (r.tse) {

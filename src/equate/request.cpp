@@ -448,11 +448,11 @@ Loaded load(const Request& r, const std::filesystem::path& base_dir) {
     if (kept.empty()) throw UsageError(std::string(option) + " leaves no item of " + src.label + " to score");
     return kept;
   };
-  L.from_items = scored(r.exclude_items, "--exclude-items", lk.from);
+  L.from_items = scored(r.exclude_items, "--exclude-items", *lk.from);
   const std::string& to_list = trim(r.to_exclude_items).empty() ? r.exclude_items : r.to_exclude_items;
-  L.to_items = scored(to_list, trim(r.to_exclude_items).empty() ? "--exclude-items" : "--to-exclude-items", lk.to);
+  L.to_items = scored(to_list, trim(r.to_exclude_items).empty() ? "--exclude-items" : "--to-exclude-items", *lk.to);
   // The size limits of a scored form, before the link is computed.
-  for (auto [kept, src, side] : {std::tuple{&L.from_items, &lk.from, "FROM"}, std::tuple{&L.to_items, &lk.to, "TO"}}) {
+  for (auto [kept, src, side] : {std::tuple{&L.from_items, lk.from.get(), "FROM"}, std::tuple{&L.to_items, lk.to.get(), "TO"}}) {
     std::vector<link::Item> items;
     items.reserve(kept->size());
     for (std::size_t i : *kept) items.push_back(src->items[i]);

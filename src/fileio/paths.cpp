@@ -52,7 +52,8 @@ ResolvedFile resolved_in_full(const fs::path& path) {
   const fs::path r = fs::weakly_canonical(path, ec);
   out.path = ec ? path.lexically_normal() : r;
   struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) out = {out.path, true, std::uintmax_t(st.st_size), modified_ns(st)};
+  if (::stat(path.c_str(), &st) == 0)
+    out = {out.path, true, std::uintmax_t(st.st_size), modified_ns(st), S_ISREG(st.st_mode)};
   return out;
 }
 
@@ -78,7 +79,7 @@ ResolvedFile PathResolver::resolve(const fs::path& path) {
     }
     resolved = it->second / leaf;
   }
-  return {std::move(resolved), true, std::uintmax_t(st.st_size), modified_ns(st)};
+  return {std::move(resolved), true, std::uintmax_t(st.st_size), modified_ns(st), S_ISREG(st.st_mode)};
 }
 
 }  // namespace vordex::fileio

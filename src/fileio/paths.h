@@ -40,6 +40,7 @@ struct ResolvedFile {
   bool exists = false;
   std::uintmax_t size = 0;
   std::int64_t modified = 0;  // nanoseconds since the epoch
+  bool regular = false;       // a regular file (not a folder, device, FIFO or socket)
 };
 
 // Resolves many file names of a few folders: each folder is resolved once, and a name whose last

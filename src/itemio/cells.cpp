@@ -11,27 +11,39 @@
 
 namespace vordex::link {
 
-std::string trim_blanks(std::string_view s) {
+std::string_view trimmed(std::string_view s) {
   std::size_t b = 0, e = s.size();
   while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
   while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
-  return std::string(s.substr(b, e - b));
+  return s.substr(b, e - b);
+}
+
+std::string trim_blanks(std::string_view s) { return std::string(trimmed(s)); }
+
+void show_cell(std::string& out, std::string_view s) {
+  constexpr std::size_t kShown = 40;  // characters shown of a longer cell
+  const std::string_view part = s.substr(0, kShown);
+  out.assign(1, '\'');
+  // Runs of printable characters in one piece, each control character escaped.
+  std::size_t from = 0;
+  for (std::size_t i = 0; i < part.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(part[i]);
+    if (c >= 0x20 && c != 0x7f) continue;
+    const char* hex = "0123456789abcdef";
+    out.append(part, from, i - from);
+    out += "\\x";
+    out += hex[c >> 4];
+    out += hex[c & 15];
+    from = i + 1;
+  }
+  out.append(part, from);
+  out += s.size() > kShown ? "...'" : "'";
 }
 
 std::string shown_cell(std::string_view s) {
-  std::string out = "'";
-  for (std::size_t i = 0; i < s.size() && i < 40; ++i) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c < 0x20 || c == 0x7f) {
-      const char* hex = "0123456789abcdef";
-      out += "\\x";
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    } else {
-      out += char(c);
-    }
-  }
-  return out + (s.size() > 40 ? "...'" : "'");
+  std::string out;
+  show_cell(out, s);
+  return out;
 }
 
 std::string split_note(char separator) {
@@ -49,6 +61,12 @@ std::vector<std::string> split_row(std::string_view line, char separator, const 
   std::vector<std::string> cells = split_cells(line, separator, &error, raw);
   if (!error.empty()) fail_line(label, line_no, error + split_note(separator));
   return cells;
+}
+
+void split_row_into(std::string_view line, char separator, std::vector<std::string>& cells, const std::string& label,
+                    int line_no) {
+  std::string error;
+  if (!split_cells_into(line, separator, cells, &error)) fail_line(label, line_no, error + split_note(separator));
 }
 
 void check_row_width(std::size_t cells, std::size_t header, char separator, const std::string& label, int line_no) {
@@ -74,7 +92,7 @@ bool TextLines::next(std::string_view& line) {
       line.remove_suffix(1);
       if (line_no_ == 1) crlf_ = true;
     }
-    if (!trim_blanks(line).empty()) return true;
+    if (!trimmed(line).empty()) return true;
   }
   return false;
 }
@@ -110,7 +128,7 @@ std::string separator_name(char separator) {
 }
 
 bool is_no_value(std::string_view cell) {
-  std::string t = trim_blanks(cell);
+  const std::string_view t = trimmed(cell);
   return t.empty() || ((t[0] == 'N' || t[0] == 'n') && t.size() == 2 && (t[1] == 'A' || t[1] == 'a'));
 }
 
@@ -130,16 +148,18 @@ bool row_names_column(const std::vector<std::string>& keys, std::size_t col) {
 }
 
 std::optional<double> cell_number(std::string_view cell, char decimal) {
-  std::string v(cell);
+  std::string v;  // the cell with its decimal mark made a point, where it has to be
+  std::string_view s = cell;
   if (decimal != '.') {
     // A decimal-comma file: the comma is the mark; a point stands only where no comma is.
-    if (v.find(decimal) != std::string::npos) {
-      if (v.find('.') != std::string::npos) return std::nullopt;  // 1.234,5: thousands marks are not read
+    if (cell.find(decimal) != std::string_view::npos) {
+      if (cell.find('.') != std::string_view::npos) return std::nullopt;  // 1.234,5: thousands marks are not read
+      v = cell;
       for (char& c : v)
         if (c == decimal) c = '.';
+      s = v;
     }
   }
-  std::string_view s = v;
   if (!s.empty() && s[0] == '+') s.remove_prefix(1);
   if (s.empty()) return std::nullopt;
   double x = 0;
@@ -154,6 +174,38 @@ std::string cell_text(double x, char decimal) {
     for (char& c : s)
       if (c == '.') c = decimal;
   return s;
+}
+
+bool split_cells_into(std::string_view line, char sep, std::vector<std::string>& cells, std::string* error) {
+  std::size_t n = 0, i = 0;  // cells split so far, and the position in the line
+  auto blank = [&](char c) { return c == ' ' || (c == '\t' && sep != '\t'); };
+  auto stop = [&](const char* why) {
+    cells.resize(n);
+    *error = why;
+    return false;
+  };
+  while (true) {
+    if (n == cells.size()) cells.emplace_back();
+    std::string& cell = cells[n];
+    while (i < line.size() && blank(line[i])) ++i;
+    if (i < line.size() && line[i] == '"') {
+      cell.clear();
+      i = read_quoted(line, i, cell);
+      if (i == std::string_view::npos) return stop("a quoted cell is not closed");
+      while (i < line.size() && blank(line[i])) ++i;
+      if (i < line.size() && line[i] != sep) return stop("text after a quoted cell");
+    } else {
+      std::size_t e = line.find(sep, i);
+      if (e == std::string_view::npos) e = line.size();
+      cell.assign(trimmed(line.substr(i, e - i)));
+      i = e;
+    }
+    ++n;
+    if (i >= line.size()) break;
+    ++i;  // the separator
+  }
+  cells.resize(n);
+  return true;
 }
 
 std::vector<std::string> split_cells(std::string_view line, char sep, std::string* error,

@@ -57,12 +57,20 @@ std::string cell_text(double x, char decimal = '.');
 // quoted cell") in *error and stops there.
 std::vector<std::string> split_cells(std::string_view line, char separator, std::string* error,
                                      std::vector<std::string>* raw = nullptr);
+// The same into `cells`, whose strings are reused from row to row (a reader splitting many rows
+// makes no new string once its first row is split); returns false with *error set where
+// split_cells stops, `cells` then holding the cells before it.
+bool split_cells_into(std::string_view line, char separator, std::vector<std::string>& cells, std::string* error);
 
 // Spaces and tabs dropped at both ends (the blanks a cell or a blank line may hold).
 std::string trim_blanks(std::string_view);
+// The same as a view of the text.
+std::string_view trimmed(std::string_view);
 
 // A cell as a message shows it: quoted, long ones cut, control characters escaped.
 std::string shown_cell(std::string_view);
+// The same into `out`, replacing what it held (its room reused).
+void show_cell(std::string& out, std::string_view);
 
 // What a fault of a file's shape adds: the separator its lines were split at, so that a file
 // written with another one says so.
@@ -74,6 +82,9 @@ std::string split_note(char separator);
 // split_cells for a row of a file: a line that does not split fails with its label and line.
 std::vector<std::string> split_row(std::string_view line, char separator, const std::string& label, int line_no,
                                    std::vector<std::string>* raw = nullptr);
+// split_cells_into for a row of a file, failing as split_row does.
+void split_row_into(std::string_view line, char separator, std::vector<std::string>& cells, const std::string& label,
+                    int line_no);
 
 // Fails unless a row has as many cells as the header.
 void check_row_width(std::size_t cells, std::size_t header, char separator, const std::string& label, int line_no);

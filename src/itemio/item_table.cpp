@@ -18,6 +18,7 @@ namespace {
 class Reader {
  public:
   Reader(const std::string& label, Model model) : label_(label), model_(model_face(model)) {}
+  Reader(const Reader&) = delete;  // fault_ points into it
 
   [[noreturn]] void fail(int line, const std::string& what) const { fail_line(label_, line, what); }
   [[noreturn]] void fail_cell(int line, const ItemTable& t, std::size_t col, const std::string& what) const {
@@ -80,6 +81,12 @@ class Reader {
                        split_note(t.separator));
   }
 
+  // The cells of a data row, split into the strings of the row before.
+  const std::vector<std::string>& split_data_row(const ItemTable& t, std::string_view line, int line_no) const {
+    split_row_into(line, t.separator, row_cells_, label_, line_no);
+    return row_cells_;
+  }
+
   // A cell's value: nothing for an empty or NA cell, else a finite number or an error.
   std::optional<double> number(const ItemTable& t, int line, std::size_t col, const std::string& s) const {
     if (is_no_value(s)) return std::nullopt;
@@ -106,7 +113,7 @@ class Reader {
   // The row's cells by parameter, every number checked, then the item as its model builds it.
   Item item(const ItemTable& t, const std::vector<std::string>& cells, std::size_t row, int line) const {
     Item it;
-    it.id = std::to_string(row + 1);
+    bool named = false;  // by its name cell, else by its row number
     it.model = model_.model();
     // One set of cells for every row of the file (a fresh set per row was a sixth of a whole
     // equate run's work); every row fills the cells of the same columns, so those are all a row
@@ -116,7 +123,10 @@ class Reader {
       const std::string& s = cells[col];
       switch (t.kinds[col]) {
         case ColumnKind::ItemName:
-          if (!is_no_value(s)) it.id = s;
+          if (!is_no_value(s)) {
+            it.id = s;
+            named = true;
+          }
           continue;
         case ColumnKind::Upper:
           if (std::optional<double> u = number(t, line, col, s); u && *u != 1)
@@ -130,16 +140,14 @@ class Reader {
       c.value.reset();
       c.column = true;
       c.index = col;
-      c.text = is_no_value(s) ? std::string() : s;
-      c.shown = shown_cell(s);
+      if (is_no_value(s)) c.text.clear();
+      else c.text = s;
+      show_cell(c.shown, s);
       c.value = within(t, line, col, s);
     }
-    model_.assemble(it, params, [&](std::size_t col, const std::string& what) {
-      // An NA where the model needs a value says so rather than calling the cell empty.
-      if (what == "the cell is empty" && !trim_blanks(cells[col]).empty())
-        fail_cell(line, t, col, shown_cell(cells[col]) + ": the model needs a value here");
-      fail_cell(line, t, col, what);
-    });
+    if (!named) it.id = std::to_string(row + 1);
+    at_ = {&t, &cells, line};
+    model_.assemble(it, params, fault_);
     return it;
   }
 
@@ -147,6 +155,22 @@ class Reader {
   const std::string& label_;
   const ItemModel& model_;
   mutable ParamCells cells_;  // the current row's cells
+  mutable std::vector<std::string> row_cells_;  // the current row split
+  // The row the model is assembling an item of, for its faults.
+  struct At {
+    const ItemTable* table = nullptr;
+    const std::vector<std::string>* cells = nullptr;
+    int line = 0;
+  };
+  mutable At at_;
+  const CellFault fault_ = [this](std::size_t col, const std::string& what) {
+    const ItemTable& t = *at_.table;
+    const std::string& cell = (*at_.cells)[col];
+    // An NA where the model needs a value says so rather than calling the cell empty.
+    if (what == "the cell is empty" && !trimmed(cell).empty())
+      fail_cell(at_.line, t, col, shown_cell(cell) + ": the model needs a value here");
+    fail_cell(at_.line, t, col, what);
+  };
 };
 
 }  // namespace
@@ -209,7 +233,7 @@ ItemTable read_item_table(std::string text, const std::string& label, Model mode
       have_header = true;
       continue;
     }
-    std::vector<std::string> cells = rd.split(t, line, line_no);
+    const std::vector<std::string>& cells = rd.split_data_row(t, line, line_no);
     check_row_width(cells.size(), t.header.size(), t.separator, label, line_no);
     t.rows.emplace_back(std::uint32_t(line.data() - t.text.data()), std::uint32_t(line.size()));
     t.lines.push_back(line_no);

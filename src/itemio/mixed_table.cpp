@@ -77,6 +77,7 @@ struct Reader {
     const ItemModel& face_ = model_face(*model);
     // One set of cells for every row (allocating it per row was a tenth of a whole run's work).
     ParamCells& params = cells_;
+    params.absent.index = kNoColumn;
     for (auto& kind : params.cells)
       for (ParamCell& c : kind) {
         c.column = false;

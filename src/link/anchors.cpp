@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
-#include <map>
 #include <set>
 
 #include "cli/text.h"
@@ -28,28 +27,29 @@ bool whole(std::string_view s, std::size_t& out) {
   return digits(s) && ec == std::errc() && p == s.data() + s.size();
 }
 
-// The positions of each name in a file (a name may stand twice; that is an error only when used).
-std::map<std::string, std::vector<std::size_t>> names_of(const ItemSource& src) {
-  std::map<std::string, std::vector<std::size_t>> out;
-  for (std::size_t i = 0; i < src.items.size(); ++i) out[src.items[i].id].push_back(i);
-  return out;
+// The source's index of names, or one made here for items read without it.
+const NameIndex& names_of(const ItemSource& src, NameIndex& made) {
+  if (src.names.size() == src.items.size()) return src.names;
+  made = NameIndex(src.items);
+  return made;
 }
 
-std::size_t find_name(const std::map<std::string, std::vector<std::size_t>>& names, const std::string& name,
-                      const ItemSource& src, const std::string& what) {
-  auto it = names.find(name);
-  if (it == names.end()) {
+// The one position of a name; `what()` names the entry in a message when there is none or two.
+template <typename What>
+std::size_t find_name(const NameIndex& names, const std::string& name, const ItemSource& src, const What& what) {
+  const std::span<const std::uint32_t> at = names.find(src.items, name);
+  if (at.empty()) {
     std::string hint;
     if (name.find('-') != std::string::npos)
       hint = "; a range is of positions only (such as 31-40): list names one by one";
     // The file is fine and the list is not, as for a position beyond the items.
-    throw UsageError(what + ": no item named '" + name + "' in " + src.label + hint);
+    throw UsageError(what() + ": no item named '" + name + "' in " + src.label + hint);
   }
-  if (it->second.size() > 1)
-    throw DataError(what + ": the name '" + name + "' stands on " + std::to_string(it->second.size()) + " rows of " +
-                    src.label + " (items " + std::to_string(it->second[0] + 1) + " and " +
-                    std::to_string(it->second[1] + 1) + "): give that anchor by position");
-  return it->second.front();
+  if (at.size() > 1)
+    throw DataError(what() + ": the name '" + name + "' stands on " + std::to_string(at.size()) + " rows of " +
+                    src.label + " (items " + std::to_string(at[0] + 1) + " and " + std::to_string(at[1] + 1) +
+                    "): give that anchor by position");
+  return at.front();
 }
 
 void need_names(const ItemSource& src, const std::string& what) {
@@ -67,14 +67,15 @@ struct Placed {
 
 Placed place(const std::vector<AnchorEntry>& entries, const ItemSource& src, const std::string& option) {
   Placed out;
-  std::map<std::string, std::vector<std::size_t>> names;
+  NameIndex made;
+  const NameIndex* names = nullptr;
   for (const AnchorEntry& e : entries) {
     if (e.by_name) {
-      if (names.empty()) {
+      if (!names) {
         need_names(src, option + " " + e.name);
-        names = names_of(src);
+        names = &names_of(src, made);
       }
-      out.pos.push_back(find_name(names, e.name, src, option));
+      out.pos.push_back(find_name(*names, e.name, src, [&] { return option; }));
       out.by_name.push_back(true);
       out.names.push_back(e.name);
       continue;
@@ -97,6 +98,22 @@ Placed place(const std::vector<AnchorEntry>& entries, const ItemSource& src, con
 }
 
 }  // namespace
+
+NameIndex::NameIndex(const std::vector<Item>& items) : order_(items.size()) {
+  for (std::size_t i = 0; i < items.size(); ++i) order_[i] = std::uint32_t(i);
+  std::sort(order_.begin(), order_.end(), [&](std::uint32_t a, std::uint32_t b) {
+    const int c = items[a].id.compare(items[b].id);
+    return c < 0 || (c == 0 && a < b);
+  });
+}
+
+std::span<const std::uint32_t> NameIndex::find(const std::vector<Item>& items, std::string_view name) const {
+  const auto first = std::lower_bound(order_.begin(), order_.end(), name,
+                                      [&](std::uint32_t p, std::string_view n) { return items[p].id < n; });
+  auto last = first;
+  while (last != order_.end() && items[*last].id == name) ++last;
+  return {first, last};
+}
 
 std::vector<AnchorEntry> parse_anchor_entries(std::string_view text, std::string_view option) {
   auto fail = [&](const std::string& why) { cli::refuse(option, text, why); };
@@ -158,7 +175,8 @@ AnchorPairs pair_anchors(const AnchorRequest& r, const ItemSource& from, const I
     } catch (const CsvError& e) {
       throw DataError(fileio::at_line(r.pairs_label, e.line) + ": " + e.reason);
     }
-    const auto fn = names_of(from), tn = names_of(to);
+    NameIndex made_from, made_to;
+    const NameIndex &fn = names_of(from, made_from), &tn = names_of(to, made_to);
     std::set<std::size_t> seen_from, seen_to;
     for (std::size_t k = 0; k < records.size(); ++k) {
       const CsvRecord& rec = records[k];
@@ -171,8 +189,8 @@ AnchorPairs pair_anchors(const AnchorRequest& r, const ItemSource& from, const I
       if (f.empty() || t.empty()) throw DataError(where + ": an empty name");
       std::size_t fp = 0, tp = 0;
       try {
-        fp = find_name(fn, f, from, where);
-        tp = find_name(tn, t, to, where);
+        fp = find_name(fn, f, from, [&] { return where; });
+        tp = find_name(tn, t, to, [&] { return where; });
       } catch (const UsageError& e) {
         throw DataError(e.what());  // the pairs file is data: a name it holds that the items lack
       }
@@ -190,12 +208,14 @@ AnchorPairs pair_anchors(const AnchorRequest& r, const ItemSource& from, const I
     // The default: every FROM item whose name the TO test has, in FROM order.
     need_names(from, "without --anchors the anchors are the item names both tests share, and");
     need_names(to, "without --anchors the anchors are the item names both tests share, and");
-    const auto fn = names_of(from), tn = names_of(to);
+    NameIndex made_from, made_to;
+    const NameIndex &fn = names_of(from, made_from), &tn = names_of(to, made_to);
     for (std::size_t i = 0; i < from.items.size(); ++i) {
       const std::string& name = from.items[i].id;
-      if (!tn.contains(name)) continue;
-      out.from.push_back(find_name(fn, name, from, "the common item " + name));
-      out.to.push_back(find_name(tn, name, to, "the common item " + name));
+      if (tn.find(to.items, name).empty()) continue;
+      auto what = [&] { return "the common item " + name; };
+      out.from.push_back(find_name(fn, name, from, what));
+      out.to.push_back(find_name(tn, name, to, what));
     }
     if (out.from.empty())
       throw DataError("no item name of " + from.label + " appears in " + to.label +

@@ -3,14 +3,34 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "engine/model.h"
+
 namespace vordex::link {
 
 struct ItemSource;
+
+// A test's item positions by name, made once when its file is read and shared by every linking
+// that pairs its anchors by name: the positions ordered by name, then by position, so that the
+// positions of one name are one run (a name may stand twice; that is an error only when used).
+class NameIndex {
+ public:
+  NameIndex() = default;
+  explicit NameIndex(const std::vector<Item>& items);
+  // The positions of the items named `name`, in order; `items` are those the index was made of.
+  std::span<const std::uint32_t> find(const std::vector<Item>& items, std::string_view name) const;
+  // The items it was made of (0 for none, or not made).
+  std::size_t size() const { return order_.size(); }
+
+ private:
+  std::vector<std::uint32_t> order_;
+};
 
 // One entry of an anchor list: a position or a range of positions (1-based), or an item name.
 struct AnchorEntry {

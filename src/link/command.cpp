@@ -62,11 +62,11 @@ const MethodResult& out_result(const std::vector<MethodResult>& results, const s
 std::string transformed_items(const Linking& L, const MethodResult& r) {
   const auto item = [&L, &r](std::size_t i) {
     // On the TO scale and written with the TO test's D; an item whose scaling cell gave its D keeps it.
-    Item t = transform_item(L.from.items[i], r.A, r.K);
-    if (!(L.from.mixed && L.from.mixed->own_scaling[i])) t.scaling = L.to.D;
+    Item t = transform_item(L.from->items[i], r.A, r.K);
+    if (!(L.from->mixed && L.from->mixed->own_scaling[i])) t.scaling = L.to->D;
     return without_scaling(std::move(t));
   };
-  return write_source(L.from, L.model, item);
+  return write_source(*L.from, L.model, item);
 }
 
 int run(int argc, char** argv, std::ostream& out, std::ostream& err, const Cancel* cancel) {

@@ -93,10 +93,10 @@ Svg::Shape marker_shape(Marker m) {
 }
 
 std::string plot_from_label(const Linking& L, const PlotLabels& labels) {
-  return labels.from.empty() ? short_label(L.from.label) : labels.from;
+  return labels.from.empty() ? short_label(L.from->label) : labels.from;
 }
 std::string plot_to_label(const Linking& L, const PlotLabels& labels) {
-  return labels.to.empty() ? short_label(L.to.label) : labels.to;
+  return labels.to.empty() ? short_label(L.to->label) : labels.to;
 }
 
 namespace {
@@ -202,8 +202,8 @@ void add_parameter_panels(Chart& chart, const Linking& L, const std::vector<Meth
       std::any_of(pb.from.begin(), pb.from.end(), [](const Item& it) { return face(it).free_slopes(); });
   // The names of anchor pair j, as its tips show them.
   auto pair_name = [&](std::size_t j) {
-    const std::string& f = L.from.items[L.from_anchors[j]].id;
-    const std::string& t = L.to.items[L.to_anchors[j]].id;
+    const std::string& f = L.from->items[L.from_anchors[j]].id;
+    const std::string& t = L.to->items[L.to_anchors[j]].id;
     return f == t ? "anchor " + f : "anchor " + f + " (FROM) = " + t + " (TO)";
   };
   // Anchor parameters: the FROM values before and after against the TO values.

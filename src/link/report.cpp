@@ -62,7 +62,7 @@ nlohmann::ordered_json grid_json(const Grid& g) {
 std::string models_text(const Linking& L) {
   if (!L.mixed) return std::string(model_name(L.model));
   std::size_t count[16] = {};
-  for (const ItemSource* src : {&L.from, &L.to})
+  for (const ItemSource* src : {L.from.get(), L.to.get()})
     for (const Item& it : src->items) ++count[std::size_t(it.model)];
   std::string s;
   for (const ItemModel* m : item_models())
@@ -74,8 +74,8 @@ std::string models_text(const Linking& L) {
 std::vector<std::string> anchor_pair_labels(const Linking& L) {
   std::vector<std::string> out;
   for (std::size_t i = 0; i < L.from_anchors.size(); ++i) {
-    const std::string& f = L.from.items[L.from_anchors[i]].id;
-    const std::string& t = L.to.items[L.to_anchors[i]].id;
+    const std::string& f = L.from->items[L.from_anchors[i]].id;
+    const std::string& t = L.to->items[L.to_anchors[i]].id;
     out.push_back(f == t ? f : f + "=" + t);
   }
   return out;
@@ -97,8 +97,8 @@ std::vector<std::string> anchors_used(const Linking& L, const Analysis* analysis
 std::string anchor_pairs_text(const Linking& L, const std::string& sep) {
   std::string out;
   for (std::size_t i = 0; i < L.from_anchors.size(); ++i) {
-    const std::string& f = L.from.items[L.from_anchors[i]].id;
-    const std::string& t = L.to.items[L.to_anchors[i]].id;
+    const std::string& f = L.from->items[L.from_anchors[i]].id;
+    const std::string& t = L.to->items[L.to_anchors[i]].id;
     out += (i ? sep : "") + (f == t ? f : f + "=" + t);
   }
   return out;
@@ -107,26 +107,26 @@ std::string anchor_pairs_text(const Linking& L, const std::string& sep) {
 std::string results_table(const Linking& L, const std::vector<MethodResult>& results, bool verbose) {
   const Problem& pb = L.problem;
   std::string out;
-  out += "Linking " + L.from.label + " (FROM, " + std::to_string(L.from.items.size()) + " items) onto " +
-         L.to.label + " (TO, " + std::to_string(L.to.items.size()) + " items): model " + models_text(L) +
+  out += "Linking " + L.from->label + " (FROM, " + std::to_string(L.from->items.size()) + " items) onto " +
+         L.to->label + " (TO, " + std::to_string(L.to->items.size()) + " items): model " + models_text(L) +
          ", " + std::to_string(pb.from.size()) + (pb.from.size() == 1 ? " anchor pair\n" : " anchor pairs\n");
   if (L.excluded > 0) out += "--exclude-model left out " + std::to_string(L.excluded) + " anchor pairs\n";
-  for (const ItemSource* src : {&L.from, &L.to})
+  for (const ItemSource* src : {L.from.get(), L.to.get()})
     if (!src->calibration.empty()) out += src->calibration + "\n";
-  for (const ItemSource* src : {&L.from, &L.to}) {
+  for (const ItemSource* src : {L.from.get(), L.to.get()}) {
     std::string forms = partial_credit_forms(src->items);
     if (!forms.empty()) out += src->label + ": " + forms + "\n";
   }
   if (L.model != Model::Nominal)
-    out += L.from.D == L.to.D ? "Scaling constant D = " + format_number(L.from.D) + " (both tests)\n"
-                              : "Scaling constant D = " + format_number(L.from.D) + " (FROM), " +
-                                    format_number(L.to.D) + " (TO)\n";
+    out += L.from->D == L.to->D ? "Scaling constant D = " + format_number(L.from->D) + " (both tests)\n"
+                              : "Scaling constant D = " + format_number(L.from->D) + " (FROM), " +
+                                    format_number(L.to->D) + " (TO)\n";
   // The pairs, wrapped: a name alone where both tests call the item alike, FROM=TO where they differ.
   {
     std::string lead = "Anchors (" + L.pairing + "): ", row = lead;
     for (std::size_t i = 0; i < L.from_anchors.size(); ++i) {
-      const std::string& f = L.from.items[L.from_anchors[i]].id;
-      const std::string& t = L.to.items[L.to_anchors[i]].id;
+      const std::string& f = L.from->items[L.from_anchors[i]].id;
+      const std::string& t = L.to->items[L.to_anchors[i]].id;
       std::string cell = (f == t ? f : f + "=" + t) + (i + 1 < L.from_anchors.size() ? "," : "");
       if (row.size() > lead.size() && row.size() + 1 + cell.size() > 100) {
         out += row + "\n";
@@ -193,13 +193,13 @@ std::string results_json(const Linking& L, const std::vector<MethodResult>& resu
   nlohmann::ordered_json j;
   j["schema_version"] = kSchemaVersion;
   j["model"] = L.mixed ? "mixed" : std::string(model_name(L.model));
-  j["from"] = {{"file", L.from.label}, {"items", L.from.items.size()},
-               {"metric", L.from.normal_metric ? "normal" : "logistic"}};
-  j["to"] = {{"file", L.to.label}, {"items", L.to.items.size()},
-             {"metric", L.to.normal_metric ? "normal" : "logistic"}};
+  j["from"] = {{"file", L.from->label}, {"items", L.from->items.size()},
+               {"metric", L.from->normal_metric ? "normal" : "logistic"}};
+  j["to"] = {{"file", L.to->label}, {"items", L.to->items.size()},
+             {"metric", L.to->normal_metric ? "normal" : "logistic"}};
   if (L.model != Model::Nominal) {
-    j["from"]["D"] = L.from.D;
-    j["to"]["D"] = L.to.D;
+    j["from"]["D"] = L.from->D;
+    j["to"]["D"] = L.to->D;
   }
   j["pairing"] = L.pairing;
   j["grid"] = grid_json(pb.to_grid);
@@ -207,8 +207,8 @@ std::string results_json(const Linking& L, const std::vector<MethodResult>& resu
   if (pb.symmetric) j["from_grid"] = grid_json(pb.from_grid);
   nlohmann::ordered_json anchors = nlohmann::ordered_json::array();
   for (std::size_t i = 0; i < L.from_anchors.size(); ++i)
-    anchors.push_back({{"from", L.from.items[L.from_anchors[i]].id},
-                       {"to", L.to.items[L.to_anchors[i]].id},
+    anchors.push_back({{"from", L.from->items[L.from_anchors[i]].id},
+                       {"to", L.to->items[L.to_anchors[i]].id},
                        {"from_number", L.from_anchors[i] + 1},
                        {"to_number", L.to_anchors[i] + 1}});
   j["anchors"] = anchors;

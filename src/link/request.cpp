@@ -221,7 +221,7 @@ std::string write_source(const ItemSource& src, Model model, const ItemOfRow& it
   return write_item_table(src.table, item, model);
 }
 
-ItemSource SourceCache::get(const std::string& key, const std::function<ItemSource()>& read) {
+std::shared_ptr<const ItemSource> SourceCache::get(const std::string& key, const std::function<ItemSource()>& read) {
   std::shared_ptr<Entry> e;
   {
     std::lock_guard lock(mutex_);
@@ -239,7 +239,7 @@ ItemSource SourceCache::get(const std::string& key, const std::function<ItemSour
   std::call_once(e->once, [&] {
     ++reads_;
     try {
-      e->source = read();
+      e->source = std::make_shared<const ItemSource>(read());
     } catch (...) {
       e->error = std::current_exception();
     }
@@ -269,14 +269,19 @@ void claim_standard_input(Request& r, const std::vector<std::pair<std::string, s
 }
 
 std::vector<cli::InputFile> input_files(const Request& r, const std::filesystem::path& base, const std::string& of) {
+  return input_files(r, ItemFiles{r.from, r.to}, base, of);
+}
+
+std::vector<cli::InputFile> input_files(const Request& r, const ItemFiles& files, const std::filesystem::path& base,
+                                        const std::string& of) {
   std::vector<cli::InputFile> out;
   auto add = [&](const std::string& file, const char* what) {
     if (file.empty()) return;
     const std::filesystem::path p(file);
     out.push_back({file == fileio::kStandardInput || p.is_absolute() || base.empty() ? p : base / p, what + of});
   };
-  add(r.from, "an item file");
-  add(r.to, "an item file");
+  add(files.from, "an item file");
+  add(files.to, "an item file");
   add(r.categories, "the categories file");
   add(r.pairs, "the pairs file");
   add(r.from_cov, "a covariance file");
@@ -331,21 +336,23 @@ void pair_into_problem(const Request& r, const AnchorRequest& anchor_request, Li
   // A linking given as A and K (equate) reads no anchors unless they are asked for.
   const bool no_pairs =
       r.anchors_optional && r.anchors.empty() && r.anchor_names.empty() && r.pairs.empty() && !r.match_names;
-  AnchorPairs pairs = no_pairs ? AnchorPairs{} : pair_anchors(anchor_request, L.from, L.to);
+  AnchorPairs pairs = no_pairs ? AnchorPairs{} : pair_anchors(anchor_request, *L.from, *L.to);
   L.from_anchors = pairs.from;
   L.to_anchors = pairs.to;
   L.pairing = pairs.rule;
   L.warnings.insert(L.warnings.end(), pairs.warnings.begin(), pairs.warnings.end());
-  L.mixed = L.from.mixed.has_value() || L.to.mixed.has_value();
+  L.mixed = L.from->mixed.has_value() || L.to->mixed.has_value();
   const std::vector<Model>& excluded = r.exclude_model;
   std::vector<std::size_t> from_kept, to_kept;
+  pb.from.reserve(L.from_anchors.size());
+  pb.to.reserve(L.to_anchors.size());
   for (std::size_t i = 0; i < L.from_anchors.size(); ++i) {
-    const Item& f = L.from.items[L.from_anchors[i]];
-    const Item& t = L.to.items[L.to_anchors[i]];
+    const Item& f = L.from->items[L.from_anchors[i]];
+    const Item& t = L.to->items[L.to_anchors[i]];
     if (f.model != t.model)
       throw DataError("anchor pair " + std::to_string(i + 1) + ": item " + std::to_string(L.from_anchors[i] + 1) +
-                      " of " + L.from.label + " is a " + std::string(model_name(f.model)) + " item, item " +
-                      std::to_string(L.to_anchors[i] + 1) + " of " + L.to.label + " a " +
+                      " of " + L.from->label + " is a " + std::string(model_name(f.model)) + " item, item " +
+                      std::to_string(L.to_anchors[i] + 1) + " of " + L.to->label + " a " +
                       std::string(model_name(t.model)) + " item");
     if (std::find(excluded.begin(), excluded.end(), f.model) != excluded.end()) {
       ++L.excluded;
@@ -357,8 +364,8 @@ void pair_into_problem(const Request& r, const AnchorRequest& anchor_request, Li
     std::size_t nt = face(t).categories(t);
     if (nf != nt)
       throw DataError("anchor pair " + std::to_string(i + 1) + ": item " + std::to_string(L.from_anchors[i] + 1) +
-                      " of " + L.from.label + " has " + std::to_string(nf) + " categories, item " +
-                      std::to_string(L.to_anchors[i] + 1) + " of " + L.to.label + " has " + std::to_string(nt));
+                      " of " + L.from->label + " has " + std::to_string(nf) + " categories, item " +
+                      std::to_string(L.to_anchors[i] + 1) + " of " + L.to->label + " has " + std::to_string(nt));
     pb.from.push_back(f);
     pb.to.push_back(t);
   }
@@ -387,7 +394,7 @@ void pair_into_problem(const Request& r, const AnchorRequest& anchor_request, Li
 void read_covariances(const Request& r, const std::filesystem::path& base_dir, Linking& L) {
   Problem& pb = L.problem;
   const std::string* stdin_text = r.standard_input.get();
-  for (auto [file, src, cov] : {std::tuple{&r.from_cov, &L.from, &pb.from_cov}, std::tuple{&r.to_cov, &L.to, &pb.to_cov}})
+  for (auto [file, src, cov] : {std::tuple{&r.from_cov, L.from.get(), &pb.from_cov}, std::tuple{&r.to_cov, L.to.get(), &pb.to_cov}})
     if (!file->empty()) {
       std::filesystem::path p = std::filesystem::path(*file).is_absolute() ? std::filesystem::path(*file) : base_dir / *file;
       const std::string text = read_file(p, *file, stdin_text);
@@ -401,8 +408,13 @@ void read_covariances(const Request& r, const std::filesystem::path& base_dir, L
 }  // namespace
 
 Linking load_linking(const Request& r, const std::filesystem::path& base_dir, SourceCache* cache) {
-  if (r.from.empty()) throw UsageError("no FROM item file given");
-  if (r.to.empty()) throw UsageError("no TO item file given");
+  return load_linking(r, ItemFiles{r.from, r.to}, base_dir, cache);
+}
+
+Linking load_linking(const Request& r, const ItemFiles& files, const std::filesystem::path& base_dir,
+                     SourceCache* cache) {
+  if (files.from.empty()) throw UsageError("no FROM item file given");
+  if (files.to.empty()) throw UsageError("no TO item file given");
   for (auto [program, format, side] : {std::tuple{r.from_source, &r.from_format, "from"}, std::tuple{r.to_source, &r.to_format, "to"}})
     if (program && !format->empty())
       throw UsageError(std::string("--") + side + "-source reads a calibration program's file, and --" + side +
@@ -420,8 +432,8 @@ Linking load_linking(const Request& r, const std::filesystem::path& base_dir, So
   }();
   // Files with a model column name each item's model; --model is for the files without one.
   if (!r.model) {
-    bool both = mixed_source(r.from, r.from_format, base_dir, dialect, stdin_text, r.from_source) &&
-                mixed_source(r.to, r.to_format, base_dir, dialect, stdin_text, r.to_source);
+    bool both = mixed_source(files.from, r.from_format, base_dir, dialect, stdin_text, r.from_source) &&
+                mixed_source(files.to, r.to_format, base_dir, dialect, stdin_text, r.to_source);
     if (!both)
       throw UsageError("--model is required (or a model column in both item files): " + model_names_listed());
     L.mixed = true;
@@ -467,37 +479,44 @@ Linking load_linking(const Request& r, const std::filesystem::path& base_dir, So
   auto side = [&](const std::string& file, bool normal, double D, const std::string& format,
                   std::optional<NominalForm> form, int items, const Categories* c, const SourceChoice& source) {
     auto read = [&] {
-      return read_source(file, normal, D, model, base_dir, format, form, items, c, dialect, stdin_text, source);
+      ItemSource src = read_source(file, normal, D, model, base_dir, format, form, items, c, dialect, stdin_text, source);
+      src.names = NameIndex(src.items);
+      return src;
     };
-    if (!cache || (stdin_text && file == fileio::kStandardInput)) return read();
+    if (!cache || (stdin_text && file == fileio::kStandardInput)) return std::make_shared<const ItemSource>(read());
     const std::filesystem::path p = std::filesystem::path(file).is_absolute() ? std::filesystem::path(file) : base_dir / file;
     return cache->get(source_key(cache->file(p), normal, D, model, format, form, items, c, dialect, source), read);
   };
-  L.from = side(r.from, from_normal, from_D, r.from_format, r.from_form, r.from_items, polytomous ? &cats.from : nullptr,
+  L.from = side(files.from, from_normal, from_D, r.from_format, r.from_form, r.from_items, polytomous ? &cats.from : nullptr,
                 from_source);
-  L.to = side(r.to, to_normal, to_D, r.to_format, r.to_form, r.to_items, polytomous ? &cats.to : nullptr, to_source);
-  for (const ItemSource* src : {&L.from, &L.to}) L.notes.insert(L.notes.end(), src->notes.begin(), src->notes.end());
+  L.to = side(files.to, to_normal, to_D, r.to_format, r.to_form, r.to_items, polytomous ? &cats.to : nullptr, to_source);
+  for (const ItemSource* src : {L.from.get(), L.to.get()}) L.notes.insert(L.notes.end(), src->notes.begin(), src->notes.end());
   // Multiple-choice latent shares off 1 by more than a file's rounding (within the tolerance the
   // reader allows): divided by their sum, unless taken as given; a warning either way.
   const bool shares_as_given = convention(r, &Conventions::shares_as_given);
-  for (ItemSource* src : {&L.from, &L.to}) {
+  for (std::shared_ptr<const ItemSource>* src : {&L.from, &L.to}) {
     std::string ids;
     double worst = 0;
-    for (Item& it : src->items) {
+    std::shared_ptr<ItemSource> own;  // this linking's copy with the shares divided by their sum
+    for (std::size_t i = 0; i < (*src)->items.size(); ++i) {
+      const Item& it = (*src)->items[i];
       const double off = share_deviation(it);
       if (!(off > kShareSumRounding)) continue;
       ids += (ids.empty() ? "" : ", ") + it.id;
       worst = std::max(worst, off);
-      if (!shares_as_given) normalise_shares(it);
+      if (shares_as_given) continue;
+      if (!own) own = std::make_shared<ItemSource>(**src);
+      normalise_shares(own->items[i]);
     }
+    if (own) *src = std::move(own);
     char off[32];
     std::snprintf(off, sizeof off, "%.6g", worst);
     if (!ids.empty())
-      L.warnings.push_back(src->label + ": the latent shares of multiple-choice item(s) " + ids +
+      L.warnings.push_back((*src)->label + ": the latent shares of multiple-choice item(s) " + ids +
                            " do not sum to 1 (off by up to " + off + "): " +
                            (shares_as_given ? "taken as given (--mcm-shares as-given)" : "divided by their sum"));
   }
-  for (const ItemSource* src : {&L.from, &L.to})
+  for (const ItemSource* src : {L.from.get(), L.to.get()})
     if (!src->table.ignored.empty()) {
       std::string cols;
       for (const std::string& c : src->table.ignored) cols += (cols.empty() ? "" : ", ") + c;

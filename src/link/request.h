@@ -168,6 +168,7 @@ struct ItemSource {
   std::optional<MixedTable> mixed;  // a CSV file with a model column (then table is unused)
   std::optional<FormatLayout> layout;  // a file read with a format: how it was read
   std::vector<Item> items;     // every item, slopes times D (the logistic metric with D = 1)
+  NameIndex names;             // the items' positions by name
   bool normal_metric = false;
   bool named = false;          // the file names its items (an item column, or R's row names)
   double D = 1;                // the scaling constant the file's slopes were estimated with
@@ -181,12 +182,14 @@ struct ItemSource {
 std::string write_source(const ItemSource&, Model model, const ItemOfRow& item);
 
 // What the link command needs beyond the problem: every item of both tests and the anchor positions.
+// The tests' items are held as read and shared: the linkings of a run that name one file (a
+// chain's two rows of a form, a batch's rows) hold one read of it, which none of them changes.
 struct Linking {
   Model model = Model::ThreePL;  // as --model named it (unused when mixed)
   bool mixed = false;            // both files name each item's model in a model column
   std::size_t excluded = 0;      // anchor pairs --exclude-model dropped
   Problem problem;
-  ItemSource from, to;
+  std::shared_ptr<const ItemSource> from, to;
   std::vector<std::size_t> from_anchors, to_anchors;  // 0-based positions, in pairing order
   std::string pairing;                 // how the pairs were made: by name, by position, from FILE
   std::vector<std::string> warnings;   // for standard error and the JSON: pairs whose names differ
@@ -201,11 +204,12 @@ struct Linking {
 // parses it once. Shared between threads: one reads a file while the others asking for it wait.
 // A read that failed fails again, with the same error, for every linking that names it. At most
 // `most` files are kept; beyond that the one kept longest is let go (a linking still using it
-// keeps its copy), so a batch of many different files holds only the latest.
+// keeps its share of it), so a batch of many different files holds only the latest. Every
+// linking asking for a key gets the one read of it, shared, and never a copy.
 class SourceCache {
  public:
   explicit SourceCache(std::size_t most = std::numeric_limits<std::size_t>::max()) : most_(most) {}
-  ItemSource get(const std::string& key, const std::function<ItemSource()>& read);
+  std::shared_ptr<const ItemSource> get(const std::string& key, const std::function<ItemSource()>& read);
   std::size_t reads() const { return reads_.load(); }  // files read (or tried) so far
   // A file's name resolved, with its size and modification time now: its part of a key.
   fileio::ResolvedFile file(const std::filesystem::path& p) { return resolver_.resolve(p); }
@@ -213,7 +217,7 @@ class SourceCache {
  private:
   struct Entry {
     std::once_flag once;
-    ItemSource source;
+    std::shared_ptr<const ItemSource> source;
     std::exception_ptr error;
   };
   std::size_t most_;
@@ -224,13 +228,25 @@ class SourceCache {
   fileio::PathResolver resolver_;  // each folder of the files resolved once
 };
 
+// The two item files of a linking as named: a request's own, or a chain's plan row's, whose
+// other options many rows share.
+struct ItemFiles {
+  std::string from, to;
+};
+
 // Every file a linking reads: its item files, the categories, pairs and covariance files (relative
 // ones against base, or as given for an empty base; "-" is standard input), each with the words a message names it by and `of`
 // after them (" of row r1"). No output may replace one of them (cli::check_targets).
 std::vector<cli::InputFile> input_files(const Request&, const std::filesystem::path& base, const std::string& of = "");
+// The same with the item files given apart from the request's options.
+std::vector<cli::InputFile> input_files(const Request&, const ItemFiles&, const std::filesystem::path& base,
+                                        const std::string& of = "");
 
 // With a cache, each item file is taken from it (read into it the first time).
 Linking load_linking(const Request&, const std::filesystem::path& base_dir, SourceCache* cache = nullptr);
+// The same with the item files given apart from the request's options (those of the request unused).
+Linking load_linking(const Request&, const ItemFiles&, const std::filesystem::path& base_dir,
+                     SourceCache* cache = nullptr);
 
 // What the se, bootstrap, seed and screen options of a request ask for.
 AnalysisOptions analysis_options(const Request&);

@@ -67,6 +67,7 @@ TEST(Paths, TheResolverResolvesAsWeaklyCanonicalWithTheFilesSizeAndTime) {
       std::error_code ec;
       EXPECT_EQ(got.path, fs::weakly_canonical(p, ec));
       EXPECT_EQ(got.exists, fs::exists(p, ec));
+      EXPECT_EQ(got.regular, fs::is_regular_file(p, ec));
       if (!got.exists || fs::is_directory(p, ec)) continue;
       EXPECT_EQ(got.size, fs::file_size(p));
       EXPECT_EQ(got.modified, std::chrono::duration_cast<std::chrono::nanoseconds>(

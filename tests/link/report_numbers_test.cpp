@@ -11,8 +11,11 @@ namespace {
 
 TEST(ReportNumbers, HugeCoefficientsArePrintedWholeInScientificNotation) {
   Linking L;
-  L.from.label = "from.csv";
-  L.to.label = "to.csv";
+  for (auto [side, label] : {std::pair{&L.from, "from.csv"}, std::pair{&L.to, "to.csv"}}) {
+    ItemSource src;
+    src.label = label;
+    *side = std::make_shared<const ItemSource>(std::move(src));
+  }
   L.problem.to_grid = make_grid(3, -1, 1, false);
   L.problem.from_grid = L.problem.to_grid;
   MethodResult r;

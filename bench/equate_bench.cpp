@@ -1,6 +1,7 @@
 // Cost of `vordex equate` on the textbook example (KB04 Form X onto Form Y, mean/sigma link, the
 // book's 10-point population): the equating engine alone, and a whole process for tse, ose and both;
-// and a whole process of each on two forms of 5,000 3PL items.
+// a whole process of each on two forms of 5,000 3PL items; and the observed-score equating of 40-
+// and 200-item forms with and without the delta method's standard errors.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -95,8 +96,57 @@ void BM_Equate5000Items(benchmark::State& state) {
   fs::remove_all(dir);
 }
 
+// Two forms of N 3PL items (N = range(0)) with a diagonal covariance of every parameter each, in a
+// scratch folder.
+fs::path delta_forms(int n) {
+  const fs::path dir = fs::temp_directory_path() / ("vordex-bench-delta-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  for (auto [name, shift] : {std::pair{"from", 0.0}, std::pair{"to", 0.1}}) {
+    std::ofstream f(dir / (std::string(name) + ".csv"));
+    f << "item,a,b,c\n";
+    std::vector<std::string> labels;
+    for (int i = 1; i <= n; ++i) {
+      f << "I" << i << "," << 0.5 + 0.01 * (i * 37 % 150) << "," << -2.5 + 0.001 * (i * 7919 % 5000) + shift << ","
+        << 0.1 + 0.001 * (i * 13 % 150) << "\n";
+      for (const char* p : {"a", "b", "c"}) labels.push_back("I" + std::to_string(i) + ":" + p);
+    }
+    std::ofstream c(dir / (std::string(name) + "-cov.csv"));
+    c << "param";
+    for (const std::string& l : labels) c << "," << l;
+    c << "\n";
+    for (std::size_t r = 0; r < labels.size(); ++r) {
+      c << labels[r];
+      for (std::size_t k = 0; k < labels.size(); ++k) c << "," << (r == k ? 0.001 : 0.0);
+      c << "\n";
+    }
+  }
+  return dir;
+}
+
+// The observed-score equating of two forms of range(0) 3PL items (Stocking-Lord over the first 20),
+// range(1): 0 without standard errors, 1 with the delta method's. The time is the process's wall time.
+void BM_EquateOseDelta(benchmark::State& state) {
+  const int n = int(state.range(0));
+  const bool delta = state.range(1) == 1;
+  const fs::path dir = delta_forms(n);
+  std::vector<std::string> args = {VORDEX_BINARY, "equate", (dir / "from.csv").string(), (dir / "to.csv").string(),
+                                   "--model", "3pl", "--link-method", "sl", "--anchors", "1-20", "--method", "ose"};
+  if (delta)
+    args.insert(args.end(), {"--se", "delta", "--from-cov", (dir / "from-cov.csv").string(), "--to-cov",
+                             (dir / "to-cov.csv").string()});
+  for (auto _ : state) {
+    if (!vordex::bench::run_quiet(args)) {
+      state.SkipWithError("vordex equate failed");
+      break;
+    }
+  }
+  state.SetLabel(std::to_string(n) + " 3pl items a form, ose" + (delta ? " --se delta" : ""));
+  fs::remove_all(dir);
+}
+
 BENCHMARK(BM_EquateEngine)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EquateProcess)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Equate5000Items)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_EquateOseDelta)->ArgsProduct({{40, 200}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -67,6 +67,7 @@ std::optional<equate::Request> equate_request(const link::Request& row,
   } else {
     r.se_bootstrap = row.se == link::SeKind::Bootstrap;
   }
+  r.se_delta = row.se == link::SeKind::Delta;  // the link given or computed, from the row's covariances
   equate::check_request(r);
   return r;
 }

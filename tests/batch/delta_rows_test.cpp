@@ -58,5 +58,42 @@ TEST(BatchDelta, ManifestCovarianceColumnsGiveEachRowTheReferenceErrors) {
   EXPECT_EQ(checked, 3u * 4u + 1u);
 }
 
+// A row with an equate cell and se delta gives its equivalents the delta SEs vordex equate gives
+// (tools/equate_delta_reference.py's figures), true and observed scores; one without a covariance
+// fails alone.
+TEST(BatchDelta, EquateRowsTakeTheDeltaErrorsOfTheirCovariances) {
+  ScratchDir scratch;
+  const fs::path d = kDelta / "3pl";
+  const std::string files = (d / "from.csv").string() + "," + (d / "to.csv").string() + ",delta,";
+  const std::string covs = (d / "from-cov.csv").string() + "," + (d / "to-cov.csv").string();
+  write_file(scratch / "m.csv", "id,from,to,se,from_cov,to_cov,method,equate,link_method\n"
+                                "both," + files + covs + ",sl,\"tse,ose\",sl\n"
+                                "none," + files + ",,sl,ose,sl\n");
+  Outcome o = run({VORDEX_BINARY, "batch", "m.csv", "--out", "res.csv", "--equate-out", "eq.csv"}, scratch.path());
+  EXPECT_EQ(o.status, 1) << o.err;
+  const fs::path data = fs::path(VORDEX_SOURCE_DIR) / "tests/equate/data/delta";
+  std::map<std::string, std::string> want;  // method score -> se
+  for (const auto& r : csv_rows(read_file(data / "reference.csv")))
+    if (r.at("case") == "3pl" && r.at("link_method") == "SL") want["tse " + r.at("score")] = r.at("se");
+  for (const auto& r : csv_rows(read_file(data / "more.csv")))
+    if (r.at("label") == "ose-3pl-sl") want["ose " + r.at("score")] = r.at("se");
+  std::size_t checked = 0;
+  for (const auto& row : csv_rows(read_file(scratch / "eq.csv"))) {
+    SCOPED_TRACE(row.at("id") + " " + row.at("method") + " " + row.at("score"));
+    if (row.at("id") == "none") {
+      EXPECT_NE(row.at("error").find("--se delta needs the covariance"), std::string::npos) << row.at("error");
+      continue;
+    }
+    const std::string key = row.at("method") + " " + std::to_string(int(num(row.at("score"))));
+    if (!want.count(key)) {
+      EXPECT_EQ(row.at("se"), "");  // interpolated, or the maximum
+      continue;
+    }
+    EXPECT_NEAR(num(row.at("se")), num(want.at(key)), 1e-6 * num(want.at(key)));
+    ++checked;
+  }
+  EXPECT_EQ(checked, want.size());
+}
+
 }  // namespace
 }  // namespace vordex::testing

@@ -135,15 +135,20 @@ CovarianceIndex covariance_index(const ParamCovariance& m, std::span<const Item>
   for (std::size_t r = 0; r < n; ++r) listed[m.items[r]].push_back(r);
   for (const Item& it : items) {
     auto found = listed.find(it.id);
-    if (found == listed.end()) continue;
-    CovarianceIndex::ItemRows& rows = ix.items[it.id];
-    rows.model = it.model;
+    if (found == listed.end() || ix.by_id.count(it.id)) continue;
+    CovarianceIndex::ItemRows rows{it.id, it.model, {}};
     const std::vector<std::string> names = item_param_names(it);
     rows.rows.assign(names.size(), -1);
     for (std::size_t i = 0; i < names.size(); ++i)
       for (std::size_t r : found->second)
         if (m.params[r] == names[i]) rows.rows[i] = long(r);
+    ix.by_id.emplace(it.id, ix.items.size());
+    ix.items.push_back(std::move(rows));
   }
+  // In the order of their first rows.
+  auto first = [&](const CovarianceIndex::ItemRows& x) { return listed.at(x.id).front(); };
+  std::sort(ix.items.begin(), ix.items.end(), [&](const auto& x, const auto& y) { return first(x) < first(y); });
+  for (std::size_t k = 0; k < ix.items.size(); ++k) ix.by_id[ix.items[k].id] = k;
   return ix;
 }
 

@@ -38,12 +38,14 @@ struct CovarianceIndex {
   std::vector<std::size_t> run_start;
   std::vector<Run> runs;
   // An item's rows in the order of item_param_names (-1: not listed), for the model and number of
-  // parameters it was indexed with.
+  // parameters it was indexed with; the items in the order of their first rows, and by id.
   struct ItemRows {
+    std::string id;
     Model model = Model::ThreePL;
     std::vector<long> rows;
   };
-  std::unordered_map<std::string, ItemRows> items;
+  std::vector<ItemRows> items;
+  std::unordered_map<std::string, std::size_t> by_id;
 };
 inline constexpr std::size_t kRunGap = 4;
 

@@ -75,12 +75,6 @@ void logistic_jets(const Item& it, double x, double s, CurveJets& out) {
 
 bool dichotomous(const Item& it) { return is_logistic(it); }
 
-// The logistic part s = logistic(a (x - b)) of a 1-3PL item at the n points x, at once.
-void logistic_parts(const LogisticItem& it, const double* x, std::size_t n, double* s) {
-  for (std::size_t i = 0; i < n; ++i) s[i] = it.a * (x[i] - it.b);
-  logistics(s, s, n);
-}
-
 void item_jets(const Item& it, const std::vector<double>& values, double x, bool score, CurveJets& out) {
   const std::size_t n = values.size() + 1;
   if (n <= 4) return jets_of<4>(it, values, x, score, out);
@@ -242,14 +236,11 @@ void add_direction(const Problem& pb, Method method, bool forward, double A, dou
       logistic_parts(lm[p], pts.x.data(), n, &logit[2 * p * n]);
       logistic_parts(lf[p], theta, n, &logit[(2 * p + 1) * n]);
     }
-  // Residuals and their derivatives in x at every point; the alphas c_u px of the fixed items.
-  std::vector<double> r(n), px(n), pxx(n), alphaA(n), alphaK(n);
-  auto alphas = [&] {
-    for (std::size_t q = 0; q < n; ++q) alphaA[q] = pts.cA[q] * px[q], alphaK[q] = pts.cK[q] * px[q];
-  };
+  // Residuals and their derivatives in x at every point.
+  std::vector<double> r(n), px(n), pxx(n);
   CurveJets mj, fj;
   std::vector<double> mv, fv;
-  double m[2][3], h[3];
+  double m[2][3], mf[2][3], h[3];
   if (sl) {
     // Stocking-Lord: one residual, the difference of the test scores, summed over the items first.
     struct Stored {
@@ -280,14 +271,13 @@ void add_direction(const Problem& pb, Method method, bool forward, double A, dou
     }
     hessian_sums(r.data(), px.data(), pxx.data(), w, n, h);
     add_hessian(h, s);
-    alphas();
     for (std::size_t p = 0; p < parts.size(); ++p) {
       const std::size_t j = parts[p];
       if (!dichotomous(moved[j])) continue;
       moved_sums(lm[p], pts.x.data(), &logit[2 * p * n], r.data(), px.data(), w, n, m);
+      fixed_sums(lf[p], theta, &logit[(2 * p + 1) * n], px.data(), w, n, mf);
       add_mixed(m_moved, j, m, lm[p].params, 1);
-      fixed_sums(lf[p], theta, &logit[(2 * p + 1) * n], alphaA.data(), alphaK.data(), n, m);
-      add_mixed(m_fixed, j, m, lf[p].params, -1);
+      add_mixed(m_fixed, j, mf, lf[p].params, -1);
     }
     for (const Stored& st : stored) {
       const std::size_t j = parts[st.part];
@@ -296,7 +286,8 @@ void add_direction(const Problem& pb, Method method, bool forward, double A, dou
         for (std::size_t q = 0; q < n; ++q) {
           const double d = px[q] * st.dp[i * n + q] + r[q] * st.dxp[i * n + q];
           sA += pts.cA[q] * d, sK += pts.cK[q] * d;
-          fA += alphaA[q] * st.fdp[i * n + q], fK += alphaK[q] * st.fdp[i * n + q];
+          const double aA = pts.cA[q] * px[q], aK = pts.cK[q] * px[q];
+          fA += aA * st.fdp[i * n + q], fK += aK * st.fdp[i * n + q];
         }
         m_moved.A[m_moved.start[j] + i] += sA, m_moved.K[m_moved.start[j] + i] += sK;
         m_fixed.A[m_fixed.start[j] + i] -= fA, m_fixed.K[m_fixed.start[j] + i] -= fK;
@@ -312,11 +303,10 @@ void add_direction(const Problem& pb, Method method, bool forward, double A, dou
       add_residuals(lm[p], lf[p], &logit[2 * p * n], &logit[(2 * p + 1) * n], n, r.data(), px.data(), pxx.data());
       hessian_sums(r.data(), px.data(), pxx.data(), w, n, h);
       add_hessian(h, s);
-      alphas();
       moved_sums(lm[p], pts.x.data(), &logit[2 * p * n], r.data(), px.data(), w, n, m);
+      fixed_sums(lf[p], theta, &logit[(2 * p + 1) * n], px.data(), w, n, mf);
       add_mixed(m_moved, j, m, lm[p].params, 1);
-      fixed_sums(lf[p], theta, &logit[(2 * p + 1) * n], alphaA.data(), alphaK.data(), n, m);
-      add_mixed(m_fixed, j, m, lf[p].params, -1);
+      add_mixed(m_fixed, j, mf, lf[p].params, -1);
       continue;
     }
     mv = item_param_values(moved[j]);
@@ -346,15 +336,17 @@ FlatLink curve_gradient(const Problem& pb, const MethodResult& r) {
     throw DataError(method_label(r) + ": the criterion's Hessian in A and K is singular at the minimum, so the "
                                       "delta method gives no standard errors");
   // In place: the gradient's derivatives (gA, gK) become (dA, dK) = -H^-1 (gA, gK).
+  const double iAA = s.H[1][1] / det, iAK = s.H[0][1] / det, iKA = s.H[1][0] / det, iKK = s.H[0][0] / det;
+  const double iK = 1 / s.H[1][1];
   for (FlatGradient* g : {&s.from, &s.to})
     for (std::size_t i = 0; i < g->A.size(); ++i) {
       const double gA = g->A[i], gK = g->K[i];
       if (fixed_A) {
         g->A[i] = 0;
-        g->K[i] = -gK / s.H[1][1];
+        g->K[i] = -(gK * iK);
       } else {
-        g->A[i] = -(s.H[1][1] * gA - s.H[0][1] * gK) / det;
-        g->K[i] = -(-s.H[1][0] * gA + s.H[0][0] * gK) / det;
+        g->A[i] = -(iAA * gA - iAK * gK);
+        g->K[i] = -(iKK * gK - iKA * gA);
       }
     }
   return {std::move(s.from), std::move(s.to)};
@@ -525,13 +517,22 @@ const CovarianceIndex& index_of(const ParamCovariance& cov, std::span<const Item
 // item_param_names order.
 std::vector<long> anchor_rows(std::span<const Item> anchors, const ParamCovariance& cov, const CovarianceIndex& ix) {
   std::vector<long> rows;
+  std::size_t next = 0;  // the item after the last found: anchors usually come in the matrix's order
   for (const Item& it : anchors) {
     const std::size_t count = item_param_count(it);
-    auto found = ix.items.find(it.id);
-    if (found == ix.items.end()) {
+    const CovarianceIndex::ItemRows* found = nullptr;
+    if (next < ix.items.size() && ix.items[next].id == it.id) {
+      found = &ix.items[next];
+    } else if (auto k = ix.by_id.find(it.id); k != ix.by_id.end()) {
+      found = &ix.items[k->second];
+    }
+    if (!found) {
       rows.insert(rows.end(), count, -1);  // none of its parameters listed
-    } else if (found->second.model == it.model && found->second.rows.size() == count) {
-      rows.insert(rows.end(), found->second.rows.begin(), found->second.rows.end());
+      continue;
+    }
+    next = std::size_t(found - ix.items.data()) + 1;
+    if (found->model == it.model && found->rows.size() == count) {
+      rows.insert(rows.end(), found->rows.begin(), found->rows.end());
     } else {
       // Indexed as another kind of item: by its parameters' labels.
       for (const std::string& name : item_param_names(it)) {

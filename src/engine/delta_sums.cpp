@@ -2,6 +2,7 @@
 // processor allows, each lane making the scalar code's operations.
 #include "engine/delta_sums.h"
 
+#include "engine/exponential.h"
 #include "engine/lanes.h"
 
 namespace vordex::link {
@@ -75,6 +76,7 @@ template <typename V, typename A>
   const V t = pv * pv + rv * ppv, rp = rv * pv;
   const double* es[3] = {w.eAA, w.eAK, w.eKK};
   const double* fs[3] = {w.fAA, w.fAK, w.fKK};
+#pragma GCC unroll 3
   for (int k = 0; k < 3; ++k) {
     load(e, es[k] + q), load(f, fs[k] + q);
     add_to(acc[k], t * e + rp * f, q);
@@ -88,6 +90,7 @@ template <std::size_t P, typename V>
   load(xv, x + q), load(sv, s + q), load(rv, r + q), load(pv, px + q), load(a, w.cA + q), load(k, w.cK + q);
   LogisticPoint<V> o;
   logistic_point<P>(it, xv, sv, o);
+#pragma GCC unroll 3
   for (std::size_t i = 0; i < P; ++i) {
     const V d = pv * o.dp[i] + rv * o.dxp[i];
     add_to(acc[0][i], a * d, q);
@@ -95,43 +98,56 @@ template <std::size_t P, typename V>
   }
 }
 
-template <std::size_t P>
-[[gnu::always_inline]] inline void moved(const LogisticItem& it, const double* x, const double* s, const double* r,
-                                         const double* px, const PointWeights& w, std::size_t n, double m[2][3]) {
-  Lanes acc[2][3] = {};
-  std::size_t q = 0;
-  for (; q + 4 <= n; q += 4) moved_group<P, Lanes>(it, x, s, r, px, w, q, acc);
-  for (; q < n; ++q) moved_group<P, double>(it, x, s, r, px, w, q, acc);
-  for (int u = 0; u < 2; ++u)
-    for (std::size_t i = 0; i < P; ++i) m[u][i] = combined(acc[u][i]);
-}
-
 template <std::size_t P, typename V>
 [[gnu::always_inline]] inline void fixed_group(const LogisticItem& it, const double* theta, const double* s,
-                                               const double* alphaA, const double* alphaK, std::size_t q,
-                                               Lanes acc[2][3]) {
-  V xv, sv, a, k;
-  load(xv, theta + q), load(sv, s + q), load(a, alphaA + q), load(k, alphaK + q);
+                                               const double* px, const PointWeights& w, std::size_t q, Lanes acc[2][3]) {
+  V xv, sv, pv, a, k;
+  load(xv, theta + q), load(sv, s + q), load(pv, px + q), load(a, w.cA + q), load(k, w.cK + q);
   LogisticPoint<V> o;
   logistic_point<P>(it, xv, sv, o);
+  const V aA = a * pv, aK = k * pv;
+#pragma GCC unroll 3
   for (std::size_t i = 0; i < P; ++i) {
-    add_to(acc[0][i], a * o.dp[i], q);
-    add_to(acc[1][i], k * o.dp[i], q);
+    add_to(acc[0][i], aA * o.dp[i], q);
+    add_to(acc[1][i], aK * o.dp[i], q);
   }
 }
 
-template <std::size_t P>
-[[gnu::always_inline]] inline void fixed(const LogisticItem& it, const double* theta, const double* s,
-                                         const double* alphaA, const double* alphaK, std::size_t n, double m[2][3]) {
+// Sums over the n points of one item's groups (Group: moved_group or fixed_group).
+template <std::size_t P, bool Moved>
+[[gnu::always_inline]] inline void item_sums(const LogisticItem& it, const double* x, const double* s, const double* r,
+                                             const double* px, const PointWeights& w, std::size_t n, double m[2][3]) {
   Lanes acc[2][3] = {};
   std::size_t q = 0;
-  for (; q + 4 <= n; q += 4) fixed_group<P, Lanes>(it, theta, s, alphaA, alphaK, q, acc);
-  for (; q < n; ++q) fixed_group<P, double>(it, theta, s, alphaA, alphaK, q, acc);
+  for (; q + 4 <= n; q += 4) {
+    if constexpr (Moved)
+      moved_group<P, Lanes>(it, x, s, r, px, w, q, acc);
+    else
+      fixed_group<P, Lanes>(it, x, s, px, w, q, acc);
+  }
+  for (; q < n; ++q) {
+    if constexpr (Moved)
+      moved_group<P, double>(it, x, s, r, px, w, q, acc);
+    else
+      fixed_group<P, double>(it, x, s, px, w, q, acc);
+  }
   for (int u = 0; u < 2; ++u)
     for (std::size_t i = 0; i < P; ++i) m[u][i] = combined(acc[u][i]);
 }
 
 }  // namespace
+
+[[gnu::target_clones("avx2", "default")]] void logistic_parts(const LogisticItem& it, const double* x, std::size_t n,
+                                                              double* s) {
+  std::size_t q = 0;
+  for (; q + 4 <= n; q += 4) {
+    Lanes v;
+    load_lanes(v, x + q);
+    store_lanes(s + q, it.a * (v - it.b));
+  }
+  for (; q < n; ++q) s[q] = it.a * (x[q] - it.b);
+  logistics(s, s, n);
+}
 
 [[gnu::target_clones("avx2", "default")]] void add_residuals(const LogisticItem& moved, const LogisticItem& fixed,
                                                              const double* sm, const double* sf, std::size_t n,
@@ -154,17 +170,17 @@ template <std::size_t P>
 [[gnu::target_clones("avx2", "default")]] void moved_sums(const LogisticItem& it, const double* x, const double* s,
                                                           const double* r, const double* px, const PointWeights& w,
                                                           std::size_t n, double m[2][3]) {
-  if (it.params == 1) return moved<1>(it, x, s, r, px, w, n, m);
-  if (it.params == 2) return moved<2>(it, x, s, r, px, w, n, m);
-  moved<3>(it, x, s, r, px, w, n, m);
+  if (it.params == 1) return item_sums<1, true>(it, x, s, r, px, w, n, m);
+  if (it.params == 2) return item_sums<2, true>(it, x, s, r, px, w, n, m);
+  item_sums<3, true>(it, x, s, r, px, w, n, m);
 }
 
 [[gnu::target_clones("avx2", "default")]] void fixed_sums(const LogisticItem& it, const double* theta, const double* s,
-                                                          const double* alphaA, const double* alphaK, std::size_t n,
+                                                          const double* px, const PointWeights& w, std::size_t n,
                                                           double m[2][3]) {
-  if (it.params == 1) return fixed<1>(it, theta, s, alphaA, alphaK, n, m);
-  if (it.params == 2) return fixed<2>(it, theta, s, alphaA, alphaK, n, m);
-  fixed<3>(it, theta, s, alphaA, alphaK, n, m);
+  if (it.params == 1) return item_sums<1, false>(it, theta, s, nullptr, px, w, n, m);
+  if (it.params == 2) return item_sums<2, false>(it, theta, s, nullptr, px, w, n, m);
+  item_sums<3, false>(it, theta, s, nullptr, px, w, n, m);
 }
 
 [[gnu::target_clones("avx2", "default")]] void row_products(const double* row, const double* g, const double* h,

@@ -57,6 +57,9 @@ inline void logistic_point(const LogisticItem& it, double x, double s, LogisticP
   logistic_point<3>(it, x, s, o);
 }
 
+// The logistic parts s = logistic(a (x - b)) of a 1-3PL item at the n points x, at once.
+void logistic_parts(const LogisticItem&, const double* x, std::size_t n, double* s);
+
 // The derivatives in x and in the coefficients (A, K) of the point an item moved by them is
 // evaluated at, weighted: at point q with weight w, cA = 2 w dx/dA, cK = 2 w dx/dK, and for the
 // Hessian e_uv = 2 w dx/du dx/dv and f_uv = 2 w d2x/du dv (uv = AA, AK, KK; f is 0 for x = A theta + K).
@@ -80,8 +83,8 @@ void hessian_sums(const double* r, const double* px, const double* pxx, const Po
 void moved_sums(const LogisticItem&, const double* x, const double* s, const double* r, const double* px,
                 const PointWeights&, std::size_t n, double m[2][3]);
 
-// The fixed item's: m[u][i] = sum_q alpha_u dp_i at its points theta with logistic parts s.
-void fixed_sums(const LogisticItem&, const double* theta, const double* s, const double* alphaA, const double* alphaK,
+// The fixed item's: m[u][i] = sum_q (c_u px) dp_i at its points theta with logistic parts s.
+void fixed_sums(const LogisticItem&, const double* theta, const double* s, const double* px, const PointWeights&,
                 std::size_t n, double m[2][3]);
 
 // sum_c row[c] g[c] and sum_c row[c] h[c] over c in [0, n) at once: a covariance row's products.

@@ -136,35 +136,37 @@ struct Sensitivity {
 // weights of the derivatives in (A, K) there (PointWeights).
 struct DirectionPoints {
   std::size_t n = 0;
-  std::vector<double> x, cA, cK, e[3], f[3];
-  PointWeights weights() const {
-    return {cA.data(), cK.data(), e[0].data(), e[1].data(), e[2].data(), f[0].data(), f[1].data(), f[2].data()};
-  }
+  std::vector<double> cells;  // 9 rows of n: x, cA, cK, e[3], f[3]
+  const double* row(std::size_t k) const { return cells.data() + k * n; }
+  const double* x() const { return row(0); }
+  PointWeights weights() const { return {row(1), row(2), row(3), row(4), row(5), row(6), row(7), row(8)}; }
 };
 
 DirectionPoints direction_points(const Grid& grid, bool forward, double A, double K) {
   DirectionPoints d;
   const std::size_t n = d.n = grid.points.size();
-  for (auto* v : {&d.x, &d.cA, &d.cK, &d.e[0], &d.e[1], &d.e[2], &d.f[0], &d.f[1], &d.f[2]}) v->resize(n);
+  d.cells.resize(9 * n);
+  double* x = d.cells.data();
+  double *cA = x + n, *cK = x + 2 * n, *e = x + 3 * n, *f = x + 6 * n;
+  const double iA = 1 / A, iA2 = iA * iA;
   for (std::size_t q = 0; q < n; ++q) {
     const double theta = grid.points[q], w2 = 2 * grid.weights[q];
-    double x, xu[2], xuu[3];  // xuu: AA, AK, KK
+    double xu[2], xuu[3];  // xuu: AA, AK, KK
     if (forward) {
-      x = (theta - K) / A;
-      xu[0] = -x / A, xu[1] = -1 / A;
-      xuu[0] = 2 * x / (A * A), xuu[1] = 1 / (A * A), xuu[2] = 0;
+      x[q] = (theta - K) / A;
+      xu[0] = -x[q] * iA, xu[1] = -iA;
+      xuu[0] = 2 * x[q] * iA2, xuu[1] = iA2, xuu[2] = 0;
     } else {
-      x = A * theta + K;
+      x[q] = A * theta + K;
       xu[0] = theta, xu[1] = 1;
       xuu[0] = xuu[1] = xuu[2] = 0;
     }
-    d.x[q] = x;
-    d.cA[q] = w2 * xu[0];
-    d.cK[q] = w2 * xu[1];
-    d.e[0][q] = w2 * xu[0] * xu[0];
-    d.e[1][q] = w2 * xu[0] * xu[1];
-    d.e[2][q] = w2 * xu[1] * xu[1];
-    for (int k = 0; k < 3; ++k) d.f[k][q] = w2 * xuu[k];
+    cA[q] = w2 * xu[0];
+    cK[q] = w2 * xu[1];
+    e[q] = w2 * xu[0] * xu[0];
+    e[n + q] = w2 * xu[0] * xu[1];
+    e[2 * n + q] = w2 * xu[1] * xu[1];
+    for (std::size_t k = 0; k < 3; ++k) f[k * n + q] = w2 * xuu[k];
   }
   return d;
 }
@@ -187,19 +189,18 @@ void add_mixed(FlatGradient& g, std::size_t j, const double m[2][3], std::size_t
 // One jets item's Haebara or Stocking-Lord terms at point q: a residual r (derivatives px, pxx in
 // x) with the moved curve's parameter derivatives and the fixed curve's.
 struct JetTerms {
-  const DirectionPoints& pts;
+  const PointWeights& w;
   std::size_t q;
   // H += (px px + r pxx) e + r px f at the point.
   void hessian(double r, double px, double pxx, Sensitivity& s) const {
     const double t = px * px + r * pxx, rp = r * px;
-    double h[3];
-    for (int k = 0; k < 3; ++k) h[k] = t * pts.e[k][q] + rp * pts.f[k][q];
+    const double h[3] = {t * w.eAA[q] + rp * w.fAA[q], t * w.eAK[q] + rp * w.fAK[q], t * w.eKK[q] + rp * w.fKK[q]};
     add_hessian(h, s);
   }
   // m_moved[u][i] += c_u (px dp_i + r dxp_i); m_fixed[u][i] -= c_u px dp_i.
   void mixed(const CurveJets& mj, const CurveJets& fj, std::size_t k, double r, double px, FlatGradient& moved,
              FlatGradient& fixed, std::size_t j) const {
-    const double cA = pts.cA[q], cK = pts.cK[q];
+    const double cA = w.cA[q], cK = w.cK[q];
     for (std::size_t i = 0; i + 1 < mj.n; ++i) {
       const double d = px * mj.dp(k, i) + r * mj.dxp(k, i);
       moved.A[moved.start[j] + i] += cA * d;
@@ -233,7 +234,7 @@ void add_direction(const Problem& pb, Method method, bool forward, double A, dou
     if (dichotomous(moved[parts[p]])) {
       lm[p] = logistic_item(moved[parts[p]]);
       lf[p] = logistic_item(fixed[parts[p]]);
-      logistic_parts(lm[p], pts.x.data(), n, &logit[2 * p * n]);
+      logistic_parts(lm[p], pts.x(), n, &logit[2 * p * n]);
       logistic_parts(lf[p], theta, n, &logit[(2 * p + 1) * n]);
     }
   // Residuals and their derivatives in x at every point.
@@ -259,7 +260,7 @@ void add_direction(const Problem& pb, Method method, bool forward, double A, dou
       Stored st{p, mv.size(), std::vector<double>(mv.size() * n), std::vector<double>(mv.size() * n),
                 std::vector<double>(fv.size() * n)};
       for (std::size_t q = 0; q < n; ++q) {
-        item_jets(moved[j], mv, pts.x[q], true, mj);
+        item_jets(moved[j], mv, pts.x()[q], true, mj);
         item_jets(fixed[j], fv, theta[q], true, fj);
         r[q] += mj.v[0] - fj.v[0];
         px[q] += mj.dx(0);
@@ -274,7 +275,7 @@ void add_direction(const Problem& pb, Method method, bool forward, double A, dou
     for (std::size_t p = 0; p < parts.size(); ++p) {
       const std::size_t j = parts[p];
       if (!dichotomous(moved[j])) continue;
-      moved_sums(lm[p], pts.x.data(), &logit[2 * p * n], r.data(), px.data(), w, n, m);
+      moved_sums(lm[p], pts.x(), &logit[2 * p * n], r.data(), px.data(), w, n, m);
       fixed_sums(lf[p], theta, &logit[(2 * p + 1) * n], px.data(), w, n, mf);
       add_mixed(m_moved, j, m, lm[p].params, 1);
       add_mixed(m_fixed, j, mf, lf[p].params, -1);
@@ -285,8 +286,8 @@ void add_direction(const Problem& pb, Method method, bool forward, double A, dou
         double sA = 0, sK = 0, fA = 0, fK = 0;
         for (std::size_t q = 0; q < n; ++q) {
           const double d = px[q] * st.dp[i * n + q] + r[q] * st.dxp[i * n + q];
-          sA += pts.cA[q] * d, sK += pts.cK[q] * d;
-          const double aA = pts.cA[q] * px[q], aK = pts.cK[q] * px[q];
+          sA += w.cA[q] * d, sK += w.cK[q] * d;
+          const double aA = w.cA[q] * px[q], aK = w.cK[q] * px[q];
           fA += aA * st.fdp[i * n + q], fK += aK * st.fdp[i * n + q];
         }
         m_moved.A[m_moved.start[j] + i] += sA, m_moved.K[m_moved.start[j] + i] += sK;
@@ -303,7 +304,7 @@ void add_direction(const Problem& pb, Method method, bool forward, double A, dou
       add_residuals(lm[p], lf[p], &logit[2 * p * n], &logit[(2 * p + 1) * n], n, r.data(), px.data(), pxx.data());
       hessian_sums(r.data(), px.data(), pxx.data(), w, n, h);
       add_hessian(h, s);
-      moved_sums(lm[p], pts.x.data(), &logit[2 * p * n], r.data(), px.data(), w, n, m);
+      moved_sums(lm[p], pts.x(), &logit[2 * p * n], r.data(), px.data(), w, n, m);
       fixed_sums(lf[p], theta, &logit[(2 * p + 1) * n], px.data(), w, n, mf);
       add_mixed(m_moved, j, m, lm[p].params, 1);
       add_mixed(m_fixed, j, mf, lf[p].params, -1);
@@ -312,9 +313,9 @@ void add_direction(const Problem& pb, Method method, bool forward, double A, dou
     mv = item_param_values(moved[j]);
     fv = item_param_values(fixed[j]);
     for (std::size_t q = 0; q < n; ++q) {
-      item_jets(moved[j], mv, pts.x[q], false, mj);
+      item_jets(moved[j], mv, pts.x()[q], false, mj);
       item_jets(fixed[j], fv, theta[q], false, fj);
-      const JetTerms at{pts, q};
+      const JetTerms at{w, q};
       for (std::size_t k = 0; k < mj.count; ++k) {
         const double rk = mj.v[k] - fj.v[k], pk = mj.dx(k);
         at.hessian(rk, pk, mj.dxx(k), s);
@@ -544,19 +545,23 @@ std::vector<long> anchor_rows(std::span<const Item> anchors, const ParamCovarian
   return rows;
 }
 
-// For each row r where g or h is not 0, (S g)_r and (S h)_r, over the row's runs of non-zero cells
-// within the columns where g or h is not 0: use(r, (S g)_r, (S h)_r).
-template <typename Use>
-void each_row(const ParamCovariance& cov, const CovarianceIndex& ix, const std::vector<double>& g,
-              const std::vector<double>& h, Use use) {
+// g' S g, h' S h and g' S h, over the rows where g or h is not 0 and each row's runs of non-zero
+// cells within the columns where g or h is not 0.
+struct Products {
+  double gg = 0, hh = 0, gh = 0;
+};
+
+Products products(const ParamCovariance& cov, const CovarianceIndex& ix, const std::vector<double>& g,
+                  const std::vector<double>& h) {
   const std::size_t n = cov.size();
   std::size_t lo = 0, hi = n;
   while (lo < hi && g[lo] == 0 && h[lo] == 0) ++lo;
   while (hi > lo && g[hi - 1] == 0 && h[hi - 1] == 0) --hi;
+  double gg = 0, hh = 0, gh = 0;
   for (std::size_t r = lo; r < hi; ++r) {
     if (g[r] == 0 && h[r] == 0) continue;
     const double* row = &cov.values[r * n];
-    double sg = 0, sh = 0;
+    double sg = 0, sh = 0;  // (S g)_r, (S h)_r
     for (std::size_t k = ix.run_start[r]; k < ix.run_start[r + 1]; ++k) {
       const std::size_t b = std::max(ix.runs[k].first, lo), e = std::min(ix.runs[k].end, hi);
       if (b >= e) continue;
@@ -568,8 +573,11 @@ void each_row(const ParamCovariance& cov, const CovarianceIndex& ix, const std::
         sg += x, sh += y;
       }
     }
-    use(r, sg, sh);
+    gg += g[r] * sg;
+    hh += h[r] * sh;
+    gh += g[r] * sh;
   }
+  return {gg, hh, gh};
 }
 
 // A flat gradient over a form's anchors carried onto the rows of its covariance.
@@ -646,9 +654,7 @@ std::vector<double> on_rows(const std::vector<Item>& anchors, const std::vector<
 double quadratic(const ParamCovariance& cov, const std::vector<double>& g, const std::vector<double>& h) {
   CovarianceIndex own;
   const CovarianceIndex& ix = index_of(cov, {}, own);
-  double s = 0;
-  each_row(cov, ix, g, h, [&](std::size_t r, double, double sh) { s += g[r] * sh; });
-  return s;
+  return products(cov, ix, g, h).gh;
 }
 
 namespace {
@@ -731,11 +737,10 @@ std::vector<Spread> delta_spread(const Problem& pb, const std::vector<MethodResu
         const std::vector<double> gA = onto_rows(form.rows, fg.A, form.cov->size());
         const std::vector<double> gK = onto_rows(form.rows, fg.K, form.cov->size());
         // One pass over the rows the gradients touch: S gA and S gK, then the three products.
-        each_row(*form.cov, *form.ix, gA, gK, [&](std::size_t row, double sa, double sk) {
-          vA += gA[row] * sa;
-          vK += gK[row] * sk;
-          cAK += gA[row] * sk;
-        });
+        const Products p = products(*form.cov, *form.ix, gA, gK);
+        vA += p.gg;
+        vK += p.hh;
+        cAK += p.gh;
       }
       s.se_A = std::sqrt(std::max(vA, 0.0));
       s.se_K = std::sqrt(std::max(vK, 0.0));

@@ -9,7 +9,8 @@
 # Writes tests/equate/data/delta/reference.csv: case,link_method,score,equivalent,se for every
 # integer score strictly between the FROM form's lowest expected score and its maximum.
 #
-# With --more (or --all) it writes tests/equate/data/delta/more.csv: label,score,equivalent,se for the
+# With --simulate it prints the simulation check of docs/behaviour.md (500 replications of the
+# calibration noise, simulate() below). With --more (or --all) it writes tests/equate/data/delta/more.csv: label,score,equivalent,se for the
 # cases of MORE below (the labels tests/equate/delta_test.cpp runs), the true-score ones as above
 # and the observed-score ones from this script's own observed-score equating:
 # - each form's summed-score distribution at a point by convolving its items' category
@@ -186,24 +187,70 @@ def jacobian_se(F, T, covs, fn, method, gr, scores, opts):
     return e0, np.sqrt(var)
 
 
+def setup(case, equating, opts):
+    F = im.read_items(os.path.join(DATA, case, 'from.csv'))
+    T = im.read_items(os.path.join(DATA, case, 'to.csv'))
+    files = opts.get('covs', [os.path.join(DATA, case, f'{side}-cov.csv') for side in ('from', 'to')])
+    covs = {side: dr.read_cov(path) if path else None for side, path in zip(('from', 'to'), files)}
+    scored = [it for it in F if it['name'] not in opts.get('exclude', ())]
+    top = sum(im.categories(it) - 1 for it in scored)
+    if equating == 'tse':
+        lowest = tcc(F, -40.0)
+        return F, T, covs, [x for x in range(0, int(top) + 1) if lowest + 1e-6 < x < top], equivalents
+    return F, T, covs, list(range(0, int(top) + 1)), observed
+
+
+SIMULATED = ['tse-3pl-sl-inverted', 'ose-3pl-sl', 'ose-graded-sl', 'ose-gpcm-hb-pop1-from', 'ose-mixed-hb',
+             'ose-3pl-sl-inverted']
+
+
+def simulate(replications=500):
+    """Empirical SDs of the equivalents over replications of the calibration noise drawn from both
+    covariances (every parameter they name moved at once, the link solved again), against the delta
+    SEs: the smallest and largest ratio empirical / delta over each case's scores with an SE."""
+    gr = mr.grid()
+    print('case                     scores  delta SE range     ratio min  ratio max')
+    for label, case, equating, method, opts in MORE:
+        if label not in SIMULATED:
+            continue
+        F, T, covs, scores, fn = setup(case, equating, opts)
+        run = {k: v for k, v in opts.items() if k != 'covs'}
+        _, se = jacobian_se(F, T, covs, fn, method, gr, scores, run)
+        base = fn(F, T, method, gr, scores, **run)[1]
+        rng = np.random.default_rng(11)
+        roots = {}
+        for side in ('from', 'to'):
+            labels, S = covs[side]
+            w, U = np.linalg.eigh(S)
+            roots[side] = (labels, U * np.sqrt(np.clip(w, 0, None)))
+        out = []
+        for _ in range(replications):
+            moved = {}
+            for side, items in (('from', F), ('to', T)):
+                labels, root = roots[side]
+                noise = dict(zip(labels, root @ rng.normal(size=len(labels))))
+                new = []
+                for it in items:
+                    for l, key, idx in dr.param_keys(it):
+                        x = noise.get(f"{it['name']}:{l}", 0.0)
+                        if x:
+                            it = dr.moved(it, key, idx, x)
+                    new.append(it)
+                moved[side] = new
+            out.append(fn(moved['from'], moved['to'], method, gr, scores, start=base, **run)[0])
+        sd = np.array(out).std(axis=0, ddof=1)
+        keep = [i for i, x in enumerate(scores) if not (opts.get('ose_lowest') and x == 0)]
+        ratio = sd[keep] / se[keep]
+        print(f'{label:24s} {len(keep):6d}  {se[keep].min():.4f}-{se[keep].max():.4f}  {ratio.min():9.3f}  {ratio.max():9.3f}',
+              flush=True)
+
+
 def more():
     partial_cov()
     gr = mr.grid()
     rows = []
     for label, case, equating, method, opts in MORE:
-        F = im.read_items(os.path.join(DATA, case, 'from.csv'))
-        T = im.read_items(os.path.join(DATA, case, 'to.csv'))
-        files = opts.get('covs', [os.path.join(DATA, case, f'{side}-cov.csv') for side in ('from', 'to')])
-        covs = {side: dr.read_cov(path) if path else None for side, path in zip(('from', 'to'), files)}
-        scored = [it for it in F if it['name'] not in opts.get('exclude', ())]
-        top = sum(im.categories(it) - 1 for it in scored)
-        if equating == 'tse':
-            lowest = tcc(F, -40.0)
-            scores = [x for x in range(0, int(top) + 1) if lowest + 1e-6 < x < top]
-            fn = equivalents
-        else:
-            scores = list(range(0, int(top) + 1))
-            fn = observed
+        F, T, covs, scores, fn = setup(case, equating, opts)
         e0, se = jacobian_se(F, T, covs, fn, method, gr, scores, {k: v for k, v in opts.items() if k != 'covs'})
         for x, e, s in zip(scores, e0, se):
             none = equating == 'ose' and opts.get('ose_lowest') and x == 0
@@ -213,8 +260,6 @@ def more():
         w = csv.writer(f, lineterminator='\n')
         w.writerow(['label', 'score', 'equivalent', 'se'])
         w.writerows(rows)
-
-
 
 
 def main():
@@ -257,7 +302,9 @@ def main():
 
 
 if __name__ == '__main__':
-    if '--more' not in sys.argv[1:]:
+    if not {'--more', '--simulate'} & set(sys.argv[1:]):
         main()
     if '--more' in sys.argv[1:] or '--all' in sys.argv[1:]:
         more()
+    if '--simulate' in sys.argv[1:]:
+        simulate()

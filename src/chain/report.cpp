@@ -59,13 +59,34 @@ std::vector<std::string> path_links(const ChainResult& r, std::size_t m, const l
 // The table's path of a form onto the base, "F3 > F2 > F1", and its note on the links taken
 // against their rows' direction, "  (row 1 estimated backward, row 3 inverted)" (none when every
 // link is taken in its direction), appended to out.
+// The form a step of a path arrives at.
+const std::string& step_form(const Plan& plan, const link::Step& s) {
+  const PlanRow& row = plan.rows[s.edge];
+  return plan.forms[s.forward ? row.to : row.from];
+}
+
+constexpr std::string_view kPathArrow = " > ";
+
+// The characters of a path's forms as the table writes them, "F3 > F2 > F1".
+std::size_t path_size(const Plan& plan, std::size_t form, const link::Path& path) {
+  std::size_t n = plan.forms[form].size();
+  for (const link::Step& s : path) n += kPathArrow.size() + step_form(plan, s).size();
+  return n;
+}
+
 void append_path(std::string& out, const Plan& plan, const ChainResult& r, std::size_t m, std::size_t form,
                  const link::Path& path) {
-  out += plan.forms[form];
+  // The forms written into their room at once (the path column of a long line is most of its table).
+  std::size_t at = out.size();
+  out.resize(at + path_size(plan, form, path));
+  auto put = [&](std::string_view text) {
+    std::char_traits<char>::copy(out.data() + at, text.data(), text.size());
+    at += text.size();
+  };
+  put(plan.forms[form]);
   for (const link::Step& s : path) {
-    const PlanRow& row = plan.rows[s.edge];
-    out += " > ";
-    out += plan.forms[s.forward ? row.to : row.from];
+    put(kPathArrow);
+    put(step_form(plan, s));
   }
   bool first = true;
   for (const link::Step& s : path) {
@@ -313,6 +334,14 @@ std::string chain_table(const Plan& plan, const ChainResult& r, const ChainOptio
            " (theta(base) = A * theta(form) + K)\n";
     out += "  " + pad("form", w) + "  A            K            " + (se ? "se(A)      se(K)      " : "") +
            "paths  spread A    spread K    path\n";
+    if (m == 0) {
+      // Room for every method's rows at once: the forms, their constants and paths.
+      std::size_t rows = 0;
+      for (std::size_t f = 0; f < plan.forms.size(); ++f)
+        rows += 2 + w + 2 + 11 + 2 + 11 + 2 + (se ? 22 : 0) + 5 + 2 + 10 + 2 + 10 + 2 + 1 +
+                path_size(plan, f, r.paths[f][link::shortest_path(r.paths[f])]);
+      out.reserve(out.size() + r.chains.size() * (rows + 200));
+    }
     for (std::size_t f = 0; f < plan.forms.size(); ++f) {
       const FormResult& fr = mc.forms[f];
       const auto& paths = r.paths[f];

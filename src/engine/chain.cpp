@@ -52,7 +52,7 @@ std::vector<Path> all_paths(const Adjacency& adj, std::size_t start, std::size_t
     const std::size_t there = forward ? edge.to : edge.from;
     if (seen[there]) continue;
     if (there == base) {
-      steps.push_back({e, forward});
+      steps.push_back({std::uint32_t(e), forward});
       out.push_back(steps);
       steps.pop_back();
       if (out.size() > kMostPaths)
@@ -60,7 +60,7 @@ std::vector<Path> all_paths(const Adjacency& adj, std::size_t start, std::size_t
                         " paths from one form to the base; link fewer pairs of forms");
       continue;
     }
-    steps.push_back({e, forward});
+    steps.push_back({std::uint32_t(e), forward});
     seen[there] = true;
     stack.push_back({there, 0});
   }
@@ -150,7 +150,7 @@ std::vector<std::vector<Path>> paths_to_base(std::size_t forms, std::span<const 
     for (std::size_t e : adj.at(f)) {
       const std::size_t there = other_end(edges[e], f);
       if (dist[there] + 1 != dist[f]) continue;
-      toward[f] = {e, edges[e].from == f};
+      toward[f] = {std::uint32_t(e), edges[e].from == f};
       only[f] = bridge[e] && only[there];
       break;
     }

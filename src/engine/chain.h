@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <span>
 #include <vector>
@@ -28,7 +29,7 @@ struct Edge {
 
 // One link used on a path, forward (from its FROM form to its TO form) or backward.
 struct Step {
-  std::size_t edge = 0;
+  std::uint32_t edge = 0;  // a plan holds far fewer links (8 bytes a step: a line of 1,000 forms has 500,000)
   bool forward = true;
 };
 using Path = std::vector<Step>;  // from a form to the base, in the order the links are applied

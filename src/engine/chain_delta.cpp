@@ -286,12 +286,12 @@ std::vector<Path> rings(std::size_t forms, std::span<const Edge> edges) {
     // The rings whose lowest link is e: e forward, then every simple path back over later links.
     std::vector<Edge> later(edges.begin() + long(e) + 1, edges.end());
     if (edges[e].from == edges[e].to) {
-      out.push_back({Step{e, true}});
+      out.push_back({Step{std::uint32_t(e), true}});
       continue;
     }
     for (Path back : all_paths(forms, later, edges[e].to, edges[e].from)) {
-      Path ring = {Step{e, true}};
-      for (Step s : back) ring.push_back({s.edge + e + 1, s.forward});
+      Path ring = {Step{std::uint32_t(e), true}};
+      for (Step s : back) ring.push_back({std::uint32_t(s.edge + e + 1), s.forward});
       out.push_back(std::move(ring));
     }
   }

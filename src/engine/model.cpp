@@ -1,6 +1,7 @@
 // The registry of item models, and what every model shares: scaling, expected scores, thresholds.
 #include "engine/model.h"
 
+#include <algorithm>
 #include <array>
 #include <string>
 
@@ -133,9 +134,10 @@ void assemble_thresholds(Item& it, const ParamCells& cells, const CellFault& fau
     it.c = *c.value;
   }
   std::size_t n = 0;
-  while (n < kMaxCategories && cells.at(Param::Difficulty, n).value) it.b.push_back(*cells.at(Param::Difficulty, n++).value);
+  const std::size_t filled = std::min(cells.filled(Param::Difficulty), kMaxCategories);
+  while (n < filled && cells.at(Param::Difficulty, n).value) it.b.push_back(*cells.at(Param::Difficulty, n++).value);
   if (n == 0) empty(cells.at(Param::Difficulty, 0));
-  for (std::size_t k = n; k < kMaxCategories; ++k)
+  for (std::size_t k = n; k < filled; ++k)
     if (cells.at(Param::Difficulty, k).value)
       fault(cells.at(Param::Difficulty, k).index,
             "threshold " + std::to_string(k + 1) + " follows an empty threshold");

@@ -69,6 +69,8 @@ struct ParamCells {
     const std::vector<ParamCell>& kind = cells[std::size_t(p)];
     return k < kind.size() ? kind[k] : absent;
   }
+  // The cells of a kind a reader has filled: every cell from there on is `absent`.
+  std::size_t filled(Param p) const { return cells[std::size_t(p)].size(); }
   ParamCell& at(Param p, std::size_t k = 0) {
     std::vector<ParamCell>& kind = cells[std::size_t(p)];
     if (k >= kind.size()) kind.resize(k + 1, absent);

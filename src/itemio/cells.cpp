@@ -11,13 +11,6 @@
 
 namespace vordex::link {
 
-std::string_view trimmed(std::string_view s) {
-  std::size_t b = 0, e = s.size();
-  while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
-  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
-  return s.substr(b, e - b);
-}
-
 std::string trim_blanks(std::string_view s) { return std::string(trimmed(s)); }
 
 void show_cell(std::string& out, std::string_view s) {

@@ -65,7 +65,12 @@ bool split_cells_into(std::string_view line, char separator, std::vector<std::st
 // Spaces and tabs dropped at both ends (the blanks a cell or a blank line may hold).
 std::string trim_blanks(std::string_view);
 // The same as a view of the text.
-std::string_view trimmed(std::string_view);
+inline std::string_view trimmed(std::string_view s) {
+  std::size_t b = 0, e = s.size();
+  while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
+  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
+  return s.substr(b, e - b);
+}
 
 // A cell as a message shows it: quoted, long ones cut, control characters escaped.
 std::string shown_cell(std::string_view);

@@ -636,10 +636,14 @@ LinkGradient link_gradient(const Problem& pb, const MethodResult& r) {
   return {nested(g.from), nested(g.to)};
 }
 
+std::vector<long> param_rows(std::span<const Item> items, const ParamCovariance& cov) {
+  CovarianceIndex own;
+  return anchor_rows(items, cov, index_of(cov, items, own));
+}
+
 std::vector<double> on_rows(const std::vector<Item>& anchors, const std::vector<std::vector<double>>& per_anchor,
                             const ParamCovariance& cov) {
-  CovarianceIndex own;
-  const std::vector<long> rows = anchor_rows(anchors, cov, index_of(cov, anchors, own));
+  const std::vector<long> rows = param_rows(anchors, cov);
   std::vector<double> g(cov.size(), 0.0);
   std::size_t at = 0;
   for (std::size_t j = 0; j < anchors.size(); ++j) {

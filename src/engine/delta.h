@@ -34,6 +34,8 @@ struct LinkGradient {
 };
 LinkGradient link_gradient(const Problem&, const MethodResult&);
 
+// Each parameter's row of a covariance (-1: not listed), item after item in item_param_names order.
+std::vector<long> param_rows(std::span<const Item> items, const ParamCovariance&);
 // A gradient over a form's anchors carried onto the rows of its covariance (parameters it does
 // not list dropped); g' S h for two such gradients.
 std::vector<double> on_rows(const std::vector<Item>& anchors, const std::vector<std::vector<double>>& per_anchor,

@@ -288,12 +288,7 @@ HabermanResult simultaneous(const CommonItems& in, std::size_t base, bool robust
   const TwoWayFit s1 = fit_two_way(slope_obs, forms, units, base, robust, in.names, slope_times);
   out.A.resize(forms);
   for (std::size_t f = 0; f < forms; ++f) out.A[f] = std::exp(s1.v[f]);
-  std::vector<double> b;
-  if (made) b.reserve(loc_obs.size());
-  for (Observation& o : loc_obs) {
-    if (made) b.push_back(o.y);
-    o.y *= out.A[o.form];  // z = A_f b on the base's unit
-  }
+  for (Observation& o : loc_obs) o.y *= out.A[o.form];  // z = A_f b on the base's unit
   const TwoWayFit s2 = fit_two_way(loc_obs, forms, loc_units, base, robust, in.names, loc_times);
   out.K.resize(forms);
   for (std::size_t f = 0; f < forms; ++f) out.K[f] = 0.0 - s2.v[f];
@@ -304,7 +299,6 @@ HabermanResult simultaneous(const CommonItems& in, std::size_t base, bool robust
   if (made) {
     made->slope = {slope_obs, std::move(slope_source), s1.weights, units};
     made->location = {loc_obs, std::move(loc_source), s2.weights, loc_units};
-    made->b = std::move(b);
   }
   if (!report) return out;
 

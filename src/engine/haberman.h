@@ -92,8 +92,7 @@ struct ObservationSource {
 };
 
 // A fit's two steps as made: their observations (the location step's y = A_f b), where each came
-// from, the weights of each step's last fit and its number of units; b, the location step's values
-// as the forms hold them.
+// from, the weights of each step's last fit and its number of units.
 struct FitObservations {
   struct Step {
     std::vector<Observation> obs;
@@ -101,7 +100,6 @@ struct FitObservations {
     std::vector<double> weights;
     std::size_t units = 0;
   } slope, location;
-  std::vector<double> b;
 };
 
 // How many residuals the drift list names.

@@ -71,24 +71,31 @@ std::vector<Spread> haberman_delta(const CommonItems& in, std::size_t base, bool
   auto gradients_of = [&](const ObservationSource& src) -> const ValueGradients* {
     if (src.form >= form_cov.size() || !form_cov[src.form]) return nullptr;
     std::optional<ValueGradients>& v = values[src.form][src.item];
-    if (!v) v = value_gradients(in.items[src.form][src.item]);  // observations come from pooled items alone
+    if (!v) v = value_gradients(in.items[src.form][src.item]);  // observations come from pooled items only
     return &*v;
   };
-  for (const FitObservations::Step* st : {&made.slope, &made.location})
-    for (const ObservationSource& src : st->source) gradients_of(src);
 
   const StepSensitivity s1 = sensitivity(made.slope, forms, base), s2 = sensitivity(made.location, forms, base);
   std::vector<Spread> out(forms);
-  // Form f's gradients, per form and item: d A_f and d K_f in the item's parameters.
-  std::vector<std::vector<ParamGradient>> grad(forms);
+  // Each form's parameters' rows of its covariance, looked up once: item p's parameter i is
+  // rows[g][first[g][p] + i] (-1: not listed). Form f's gradients gather on those rows.
+  std::vector<std::vector<long>> rows(forms);
+  std::vector<std::vector<std::size_t>> first(forms);
+  std::vector<std::vector<double>> gA(forms), gK(forms);
   for (std::size_t g = 0; g < forms; ++g)
     if (g < form_cov.size() && form_cov[g]) {
-      grad[g].resize(in.items[g].size());
-      for (std::size_t p = 0; p < in.items[g].size(); ++p) {
-        const std::size_t n = item_param_names(in.items[g][p]).size();
-        grad[g][p] = {std::vector<double>(n), std::vector<double>(n)};
-      }
+      rows[g] = param_rows(in.items[g], *form_cov[g]);
+      std::size_t at = 0;
+      for (const Item& it : in.items[g]) first[g].push_back(at), at += item_param_count(it);
+      gA[g].assign(form_cov[g]->size(), 0.0);
+      gK[g].assign(form_cov[g]->size(), 0.0);
     }
+  // d(value)/d(parameters) of an observation's item, times dA and dK, onto its form's rows.
+  auto gather = [&](const ObservationSource& src, const std::vector<double>& dv, double dA, double dK) {
+    const long* r = &rows[src.form][first[src.form][src.item]];
+    for (std::size_t i = 0; i < dv.size(); ++i)
+      if (dv[i] != 0 && r[i] >= 0) gA[src.form][std::size_t(r[i])] += dA * dv[i], gK[src.form][std::size_t(r[i])] += dK * dv[i];
+  };
   std::vector<double> c2(made.location.obs.size()), lambda(F), mu(F);
   for (std::size_t f = 0; f < forms; ++f) {
     Spread& se = out[f];
@@ -96,8 +103,7 @@ std::vector<Spread> haberman_delta(const CommonItems& in, std::size_t base, bool
       se.se_A = se.se_K = se.cov_AK = 0;
       continue;
     }
-    for (auto& items : grad)
-      for (ParamGradient& pg : items) std::fill(pg.A.begin(), pg.A.end(), 0.0), std::fill(pg.K.begin(), pg.K.end(), 0.0);
+    for (std::size_t g = 0; g < forms; ++g) std::fill(gA[g].begin(), gA[g].end(), 0.0), std::fill(gK[g].begin(), gK[g].end(), 0.0);
     const double A = fit.A[f];
     const double* row1 = &s1.inverse[col(f) * F];
     const double* row2 = &s2.inverse[col(f) * F];
@@ -121,34 +127,22 @@ std::vector<Spread> haberman_delta(const CommonItems& in, std::size_t base, bool
       const ObservationSource& src = made.slope.source[h];
       const ValueGradients* vg = gradients_of(src);
       if (!vg) continue;
-      const double dA = A * dot(s1.dr[h], row1), dK = -dot(s1.dr[h], mu.data());
-      const std::vector<double>& ds = vg->slopes[src.value];
       const double inv = 1 / std::exp(made.slope.obs[h].y);
-      ParamGradient& pg = grad[src.form][src.item];
-      for (std::size_t i = 0; i < ds.size(); ++i) {
-        pg.A[i] += dA * ds[i] * inv;
-        pg.K[i] += dK * ds[i] * inv;
-      }
+      gather(src, vg->slopes[src.value], A * dot(s1.dr[h], row1) * inv, -dot(s1.dr[h], mu.data()) * inv);
     }
     // Step 2's observations in the items' locations: dK_f/db_k = -c2_k A_g.
     for (std::size_t k = 0; k < made.location.obs.size(); ++k) {
       const ObservationSource& src = made.location.source[k];
       const ValueGradients* vg = gradients_of(src);
       if (!vg) continue;
-      const double dK = -c2[k] * fit.A[src.form];
-      const std::vector<double>& db = vg->locations[src.value];
-      ParamGradient& pg = grad[src.form][src.item];
-      for (std::size_t i = 0; i < db.size(); ++i) pg.K[i] += dK * db[i];
+      gather(src, vg->locations[src.value], 0, -c2[k] * fit.A[src.form]);
     }
     double vA = 0, vK = 0, cAK = 0;
     for (std::size_t g = 0; g < forms; ++g) {
-      if (grad[g].empty()) continue;
-      std::vector<std::vector<double>> a(grad[g].size()), k(grad[g].size());
-      for (std::size_t p = 0; p < grad[g].size(); ++p) a[p] = grad[g][p].A, k[p] = grad[g][p].K;
-      const std::vector<double> gA = on_rows(in.items[g], a, *form_cov[g]), gK = on_rows(in.items[g], k, *form_cov[g]);
-      vA += quadratic(*form_cov[g], gA, gA);
-      vK += quadratic(*form_cov[g], gK, gK);
-      cAK += quadratic(*form_cov[g], gA, gK);
+      if (gA[g].empty()) continue;
+      vA += quadratic(*form_cov[g], gA[g], gA[g]);
+      vK += quadratic(*form_cov[g], gK[g], gK[g]);
+      cAK += quadratic(*form_cov[g], gA[g], gK[g]);
     }
     se.se_A = std::sqrt(std::max(vA, 0.0));
     se.se_K = std::sqrt(std::max(vK, 0.0));

@@ -111,13 +111,14 @@ def inverse(G, g, p):
 
 
 def observed(F, T, method, gr, scores, start=None, inverted=False, given=None, exclude=(), pop1_from=False,
-             pop2=None, ose_lowest=False):
+             pop2=None, ose_lowest=False, hermite=False):
     (A, K), estimate = link_of(F, T, method, gr, start, inverted, given)
     x = gr[0]
     FF = [im.transform(it, A, K) for it in F if it['name'] not in exclude]
     TT = [it for it in T if it['name'] not in exclude]
-    p1 = (A * x + K if pop1_from else x, normal_weights(x))
-    p2 = (x, normal_weights(x, *pop2)) if pop2 else (x, normal_weights(x))
+    w = gr[1] / gr[1].sum() if hermite else normal_weights(x)
+    p1 = (A * x + K if pop1_from else x, w)
+    p2 = (x, normal_weights(x, *pop2)) if pop2 else (x, w)
     ff = 0.5 * distributions(FF, p1[0]) @ p1[1] + 0.5 * distributions(FF, p2[0]) @ p2[1]
     ft = 0.5 * distributions(TT, p1[0]) @ p1[1] + 0.5 * distributions(TT, p2[0]) @ p2[1]
     Fc, Gc = np.cumsum(ff), np.cumsum(ft)
@@ -157,7 +158,17 @@ MORE = [
     ('ose-3pl-sl-inverted', '3pl', 'ose', 'SL', dict(inverted=True, pop1_from=True, ose_lowest=True)),
     # The FROM covariance alone, without item M03 (an anchor, scored): M03 moves nothing.
     ('ose-3pl-sl-partial', '3pl', 'ose', 'SL', dict(covs=(PARTIAL, None))),
+    # equateIRT's conventions together: the link's criterion and both populations on the 30-point
+    # Gauss-Hermite rule of the standard normal (weights divided by their sum), population 1 on the
+    # FROM scale, the link estimated TO onto FROM and inverted.
+    ('tse-graded-sl-equateirt', 'graded', 'tse', 'SL', dict(hermite=True, inverted=True)),
+    ('ose-graded-sl-equateirt', 'graded', 'ose', 'SL', dict(hermite=True, inverted=True, pop1_from=True)),
 ]
+
+
+def hermite_grid(n=30):
+    x, w = np.polynomial.hermite_e.hermegauss(n)
+    return x, w / w.sum()
 
 
 def jacobian_se(F, T, covs, fn, method, gr, scores, opts):
@@ -213,6 +224,7 @@ def simulate(replications=500):
     for label, case, equating, method, opts in MORE:
         if label not in SIMULATED:
             continue
+        gr = hermite_grid() if opts.get('hermite') else mr.grid()
         F, T, covs, scores, fn = setup(case, equating, opts)
         run = {k: v for k, v in opts.items() if k != 'covs'}
         _, se = jacobian_se(F, T, covs, fn, method, gr, scores, run)
@@ -247,9 +259,9 @@ def simulate(replications=500):
 
 def more():
     partial_cov()
-    gr = mr.grid()
     rows = []
     for label, case, equating, method, opts in MORE:
+        gr = hermite_grid() if opts.get('hermite') else mr.grid()
         F, T, covs, scores, fn = setup(case, equating, opts)
         e0, se = jacobian_se(F, T, covs, fn, method, gr, scores, {k: v for k, v in opts.items() if k != 'covs'})
         for x, e, s in zip(scores, e0, se):

@@ -97,6 +97,10 @@ const std::vector<MoreCase> kMoreCases = {
      {"--link-method", "sl", "--link-direction", "inverted", "--pop1-scale", "from", "--ose-lowest", "lowest"}},
     // The FROM covariance alone, one scored anchor not in it.
     {"ose-3pl-sl-partial", "3pl", "ose", {"--link-method", "sl", "--from-cov", kPartial.string()}},
+    // equateIRT's conventions at once: Gauss-Hermite criterion and populations, population 1 on the
+    // FROM scale, the link inverted.
+    {"tse-graded-sl-equateirt", "graded", "tse", {"--link-method", "sl", "--compat", "equateirt"}},
+    {"ose-graded-sl-equateirt", "graded", "ose", {"--link-method", "sl", "--compat", "equateirt"}},
 };
 
 // Every row of a case: the equivalent and its SE to 1e-6 relative; no SE where the reference gives

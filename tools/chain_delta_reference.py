@@ -309,16 +309,16 @@ def rank_deficient(forms, gr):
 #
 # The fit, from the published method (Haberman 2009): the forms' items joined into common items by
 # the plan rows' anchor pairs (the items of one name on both forms), a common item being a connected
-# group of two or more (form, item); step 1 regresses every member's log(D a) (2pl, 3pl, graded) on
+# group of two or more (form, item); step 1 regresses every member's log(D a) (2pl, 3pl, graded, gpcm) on
 # common-item effects and form effects log A_f (the base's 0) by weighted least squares; step 2
-# regresses every member's A_f b (each location value, 1-3pl b or graded threshold k, a unit of its
+# regresses every member's A_f b (each location value, 1-3pl b, graded threshold or gpcm step k, a unit of its
 # own) on unit effects and form effects -K_f. The robust fit reweights each step with Huber's weights
 # (1.345) on the residuals over their median absolute deviation / 0.6745, from the least-squares fit,
 # until no form effect moves by more than 1e-12 (at most 500 passes; a scale of 0 stops it).
 # Its delta standard errors hold each step's weights at those of its last fit: both steps are made
 # again, with those weights, with each parameter of each form with a covariance moved by +-h
 # (central differences: step 1's A_f moves step 2's z), and var = sum_g J_g S_g J_g'. The base: 0.
-HAB_FREE_SLOPE = ('2pl', '3pl', 'graded')
+HAB_FREE_SLOPE = ('2pl', '3pl', 'graded', 'gpcm')
 
 
 def common_items(forms, plan):
@@ -447,7 +447,8 @@ def write_haberman(folder, rows):
         print(r)
 
 
-# A second network for the simultaneous fits: three forms of 3pl items with two graded ones, every
+# A second network for the simultaneous fits: three forms of 3pl items with two graded ones and a gpcm
+# one in the location form (b, d1..dm; its steps b - d_v), every
 # pair of forms linked (X>Y, Y>Z, X>Z; base Z) and one item common to all three; form Y's calibration
 # has no covariance (known), and one of its items drifted.
 OUT3 = os.path.join('tests', 'chain', 'data', 'delta-3pl')
@@ -458,7 +459,8 @@ PLAN3 = [('X', 'Y'), ('Y', 'Z'), ('X', 'Z')]
 
 def network_3pl():
     rng = np.random.default_rng(4102)
-    pool = [mr.rounded(mr.gen_item(rng, 'graded' if i in (4, 14) else '3pl', 4, f'J{i + 1:02d}')) for i in range(24)]
+    model = lambda i: 'graded' if i in (4, 14) else 'gpcm' if i == 2 else '3pl'
+    pool = [mr.rounded(mr.gen_item(rng, model(i), 4, f'J{i + 1:02d}', location_form=i == 2)) for i in range(24)]
     forms = {}
     for f in ('X', 'Y', 'Z'):
         A, K = SCALES3[f]

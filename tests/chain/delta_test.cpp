@@ -166,8 +166,9 @@ TEST(ChainDelta, RankDeficientDifferencesAreTestedOnTheirRank) {
 
 // The simultaneous fits' delta errors, plain and robust (the weights of each step's last fit held
 // fixed): every form's constants through both steps in every parameter of every form with a
-// covariance, on the 2pl network and on a 3pl one with graded items, an item common to three forms
-// and a form without a covariance; in the JSON, the CSV and the table.
+// covariance, on the 2pl network and on a 3pl one with graded items, a gpcm item in the location
+// form, an item common to three forms and a form without a covariance; in the JSON, the CSV and
+// the table.
 TEST(ChainDelta, SimultaneousFitsCarryEveryFormsCovarianceThroughBothSteps) {
   for (const auto& [folder, base] : {std::pair{kDelta, "B"}, std::pair{kChainData / "delta-3pl", "Z"}}) {
     SCOPED_TRACE(folder.filename().string());

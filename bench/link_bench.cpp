@@ -5,6 +5,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -202,12 +203,14 @@ void large_problems(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_LargeProblemEvaluations)->Apply(large_problems)->Unit(benchmark::kMillisecond);
 
 // The delta method's standard errors of a 50-anchor Stocking-Lord link (the noisy largest case's
-// first 50 anchors, 41 points, a diagonal covariance of every anchor parameter on both forms): the
-// derivatives (one Hessian and the mixed derivatives, no resampling) and their propagation, against
-// the time of one criterion evaluation with its gradient as the minimization makes it. Counter
+// first 50 anchors, 41 points, a covariance of every anchor parameter on both forms: diagonal, or
+// dense as calibration programs write it, every parameter with every other): the derivatives (one
+// Hessian and the mixed derivatives, no resampling) and their propagation, against the time of one
+// criterion evaluation with its gradient as the minimization makes it. Counter
 // `criterion_evaluations`: the delta SEs' time in such evaluations (target: at most 3);
 // `single_criterion_evaluations`: in evaluations of criterion() alone, which set up the fixed side.
 void BM_LinkDeltaSE(benchmark::State& state) {
+  const bool dense = state.range(0) == 1;
   const Case& c = kCases[2];
   Request req;
   std::vector<std::string> args = link_args(c, "sl");
@@ -223,7 +226,11 @@ void BM_LinkDeltaSE(benchmark::State& state) {
     for (const Item& it : *items)
       for (const std::string& p : item_param_names(it)) m->items.push_back(it.id), m->params.push_back(p);
     m->values.assign(m->size() * m->size(), 0.0);
-    for (std::size_t r = 0; r < m->size(); ++r) m->at(r, r) = 1e-3;
+    // Dense: 1e-3 (0.7 I + 0.3 0.9^|r - c|), positive definite with no cell 0.
+    for (std::size_t r = 0; r < m->size(); ++r)
+      for (std::size_t c = 0; c < m->size(); ++c)
+        if (r == c || dense)
+          m->at(r, c) = 1e-3 * ((r == c ? 0.7 : 0.0) + 0.3 * std::pow(0.9, std::fabs(double(r) - double(c))));
     index_covariance(*m, *items);
     *cov = m;
   }
@@ -248,6 +255,6 @@ void BM_LinkDeltaSE(benchmark::State& state) {
   state.counters["single_criterion_us"] = 1e6 * per_single;
   state.counters["single_criterion_evaluations"] = per_delta / per_single;
   state.SetLabel("sl, " + std::to_string(pb.from.size()) + " anchors x " + std::to_string(pb.to_grid.points.size()) +
-                 " points");
+                 " points, " + (dense ? "dense" : "diagonal") + " covariances");
 }
-BENCHMARK(BM_LinkDeltaSE)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LinkDeltaSE)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <stdexcept>
 #include <array>
 #include <tuple>
@@ -227,16 +228,22 @@ void add_direction(const Problem& pb, Method method, bool forward, double A, dou
   std::vector<std::size_t> parts;
   for (std::size_t j = 0; j < moved.size(); ++j)
     if (takes_part(pb, j, method)) parts.push_back(j);
-  // The 1-3PL items' logistic parts at every point, moved and fixed, part by part.
-  std::vector<double> logit(2 * parts.size() * n);
+  // The 1-3PL items' logistic parts at every point, moved and fixed, part by part (every cell
+  // written before it is read: the jets parts' are never read).
+  const std::size_t cells = 2 * parts.size() * n;
+  const std::unique_ptr<double[]> logit = std::make_unique_for_overwrite<double[]>(cells);
   std::vector<LogisticItem> lm(parts.size()), lf(parts.size());
-  for (std::size_t p = 0; p < parts.size(); ++p)
+  for (std::size_t p = 0; p < parts.size(); ++p) {
     if (dichotomous(moved[parts[p]])) {
       lm[p] = logistic_item(moved[parts[p]]);
       lf[p] = logistic_item(fixed[parts[p]]);
-      logistic_parts(lm[p], pts.x(), n, &logit[2 * p * n]);
-      logistic_parts(lf[p], theta, n, &logit[(2 * p + 1) * n]);
+      logistic_args(lm[p], pts.x(), n, &logit[2 * p * n]);
+      logistic_args(lf[p], theta, n, &logit[(2 * p + 1) * n]);
+    } else {
+      std::fill(&logit[2 * p * n], &logit[2 * (p + 1) * n], 0.0);
     }
+  }
+  logistics(logit.get(), logit.get(), cells);  // all at once: four at a time throughout
   // Residuals and their derivatives in x at every point.
   std::vector<double> r(n), px(n), pxx(n);
   CurveJets mj, fj;
@@ -545,8 +552,10 @@ std::vector<long> anchor_rows(std::span<const Item> anchors, const ParamCovarian
   return rows;
 }
 
-// g' S g, h' S h and g' S h, over the rows where g or h is not 0 and each row's runs of non-zero
-// cells within the columns where g or h is not 0.
+// g' S g, h' S h and g' S h, over the rows where g or h is not 0 and, S being symmetric (the
+// readers make it so), each row's runs of non-zero cells right of the diagonal within the columns
+// where g or h is not 0: with u_r = sum_{c > r} S_rc g_c and v_r likewise of h,
+// g' S g = sum_r g_r (S_rr g_r + 2 u_r), h' S h alike, g' S h = sum_r g_r (S_rr h_r + v_r) + h_r u_r.
 struct Products {
   double gg = 0, hh = 0, gh = 0;
 };
@@ -561,21 +570,22 @@ Products products(const ParamCovariance& cov, const CovarianceIndex& ix, const s
   for (std::size_t r = lo; r < hi; ++r) {
     if (g[r] == 0 && h[r] == 0) continue;
     const double* row = &cov.values[r * n];
-    double sg = 0, sh = 0;  // (S g)_r, (S h)_r
+    double u = 0, v = 0;
     for (std::size_t k = ix.run_start[r]; k < ix.run_start[r + 1]; ++k) {
-      const std::size_t b = std::max(ix.runs[k].first, lo), e = std::min(ix.runs[k].end, hi);
+      const std::size_t b = std::max(ix.runs[k].first, r + 1), e = std::min(ix.runs[k].end, hi);
       if (b >= e) continue;
-      if (e - b < 4) {  // a few cells (a diagonal, an item's block): no call
-        for (std::size_t c = b; c < e; ++c) sg += row[c] * g[c], sh += row[c] * h[c];
+      if (e - b < 4) {  // a few cells (an item's block): no call
+        for (std::size_t c = b; c < e; ++c) u += row[c] * g[c], v += row[c] * h[c];
       } else {
         double x, y;
         row_products(row + b, g.data() + b, h.data() + b, e - b, x, y);
-        sg += x, sh += y;
+        u += x, v += y;
       }
     }
-    gg += g[r] * sg;
-    hh += h[r] * sh;
-    gh += g[r] * sh;
+    const double d = row[r];
+    gg += g[r] * (d * g[r] + 2 * u);
+    hh += h[r] * (d * h[r] + 2 * v);
+    gh += g[r] * (d * h[r] + v) + h[r] * u;
   }
   return {gg, hh, gh};
 }

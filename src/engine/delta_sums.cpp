@@ -137,15 +137,19 @@ template <std::size_t P, bool Moved>
 
 }  // namespace
 
-[[gnu::target_clones("avx2", "default")]] void logistic_parts(const LogisticItem& it, const double* x, std::size_t n,
-                                                              double* s) {
+[[gnu::target_clones("avx2", "default")]] void logistic_args(const LogisticItem& it, const double* x, std::size_t n,
+                                                             double* z) {
   std::size_t q = 0;
   for (; q + 4 <= n; q += 4) {
     Lanes v;
     load_lanes(v, x + q);
-    store_lanes(s + q, it.a * (v - it.b));
+    store_lanes(z + q, it.a * (v - it.b));
   }
-  for (; q < n; ++q) s[q] = it.a * (x[q] - it.b);
+  for (; q < n; ++q) z[q] = it.a * (x[q] - it.b);
+}
+
+void logistic_parts(const LogisticItem& it, const double* x, std::size_t n, double* s) {
+  logistic_args(it, x, n, s);
   logistics(s, s, n);
 }
 

@@ -57,8 +57,10 @@ inline void logistic_point(const LogisticItem& it, double x, double s, LogisticP
   logistic_point<3>(it, x, s, o);
 }
 
-// The logistic parts s = logistic(a (x - b)) of a 1-3PL item at the n points x, at once.
+// The logistic parts s = logistic(a (x - b)) of a 1-3PL item at the n points x, at once; their
+// arguments a (x - b) alone.
 void logistic_parts(const LogisticItem&, const double* x, std::size_t n, double* s);
+void logistic_args(const LogisticItem&, const double* x, std::size_t n, double* z);
 
 // The derivatives in x and in the coefficients (A, K) of the point an item moved by them is
 // evaluated at, weighted: at point q with weight w, cA = 2 w dx/dA, cK = 2 w dx/dK, and for the

@@ -229,6 +229,7 @@ class PlanReader {
     }
     row.from = form_index(from);
     row.to = form_index(to);
+    files_.resize(plan_.forms.size());
     row.files = {from_file, to_file};
     for (auto [f, file, as_from] : {std::tuple{row.from, &from_file, true}, std::tuple{row.to, &to_file, false}}) {
       const std::filesystem::path p =
@@ -248,7 +249,9 @@ class PlanReader {
     // (no "." or "..", no doubled or trailing '/'), so one file has one spelling of its name.
     std::unordered_map<std::string, std::size_t> form_of;
     bool shared_file = false;
-    for (auto& [f, list] : files_) {
+    for (std::size_t f = 0; f < files_.size(); ++f) {
+      const std::vector<FormFile>& list = files_[f];
+      if (list.empty()) continue;
       std::vector<int> rows_first, rows_other;
       for (const FormFile& ff : list) {
         (ff.file.path == list.front().file.path ? rows_first : rows_other).push_back(ff.row);
@@ -260,8 +263,10 @@ class PlanReader {
         problem(name + ": form " + plan.forms[f] + " is named with two files, " + list.front().given + " (" +
                 rows_text(rows_first) + ") and " + other->given + " (" + rows_text(rows_other) + ")");
       }
-      // Rows that share one reading read the form alike.
-      if (std::all_of(list.begin(), list.end(), [&](const FormFile& ff) { return ff.reading == list.front().reading; }))
+      // Rows that read the form alike (most share one reading, or one as FROM and one as TO).
+      if (std::all_of(list.begin(), list.end(), [&](const FormFile& ff) {
+            return ff.reading == list.front().reading || *ff.reading == *list.front().reading;
+          }))
         continue;
       // The same reading options wherever the form is named: each value with its rows, in order of
       // first appearance. The metric sets D, so D is compared only where the metrics agree (a
@@ -289,8 +294,8 @@ class PlanReader {
     if (!shared_file) return;
     // The files named for two forms, in the order of their names.
     std::map<std::filesystem::path, std::vector<std::pair<std::size_t, int>>> forms_of;  // file → (form, row)
-    for (auto& [f, list] : files_)
-      for (const FormFile& ff : list) forms_of[ff.file.path].push_back({f, ff.row});
+    for (std::size_t f = 0; f < files_.size(); ++f)
+      for (const FormFile& ff : files_[f]) forms_of[ff.file.path].push_back({f, ff.row});
     for (auto& [path, list] : forms_of) {
       std::set<std::size_t> distinct;
       std::vector<int> rows;
@@ -335,7 +340,7 @@ class PlanReader {
   // (one form per file and one file per form, as check_files found).
   void check_form_bytes() const {
     std::uintmax_t total = 0;
-    for (const auto& [f, list] : files_) {
+    for (const std::vector<FormFile>& list : files_) {
       const auto named = std::find_if(list.begin(), list.end(), [](const FormFile& ff) { return ff.given != fileio::kStandardInput; });
       if (named != list.end() && named->file.regular) total += named->file.size;
     }
@@ -358,7 +363,7 @@ class PlanReader {
   std::shared_ptr<const Reading> common_reading_[2];  // its reading of a row's TO form [0] and FROM form [1]
   Plan plan_;
   std::map<std::string, std::size_t> index_;        // form name → index
-  std::map<std::size_t, std::vector<FormFile>> files_;  // form → the rows' files of it
+  std::vector<std::vector<FormFile>> files_;  // by form: the rows' files of it
   fileio::PathResolver resolver_;                       // the plan's folders resolved once
 };
 

@@ -56,38 +56,50 @@ std::vector<std::string> path_links(const ChainResult& r, std::size_t m, const l
   return out;
 }
 
-// The table's path of a form onto the base, "F3 > F2 > F1", and its note on the links taken
-// against their rows' direction, "  (row 1 estimated backward, row 3 inverted)" (none when every
-// link is taken in its direction), appended to out.
 // The form a step of a path arrives at.
-const std::string& step_form(const Plan& plan, const link::Step& s) {
+std::size_t step_form(const Plan& plan, const link::Step& s) {
   const PlanRow& row = plan.rows[s.edge];
-  return plan.forms[s.forward ? row.to : row.from];
+  return s.forward ? row.to : row.from;
 }
 
 constexpr std::string_view kPathArrow = " > ";
 
-// The characters of a path's forms as the table writes them, "F3 > F2 > F1".
-std::size_t path_size(const Plan& plan, std::size_t form, const link::Path& path) {
-  std::size_t n = plan.forms[form].size();
-  for (const link::Step& s : path) n += kPathArrow.size() + step_form(plan, s).size();
-  return n;
-}
+// Where the table being written holds each form's path (its forms, "F3 > F2 > F1"), by form: a
+// path that goes on as the path of the form it steps to, written before, copies that one's text
+// whole. On a line every path is one step and the path of the next form, and the path column is
+// nearly all of the table (3.5 MB for 1,000 forms).
+struct WrittenPaths {
+  explicit WrittenPaths(std::size_t forms) : at(forms, kNone), size(forms, 0), path(forms, nullptr) {}
+  static constexpr std::size_t kNone = std::size_t(-1);
+  std::vector<std::size_t> at, size;
+  std::vector<const link::Path*> path;
+};
 
+// The table's path of a form onto the base, "F3 > F2 > F1", and its note on the links taken
+// against their rows' direction, "  (row 1 estimated backward, row 3 inverted)" (none when every
+// link is taken in its direction), appended to out.
 void append_path(std::string& out, const Plan& plan, const ChainResult& r, std::size_t m, std::size_t form,
-                 const link::Path& path) {
-  // The forms written into their room at once (the path column of a long line is most of its table).
-  std::size_t at = out.size();
-  out.resize(at + path_size(plan, form, path));
-  auto put = [&](std::string_view text) {
-    std::char_traits<char>::copy(out.data() + at, text.data(), text.size());
-    at += text.size();
-  };
-  put(plan.forms[form]);
-  for (const link::Step& s : path) {
-    put(kPathArrow);
-    put(step_form(plan, s));
+                 const link::Path& path, WrittenPaths& written) {
+  const std::size_t start = out.size();
+  out += plan.forms[form];
+  const std::size_t next = path.empty() ? WrittenPaths::kNone : step_form(plan, path.front());
+  if (next != WrittenPaths::kNone && written.at[next] != WrittenPaths::kNone &&
+      std::equal(path.begin() + 1, path.end(), written.path[next]->begin(), written.path[next]->end())) {
+    // The next form's path, copied from where it stands (the room made first: out may move).
+    const std::size_t from = written.at[next], size = written.size[next];
+    out += kPathArrow;
+    const std::size_t to = out.size();
+    out.resize(to + size);
+    std::char_traits<char>::copy(out.data() + to, out.data() + from, size);
+  } else {
+    for (const link::Step& s : path) {
+      out += kPathArrow;
+      out += plan.forms[step_form(plan, s)];
+    }
   }
+  written.at[form] = start;
+  written.size[form] = out.size() - start;
+  written.path[form] = &path;
   bool first = true;
   for (const link::Step& s : path) {
     if (s.forward) continue;
@@ -335,13 +347,15 @@ std::string chain_table(const Plan& plan, const ChainResult& r, const ChainOptio
     out += "  " + pad("form", w) + "  A            K            " + (se ? "se(A)      se(K)      " : "") +
            "paths  spread A    spread K    path\n";
     if (m == 0) {
-      // Room for every method's rows at once: the forms, their constants and paths.
+      // Room for every method's rows at once, the paths' forms at their longest name: no copy of
+      // a table that grows (the room not written to is never touched).
       std::size_t rows = 0;
       for (std::size_t f = 0; f < plan.forms.size(); ++f)
-        rows += 2 + w + 2 + 11 + 2 + 11 + 2 + (se ? 22 : 0) + 5 + 2 + 10 + 2 + 10 + 2 + 1 +
-                path_size(plan, f, r.paths[f][link::shortest_path(r.paths[f])]);
+        rows += 2 + w + 2 + 11 + 2 + 11 + 2 + (se ? 22 : 0) + 5 + 2 + 10 + 2 + 10 + 2 + 1 + w +
+                (kPathArrow.size() + w) * r.paths[f][link::shortest_path(r.paths[f])].size();
       out.reserve(out.size() + r.chains.size() * (rows + 200));
     }
+    WrittenPaths written(plan.forms.size());
     for (std::size_t f = 0; f < plan.forms.size(); ++f) {
       const FormResult& fr = mc.forms[f];
       const auto& paths = r.paths[f];
@@ -350,7 +364,7 @@ std::string chain_table(const Plan& plan, const ChainResult& r, const ChainOptio
              (se ? pad(fixed(fr.se.se_A), 9) + "  " + pad(fixed(fr.se.se_K), 9) + "  " : "") +
              pad(std::to_string(paths.size()), 5) + "  " + pad(fixed(fr.constants.spread_A), 10) + "  " +
              pad(fixed(fr.constants.spread_K), 10) + "  ";
-      append_path(out, plan, r, m, f, paths[link::shortest_path(paths)]);
+      append_path(out, plan, r, m, f, paths[link::shortest_path(paths)], written);
       out += "\n";
     }
   }

@@ -31,6 +31,7 @@ struct Edge {
 struct Step {
   std::uint32_t edge = 0;  // a plan holds far fewer links (8 bytes a step: a line of 1,000 forms has 500,000)
   bool forward = true;
+  bool operator==(const Step&) const = default;
 };
 using Path = std::vector<Step>;  // from a form to the base, in the order the links are applied
 

@@ -61,25 +61,30 @@ ResolvedFile resolved_in_full(const fs::path& path) {
 
 ResolvedFile PathResolver::resolve(const fs::path& path) {
   const fs::path leaf = path.filename();
+  const std::string& name = leaf.native();  // one part: compared as text
   struct stat st {};
-  if (leaf.empty() || leaf == "." || leaf == ".." || ::lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode))
+  if (name.empty() || name == "." || name == ".." || ::lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode))
     return resolved_in_full(path);
   // The name exists and is no link: it is its folder's resolved name and its last part.
   fs::path folder = path.parent_path();
   if (folder.empty()) folder = ".";
-  fs::path resolved;
+  std::string resolved;
   {
     std::lock_guard lock(mutex_);
-    auto it = folders_.find(folder);
+    auto it = folders_.find(folder.native());
     if (it == folders_.end()) {
       std::error_code ec;
       fs::path r = fs::canonical(folder, ec);
       if (ec) return resolved_in_full(path);
-      it = folders_.emplace(folder, std::move(r)).first;
+      it = folders_.emplace(folder.native(), std::move(r)).first;
     }
-    resolved = it->second / leaf;
+    // The folder's name and the last part, as operator/ joins them (a canonical folder ends in
+    // '/' only when it is the root).
+    resolved = it->second.native();
+    if (!resolved.empty() && resolved.back() != '/') resolved += '/';
+    resolved += name;
   }
-  return {std::move(resolved), true, std::uintmax_t(st.st_size), modified_ns(st), S_ISREG(st.st_mode)};
+  return {fs::path(std::move(resolved)), true, std::uintmax_t(st.st_size), modified_ns(st), S_ISREG(st.st_mode)};
 }
 
 }  // namespace vordex::fileio

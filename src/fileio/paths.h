@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <string>
 
 namespace vordex::fileio {
 
@@ -52,7 +53,7 @@ class PathResolver {
 
  private:
   std::mutex mutex_;
-  std::map<std::filesystem::path, std::filesystem::path> folders_;  // as given → resolved
+  std::map<std::string, std::filesystem::path> folders_;  // as given → resolved
 };
 
 }  // namespace vordex::fileio

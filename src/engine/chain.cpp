@@ -156,15 +156,19 @@ std::vector<std::vector<Path>> paths_to_base(std::size_t forms, std::span<const 
     }
   }
   std::vector<std::vector<Path>> out(forms);
-  for (std::size_t f = 0; f < forms; ++f) {
-    if (dist[f] == kNone) continue;
-    if (!only[f]) {
-      out[f] = all_paths(adj, f, base);
-      continue;
-    }
+  for (std::size_t f = 0; f < forms; ++f)
+    if (dist[f] != kNone && !only[f]) out[f] = all_paths(adj, f, base);
+  // A form with one path: its first step, then the one path of the form it steps to, made before
+  // it in breadth-first order.
+  out[base] = {Path{}};
+  for (std::size_t i = 1; i < order.size(); ++i) {
+    const std::size_t f = order[i];
+    if (!only[f]) continue;
+    const Path& rest = out[other_end(edges[toward[f].edge], f)].front();
     Path p;
     p.reserve(dist[f]);
-    for (std::size_t at = f; at != base; at = other_end(edges[toward[at].edge], at)) p.push_back(toward[at]);
+    p.push_back(toward[f]);
+    p.insert(p.end(), rest.begin(), rest.end());
     out[f].push_back(std::move(p));
   }
   return out;

@@ -210,12 +210,32 @@ AnchorPairs pair_anchors(const AnchorRequest& r, const ItemSource& from, const I
     need_names(to, "without --anchors the anchors are the item names both tests share, and");
     NameIndex made_from, made_to;
     const NameIndex &fn = names_of(from, made_from), &tn = names_of(to, made_to);
+    // The names both hold, found by walking the two indexes side by side: each FROM position
+    // whose name the TO test has, with the positions of its name in either test.
+    struct Common {
+      std::span<const std::uint32_t> from, to;
+    };
+    std::vector<Common> common(from.items.size());
+    const std::span<const std::uint32_t> fo = fn.order(), to_order = tn.order();
+    auto run_end = [](std::span<const std::uint32_t> order, const std::vector<Item>& items, std::size_t i) {
+      std::size_t e = i + 1;
+      while (e < order.size() && items[order[e]].id == items[order[i]].id) ++e;
+      return e;
+    };
+    for (std::size_t i = 0, j = 0; i < fo.size() && j < to_order.size();) {
+      const int c = from.items[fo[i]].id.compare(to.items[to_order[j]].id);
+      const std::size_t ie = c <= 0 ? run_end(fo, from.items, i) : i, je = c >= 0 ? run_end(to_order, to.items, j) : j;
+      if (c == 0)
+        for (std::size_t k = i; k < ie; ++k) common[fo[k]] = {fo.subspan(i, ie - i), to_order.subspan(j, je - j)};
+      i = ie, j = je;
+    }
+    // In FROM order; a name used that stands twice in either test fails, FROM first.
     for (std::size_t i = 0; i < from.items.size(); ++i) {
+      if (common[i].to.empty()) continue;
       const std::string& name = from.items[i].id;
-      if (tn.find(to.items, name).empty()) continue;
       auto what = [&] { return "the common item " + name; };
-      out.from.push_back(find_name(fn, name, from, what));
-      out.to.push_back(find_name(tn, name, to, what));
+      out.from.push_back(common[i].from.size() == 1 ? common[i].from.front() : find_name(fn, name, from, what));
+      out.to.push_back(common[i].to.size() == 1 ? common[i].to.front() : find_name(tn, name, to, what));
     }
     if (out.from.empty())
       throw DataError("no item name of " + from.label + " appears in " + to.label +

@@ -27,6 +27,8 @@ class NameIndex {
   std::span<const std::uint32_t> find(const std::vector<Item>& items, std::string_view name) const;
   // The items it was made of (0 for none, or not made).
   std::size_t size() const { return order_.size(); }
+  // Every position, by name and then by position.
+  std::span<const std::uint32_t> order() const { return order_; }
 
  private:
   std::vector<std::uint32_t> order_;

@@ -197,8 +197,11 @@ TEST(BatchCommand, ResumeAfterAKillEndsWithTheRowsOfAnUninterruptedRun) {
   SCOPED_TRACE("random seed " + std::to_string(seed));
   const std::vector<std::string> args = {VORDEX_BINARY, "batch", "study/manifest.csv", "--jobs", "2",
                                          "--out", "cut.csv", "--json", "cut.jsonl", "--resume"};
+  // Two kills, each after a few more rows; a run that ends before its kill is one the machine ran
+  // too fast: the first is started again from nothing, a later one ends the cutting.
   std::size_t killed_after = 0;
-  for (int attempt = 0; attempt < 2; ++attempt) {
+  int cuts = 0;
+  for (int attempt = 0; attempt < 8 && cuts < 2; ++attempt) {
     const std::size_t target = killed_after + 1 + random() % 8;  // ids written before the kill
     const pid_t pid = start(args, s.scratch.path(), "cut");
     for (int waited = 0; waited < 60000; ++waited) {
@@ -211,10 +214,16 @@ TEST(BatchCommand, ResumeAfterAKillEndsWithTheRowsOfAnUninterruptedRun) {
     }
     kill(pid, SIGKILL);
     const Outcome o = finish(pid, s.scratch.path(), "cut");
-    if (o.status == 0) break;  // it finished first
+    if (o.status == 0) {  // it finished first
+      if (cuts > 0) break;
+      fs::remove(s.scratch / "cut.csv");
+      fs::remove(s.scratch / "cut.jsonl");
+      continue;
+    }
+    ++cuts;
     killed_after = target;
   }
-  EXPECT_LT(s.file("cut.csv").size(), whole.size()) << "the batch was never cut short";
+  ASSERT_GT(cuts, 0) << "the batch was never cut short";
   const Outcome resumed = run(args, s.scratch.path());
   EXPECT_EQ(resumed.status, 0) << resumed.err;
   EXPECT_EQ(csv_without_seconds(s.file("cut.csv")), csv_without_seconds(whole));

@@ -4,7 +4,8 @@
 # tests/link/data/delta/, and, read back from those files, every method's se_A, se_K and cov_AK by
 # central differences of the whole linking in each item parameter, then J S J'.
 # Run from the repository root: /usr/bin/python3 tools/delta_reference.py (numpy, scipy);
-# with --simulate it also draws 500 replications of the calibration noise from the covariances,
+# with --blocks it writes the 3pl and graded cases' covariances cut to each item's block (a sparse
+# layout) and prints every method's standard errors with them; with --simulate it also draws 500 replications of the calibration noise from the covariances,
 # links each and compares the standard deviation of A and K with the delta SEs (docs/behaviour.md).
 #
 # Conventions:
@@ -248,6 +249,48 @@ def mgm_rows(cases=('3pl', 'graded')):
               f'{V[0, 1]:.17g}}},')
 
 
+def blocks_rows(cases=('3pl', 'graded')):
+    """The sparse layouts: each case's covariances cut to each item's own block, in item order, the
+    second item left out and the third's variances alone kept (CASE/from-cov-blocks.csv,
+    to-cov-blocks.csv), and every method's delta standard errors with them (pinned in
+    tests/link/delta_test.cpp)."""
+    gr = mr.grid(*GRID)
+    for case in cases:
+        folder = os.path.join(OUT, case)
+        RF = im.read_items(os.path.join(folder, 'from.csv'))
+        RT = im.read_items(os.path.join(folder, 'to.csv'))
+        covs = {}
+        for side, items in (('from', RF), ('to', RT)):
+            labels, S = read_cov(os.path.join(folder, f'{side}-cov.csv'))
+            at = {l: i for i, l in enumerate(labels)}
+            names = [it['name'] for it in items]
+            ordered = [l for l in labels_of(items) if l in at and l.split(':')[0] != names[1]]
+            B = np.zeros((len(ordered), len(ordered)))
+            for i, li in enumerate(ordered):
+                for j, lj in enumerate(ordered):
+                    item = li.split(':')[0]
+                    if item == lj.split(':')[0] and (item != names[2] or i == j):
+                        B[i, j] = S[at[li], at[lj]]
+            with open(os.path.join(folder, f'{side}-cov-blocks.csv'), 'w', newline='') as f:
+                w = csv.writer(f, lineterminator='\n')
+                w.writerow(['param'] + ordered)
+                for i, l in enumerate(ordered):
+                    w.writerow([l] + [G(x) for x in B[i]])
+            covs[side] = read_cov(os.path.join(folder, f'{side}-cov-blocks.csv'))
+        names = {it['name'] for it in RT}
+        pairs = [(f, next(t for t in RT if t['name'] == f['name'])) for f in RF if f['name'] in names]
+        for method, sym, *_ in mr.link_all(pairs, gr):
+            base = linking(pairs, gr, method, sym)
+            J = jacobian(pairs, gr, method, sym, base)
+            V = np.zeros((2, 2))
+            for side in ('from', 'to'):
+                labels, S = covs[side]
+                Jm = np.array([J[side].get(l, np.zeros(2)) for l in labels]).T
+                V += Jm @ S @ Jm.T
+            print(f'    {{"{case}", "{method}", {str(sym).lower()}, {np.sqrt(V[0, 0]):.17g}, {np.sqrt(V[1, 1]):.17g}, '
+                  f'{V[0, 1]:.17g}}},', flush=True)
+
+
 def main(simulate=False):
     os.makedirs(OUT, exist_ok=True)
     gr = mr.grid(*GRID)
@@ -329,5 +372,7 @@ def simulation(pairs, gr, method, sym, base, covs, V, replications=500):
 if __name__ == '__main__':
     if sys.argv[1:] == ['--mgm']:
         mgm_rows()
+    elif sys.argv[1:] == ['--blocks']:
+        blocks_rows()
     else:
         main(simulate='--simulate' in sys.argv[1:])

@@ -104,6 +104,41 @@ TEST(DeltaLink, MeanGeometricMeanAgreesWithTheReference) {
   }
 }
 
+// Sparse covariances (each item's own block in item order, an anchor not listed, an item's
+// variances alone), which J S J' takes by their non-zero runs: every method against
+// tools/delta_reference.py --blocks.
+TEST(DeltaLink, BlockCovariancesAgreeWithTheReference) {
+  struct Row {
+    const char* c;
+    const char* method;
+    bool symmetric;
+    double se_A, se_K, cov_AK;
+  } rows[] = {
+      {"3pl", "MM", false, 0.021106033305643753, 0.020856236938627787, 0.00016094222071066179},
+      {"3pl", "MS", false, 0.019343678571512906, 0.018056037761503392, -6.7856272468021841e-06},
+      {"3pl", "HB", false, 0.036852951093270664, 0.044827858314131358, -0.00038252724573678684},
+      {"3pl", "SL", false, 0.038947477410848863, 0.060479060838058769, -0.0015133250578567418},
+      {"3pl", "HB", true, 0.037722962043612293, 0.044927452670166436, -0.00042431861225283987},
+      {"3pl", "SL", true, 0.040690745221180852, 0.060600574817357727, -0.0016162996817818301},
+      {"graded", "MM", false, 0.024710566569929159, 0.020223750419529538, 0.00037867604306112811},
+      {"graded", "MS", false, 0.026415308167157189, 0.022071118632256404, 0.00046829542039052814},
+      {"graded", "HB", false, 0.019027883718444299, 0.019942470852365883, 0.00026315396688131315},
+      {"graded", "SL", false, 0.025526633899946541, 0.020362114596746764, 0.00040138322143546995},
+      {"graded", "HB", true, 0.019039914604185821, 0.019896413553146978, 0.00026155391880077454},
+      {"graded", "SL", true, 0.025575370304797229, 0.020371373998725142, 0.00040237074484993714},
+  };
+  std::map<std::string, std::map<std::pair<std::string, bool>, nlohmann::json>> got;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::string(r.c) + " " + r.method + (r.symmetric ? " symmetric" : ""));
+    if (!got.count(r.c)) got[r.c] = delta_results(r.c, "-blocks");
+    auto it = got[r.c].find({r.method, r.symmetric});
+    ASSERT_NE(it, got[r.c].end());
+    EXPECT_NEAR(it->second.at("se_A").get<double>(), r.se_A, 1e-6 * r.se_A);
+    EXPECT_NEAR(it->second.at("se_K").get<double>(), r.se_K, 1e-6 * r.se_K);
+    EXPECT_NEAR(it->second.at("cov_AK").get<double>(), r.cov_AK, 1e-6 * std::fabs(r.cov_AK));
+  }
+}
+
 // The slope-intercept files (a theta + d, g the logit of c) convert to the same standard errors.
 TEST(DeltaLink, SlopeInterceptCovariancesGiveTheSameErrors) {
   for (const std::string c : {"3pl", "graded"}) {

@@ -201,10 +201,14 @@ TEST(DeltaSums, CovarianceProductsAndRowsAreThePlainLoops) {
       ParamCovariance m = matrix_of(items, c.order, c.dense, c.gap, draw);
       if (indexed) index_covariance(m, items);
       const std::size_t n = m.size();
-      for (int zeros_at_ends : {0, 1, 2}) {
+      // Both 0 at the ends (0, 1 or 2 rows), or g alone 0 on every other row (as dA is everywhere
+      // when A is fixed).
+      for (int zeros : {0, 1, 2, -1}) {
         std::vector<double> g(n), h(n);
         for (std::size_t r = 0; r < n; ++r) g[r] = u(draw), h[r] = u(draw);
-        for (int k = 0; k < zeros_at_ends; ++k) g[k] = h[k] = g[n - 1 - k] = h[n - 1 - k] = 0;
+        for (int k = 0; k < zeros; ++k) g[k] = h[k] = g[n - 1 - k] = h[n - 1 - k] = 0;
+        if (zeros < 0)
+          for (std::size_t r = 0; r < n; r += 2) g[r] = 0;
         double want = 0;
         for (std::size_t r = 0; r < n; ++r)
           for (std::size_t cc = 0; cc < n; ++cc) want += g[r] * m.at(r, cc) * h[cc];

@@ -22,8 +22,10 @@
 #   synthetic marginals 0.5/0.5 of the two;
 # - the equivalent of FROM score x: p = F(x - 1) + f(x)/2 (F the FROM cumulative), and on TO (G,
 #   g) the mean of the upper inverse (smallest y with G(y) > p: (p - G(y - 1))/g(y) + y - 1/2) and
-#   the lower (largest y, -1 included, with G(y) < p: (p - G(y))/g(y + 1) + y + 1/2); with
-#   ose_lowest the lowest score's equivalent is the TO minimum (no SE: empty);
+#   the lower (largest y, -1 included, with G(y) < p: (p - G(y))/g(y + 1) + y + 1/2), from the
+#   median up in upper tails (no cancellation); with ose_lowest the lowest score's equivalent is
+#   the TO minimum; no SE (empty) for it, for an inverse cut off at an end of the TO scale, or one
+#   crossing a TO frequency below 1e-9 of its cumulative;
 # - link: SL or HB solved afresh (from the unperturbed minimum), given (A, K fixed), or inverted
 #   (the link of TO onto FROM solved, then A = 1/a, K = -k/a);
 # - scored items: every item of each form but those named in `exclude` (the link takes every
@@ -92,43 +94,65 @@ def distributions(items, t):
     return f
 
 
-def inverse(G, g, p):
-    """The TO score at cumulative proportion p: the mean of the upper and the lower inverse."""
-    n = len(G)
-    up = n - 1 + 0.5
+def inverse(g, below, mass, above):
+    """The TO score at the FROM score's cumulative proportion p = below + mass (the FROM probability
+    below the score, half its own, and above it), and whether it has a derivative: the mean of the
+    upper inverse (smallest y with G(y) > p: (p - G(y - 1))/g(y) + y - 1/2; none: max + 1/2) and
+    the lower (largest y, -1 included, with G(y) < p: (p - G(y))/g(y + 1) + y + 1/2; none: min -
+    1/2). From the median up every difference p - G is taken between upper tails (1 - G(y) the TO
+    probability above y, 1 - p = above + mass), so that none cancels. No derivative where an
+    inverse is cut off at an end or crosses a TO frequency below 1e-9 of its cumulative."""
+    n = len(g)
+    G = np.cumsum(g)
+    tail = np.concatenate([np.cumsum(g[::-1])[::-1][1:], [0.0]])
+    p, q = below + mass, above + mass
+    from_top = p >= 0.5
+
+    def gap(y):  # p - G(y), G(-1) = 0
+        if from_top:
+            return (tail[y] if y >= 0 else 1.0) - q
+        return p - (G[y] if y >= 0 else 0.0)
+    up, low, ok = n - 0.5, -0.5, False
     for y in range(n):
-        if G[y] > p:
-            below = G[y - 1] if y > 0 else 0.0
-            up = (p - below) / g[y] + y - 0.5
+        if gap(y) < 0:
+            up, ok = gap(y - 1) / g[y] + y - 0.5, g[y] >= 1e-9 * G[y]
             break
-    low = -0.5
     for y in range(n - 1, -2, -1):
-        at = G[y] if y >= 0 else 0.0
-        if at < p:
-            low = n - 1 + 0.5 if y == n - 1 else (p - at) / g[y + 1] + y + 0.5
+        if gap(y) > 0:
+            if y == n - 1:
+                low, ok = n - 0.5, False
+            else:
+                low, ok = gap(y) / g[y + 1] + y + 0.5, ok and g[y + 1] >= 1e-9 * G[y + 1]
             break
-    return 0.5 * (up + low)
+    else:
+        ok = False
+    return 0.5 * (up + low), ok
 
 
 def observed(F, T, method, gr, scores, start=None, inverted=False, given=None, exclude=(), pop1_from=False,
-             pop2=None, ose_lowest=False, hermite=False):
+             pop2=None, ose_lowest=False, hermite=False, pop1=None):
+    """The equivalents of the scores, the link's estimate, and whether each holds a derivative."""
     (A, K), estimate = link_of(F, T, method, gr, start, inverted, given)
     x = gr[0]
     FF = [im.transform(it, A, K) for it in F if it['name'] not in exclude]
     TT = [it for it in T if it['name'] not in exclude]
-    w = gr[1] / gr[1].sum() if hermite else normal_weights(x)
+    w = gr[1] / gr[1].sum() if hermite else normal_weights(x, *pop1) if pop1 else normal_weights(x)
     p1 = (A * x + K if pop1_from else x, w)
     p2 = (x, normal_weights(x, *pop2)) if pop2 else (x, w)
     ff = 0.5 * distributions(FF, p1[0]) @ p1[1] + 0.5 * distributions(FF, p2[0]) @ p2[1]
     ft = 0.5 * distributions(TT, p1[0]) @ p1[1] + 0.5 * distributions(TT, p2[0]) @ p2[1]
-    Fc, Gc = np.cumsum(ff), np.cumsum(ft)
-    out = []
+    ff, ft = ff / ff.sum(), ft / ft.sum()
+    Fc = np.cumsum(ff)
+    Ftail = np.concatenate([np.cumsum(ff[::-1])[::-1][1:], [0.0]])
+    out, ok = [], []
     for s in scores:
-        p = (Fc[s - 1] if s > 0 else 0.0) + ff[s] / 2
-        out.append(inverse(Gc, ft, p))
+        e, good = inverse(ft, Fc[s - 1] if s > 0 else 0.0, ff[s] / 2, Ftail[s])
+        out.append(e)
+        ok.append(good)
     if ose_lowest:
         out[0] = 0.0
-    return np.array(out), estimate
+        ok[0] = False
+    return np.array(out), estimate, ok
 
 
 # A FROM covariance of the 3pl pair that leaves out item M03, written by partial_cov().
@@ -158,6 +182,11 @@ MORE = [
     ('ose-3pl-sl-inverted', '3pl', 'ose', 'SL', dict(inverted=True, pop1_from=True, ose_lowest=True)),
     # The FROM covariance alone, without item M03 (an anchor, scored): M03 moves nothing.
     ('ose-3pl-sl-partial', '3pl', 'ose', 'SL', dict(covs=(PARTIAL, None))),
+    # A population far below the forms: the top scores' TO frequencies vanish under rounding (no SE
+    # there), the rows below them carry SEs across steps of 1e-8.
+    ('ose-gpcm-hb-low-population', 'gpcm', 'ose', 'HB', dict(pop1=(-3.9, 0.1))),
+    # One far above: the lowest scores' frequencies are tiny but their cumulatives exact (SEs there).
+    ('ose-gpcm-hb-high-population', 'gpcm', 'ose', 'HB', dict(pop1=(3.9, 0.1))),
     # equateIRT's conventions together: the link's criterion and both populations on the 30-point
     # Gauss-Hermite rule of the standard normal (weights divided by their sum), population 1 on the
     # FROM scale, the link estimated TO onto FROM and inverted.
@@ -172,7 +201,7 @@ def hermite_grid(n=30):
 
 
 def jacobian_se(F, T, covs, fn, method, gr, scores, opts):
-    e0, base = fn(F, T, method, gr, scores, **opts)
+    e0, base, *_ = fn(F, T, method, gr, scores, **opts)
     var = np.zeros(len(scores))
     for side, items in (('from', F), ('to', T)):
         if covs[side] is None:
@@ -251,7 +280,8 @@ def simulate(replications=500):
                 moved[side] = new
             out.append(fn(moved['from'], moved['to'], method, gr, scores, start=base, **run)[0])
         sd = np.array(out).std(axis=0, ddof=1)
-        keep = [i for i, x in enumerate(scores) if not (opts.get('ose_lowest') and x == 0)]
+        ok = fn(F, T, method, gr, scores, **run)[2] if equating == 'ose' else [True] * len(scores)
+        keep = [i for i in range(len(scores)) if ok[i]]
         ratio = sd[keep] / se[keep]
         print(f'{label:24s} {len(keep):6d}  {se[keep].min():.4f}-{se[keep].max():.4f}  {ratio.min():9.3f}  {ratio.max():9.3f}',
               flush=True)
@@ -263,10 +293,11 @@ def more():
     for label, case, equating, method, opts in MORE:
         gr = hermite_grid() if opts.get('hermite') else mr.grid()
         F, T, covs, scores, fn = setup(case, equating, opts)
-        e0, se = jacobian_se(F, T, covs, fn, method, gr, scores, {k: v for k, v in opts.items() if k != 'covs'})
-        for x, e, s in zip(scores, e0, se):
-            none = equating == 'ose' and opts.get('ose_lowest') and x == 0
-            rows.append((label, x, G(e), '' if none else G(s)))
+        run = {k: v for k, v in opts.items() if k != 'covs'}
+        e0, se = jacobian_se(F, T, covs, fn, method, gr, scores, run)
+        ok = fn(F, T, method, gr, scores, **run)[2] if equating == 'ose' else [True] * len(scores)
+        for x, e, s, good in zip(scores, e0, se, ok):
+            rows.append((label, x, G(e), G(s) if good else ''))
             print(f'{label:24s} {x:3d} e {e:.8f} se {s:.8f}', flush=True)
     with open(os.path.join(OUT, 'more.csv'), 'w', newline='') as f:
         w = csv.writer(f, lineterminator='\n')

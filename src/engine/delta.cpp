@@ -947,6 +947,12 @@ Marginal marginal(const ScoreForm& form, std::span<const Item> own, const std::v
   return m;
 }
 
+// The least TO frequency, relative to the cumulative it ends at, an inverse may interpolate across
+// for a standard error: near the top the cumulatives are 1 less a tail that rounding leaves about
+// 1e-16 of, so a step below this holds fewer than about 7 digits and the equivalent there is
+// rounding, not a function of the parameters.
+constexpr double kResolvedStep = 1e-9;
+
 // The derivative of a cumulative: the running sum, its last value 0 (the cumulative's is fixed at 1).
 void cumulate(std::vector<double>& d, std::size_t stride) {
   for (std::size_t z = 1; z * stride < d.size(); ++z)
@@ -1003,11 +1009,17 @@ std::vector<double> observed_score_delta_se(const Problem& pb, const MethodResul
     const double p = P / 100.0;
     double dp = 0;  // the coefficient of dp: half of each inverse's 1 / (G_hi - G_lo)
     auto at = [&](std::ptrdiff_t j) { return j < 0 ? 0.0 : G[std::size_t(j)]; };
+    bool resolved = true;
     for (auto [lo, hi] : {std::pair{inv.upper_below, inv.upper_above}, std::pair{inv.lower_below, inv.lower_above}}) {
       const double width = at(hi) - at(lo), r = (p - at(lo)) / width;
+      resolved = resolved && width >= kResolvedStep * at(hi);
       dp += 0.5 / width;
       if (lo >= 0) to_terms.push_back({std::size_t(lo), -0.5 * (1 - r) / width});
       to_terms.push_back({std::size_t(hi), -0.5 * r / width});
+    }
+    if (!resolved) {
+      out.push_back(kNaN);
+      continue;
     }
     // p = (F(x - 1) + F(x)) / 2.
     if (x > 0) from_terms.push_back({x - 1, 0.5 * dp});

@@ -88,8 +88,9 @@ struct ObservedScoreEquating {
 // e = (Q_U + Q_L) / 2 with each inverse Q = (p - G_lo) / (G_hi - G_lo) + y:
 // dQ = (dp - (1 - r) dG_lo - r dG_hi) / (G_hi - G_lo), r = (p - G_lo) / (G_hi - G_lo),
 // p = (F(x - 1) + F(x)) / 2, the cumulatives' last values fixed at 1. A, K, `link` and `inverted`
-// as for true_score_delta_se. Rows whose inverse is cut off at an end of the TO scale, and the
-// lowest score's when it was set, get NaN.
+// as for true_score_delta_se. Rows whose inverse is cut off at an end of the TO scale or crosses a
+// TO frequency below 1e-9 of its cumulative (rounding, near the top), and the lowest score's when
+// it was set, get NaN.
 std::vector<double> observed_score_delta_se(const Problem&, const MethodResult* link, bool inverted,
                                             std::span<const Item> from_items, std::span<const Item> to_items,
                                             const ObservedScoreEquating&, double A, double K);

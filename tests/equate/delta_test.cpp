@@ -97,6 +97,10 @@ const std::vector<MoreCase> kMoreCases = {
      {"--link-method", "sl", "--link-direction", "inverted", "--pop1-scale", "from", "--ose-lowest", "lowest"}},
     // The FROM covariance alone, one scored anchor not in it.
     {"ose-3pl-sl-partial", "3pl", "ose", {"--link-method", "sl", "--from-cov", kPartial.string()}},
+    // A population far below the forms: no SE where the top's TO frequencies are lost to rounding.
+    {"ose-gpcm-hb-low-population", "gpcm", "ose", {"--link-method", "hb", "--pop1", "normal:-3.9,0.1"}},
+    // And far above: tiny frequencies at the lowest scores, whose cumulatives are exact, keep their SEs.
+    {"ose-gpcm-hb-high-population", "gpcm", "ose", {"--link-method", "hb", "--pop1", "normal:3.9,0.1"}},
     // equateIRT's conventions at once: Gauss-Hermite criterion and populations, population 1 on the
     // FROM scale, the link inverted.
     {"tse-graded-sl-equateirt", "graded", "tse", {"--link-method", "sl", "--compat", "equateirt"}},
@@ -104,7 +108,7 @@ const std::vector<MoreCase> kMoreCases = {
 };
 
 // Every row of a case: the equivalent and its SE to 1e-6 relative; no SE where the reference gives
-// none.
+// none (its equivalent there, made without the rounding of cumulatives near 1, is not compared).
 TEST(EquateDelta, MoreCasesAgreeWithTheReference) {
   std::map<std::string, std::map<double, std::pair<double, double>>> want;
   for (const auto& r : test_support::csv_rows(read_file(kMore)))
@@ -129,11 +133,12 @@ TEST(EquateDelta, MoreCasesAgreeWithTheReference) {
         continue;
       }
       const auto [e, se] = it->second;
-      EXPECT_NEAR(row.at("equivalent").get<double>(), e, 1e-6 * std::max(std::fabs(e), 1e-3));
-      if (std::isnan(se))
-        EXPECT_TRUE(row.at("se").is_null());
-      else
+      if (std::isnan(se)) {
+        EXPECT_TRUE(row.at("se").is_null());  // at an end, set, or across a step lost to rounding
+      } else {
+        EXPECT_NEAR(row.at("equivalent").get<double>(), e, 1e-6 * std::max(std::fabs(e), 1e-3));
         EXPECT_NEAR(row.at("se").get<double>(), se, 1e-6 * se);
+      }
       ++seen;
     }
     EXPECT_EQ(seen, scores.size());

@@ -182,6 +182,8 @@ MORE = [
     ('ose-3pl-sl-inverted', '3pl', 'ose', 'SL', dict(inverted=True, pop1_from=True, ose_lowest=True)),
     # The FROM covariance alone, without item M03 (an anchor, scored): M03 moves nothing.
     ('ose-3pl-sl-partial', '3pl', 'ose', 'SL', dict(covs=(PARTIAL, None))),
+    # The TO covariance alone: the FROM form moves with the link only.
+    ('ose-3pl-sl-to-only', '3pl', 'ose', 'SL', dict(covs=(None, os.path.join(DATA, '3pl', 'to-cov.csv')))),
     # A population far below the forms: the top scores' TO frequencies vanish under rounding (no SE
     # there), the rows below them carry SEs across steps of 1e-8.
     ('ose-gpcm-hb-low-population', 'gpcm', 'ose', 'HB', dict(pop1=(-3.9, 0.1))),

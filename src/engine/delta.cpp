@@ -881,24 +881,28 @@ Marginal marginal(const ScoreForm& form, std::span<const Item> own, const std::v
   for (const PointMove& pt : points) moves = moves || pt.tA != 0 || pt.tK != 0;
   std::vector<std::array<double, kMaxCategories>> P(n), dP(n);
   std::vector<std::size_t> cats(n);
-  std::vector<std::vector<double>> prefix(n + 1);  // the distribution of the items before each
+  // The distribution of the items before each, kept for every item when some are listed (two
+  // alternating otherwise).
+  const bool keep = !m.listed.empty();
+  std::vector<std::vector<double>> prefix(keep ? n + 1 : 2);
+  auto before = [&](std::size_t j) -> std::vector<double>& { return prefix[keep ? j : j % 2]; };
   std::vector<double> fx, next, nextx, suffix, loo, dpc;
   CurveJets jets;
   for (const PointMove& pt : points) {
     for (std::size_t j = 0; j < n; ++j) cats[j] = category_probabilities(form.items[j], pt.theta, P[j].data(), dP[j].data());
     // The distribution (Lord-Wingersky) and its derivative in theta, item by item.
-    prefix[0].assign(1, 1.0);
+    before(0).assign(1, 1.0);
     fx.assign(1, 0.0);
     for (std::size_t j = 0; j < n; ++j) {
-      convolve(prefix[j], P[j].data(), cats[j], prefix[j + 1]);
       if (moves) {
         convolve(fx, P[j].data(), cats[j], nextx);
-        convolve(prefix[j], dP[j].data(), cats[j], next);
+        convolve(before(j), dP[j].data(), cats[j], next);
         for (std::size_t z = 0; z < next.size(); ++z) nextx[z] += next[z];
         fx.swap(nextx);
       }
+      convolve(before(j), P[j].data(), cats[j], before(j + 1));
     }
-    const std::vector<double>& f = prefix[n];
+    const std::vector<double>& f = before(n);
     for (std::size_t z = 0; z < scores; ++z) m.f[z] += pt.weight * f[z];
     if (moves)
       for (std::size_t z = 0; z < scores; ++z) {

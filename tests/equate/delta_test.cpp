@@ -33,7 +33,8 @@ Outcome equate(const ScratchDir& scratch, const std::string& c, std::vector<std:
   const fs::path d = kForms / c;
   std::vector<std::string> args = {VORDEX_BINARY, "equate", (d / "from.csv").string(), (d / "to.csv").string(),
                                    "--se", "delta"};
-  if (std::find(extra.begin(), extra.end(), "--from-cov") == extra.end())
+  if (std::find(extra.begin(), extra.end(), "--from-cov") == extra.end() &&
+      std::find(extra.begin(), extra.end(), "--to-cov") == extra.end())
     args.insert(args.end(), {"--from-cov", (d / "from-cov.csv").string(), "--to-cov", (d / "to-cov.csv").string()});
   args.insert(args.end(), extra.begin(), extra.end());
   return run(args, scratch.path());
@@ -97,6 +98,8 @@ const std::vector<MoreCase> kMoreCases = {
      {"--link-method", "sl", "--link-direction", "inverted", "--pop1-scale", "from", "--ose-lowest", "lowest"}},
     // The FROM covariance alone, one scored anchor not in it.
     {"ose-3pl-sl-partial", "3pl", "ose", {"--link-method", "sl", "--from-cov", kPartial.string()}},
+    // The TO covariance alone: the FROM form moves with the link only.
+    {"ose-3pl-sl-to-only", "3pl", "ose", {"--link-method", "sl", "--to-cov", (kForms / "3pl/to-cov.csv").string()}},
     // A population far below the forms: no SE where the top's TO frequencies are lost to rounding.
     {"ose-gpcm-hb-low-population", "gpcm", "ose", {"--link-method", "hb", "--pop1", "normal:-3.9,0.1"}},
     // And far above: tiny frequencies at the lowest scores, whose cumulatives are exact, keep their SEs.

@@ -54,22 +54,22 @@ def tcc(items, t):
     return sum(im.score(it, np.array([t]))[0] for it in items)
 
 
-def link_of(F, T, method, gr, start=None, inverted=False, given=None):
-    """(A, K) of theta_TO = A theta_FROM + K: given, solved FROM onto TO, or solved TO onto FROM and
-    inverted (start is then the estimate's own (a, k))."""
+def link_of(F, T, method, gr, start=None, inverted=False, given=None, symmetric=False):
+    """(A, K) of theta_TO = A theta_FROM + K: given, solved FROM onto TO (the symmetric criterion
+    with symmetric), or solved TO onto FROM and inverted (start is then the estimate's own (a, k))."""
     if given is not None:
         return given, given
     names = {it['name']: it for it in T}
     pairs = [(it, names[it['name']]) for it in F if it['name'] in names]
     if inverted:
-        a, k = dr.linking([(t, f) for f, t in pairs], gr, method, False, start)
+        a, k = dr.linking([(t, f) for f, t in pairs], gr, method, symmetric, start)
         return (1 / a, -k / a), (a, k)
-    A, K = dr.linking(pairs, gr, method, False, start)
+    A, K = dr.linking(pairs, gr, method, symmetric, start)
     return (A, K), (A, K)
 
 
-def equivalents(F, T, method, gr, scores, start=None, inverted=False, given=None, **_):
-    (A, K), estimate = link_of(F, T, method, gr, start, inverted, given)
+def equivalents(F, T, method, gr, scores, start=None, inverted=False, given=None, symmetric=False, **_):
+    (A, K), estimate = link_of(F, T, method, gr, start, inverted, given, symmetric)
     out = []
     for x in scores:
         th = brentq(lambda t: tcc(F, t) - x, -40, 40, xtol=1e-14, rtol=1e-15)
@@ -130,9 +130,9 @@ def inverse(g, below, mass, above):
 
 
 def observed(F, T, method, gr, scores, start=None, inverted=False, given=None, exclude=(), pop1_from=False,
-             pop2=None, ose_lowest=False, hermite=False, pop1=None):
+             pop2=None, ose_lowest=False, hermite=False, pop1=None, symmetric=False):
     """The equivalents of the scores, the link's estimate, and whether each holds a derivative."""
-    (A, K), estimate = link_of(F, T, method, gr, start, inverted, given)
+    (A, K), estimate = link_of(F, T, method, gr, start, inverted, given, symmetric)
     x = gr[0]
     FF = [im.transform(it, A, K) for it in F if it['name'] not in exclude]
     TT = [it for it in T if it['name'] not in exclude]
@@ -179,6 +179,9 @@ MORE = [
     ('ose-gpcm-hb-pop1-from', 'gpcm', 'ose', 'HB', dict(pop1_from=True)),
     ('ose-mixed-hb', 'mixed', 'ose', 'HB', dict(exclude=('M06', 'M07'))),
     ('ose-3pl-given', '3pl', 'ose', 'given', dict(given=(1.1, -0.25), pop2=(0.3, 1.1))),
+    ('ose-graded-hb-symmetric', 'graded', 'ose', 'HB', dict(symmetric=True)),
+    ('ose-3pl-ms', '3pl', 'ose', 'MS', {}),
+    ('ose-gpcm-mm-inverted', 'gpcm', 'ose', 'MM', dict(inverted=True)),
     ('ose-3pl-sl-inverted', '3pl', 'ose', 'SL', dict(inverted=True, pop1_from=True, ose_lowest=True)),
     # The FROM covariance alone, without item M03 (an anchor, scored): M03 moves nothing.
     ('ose-3pl-sl-partial', '3pl', 'ose', 'SL', dict(covs=(PARTIAL, None))),

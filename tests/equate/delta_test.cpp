@@ -92,6 +92,10 @@ const std::vector<MoreCase> kMoreCases = {
     {"ose-gpcm-hb-pop1-from", "gpcm", "ose", {"--link-method", "hb", "--pop1-scale", "from"}},
     {"ose-mixed-hb", "mixed", "ose", {"--link-method", "hb", "--exclude-items", "M06,M07"}},
     {"ose-3pl-given", "3pl", "ose", {"--A", "1.1", "--K", "-0.25", "--pop2", "normal:0.3,1.1"}},
+    // The symmetric criterion, and moment links (inverted too).
+    {"ose-graded-hb-symmetric", "graded", "ose", {"--link-method", "hb-symmetric"}},
+    {"ose-3pl-ms", "3pl", "ose", {"--link-method", "ms"}},
+    {"ose-gpcm-mm-inverted", "gpcm", "ose", {"--link-method", "mm", "--link-direction", "inverted"}},
     {"ose-3pl-sl-inverted",
      "3pl",
      "ose",

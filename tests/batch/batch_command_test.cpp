@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <sstream>
+#include <map>
 #include <random>
 #include <regex>
 #include <thread>
@@ -86,6 +90,52 @@ TEST(BatchCommand, ResultsAreTheSameForAnyJobsAndAFailingRowDoesNotStopTheBatch)
 
 // With --no-timing two runs of one manifest, on any number of jobs, write the same bytes: results,
 // JSON lines and conversions can be compared with cmp.
+// One read of a file serves every row that names it, and no row changes it: rows dividing the
+// latent shares of multiple-choice items by their sum, a row taking them as given, in turn.
+TEST(BatchCommand, RowsSharingAFileEachReadItAsTheirOwnOptionsSay) {
+  const auto form = [](const char* d1, const char* d2, double shift) {
+    std::string s = "item,model,a,b,c,a0,a1,a2,c0,c1,c2,d1,d2\n";
+    for (int k = 0; k < 4; ++k) {
+      char row[200];
+      std::snprintf(row, sizeof row, "i%d,2pl,%.3f,%.3f,,,,,,,,,\n", k, 0.8 + 0.2 * k, -1 + 0.6 * k + shift);
+      s += row;
+    }
+    for (int k = 0; k < 2; ++k) {
+      char row[200];
+      std::snprintf(row, sizeof row, "m%d,mcm,,,,-0.9,%.3f,%.3f,0.2,%.3f,%.3f,%s,%s\n", k, 0.5 + 0.3 * k, 1.1,
+                    -0.3 + shift, 0.4 - 0.2 * k + shift, d1, d2);
+      s += row;
+    }
+    return s;
+  };
+  StudyDir s;
+  fs::create_directories(s.dir);
+  write_file(s.dir / "to.csv", form("0.3", "0.7", 0.25));
+  write_file(s.dir / "rounded.csv", form("0.49", "0.49", 0));
+  write_file(s.dir / "divided.csv", form("0.5", "0.5", 0));
+  write_file(s.dir / "manifest.csv",
+             "id,from,to,method,mcm_shares\nfirst,rounded.csv,to.csv,hb,\ngiven,rounded.csv,to.csv,hb,as-given\n"
+             "again,rounded.csv,to.csv,hb,\ndivided,divided.csv,to.csv,hb,\n");
+  const Outcome o = s.batch({"--jobs", "1", "--json", "out.jsonl"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  std::map<std::string, nlohmann::json> rows;
+  std::istringstream lines_of(s.file("out.jsonl"));
+  for (std::string line; std::getline(lines_of, line);) {
+    const nlohmann::json j = nlohmann::json::parse(line);
+    rows[j["id"]] = j;
+  }
+  ASSERT_EQ(rows.size(), 4u) << s.file("out.jsonl");
+  const double divided = rows["divided"]["A"];
+  for (const char* id : {"first", "again"}) {
+    EXPECT_NEAR(double(rows[id]["A"]), divided, 1e-12) << id;
+    EXPECT_NE(rows[id]["warnings"].dump().find("m0, m1 do not sum to 1 (off by up to 0.02): divided by their sum"),
+              std::string::npos)
+        << id << ": " << rows[id]["warnings"];
+  }
+  EXPECT_GT(std::fabs(double(rows["given"]["A"]) - divided), 1e-4);
+  EXPECT_NE(rows["given"]["warnings"].dump().find("taken as given"), std::string::npos) << rows["given"]["warnings"];
+}
+
 TEST(BatchCommand, WithoutTimingTwoRunsWriteTheSameBytes) {
   std::string m = manifest(6);
   m += "broken,forms/missing.csv,forms/y.csv,3pl,1-3,,,,,,,\n";

@@ -74,6 +74,13 @@ TEST(MixedCli, EveryFaultOfAMixedRowIsNamedByFileLineAndColumn) {
                        {{"from.csv", dir.path() / "from.csv"}, {"to.csv", dir.path() / "to.csv"}});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("from.csv:1: column 5 (notes) is a parameter of no model"), std::string::npos) << r.err;
+  // A row of a model whose column the header lacks (the 3PL item's c).
+  e2e::write_file(dir.path() / "from.csv", "item,model,a,b\ng1,2pl,1,0\nx,3pl,1.2,0.3\n");
+  RunResult lacking = vordex({"link", "from.csv", "to.csv", "--anchors", "1"},
+                             {{"from.csv", dir.path() / "from.csv"}, {"to.csv", dir.path() / "to.csv"}});
+  EXPECT_EQ(lacking.status, 1);
+  EXPECT_NE(lacking.err.find("from.csv:3: a 3pl item needs columns "), std::string::npos) << lacking.err;
+  EXPECT_NE(lacking.err.find(", and the header lacks one of them"), std::string::npos) << lacking.err;
   e2e::write_file(dir.path() / "from.csv", "item,a,b\ng1,1,0\n");
   RunResult single = vordex({"link", "from.csv", "to.csv", "--anchors", "1"},
              {{"from.csv", dir.path() / "from.csv"}, {"to.csv", dir.path() / "to.csv"}});

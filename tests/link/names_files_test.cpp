@@ -185,6 +185,33 @@ TEST(LinkNames, WrongNamesAndListsAreRefusedWithTheirStatus) {
     EXPECT_EQ(r.err, "vordex link: " + std::string(message) + "\n");
     EXPECT_EQ(r.out, "");
   }
+  // A name standing on two rows fails where it is used (the shared names, a name listed), naming
+  // both rows, the FROM file first; where it is not used, it does not matter.
+  const std::vector<std::pair<std::string, std::string>> twice = {
+      {"two-from.csv", "item,a,b\nA,1.0,-1\nB,1.1,0\nC,0.9,0.5\nB,1.2,1\nZ,1.0,0\n"},
+      {"two-to.csv", "item,a,b\nA,1.0,-0.9\nB,1.1,0.1\nB,1.0,0.3\nC,0.9,0.6\n"},
+      {"one-from.csv", "item,a,b\nA,1.0,-1\nB,1.1,0\nC,0.9,0.5\nZ,1.0,0\nZ,1.1,0.2\n"},
+      {"one-to.csv", "item,a,b\nA,1.0,-0.9\nB,1.1,0.1\nC,0.9,0.6\n"}};
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    const char* message;  // empty: linked
+  } named_twice[] = {
+      {{"two-from.csv", "two-to.csv"}, 1, "the common item B: the name 'B' stands on 2 rows of two-from.csv (items 2 and 4)"},
+      {{"one-from.csv", "two-to.csv"}, 1, "the common item B: the name 'B' stands on 2 rows of two-to.csv (items 2 and 3)"},
+      {{"one-from.csv", "two-to.csv", "--anchors", "B"}, 1, "--anchors: the name 'B' stands on 2 rows of two-to.csv (items 2 and 3)"},
+      {{"one-from.csv", "two-to.csv", "--anchors", "A,C"}, 0, ""},
+      {{"one-from.csv", "one-to.csv"}, 0, ""},
+  };
+  for (const auto& c : named_twice) {
+    std::vector<std::string> args = {"link"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.insert(args.end(), {"--model", "2pl", "--method", "mm"});
+    SCOPED_TRACE(args[1] + " " + args[2]);
+    RunResult r = vordex(args, twice);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    if (c.status != 0) EXPECT_NE(r.err.find(std::string(c.message) + ": give that anchor by position"), std::string::npos) << r.err;
+  }
   // Files whose items carry no names in common, or none at all.
   RunResult none = vordex({"link", "from.csv", "num-to.csv", "--model", "2pl"});
   EXPECT_EQ(none.status, 1);

@@ -232,9 +232,14 @@ class PlanReader {
     files_.resize(plan_.forms.size());
     row.files = {from_file, to_file};
     for (auto [f, file, as_from] : {std::tuple{row.from, &from_file, true}, std::tuple{row.to, &to_file, false}}) {
-      const std::filesystem::path p =
-          std::filesystem::path(*file).is_absolute() ? std::filesystem::path(*file) : plan_.dir / *file;
-      files_[f].push_back({*file, resolver_.resolve(p), row.row,
+      // A file named in many rows (a form's) is resolved once.
+      auto [known, fresh] = resolved_.try_emplace(*file);
+      if (fresh) {
+        const std::filesystem::path p =
+            std::filesystem::path(*file).is_absolute() ? std::filesystem::path(*file) : plan_.dir / *file;
+        known->second = resolver_.resolve(p);
+      }
+      files_[f].push_back({*file, known->second, row.row,
                            own ? std::make_shared<const Reading>(reading_of(*own, as_from)) : common_reading_[as_from]});
     }
     plan_.rows.push_back(std::move(row));
@@ -365,6 +370,7 @@ class PlanReader {
   std::map<std::string, std::size_t> index_;        // form name → index
   std::vector<std::vector<FormFile>> files_;  // by form: the rows' files of it
   fileio::PathResolver resolver_;                       // the plan's folders resolved once
+  std::unordered_map<std::string, fileio::ResolvedFile> resolved_;  // by the name as given
 };
 
 }  // namespace

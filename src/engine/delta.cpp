@@ -13,6 +13,7 @@
 #include "engine/errors.h"
 #include "engine/exponential.h"
 #include "engine/observed_score.h"
+#include "engine/parallel.h"
 #include "engine/param_curves.h"
 #include "engine/score_forms.h"
 #include "engine/true_score.h"
@@ -854,98 +855,150 @@ void convolve(const std::vector<double>& f, const double* p, std::size_t k, std:
     for (std::size_t c = 0; c < k; ++c) next[z + c] += f[z] * p[c];
 }
 
+// The items of a form whose parameters a covariance lists, with their values.
+struct Listed {
+  std::vector<std::size_t> slot;           // [item]: its place among the listed, or SIZE_MAX
+  std::vector<Item> items;                 // the items as read
+  std::vector<std::vector<double>> values; // item_param_values
+};
+
+// One point's terms of a marginal, weighted: the distribution, its derivatives in A and K, and in
+// each listed item's parameters ([listed][score * parameters + parameter]).
+struct PointTerms {
+  std::vector<double> f, dA, dK;
+  std::vector<std::vector<double>> dp;
+};
+
+void point_terms(const ScoreForm& form, const Listed& listed, const PointMove& pt, bool moves, PointTerms& out) {
+  const std::size_t n = form.items.size();
+  const std::size_t scores = std::size_t(form.max - form.min) + 1;
+  std::vector<std::array<double, kMaxCategories>> P(n), dP(n);
+  std::vector<std::size_t> cats(n);
+  for (std::size_t j = 0; j < n; ++j) cats[j] = category_probabilities(form.items[j], pt.theta, P[j].data(), dP[j].data());
+  // The distribution of the items before each, kept for every item when some are listed (two
+  // alternating otherwise).
+  const bool keep = !listed.items.empty();
+  std::vector<std::vector<double>> prefix(keep ? n + 1 : 2);
+  auto before = [&](std::size_t j) -> std::vector<double>& { return prefix[keep ? j : j % 2]; };
+  std::vector<double> fx, next, nextx, suffix, loo, dpc;
+  // The distribution (Lord-Wingersky) and its derivative in theta, item by item.
+  before(0).assign(1, 1.0);
+  fx.assign(1, 0.0);
+  for (std::size_t j = 0; j < n; ++j) {
+    if (moves) {
+      convolve(fx, P[j].data(), cats[j], nextx);
+      convolve(before(j), dP[j].data(), cats[j], next);
+      for (std::size_t z = 0; z < next.size(); ++z) nextx[z] += next[z];
+      fx.swap(nextx);
+    }
+    convolve(before(j), P[j].data(), cats[j], before(j + 1));
+  }
+  const std::vector<double>& f = before(n);
+  out.f.resize(scores);
+  out.dA.assign(scores, 0.0);
+  out.dK.assign(scores, 0.0);
+  for (std::size_t z = 0; z < scores; ++z) out.f[z] = pt.weight * f[z];
+  if (moves)
+    for (std::size_t z = 0; z < scores; ++z) {
+      out.dA[z] = pt.weight * pt.tA * fx[z];
+      out.dK[z] = pt.weight * pt.tK * fx[z];
+    }
+  out.dp.resize(listed.items.size());
+  if (!keep) return;
+  // Each listed item's parameters: the distribution of the others (the items before it convolved
+  // with those after) against its category probabilities' derivatives, at its own theta.
+  CurveJets jets;
+  suffix.assign(1, 1.0);
+  for (std::size_t j = n; j-- > 0;) {
+    if (listed.slot[j] != SIZE_MAX) {
+      const std::size_t l = listed.slot[j], np = listed.values[l].size(), k = cats[j];
+      const Item& it = listed.items[l];
+      if (dichotomous(it)) {
+        double s = 0;
+        logistic_parts(logistic_item(it), &pt.own, 1, &s);
+        logistic_jets(it, pt.own, s, jets);
+      } else {
+        item_jets(it, listed.values[l], pt.own, false, jets);
+      }
+      // d P_c / d q_i: the curves are every category, or all but the lowest (1 minus their sum).
+      dpc.assign(k * np, 0.0);
+      const std::size_t shift = jets.count == k ? 0 : 1;
+      for (std::size_t c = shift; c < k; ++c)
+        for (std::size_t i = 0; i < np; ++i) {
+          dpc[c * np + i] = jets.dp(c - shift, i);
+          if (shift) dpc[i] -= jets.dp(c - shift, i);
+        }
+      loo.assign(prefix[j].size() + suffix.size() - 1, 0.0);
+      for (std::size_t a = 0; a < prefix[j].size(); ++a)
+        for (std::size_t b = 0; b < suffix.size(); ++b) loo[a + b] += prefix[j][a] * suffix[b];
+      std::vector<double>& d = out.dp[l];
+      d.assign(scores * np, 0.0);
+      for (std::size_t z = 0; z < loo.size(); ++z) {
+        const double w = pt.weight * loo[z];
+        for (std::size_t c = 0; c < k; ++c)
+          for (std::size_t i = 0; i < np; ++i) d[(z + c) * np + i] += w * dpc[c * np + i];
+      }
+    }
+    if (j > 0) {
+      convolve(suffix, P[j].data(), cats[j], next);
+      suffix.swap(next);
+    }
+  }
+}
+
+// A form's points are shared among the threads when a point's products (about the listed items
+// times the squared score points over 4, beside the items times the score points) reach this;
+// the points then go in blocks of at most the threads, each block's terms taking at most
+// kBlockBytes, and are added in their order whatever the block: the figures do not depend on the
+// threads.
+constexpr double kThreadedPointWork = 1e5;
+constexpr std::size_t kBlockBytes = std::size_t(256) << 20;
+
 Marginal marginal(const ScoreForm& form, std::span<const Item> own, const std::vector<PointMove>& points,
-                  const ParamCovariance* cov) {
+                  const ParamCovariance* cov, int threads) {
   const std::size_t n = form.items.size();
   const std::size_t scores = std::size_t(form.max - form.min) + 1;
   Marginal m;
   m.f.assign(scores, 0.0);
   m.dA.assign(scores, 0.0);
   m.dK.assign(scores, 0.0);
-  std::vector<std::size_t> slot(n, SIZE_MAX);  // an item's place among the listed ones
+  Listed listed;
+  listed.slot.assign(n, SIZE_MAX);
   if (cov) {
     std::unordered_set<std::string> named(cov->items.begin(), cov->items.end());
     for (std::size_t j = 0; j < n; ++j)
       if (named.count(own[j].id)) {
-        slot[j] = m.listed.size();
-        m.listed.push_back(own[j]);
+        listed.slot[j] = listed.items.size();
+        listed.items.push_back(own[j]);
+        listed.values.push_back(item_param_values(own[j]));
       }
   }
-  std::vector<std::vector<double>> values(m.listed.size());
-  for (std::size_t l = 0; l < m.listed.size(); ++l) {
-    values[l] = item_param_values(m.listed[l]);
-    m.params.push_back(values[l].size());
-    m.dp.emplace_back(scores * values[l].size(), 0.0);
+  std::size_t width = 3;  // the doubles of one point's terms per score
+  for (const std::vector<double>& v : listed.values) {
+    m.params.push_back(v.size());
+    m.dp.emplace_back(scores * v.size(), 0.0);
+    width += v.size();
   }
+  m.listed = listed.items;
   bool moves = false;
   for (const PointMove& pt : points) moves = moves || pt.tA != 0 || pt.tK != 0;
-  std::vector<std::array<double, kMaxCategories>> P(n), dP(n);
-  std::vector<std::size_t> cats(n);
-  // The distribution of the items before each, kept for every item when some are listed (two
-  // alternating otherwise).
-  const bool keep = !m.listed.empty();
-  std::vector<std::vector<double>> prefix(keep ? n + 1 : 2);
-  auto before = [&](std::size_t j) -> std::vector<double>& { return prefix[keep ? j : j % 2]; };
-  std::vector<double> fx, next, nextx, suffix, loo, dpc;
-  CurveJets jets;
-  for (const PointMove& pt : points) {
-    for (std::size_t j = 0; j < n; ++j) cats[j] = category_probabilities(form.items[j], pt.theta, P[j].data(), dP[j].data());
-    // The distribution (Lord-Wingersky) and its derivative in theta, item by item.
-    before(0).assign(1, 1.0);
-    fx.assign(1, 0.0);
-    for (std::size_t j = 0; j < n; ++j) {
-      if (moves) {
-        convolve(fx, P[j].data(), cats[j], nextx);
-        convolve(before(j), dP[j].data(), cats[j], next);
-        for (std::size_t z = 0; z < next.size(); ++z) nextx[z] += next[z];
-        fx.swap(nextx);
-      }
-      convolve(before(j), P[j].data(), cats[j], before(j + 1));
-    }
-    const std::vector<double>& f = before(n);
-    for (std::size_t z = 0; z < scores; ++z) m.f[z] += pt.weight * f[z];
-    if (moves)
+  const double work = double(listed.items.size()) * double(scores) * double(scores) / 4 + double(n) * double(scores);
+  std::size_t block = 1;
+  if (threads > 1 && work >= kThreadedPointWork)
+    block = std::clamp<std::size_t>(kBlockBytes / (width * scores * sizeof(double)), 1, std::size_t(threads));
+  std::vector<PointTerms> terms(std::min(block, points.size()));
+  for (std::size_t start = 0; start < points.size(); start += block) {
+    const std::size_t count = std::min(block, points.size() - start);
+    for_each_index(count, int(block), [&](std::size_t i) { point_terms(form, listed, points[start + i], moves, terms[i]); });
+    for (std::size_t i = 0; i < count; ++i) {
+      const PointTerms& t = terms[i];
       for (std::size_t z = 0; z < scores; ++z) {
-        m.dA[z] += pt.weight * pt.tA * fx[z];
-        m.dK[z] += pt.weight * pt.tK * fx[z];
+        m.f[z] += t.f[z];
+        m.dA[z] += t.dA[z];
+        m.dK[z] += t.dK[z];
       }
-    if (m.listed.empty()) continue;
-    // Each listed item's parameters: the distribution of the others (the items before it convolved
-    // with those after) against its category probabilities' derivatives, at its own theta.
-    suffix.assign(1, 1.0);
-    for (std::size_t j = n; j-- > 0;) {
-      if (slot[j] != SIZE_MAX) {
-        const std::size_t l = slot[j], np = m.params[l], k = cats[j];
-        const Item& it = m.listed[l];
-        if (dichotomous(it)) {
-          double s = 0;
-          logistic_parts(logistic_item(it), &pt.own, 1, &s);
-          logistic_jets(it, pt.own, s, jets);
-        } else {
-          item_jets(it, values[l], pt.own, false, jets);
-        }
-        // d P_c / d q_i: the curves are every category, or all but the lowest (1 minus their sum).
-        dpc.assign(k * np, 0.0);
-        const std::size_t shift = jets.count == k ? 0 : 1;
-        for (std::size_t c = shift; c < k; ++c)
-          for (std::size_t i = 0; i < np; ++i) {
-            dpc[c * np + i] = jets.dp(c - shift, i);
-            if (shift) dpc[i] -= jets.dp(c - shift, i);
-          }
-        loo.assign(prefix[j].size() + suffix.size() - 1, 0.0);
-        for (std::size_t a = 0; a < prefix[j].size(); ++a)
-          for (std::size_t b = 0; b < suffix.size(); ++b) loo[a + b] += prefix[j][a] * suffix[b];
-        std::vector<double>& d = m.dp[l];
-        for (std::size_t z = 0; z < loo.size(); ++z) {
-          const double w = pt.weight * loo[z];
-          for (std::size_t c = 0; c < k; ++c)
-            for (std::size_t i = 0; i < np; ++i) d[(z + c) * np + i] += w * dpc[c * np + i];
-        }
-      }
-      if (j > 0) {
-        convolve(suffix, P[j].data(), cats[j], next);
-        suffix.swap(next);
-      }
+      for (std::size_t l = 0; l < m.dp.size(); ++l)
+        for (std::size_t r = 0; r < m.dp[l].size(); ++r) m.dp[l][r] += t.dp[l][r];
     }
   }
   return m;
@@ -968,7 +1021,7 @@ void cumulate(std::vector<double>& d, std::size_t stride) {
 
 std::vector<double> observed_score_delta_se(const Problem& pb, const MethodResult* link, bool inverted,
                                             std::span<const Item> from_items, std::span<const Item> to_items,
-                                            const ObservedScoreEquating& eq, double A, double K) {
+                                            const ObservedScoreEquating& eq, double A, double K, int threads) {
   need_covariance(pb);
   need_scores(from_items, to_items);
   const LinkRows links = link_rows(pb, link, inverted);
@@ -991,8 +1044,8 @@ std::vector<double> observed_score_delta_se(const Problem& pb, const MethodResul
     add(eq.pop1, s1, eq.pop1_carried);
     add(eq.pop2, s2, false);
   }
-  Marginal mf = marginal(eq.forms.from, from_items, on_from, pb.from_cov.get());
-  Marginal mt = marginal(eq.forms.to, to_items, on_to, pb.to_cov.get());
+  Marginal mf = marginal(eq.forms.from, from_items, on_from, pb.from_cov.get(), threads);
+  Marginal mt = marginal(eq.forms.to, to_items, on_to, pb.to_cov.get(), threads);
   const std::vector<double> F = cumulative(mf.f), G = cumulative(mt.f);
   for (Marginal* m : {&mf, &mt}) {
     cumulate(m->dA, 1);

@@ -90,9 +90,10 @@ struct ObservedScoreEquating {
 // p = (F(x - 1) + F(x)) / 2, the cumulatives' last values fixed at 1. A, K, `link` and `inverted`
 // as for true_score_delta_se. Rows whose inverse is cut off at an end of the TO scale or crosses a
 // TO frequency below 1e-9 of its cumulative (rounding, near the top), and the lowest score's when
-// it was set, get NaN.
+// it was set, get NaN. The points are shared among up to `threads` threads on large forms; the
+// figures do not depend on their number.
 std::vector<double> observed_score_delta_se(const Problem&, const MethodResult* link, bool inverted,
                                             std::span<const Item> from_items, std::span<const Item> to_items,
-                                            const ObservedScoreEquating&, double A, double K);
+                                            const ObservedScoreEquating&, double A, double K, int threads = 1);
 
 }  // namespace vordex::link

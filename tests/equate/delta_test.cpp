@@ -7,10 +7,12 @@
 #include <charconv>
 #include <limits>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <nlohmann/json.hpp>
 
 #include "batch/command.h"
+#include "equate/equating.h"
 #include "itemio/csv.h"
 #include "support/csv_rows.h"
 
@@ -171,8 +173,51 @@ TEST(EquateDelta, BothEquatingsCarryTheirErrorsInTheTableJsonAndCsv) {
   ASSERT_EQ(j.at("ose").size(), 8u);
   // Each row as the observed-score case alone gives it (ose-3pl-sl of the reference).
   for (const auto& r : test_support::csv_rows(read_file(kMore)))
-    if (r.at("label") == "ose-3pl-sl")
+    if (r.at("label") == "ose-3pl-sl") {
       EXPECT_NEAR(j.at("ose").at(std::size_t(num(r.at("score")))).at("se").get<double>(), num(r.at("se")), 1e-6 * num(r.at("se")));
+    }
+}
+
+// Forms large enough for the points to be shared among threads give the same bits on one thread and
+// on eight, with the link moving, population 1 carried and both covariances.
+TEST(EquateDelta, ObservedScoreErrorsDoNotDependOnTheThreads) {
+  ScratchDir scratch;
+  for (auto [name, shift] : {std::pair{"from", 0.0}, std::pair{"to", 0.1}}) {
+    std::string items = "item,a,b,c\n", labels, rows;
+    std::vector<std::string> names;
+    for (int i = 1; i <= 120; ++i) {
+      items += "I" + std::to_string(i) + "," + std::to_string(0.6 + 0.01 * (i * 37 % 90)) + "," +
+               std::to_string(-2.5 + 0.04 * (i * 17 % 120) + shift) + "," + std::to_string(0.1 + 0.001 * (i * 13 % 90)) + "\n";
+      for (const char* q : {"a", "b", "c"}) names.push_back("I" + std::to_string(i) + ":" + q);
+    }
+    std::string cov = "param";
+    for (const std::string& l : names) cov += "," + l;
+    cov += "\n";
+    for (std::size_t r = 0; r < names.size(); ++r) {
+      cov += names[r];
+      for (std::size_t c = 0; c < names.size(); ++c) cov += r == c ? ",0.001" : r / 3 == c / 3 ? ",0.0002" : ",0";
+      cov += "\n";
+    }
+    write_file(scratch / (std::string(name) + ".csv"), items);
+    write_file(scratch / (std::string(name) + "-cov.csv"), cov);
+  }
+  equate::Request r;
+  r.link.from = (scratch / "from.csv").string();
+  r.link.to = (scratch / "to.csv").string();
+  for (auto [k, v] : {std::pair{"model", "3pl"}, {"anchors", "1-30"}, {"link-method", "sl"}, {"method", "ose"},
+                      {"se", "delta"}, {"pop1-scale", "from"}})
+    equate::set_option(r, k, v);
+  equate::set_option(r, "from-cov", (scratch / "from-cov.csv").string());
+  equate::set_option(r, "to-cov", (scratch / "to-cov.csv").string());
+  const equate::Loaded L = equate::load(r, scratch.path());
+  const std::vector<double> one = equate::compute(r, L, 1).ose_se, eight = equate::compute(r, L, 8).ose_se;
+  ASSERT_EQ(one.size(), 121u);
+  std::size_t finite = 0;
+  for (std::size_t i = 0; i < one.size(); ++i) {
+    EXPECT_EQ(std::memcmp(&one[i], &eight[i], sizeof(double)), 0) << i << ": " << one[i] << " " << eight[i];
+    finite += std::isfinite(one[i]);
+  }
+  EXPECT_GT(finite, 100u);
 }
 
 // Items without category scores are refused with the item named, as for the true scores.

@@ -246,7 +246,8 @@ void add_direction(const Problem& pb, Method method, bool forward, double A, dou
   }
   logistics(logit.get(), logit.get(), cells);  // all at once: four at a time throughout
   // Residuals and their derivatives in x at every point.
-  std::vector<double> r(n), px(n), pxx(n);
+  std::vector<double> residuals(3 * n);
+  double *r = residuals.data(), *px = r + n, *pxx = px + n;
   CurveJets mj, fj;
   std::vector<double> mv, fv;
   double m[2][3], mf[2][3], h[3];
@@ -260,7 +261,7 @@ void add_direction(const Problem& pb, Method method, bool forward, double A, dou
     for (std::size_t p = 0; p < parts.size(); ++p) {
       const std::size_t j = parts[p];
       if (dichotomous(moved[j])) {
-        add_residuals(lm[p], lf[p], &logit[2 * p * n], &logit[(2 * p + 1) * n], n, r.data(), px.data(), pxx.data());
+        add_residuals(lm[p], lf[p], &logit[2 * p * n], &logit[(2 * p + 1) * n], n, r, px, pxx);
         continue;
       }
       mv = item_param_values(moved[j]);
@@ -278,13 +279,13 @@ void add_direction(const Problem& pb, Method method, bool forward, double A, dou
       }
       stored.push_back(std::move(st));
     }
-    hessian_sums(r.data(), px.data(), pxx.data(), w, n, h);
+    hessian_sums(r, px, pxx, w, n, h);
     add_hessian(h, s);
     for (std::size_t p = 0; p < parts.size(); ++p) {
       const std::size_t j = parts[p];
       if (!dichotomous(moved[j])) continue;
-      moved_sums(lm[p], pts.x(), &logit[2 * p * n], r.data(), px.data(), w, n, m);
-      fixed_sums(lf[p], theta, &logit[(2 * p + 1) * n], px.data(), w, n, mf);
+      moved_sums(lm[p], pts.x(), &logit[2 * p * n], r, px, w, n, m);
+      fixed_sums(lf[p], theta, &logit[(2 * p + 1) * n], px, w, n, mf);
       add_mixed(m_moved, j, m, lm[p].params, 1);
       add_mixed(m_fixed, j, mf, lf[p].params, -1);
     }
@@ -308,12 +309,12 @@ void add_direction(const Problem& pb, Method method, bool forward, double A, dou
   for (std::size_t p = 0; p < parts.size(); ++p) {
     const std::size_t j = parts[p];
     if (dichotomous(moved[j])) {
-      std::fill(r.begin(), r.end(), 0.0), std::fill(px.begin(), px.end(), 0.0), std::fill(pxx.begin(), pxx.end(), 0.0);
-      add_residuals(lm[p], lf[p], &logit[2 * p * n], &logit[(2 * p + 1) * n], n, r.data(), px.data(), pxx.data());
-      hessian_sums(r.data(), px.data(), pxx.data(), w, n, h);
+      std::fill(residuals.begin(), residuals.end(), 0.0);
+      add_residuals(lm[p], lf[p], &logit[2 * p * n], &logit[(2 * p + 1) * n], n, r, px, pxx);
+      hessian_sums(r, px, pxx, w, n, h);
       add_hessian(h, s);
-      moved_sums(lm[p], pts.x(), &logit[2 * p * n], r.data(), px.data(), w, n, m);
-      fixed_sums(lf[p], theta, &logit[(2 * p + 1) * n], px.data(), w, n, mf);
+      moved_sums(lm[p], pts.x(), &logit[2 * p * n], r, px, w, n, m);
+      fixed_sums(lf[p], theta, &logit[(2 * p + 1) * n], px, w, n, mf);
       add_mixed(m_moved, j, m, lm[p].params, 1);
       add_mixed(m_fixed, j, mf, lf[p].params, -1);
       continue;
@@ -592,11 +593,10 @@ Products products(const ParamCovariance& cov, const CovarianceIndex& ix, const s
 }
 
 // A flat gradient over a form's anchors carried onto the rows of its covariance.
-std::vector<double> onto_rows(const std::vector<long>& rows, const std::vector<double>& flat, std::size_t size) {
-  std::vector<double> g(size, 0.0);
+void onto_rows(const std::vector<long>& rows, const std::vector<double>& flat, std::size_t size, std::vector<double>& g) {
+  g.assign(size, 0.0);
   for (std::size_t i = 0; i < rows.size(); ++i)
     if (rows[i] >= 0) g[std::size_t(rows[i])] += flat[i];
-  return g;
 }
 
 FlatLink flat_gradient(const Problem& pb, const MethodResult& r) {
@@ -740,6 +740,7 @@ std::vector<Spread> delta_spread(const Problem& pb, const std::vector<MethodResu
     forms[f].rows = anchor_rows(items, *cov, *forms[f].ix);
   }
   std::vector<Spread> out;
+  std::vector<double> gA, gK;  // a result's gradient on a form's rows
   for (const MethodResult& r : results) {
     Spread s;
     if (r.converged) {
@@ -749,8 +750,8 @@ std::vector<Spread> delta_spread(const Problem& pb, const std::vector<MethodResu
         const Form& form = forms[f];
         if (!form.cov) continue;
         const FlatGradient& fg = f == 0 ? g.from : g.to;
-        const std::vector<double> gA = onto_rows(form.rows, fg.A, form.cov->size());
-        const std::vector<double> gK = onto_rows(form.rows, fg.K, form.cov->size());
+        onto_rows(form.rows, fg.A, form.cov->size(), gA);
+        onto_rows(form.rows, fg.K, form.cov->size(), gK);
         // One pass over the rows the gradients touch: S gA and S gK, then the three products.
         const Products p = products(*form.cov, *form.ix, gA, gK);
         vA += p.gg;

@@ -7,20 +7,6 @@
 
 namespace vordex::link {
 
-LogisticItem logistic_item(const Item& it) {
-  LogisticItem l;
-  l.a = it.a;
-  l.b = it.b[0];
-  l.c = it.model == Model::ThreePL ? it.c : 0.0;
-  l.D = it.scaling;
-  l.params = it.model == Model::OnePL ? 1 : it.model == Model::TwoPL ? 2 : 3;
-  l.g = 1 - l.c;
-  l.ga = l.g * l.a;
-  l.gaa = l.ga * l.a;
-  l.gD = l.g * l.D;
-  return l;
-}
-
 namespace {
 
 // The four interleaved partial sums of one quantity added up.

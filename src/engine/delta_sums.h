@@ -17,7 +17,19 @@ struct LogisticItem {
   std::size_t params = 3;  // 1, 2 or 3
   double g = 1, ga = 1, gaa = 1, gD = 1;  // 1 - c, g a, g a a, g D
 };
-LogisticItem logistic_item(const Item&);
+inline LogisticItem logistic_item(const Item& it) {
+  LogisticItem l;
+  l.a = it.a;
+  l.b = it.b[0];
+  l.c = it.model == Model::ThreePL ? it.c : 0.0;
+  l.D = it.scaling;
+  l.params = it.model == Model::OnePL ? 1 : it.model == Model::TwoPL ? 2 : 3;
+  l.g = 1 - l.c;
+  l.ga = l.g * l.a;
+  l.gaa = l.ga * l.a;
+  l.gD = l.g * l.D;
+  return l;
+}
 inline bool is_logistic(const Item& it) {
   return it.model == Model::OnePL || it.model == Model::TwoPL || it.model == Model::ThreePL;
 }

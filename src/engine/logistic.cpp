@@ -74,6 +74,28 @@ class Logistic final : public ItemModel {
     }
   }
 
+  // Scored 0/1, each term the correct response's probability: Logistic::curves' formulas summed
+  // as the face sums them (0 + 1 p is p), without the rows of curves between.
+  void add_expected_scores(std::span<const Item> items, double x, double offset, double& e,
+                           double& d) const override {
+    constexpr std::size_t kChunk = 64;
+    double z[kChunk];
+    double sum = e, slope = d;  // in registers: e and d might be any double the items hold
+    for (std::size_t at = 0; at < items.size(); at += kChunk) {
+      const std::size_t m = std::min(kChunk, items.size() - at);
+      for (std::size_t j = 0; j < m; ++j) z[j] = items[at + j].a * (x - items[at + j].b[0]);
+      logistics(z, z, m);
+      for (std::size_t j = 0; j < m; ++j) {
+        const Item& it = items[at + j];
+        const double s = z[j];
+        sum += (it.c + (1 - it.c) * s) + offset;
+        slope += (1 - it.c) * it.a * s * (1 - s);
+      }
+    }
+    e = sum;
+    d = slope;
+  }
+
   bool scored() const override { return true; }
   // Scored 0/1: the probability of the correct response.
   double score(const Item& it, double x, double& d) const override {

@@ -75,6 +75,34 @@ void ItemModel::curves_of(std::span<const Item> items, double x, double* p, doub
   }
 }
 
+void ItemModel::add_expected_scores(std::span<const Item> items, double x, double offset, double& e, double& d) const {
+  // The sums of category_probabilities' P_j, term by term in the same order, a chunk of items at
+  // a time.
+  constexpr std::size_t kChunk = 64;
+  std::array<double, kChunk * kMaxCategories> c, dc;  // filled by curves_of
+  std::array<std::size_t, kChunk> n, cats;
+  double sum = e, slope = d;  // in registers: e and d might be any double the items hold
+  for (std::size_t at = 0; at < items.size(); at += kChunk) {
+    const std::size_t run = std::min(kChunk, items.size() - at);
+    curves_of(items.subspan(at, run), x, c.data(), dc.data(), n.data(), cats.data());
+    for (std::size_t r = 0; r < run; ++r) {
+      const std::size_t k = cats[r];
+      const std::size_t shift = n[r] == k ? 0 : 1;  // curve j - shift is category j
+      const double* ci = c.data() + r * kMaxCategories;
+      const double* dci = dc.data() + r * kMaxCategories;
+      double ei = 0, di = 0;
+      for (std::size_t j = 1; j < k; ++j) {
+        ei += double(j) * ci[j - shift];
+        di += double(j) * dci[j - shift];
+      }
+      sum += ei + offset;
+      slope += di;
+    }
+  }
+  e = sum;
+  d = slope;
+}
+
 double ItemModel::expected_score(const Item& it, double x) const {
   double d = 0;
   if (scored()) return score(it, x, d);

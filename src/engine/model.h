@@ -123,6 +123,11 @@ class ItemModel {
   // model evaluates across its items itself.
   virtual void curves_of(std::span<const Item> items, double x, double* p, double* dp, std::size_t* count,
                          std::size_t* categories) const;
+  // The terms of a form's characteristic curve of several items of this model at x, added in
+  // their order: each item's expected score (category j scored j, from the curves; the lowest,
+  // which the curves may leave out, scores 0) plus `offset` to e, and its derivative to d. The
+  // face goes through curves_of; a model may take its items across at once, with the same bits.
+  virtual void add_expected_scores(std::span<const Item> items, double x, double offset, double& e, double& d) const;
   // The curves of categories never observed (the multiple-choice latent category), at x with their
   // derivatives, which some programs' Haebara compares too; returns their number (none by default).
   virtual std::size_t latent_curves(const Item&, double, double*, double*) const { return 0; }

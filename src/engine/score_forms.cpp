@@ -35,32 +35,15 @@ std::size_t category_probabilities(const Item& it, double theta, double* p, doub
 
 double characteristic_curve(const ScoreForm& f, double theta, double& derivative) {
   // Straight from the model's curves: the expected item score sums j * P_j for j >= 1, so the
-  // lowest category, which the curves may leave out, never enters. The sums are those of
-  // category_probabilities' P_j, term by term in the same order. Each run of items of one model
-  // is evaluated at once, a chunk at a time; the sums still take the items in their order.
-  constexpr std::size_t kChunk = 64;
-  std::array<double, kChunk * kMaxCategories> c, dc;  // filled by curves_of
-  std::array<std::size_t, kChunk> n, cats;
+  // lowest category, which the curves may leave out, never enters. Each run of items of one model
+  // is evaluated at once; the sums still take the items in their order.
   double e = 0, d = 0;
   const std::span<const Item> items(f.items);
   for (std::size_t at = 0; at < items.size();) {
     const ItemModel& m = face(items[at]);
     std::size_t run = 1;
-    while (run < kChunk && at + run < items.size() && items[at + run].model == items[at].model) ++run;
-    m.curves_of(items.subspan(at, run), theta, c.data(), dc.data(), n.data(), cats.data());
-    for (std::size_t r = 0; r < run; ++r) {
-      const std::size_t k = cats[r];
-      const std::size_t shift = n[r] == k ? 0 : 1;  // curve j - shift is category j
-      const double* ci = c.data() + r * kMaxCategories;
-      const double* dci = dc.data() + r * kMaxCategories;
-      double ei = 0, di = 0;
-      for (std::size_t j = 1; j < k; ++j) {
-        ei += double(j) * ci[j - shift];
-        di += double(j) * dci[j - shift];
-      }
-      e += ei + f.offset;
-      d += di;
-    }
+    while (at + run < items.size() && items[at + run].model == items[at].model) ++run;
+    m.add_expected_scores(items.subspan(at, run), theta, f.offset, e, d);
     at += run;
   }
   derivative = d;

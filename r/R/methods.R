@@ -11,8 +11,9 @@
 #'   form of a chain for one `method` (by default its first).
 #' * `vcov()`: the 2 x 2 covariance matrix of `A` and `K` of one method (a link; by default the one
 #'   that carried the items) or of one form and method (a chain), from the standard errors of a run
-#'   with `se`. The engine reports the two standard errors, not their covariance: the off-diagonal
-#'   cells are `NA` unless the results hold a `cov_AK` column. An error without standard errors.
+#'   with `se`. The resampled standard errors come without their covariance: the off-diagonal
+#'   cells are `NA` unless the results hold a `cov_AK` column, as those of `se = "delta"` do. An
+#'   error without standard errors.
 #' * `summary()`: an object of class `summary.vordex_link`, `summary.vordex_equate` or
 #'   `summary.vordex_chain` with its own print method: the inputs in one line and the constants (or
 #'   the conversions' ranges) as a table.
@@ -20,7 +21,8 @@
 #'   observation: for a link `"results"` (one row per method), `"items"` (the transformed items),
 #'   `"anchors"` (the anchor pairs); for an equating `"conversions"` (one row per method and score,
 #'   the columns of both equatings, `NA` where a column is not the method's) and `"link"`; for a
-#'   chain `"forms"`, `"links"`, `"paths"` (every path of every form), `"residuals"` (the
+#'   chain `"forms"`, `"links"`, `"paths"` (every path of every form), `"tests"` (the Wald tests
+#'   of paths and rings of a run with `test`), `"residuals"` (the
 #'   simultaneous fits' residuals, with their `method`) and `"items"` (the carried items, with their
 #'   `form`, with `items = TRUE`).
 #' * `plot()`: base graphics. A link: its lines theta(TO) = A theta + K over the grid, one per method,
@@ -65,7 +67,7 @@ ak_matrix <- function(df, rows) {
 ak_vcov <- function(row, what) {
   if (!nrow(row)) stop("no ", what, " in the results", call. = FALSE)
   if (!all(c("se_A", "se_K") %in% names(row)) || !is.finite(row$se_A[1]) || !is.finite(row$se_K[1]))
-    stop("no standard errors of ", what, ": run with se = \"jackknife\" or \"bootstrap\"", call. = FALSE)
+    stop("no standard errors of ", what, ": run with se = \"jackknife\", \"bootstrap\" or \"delta\"", call. = FALSE)
   cov <- if ("cov_AK" %in% names(row)) row$cov_AK[1] else NA_real_
   matrix(c(row$se_A[1]^2, cov, cov, row$se_K[1]^2), 2, 2, dimnames = list(c("A", "K"), c("A", "K")))
 }
@@ -115,7 +117,7 @@ as.data.frame.vordex_link <- function(x, row.names = NULL, optional = FALSE, ...
 #' @export
 summary.vordex_link <- function(object, ...) {
   r <- object$results
-  keep <- intersect(c("method", "symmetric", "A", "K", "se_A", "se_K", "converged"), names(r))
+  keep <- intersect(c("method", "symmetric", "A", "K", "se_A", "se_K", "cov_AK", "converged"), names(r))
   structure(list(model = object$model, from = object$from, to = object$to, anchors = NROW(object$anchors),
                  applied = object$applied, coefficients = tidy(r[keep])),
             class = "summary.vordex_link")
@@ -281,12 +283,13 @@ vcov.vordex_chain <- function(object, form, method = NULL, ...) {
 #' @rdname vordex-results
 #' @export
 as.data.frame.vordex_chain <- function(x, row.names = NULL, optional = FALSE, ...,
-                                       table = c("forms", "links", "paths", "residuals", "items")) {
+                                       table = c("forms", "links", "paths", "tests", "residuals", "items")) {
   table <- match.arg(table)
   out <- switch(table,
     forms = x$forms,
     links = x$links,
     paths = x$all_paths,
+    tests = if (is.null(x$tests)) data.frame() else x$tests,
     residuals = bind_rows(lapply(names(x$simultaneous), function(m) {
       r <- x$simultaneous[[m]]$residuals
       if (NROW(r)) cbind(method = m, r, stringsAsFactors = FALSE)
@@ -302,7 +305,7 @@ as.data.frame.vordex_chain <- function(x, row.names = NULL, optional = FALSE, ..
 #' @export
 summary.vordex_chain <- function(object, ...) {
   f <- object$forms
-  keep <- intersect(c("form", "method", "symmetric", "A", "K", "se_A", "se_K", "path"), names(f))
+  keep <- intersect(c("form", "method", "symmetric", "A", "K", "se_A", "se_K", "cov_AK", "path"), names(f))
   structure(list(base = object$base, paths = object$paths, links = nrow(object$links),
                  converged = sum(object$links$converged), forms = tidy(f[keep])),
             class = "summary.vordex_chain")

@@ -5,8 +5,8 @@
 #' Runs `vordex chain` (the same C++ engine as the command line, compiled into the package): every
 #' row of the plan is one link between two forms, linked as [vordex_link()] links; each form is
 #' carried onto the base by the links of its path (theta(base) = A * theta(form) + K, composed
-#' along the shortest path or averaged over every path), or by Haberman's simultaneous linking of
-#' every form at once. Each argument is one option of the command, and only the arguments given are
+#' along the shortest path, averaged over every path or by the bisector of their lines), or by
+#' Haberman's simultaneous linking of every form at once. Each argument is one option of the command, and only the arguments given are
 #' passed on: every default is the command's own (`vordex_chain(help = TRUE)` prints them).
 #'
 #' | argument | `vordex chain` option |
@@ -19,6 +19,8 @@
 #' | `model` | `--model` |
 #' | `points`, `range`, `weights` | `--points`, `--range LO:HI`, `--weights` |
 #' | `se` | `--se` |
+#' | `cov`, `cov_param` | the plan columns `from_cov`, `to_cov`, `cov_param` |
+#' | `test` | `--test` |
 #' | `items` | `--out-dir` (a temporary folder, read back) |
 #' | `...` | any other option by its name, `_` for `-`: `from_metric`, `to_metric`, `bootstrap`, `seed`, `out_method`, `csv` |
 #'
@@ -34,7 +36,8 @@
 #'   item file or items in any form [as_vordex_items()] takes (as for [vordex_link()]; written to a
 #'   temporary file at 17 significant digits). `NULL`: the plan names every file.
 #' @param base The form whose scale is kept (`NULL`: the TO form of the first row).
-#' @param paths `"shortest"` or `"average"`.
+#' @param paths `"shortest"`, `"average"`, `"bisector"` or, with `se = "delta"`,
+#'   `"weighted-bisector"` (the bisector with the weights that minimise its delta variance).
 #' @param methods The methods, of the names in `vordex_methods()$method`, `"haberman"` and
 #'   `"haberman-robust"`, in any case.
 #' @param symmetric `TRUE` adds the symmetric criteria of every link.
@@ -42,9 +45,23 @@
 #' @param points,range,weights The ability grid and its weights, as for [vordex_link()].
 #' @param se `NULL` (none), `"jackknife"` or `"bootstrap"`: standard errors of every form's constants,
 #'   composed along the paths and of the simultaneous fits (made again on every resampled set of the
-#'   links' anchor pairs).
+#'   links' anchor pairs); or `"delta"`: the delta method's, from the forms' item covariances
+#'   (`cov`, or the plan's columns `from_cov` and `to_cov`), carried through every link and path
+#'   with the full covariance of the forms they share; the forms then also have `cov_AK`.
 #' @param items `TRUE` returns every form's items carried onto the base by the method `out_method`
 #'   (in `...`) names.
+#' @param cov With a data frame plan and `se = "delta"`: a named list, one element per form that
+#'   has one, each the covariance of the form's item parameters: the name of a covariance file or
+#'   a covariance in any form [vordex_cov()] takes (as `from_cov` of [vordex_link()]; written to a
+#'   temporary file at 17 significant digits). It fills the plan's `from_cov` and `to_cov` cells of
+#'   every row naming the form, where the plan gives none (a plan's own cells are file names
+#'   relative to the working directory). A form without one is taken as known. `NULL`: the plan
+#'   names every file (a plan file names its own, relative to its folder).
+#' @param cov_param The parameterisation of the covariances, `"irt"` or `"slope-intercept"`, for
+#'   the rows whose plan `cov_param` cell is empty; a covariance given as a matrix carries its own
+#'   (its attribute `cov_param`). A row's two forms' covariances are read on one.
+#' @param test With `se = "delta"`: `"paths"` and/or `"identity"`, the Wald tests that every path
+#'   to a form gives one (A, K), and that each closed ring of links gives A = 1, K = 0.
 #' @param ... Further options of `vordex chain` by name. A value `TRUE` gives the bare option;
 #'   `FALSE` or `NULL` leaves it out. `json` and `out_dir` are the package's own. `help = TRUE`
 #'   prints the command's help (every option and its default) and returns it invisibly.
@@ -56,11 +73,16 @@
 #'       `anchors`.}
 #'     \item{`forms`}{a data frame, one row per method and form: `form`, `method`, `symmetric`, `A`,
 #'       `K`, `path` (the forms of the shortest path as text, `"Y > Z"`; `NA` for a simultaneous fit),
-#'       `se_A`, `se_K` (with `se`; `NA` where there is none), with `se` also `replicates` and
+#'       `se_A`, `se_K` (with `se`; `NA` where there is none), `cov_AK` (with `se = "delta"`),
+#'       with `se` also `replicates` and
 #'       `replicates_failed` (the replicates the standard errors came from, and those that failed),
 #'       `spread_A`, `spread_K`.}
 #'     \item{`all_paths`}{a data frame, one row per method, form and path: `form`, `method`,
 #'       `symmetric`, `path` (as text), `rows` (plan rows, `+` forward, `-` backward), `A`, `K`.}
+#'     \item{`tests`}{with `test`: a data frame, one row per test: `test`, `method`, `symmetric`,
+#'       `form`, `paths` (the number of paths compared), `statistic`, `df`, `p_value` (`NA` where
+#'       the differences have no variance), and for a ring `ring` (its forms, `"P>Q>B>P"`) and the
+#'       `A` and `K` composed round it.}
 #'     \item{`simultaneous`}{a list by method (`haberman`, `haberman-robust`), each with
 #'       `huber_tuning`, `passes_slope`, `passes_location`, `scale_slope`, `scale_location` and the
 #'       data frames `drift` (the items that drift most) and `residuals`.}
@@ -93,15 +115,15 @@
 #' @export
 vordex_chain <- function(plan, forms = NULL, base = NULL, paths = NULL, methods = NULL, symmetric = NULL,
                          model = NULL, points = NULL, range = NULL, weights = NULL, se = NULL,
-                         items = FALSE, ...) {
+                         items = FALSE, cov = NULL, cov_param = NULL, test = NULL, ...) {
   extra <- list(...)
   if (wants_help(extra)) return(command_help(.chain_main, "chain"))
   scratch <- scratch_dir()
-  written <- plan_file(plan, forms, scratch)
+  written <- plan_file(plan, forms, scratch, cov, cov_param)
   json_file <- file.path(scratch, "chain.json")
   out_dir <- file.path(scratch, "items")
   opts <- list(base = base, paths = paths, method = methods, symmetric = flag(symmetric, "symmetric"),
-               model = model, points = points, range = range_text(range), weights = weights, se = se)
+               model = model, points = points, range = range_text(range), weights = weights, se = se, test = test)
   opts <- c(opts, dot_options(extra, c("json", "out_dir"), "out_method = \"hb\""))
   args <- c(written$plan$path, option_args(opts), "--json", json_file,
             if (flag(items, "items")) c("--out-dir", out_dir))
@@ -133,9 +155,12 @@ print.vordex_chain <- function(x, ...) {
 
 # The plan for the command: a file name as it is; a data frame written to the scratch folder with
 # its file names made absolute and the forms' data frames written beside it.
-plan_file <- function(plan, forms, scratch) {
+plan_file <- function(plan, forms, scratch, cov = NULL, cov_param = NULL) {
   if (is.character(plan) && length(plan) == 1L && !is.na(plan)) {
     if (!is.null(forms)) stop("forms names the items of a plan given as a data frame; a plan file names its own", call. = FALSE)
+    if (!is.null(cov)) stop("cov names the covariances of a plan given as a data frame; a plan file names its own", call. = FALSE)
+    if (!is.null(cov_param)) stop("cov_param goes with a plan given as a data frame; a plan file has its own cov_param column",
+                                  call. = FALSE)
     return(list(plan = list(path = plan), files = list(), forms = plan_forms(plan)))
   }
   if (!is.data.frame(plan)) stop("plan must be a data frame or the name of a plan file", call. = FALSE)
@@ -176,10 +201,72 @@ plan_file <- function(plan, forms, scratch) {
     cells[given] <- vapply(cells[given], absolute, "")
     plan[[col]] <- cells
   }
+  covs <- plan_covs(plan, cov, cov_param, scratch)
+  for (col in names(covs$columns)) plan[[col]] <- covs$columns[[col]]
+  files <- c(files, covs$files)
   write_items_csv(plan, files[[1]]$path)
   named <- plan_forms(files[[1]]$path)
   kept <- c(kept, named[setdiff(names(named), names(kept))])
   list(plan = files[[1]], files = files, forms = kept)
+}
+
+# The plan's covariance columns from_cov, to_cov and cov_param: its own cells (file names made
+# absolute), the empty ones filled by form from `cov` (each covariance written once, to one file,
+# so that every row naming a form gives the same), a row's cov_param from its covariances' own or
+# the call's. Returns the columns to write and the files written.
+plan_covs <- function(plan, cov, cov_param, scratch) {
+  if (!is.null(cov) && (!is.list(cov) || is.data.frame(cov) || is.null(names(cov)) || any(!nzchar(names(cov))) ||
+                        anyDuplicated(names(cov))))
+    stop("cov must be a list with one element per form, named by the form", call. = FALSE)
+  cov_param_of(list(), cov_param)
+  if (length(cov)) names(cov) <- utf8_text(names(cov), "a form's name")
+  sides <- intersect(c("from", "to"), names(plan))
+  unknown <- setdiff(names(cov), unlist(lapply(sides, function(side) utf8_text(plan[[side]], "a form's name"))))
+  if (length(unknown)) stop("cov names form ", unknown[1], ", which no plan row links", call. = FALSE)
+  written <- lapply(seq_along(cov), function(i) {
+    name <- names(cov)[i]
+    cov_file(cov[[i]], paste0("cov$", name), sprintf("cov%d", i), scratch, sprintf("%s covariance (matrix)", name))
+  })
+  names(written) <- names(cov)
+  n <- nrow(plan)
+  cell_text <- function(col) {
+    v <- if (col %in% names(plan)) as.character(plan[[col]]) else rep(NA_character_, n)
+    v[is.na(v)] <- ""
+    v
+  }
+  params <- cell_text("cov_param")
+  own <- rep(NA_character_, n)
+  columns <- list()
+  for (side in sides) {
+    col <- paste0(side, "_cov")
+    cells <- cell_text(col)
+    given <- nzchar(cells)
+    cells[given] <- vapply(cells[given], absolute, "")
+    named <- utf8_text(plan[[side]], "a form's name")
+    for (r in which(!given & named %in% names(written))) {
+      f <- written[[named[r]]]
+      cells[r] <- if (is.null(f$temp)) absolute(f$path) else f$path
+      if (!is.null(f$param)) {
+        if (!is.na(own[r]) && own[r] != f$param)
+          stop("plan row ", r, " links ", plan$from[r], " and ", plan$to[r], ", whose covariances are on different ",
+               "parameterisations (", own[r], " and ", f$param, "): a row's two are read on one", call. = FALSE)
+        own[r] <- f$param
+      }
+    }
+    if (any(nzchar(cells)) || col %in% names(plan)) columns[[col]] <- cells
+  }
+  clash <- !is.na(own) & nzchar(params) & params != own
+  if (any(clash))
+    stop("plan row ", which(clash)[1], ": its cov_param cell is ", params[clash][1], " but its covariance given is on the ",
+         own[clash][1], " parameterisation", call. = FALSE)
+  if (!is.null(cov_param) && any(!is.na(own) & own != cov_param))
+    stop("cov_param is ", cov_param, " but a covariance in cov is on the ", own[!is.na(own) & own != cov_param][1],
+         " parameterisation", call. = FALSE)
+  fill <- !nzchar(params)
+  params[fill & !is.na(own)] <- own[fill & !is.na(own)]
+  if (!is.null(cov_param)) params[!nzchar(params)] <- cov_param
+  if (any(nzchar(params)) || "cov_param" %in% names(plan)) columns$cov_param <- params
+  list(columns = columns, files = Filter(function(f) !is.null(f$temp), written))
 }
 
 # The item files a plan file names, by form, as absolute names (its own relative to its folder);
@@ -205,7 +292,7 @@ absolute <- function(f) {
 # The command's JSON document with its row arrays as data frames.
 chain_document <- function(doc) {
   counts <- c("row", "iterations", "anchors")
-  numbers <- c("A", "K", "criterion", "gradient_norm", "se_A", "se_K", "spread_A", "spread_K")
+  numbers <- c("A", "K", "criterion", "gradient_norm", "se_A", "se_K", "cov_AK", "spread_A", "spread_K")
   doc$links <- json_rows(doc$links, doubles = numbers)
   if (nrow(doc$links)) doc$links$method <- method_names(doc$links$method)
   forms <- doc$forms
@@ -214,7 +301,9 @@ chain_document <- function(doc) {
     for (p in f$all_paths) all[[length(all) + 1L]] <- c(f[c("form", "method", "symmetric")], p)
   doc$forms <- json_rows(lapply(forms, function(f) { f$all_paths <- NULL; f }), doubles = numbers, paths = "path")
   doc$all_paths <- json_rows(all, doubles = numbers, paths = "path")
-  for (t in c("forms", "all_paths")) if (nrow(doc[[t]])) doc[[t]]$method <- method_names(doc[[t]]$method)
+  if ("tests" %in% names(doc)) doc$tests <- json_rows(doc$tests, doubles = c("statistic", "p_value", "A", "K"))
+  for (t in intersect(c("forms", "all_paths", "tests"), names(doc)))
+    if (nrow(doc[[t]])) doc[[t]]$method <- method_names(doc[[t]]$method)
   sim <- lapply(doc$simultaneous, function(s) {
     resid <- c("observed", "fitted", "residual", "weight", "z")
     s$method <- NULL
@@ -225,7 +314,7 @@ chain_document <- function(doc) {
   })
   names(sim) <- vapply(doc$simultaneous, function(s) s$method, "")
   doc$simultaneous <- sim
-  first <- c("base", "paths", "links", "forms", "all_paths", "simultaneous")
+  first <- c("base", "paths", "links", "forms", "all_paths", "tests", "simultaneous")
   doc <- doc[c(intersect(first, names(doc)), setdiff(names(doc), first))]
   class(doc) <- "vordex_chain"
   doc

@@ -25,6 +25,7 @@
 #' | `exclude_items`, `to_exclude_items` | `--exclude-items`, `--to-exclude-items` |
 #' | `pop1`, `pop1_scale`, `pop2`, `synthetic` | `--pop1`, `--pop1-scale`, `--pop2`, `--synthetic` |
 #' | `se` | `--se` |
+#' | `from_cov`, `to_cov`, `cov_param` | `--from-cov`, `--to-cov`, `--cov-param` |
 #' | `link` | FROM, TO, `--A`, `--K` and the options that read the items, from a [vordex_link()] result |
 #' | `chain`, `form` | FROM (the form), TO (the base), `--A`, `--K`, from a [vordex_chain()] result |
 #' | `...` | any other option by its name, `_` for `-`: `from_D = 1.7` is `--from-D 1.7` |
@@ -68,8 +69,14 @@
 #' @param pop1_scale `"to"` or `"from"`: population 1's points are on the FROM scale, carried by
 #'   A theta + K.
 #' @param synthetic The weights of populations 1 and 2 in the synthetic population.
-#' @param se `NULL` (none) or `"bootstrap"`: the link's anchor bootstrap samples (`bootstrap = B`,
-#'   `seed = S` in `...`) give every equivalent a standard error (a link computed from anchors).
+#' @param se `NULL` (none), `"bootstrap"`: the link's anchor bootstrap samples (`bootstrap = B`,
+#'   `seed = S` in `...`) give every equivalent a standard error (a link computed from anchors);
+#'   or `"delta"`: the delta method's standard errors of every equivalent from the item
+#'   parameters' covariances `from_cov` and `to_cov` (one of them at least), through the link
+#'   computed from the anchors (a given `A`, `K`, and so a `link` or `chain`, does not move).
+#'   The `se` column of `tse` and `ose`; `NA` where the command gives none.
+#' @param from_cov,to_cov,cov_param With `se = "delta"`: the covariances of the FROM and TO
+#'   tests' item parameters and their parameterisation, as for [vordex_link()].
 #' @param link A result of [vordex_link()]: its two tests, the options that read them (model, D,
 #'   metrics, formats) and the `A` and `K` of the method `link_method` names, passed as a given link
 #'   at full precision. The result's `link` row then also has `source`, that method.
@@ -129,7 +136,8 @@ vordex_equate <- function(from, to, model = NULL, anchors = NULL, to_anchors = N
                           A = NULL, K = NULL, methods = NULL, points = NULL, range = NULL, weights = NULL,
                           D = NULL, tse_low = NULL, true_scores = NULL, score = NULL, exclude_items = NULL,
                           to_exclude_items = NULL, pop1 = NULL, pop2 = NULL, pop1_scale = NULL, synthetic = NULL,
-                          se = NULL, link = NULL, chain = NULL, form = NULL, ...) {
+                          se = NULL, link = NULL, chain = NULL, form = NULL, from_cov = NULL, to_cov = NULL,
+                          cov_param = NULL, ...) {
   from_expr <- if (!missing(from)) expr_text(substitute(from))
   to_expr <- if (!missing(to)) expr_text(substitute(to))
   extra <- list(...)
@@ -143,6 +151,7 @@ vordex_equate <- function(from, to, model = NULL, anchors = NULL, to_anchors = N
   to_file <- item_file(given$to, "to", scratch)
   pop1_file <- population_file(pop1, "pop1", scratch)
   pop2_file <- population_file(pop2, "pop2", scratch)
+  covs <- cov_files(from_cov, to_cov, cov_param, se, given$cov, scratch)
 
   opts <- list(model = given$model, anchors = given$anchors, to_anchors = given$to_anchors,
                link_method = given$link_method, A = given$A, K = given$K, method = methods,
@@ -150,7 +159,8 @@ vordex_equate <- function(from, to, model = NULL, anchors = NULL, to_anchors = N
                tse_low = tse_low, true_scores = true_scores, score = score,
                exclude_items = exclude_items, to_exclude_items = to_exclude_items,
                pop1 = pop1_file$path, pop1_scale = pop1_scale, pop2 = pop2_file$path,
-               synthetic = synthetic, se = se)
+               synthetic = synthetic, se = se, from_cov = covs$from$path, to_cov = covs$to$path,
+               cov_param = covs$param)
   # The link's own reading of the items, where this call does not say otherwise.
   for (name in setdiff(names(given$options), names(extra))) if (is.null(opts[[name]])) opts[[name]] <- given$options[[name]]
   opts <- c(opts, frame_labels(from_file, to_file, from_expr, to_expr, extra), dot_options(extra, "json", "from_D = 1.7"))
@@ -158,7 +168,7 @@ vordex_equate <- function(from, to, model = NULL, anchors = NULL, to_anchors = N
   args <- c(from_file$path, to_file$path, option_args(opts), "--json", json_file)
 
   run <- run_command(.equate_main, "equate", args)
-  err <- relabel(run$err, from_file, to_file, pop1_file, pop2_file)
+  err <- relabel(run$err, from_file, to_file, pop1_file, pop2_file, covs$from, covs$to)
   if (!run$status %in% c(0L, 1L) || !file.exists(json_file)) stop(engine_message(err), call. = FALSE)
 
   res <- equate_document(read_json_file(json_file))

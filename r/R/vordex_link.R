@@ -19,6 +19,7 @@
 #' | `weights` | `--weights` |
 #' | `D` | `--D` |
 #' | `se`, `screen` | `--se`, `--screen` |
+#' | `from_cov`, `to_cov`, `cov_param` | `--from-cov`, `--to-cov`, `--cov-param` |
 #' | `...` | any other option by its name, `_` for `-`: `from_metric = "normal"` is `--from-metric normal` |
 #'
 #' The results come from the command's `--json` document, the transformed FROM items from its
@@ -55,8 +56,20 @@
 #'   `from_D` and `to_D` in `...` set one test's, and `from_metric = "normal"` means 1.702.
 #' @param se `"jackknife"` (each anchor left out) or `"bootstrap"` (anchor pairs resampled;
 #'   `bootstrap = B` and `seed = S` in `...` choose the samples): adds the columns `se_A`, `se_K`,
-#'   `replicates`, `replicates_failed`, and for the bootstrap its intervals.
+#'   `replicates`, `replicates_failed`, and for the bootstrap its intervals. `"delta"`: the
+#'   delta method's standard errors from the item parameters' covariances `from_cov` and `to_cov`
+#'   (one of them at least; the two calibrations independent): adds `se_A`, `se_K` and `cov_AK`.
 #' @param screen `"robust-z"` or `"robust-z:CUT"`: drops drifted anchors before the linking.
+#' @param from_cov,to_cov With `se = "delta"`: the covariance of the FROM and of the TO test's
+#'   item parameters, each the name of a covariance file (a square CSV, header `param` and the
+#'   labels `ITEM:PARAM`, as the command reads it) or a covariance in any form [vordex_cov()]
+#'   takes (a labelled matrix, a mirt `vcov()` after `vordex_cov(v, items = mod2values(fit))`, an
+#'   equateIRT form), written to a temporary file at 17 significant digits. A form without one
+#'   is taken as known. With `from` an equateIRT `modIRT` object of two forms, `NULL` takes the
+#'   forms' own `var`.
+#' @param cov_param The covariances' parameterisation, `"irt"` or `"slope-intercept"`, one for
+#'   both: `NULL` takes the one the covariances given as matrices carry (their attribute
+#'   `cov_param`), else the command's default (`"irt"`); a file name carries none.
 #' @param ... Further options of `vordex link` by name: `pairs`, `strict_names`, `from_D`, `to_D`,
 #'   `sep`, `decimal`, `from_metric`, `to_metric`, `from_format`, `to_format`, `from_form`,
 #'   `to_form`, `from_items`, `to_items`, `categories`, `bootstrap`, `seed`, `out_method` (the method
@@ -99,7 +112,7 @@
 #' @export
 vordex_link <- function(from, to, model = NULL, anchors = NULL, to_anchors = NULL, methods = NULL,
                         symmetric = NULL, points = NULL, range = NULL, weights = NULL, D = NULL, se = NULL,
-                        screen = NULL, ...) {
+                        screen = NULL, from_cov = NULL, to_cov = NULL, cov_param = NULL, ...) {
   from_expr <- expr_text(substitute(from))
   to_expr <- if (!missing(to)) expr_text(substitute(to))
   extra <- list(...)
@@ -108,11 +121,13 @@ vordex_link <- function(from, to, model = NULL, anchors = NULL, to_anchors = NUL
   pair <- two_forms(from, if (missing(to)) NULL else to, anchors, to_anchors, model)
   from_file <- item_file(pair$from, "from", scratch)
   to_file <- item_file(pair$to, "to", scratch)
+  covs <- cov_files(from_cov, to_cov, cov_param, se, pair$cov, scratch)
   out_file <- file.path(scratch, "out.csv")
 
   opts <- list(model = pair$model, anchors = pair$anchors, to_anchors = pair$to_anchors,
                method = methods, symmetric = flag(symmetric, "symmetric"),
-               points = points, range = range_text(range), weights = weights, D = D, se = se, screen = screen)
+               points = points, range = range_text(range), weights = weights, D = D, se = se, screen = screen,
+               from_cov = covs$from$path, to_cov = covs$to$path, cov_param = covs$param)
   opts <- c(opts, frame_labels(from_file, to_file, from_expr, to_expr, extra),
             dot_options(extra, c("json", "out"), "from_metric = \"normal\""))
   args <- c(from_file$path, to_file$path, option_args(opts), "--json", "-", "--out", out_file)
@@ -124,7 +139,7 @@ vordex_link <- function(from, to, model = NULL, anchors = NULL, to_anchors = NUL
     if (run$status %in% c(0L, 1L) && nzchar(run$out))
       run$err <- paste0(run$err, "vordex link: the items are not transformed: the method --out applies gave no coefficients\n")
   }
-  err <- relabel(run$err, from_file, to_file)
+  err <- relabel(run$err, from_file, to_file, covs$from, covs$to)
   if (!run$status %in% c(0L, 1L) || !nzchar(run$out)) stop(engine_message(err), call. = FALSE)
 
   res <- link_document(.parse_json(run$out), opts$out_method)
@@ -158,7 +173,20 @@ two_forms <- function(from, to, anchors, to_anchors, model) {
     out$to_anchors <- forms$common[, 2]
   }
   if (is.null(model)) out$model <- forms$model
+  out$cov <- peer_covs(from, forms)
   out
+}
+
+# The covariance files of a call with se = "delta" and their --cov-param: those given, else the
+# ones a peer's object of two forms carries (peer: from two_forms()).
+cov_files <- function(from_cov, to_cov, cov_param, se, peer, scratch) {
+  if (is.null(from_cov) && is.null(to_cov) && identical(tolower(se), "delta") && !is.null(peer)) {
+    from_cov <- peer$from
+    to_cov <- peer$to
+  }
+  files <- list(from = cov_file(from_cov, "from_cov", "from-cov", scratch), to = cov_file(to_cov, "to_cov", "to-cov", scratch))
+  files$param <- cov_param_of(files[c("from", "to")], cov_param)
+  files
 }
 
 # The command's JSON document as the package's result: results, anchors as data frames, method
@@ -222,9 +250,10 @@ format_link_table <- function(x) {
                     formatC(ifelse(moment, "-", general(r$gradient_norm)), width = -13), "  ",
                     ifelse(r$converged, "yes", "NO")))
   if ("se_A" %in% names(r)) {
-    lines <- c(lines, "", "method        se(A)        se(K)",
+    cov <- "cov_AK" %in% names(r)
+    lines <- c(lines, "", paste0("method        se(A)        se(K)", if (cov) "        cov(A,K)"),
                paste0(formatC(label, width = -12), "  ", formatC(fixed6(r$se_A), width = 11), "  ",
-                      formatC(fixed6(r$se_K), width = 11)))
+                      formatC(fixed6(r$se_K), width = 11), if (cov) paste0("  ", formatC(general(r$cov_AK), width = 12))))
   }
   lines
 }

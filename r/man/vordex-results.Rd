@@ -57,7 +57,7 @@
   row.names = NULL,
   optional = FALSE,
   ...,
-  table = c("forms", "links", "paths", "residuals", "items")
+  table = c("forms", "links", "paths", "tests", "residuals", "items")
 )
 
 \method{summary}{vordex_chain}(object, ...)
@@ -91,8 +91,9 @@ them, a symmetric variant \code{"hb-symmetric"}), the one row of an equating's l
 form of a chain for one \code{method} (by default its first).
 \item \code{vcov()}: the 2 x 2 covariance matrix of \code{A} and \code{K} of one method (a link; by default the one
 that carried the items) or of one form and method (a chain), from the standard errors of a run
-with \code{se}. The engine reports the two standard errors, not their covariance: the off-diagonal
-cells are \code{NA} unless the results hold a \code{cov_AK} column. An error without standard errors.
+with \code{se}. The resampled standard errors come without their covariance: the off-diagonal
+cells are \code{NA} unless the results hold a \code{cov_AK} column, as those of \code{se = "delta"} do. An
+error without standard errors.
 \item \code{summary()}: an object of class \code{summary.vordex_link}, \code{summary.vordex_equate} or
 \code{summary.vordex_chain} with its own print method: the inputs in one line and the constants (or
 the conversions' ranges) as a table.
@@ -100,7 +101,8 @@ the conversions' ranges) as a table.
 observation: for a link \code{"results"} (one row per method), \code{"items"} (the transformed items),
 \code{"anchors"} (the anchor pairs); for an equating \code{"conversions"} (one row per method and score,
 the columns of both equatings, \code{NA} where a column is not the method's) and \code{"link"}; for a
-chain \code{"forms"}, \code{"links"}, \code{"paths"} (every path of every form), \code{"residuals"} (the
+chain \code{"forms"}, \code{"links"}, \code{"paths"} (every path of every form), \code{"tests"} (the Wald tests
+of paths and rings of a run with \code{test}), \code{"residuals"} (the
 simultaneous fits' residuals, with their \code{method}) and \code{"items"} (the carried items, with their
 \code{form}, with \code{items = TRUE}).
 \item \code{plot()}: base graphics. A link: its lines theta(TO) = A theta + K over the grid, one per method,

@@ -17,6 +17,9 @@ vordex_chain(
   weights = NULL,
   se = NULL,
   items = FALSE,
+  cov = NULL,
+  cov_param = NULL,
+  test = NULL,
   ...
 )
 }
@@ -33,7 +36,8 @@ temporary file at 17 significant digits). \code{NULL}: the plan names every file
 
 \item{base}{The form whose scale is kept (\code{NULL}: the TO form of the first row).}
 
-\item{paths}{\code{"shortest"} or \code{"average"}.}
+\item{paths}{\code{"shortest"}, \code{"average"}, \code{"bisector"} or, with \code{se = "delta"},
+\code{"weighted-bisector"} (the bisector with the weights that minimise its delta variance).}
 
 \item{methods}{The methods, of the names in \code{vordex_methods()$method}, \code{"haberman"} and
 \code{"haberman-robust"}, in any case.}
@@ -46,10 +50,27 @@ temporary file at 17 significant digits). \code{NULL}: the plan names every file
 
 \item{se}{\code{NULL} (none), \code{"jackknife"} or \code{"bootstrap"}: standard errors of every form's constants,
 composed along the paths and of the simultaneous fits (made again on every resampled set of the
-links' anchor pairs).}
+links' anchor pairs); or \code{"delta"}: the delta method's, from the forms' item covariances
+(\code{cov}, or the plan's columns \code{from_cov} and \code{to_cov}), carried through every link and path
+with the full covariance of the forms they share; the forms then also have \code{cov_AK}.}
 
 \item{items}{\code{TRUE} returns every form's items carried onto the base by the method \code{out_method}
 (in \code{...}) names.}
+
+\item{cov}{With a data frame plan and \code{se = "delta"}: a named list, one element per form that
+has one, each the covariance of the form's item parameters: the name of a covariance file or
+a covariance in any form \code{\link[=vordex_cov]{vordex_cov()}} takes (as \code{from_cov} of \code{\link[=vordex_link]{vordex_link()}}; written to a
+temporary file at 17 significant digits). It fills the plan's \code{from_cov} and \code{to_cov} cells of
+every row naming the form, where the plan gives none (a plan's own cells are file names
+relative to the working directory). A form without one is taken as known. \code{NULL}: the plan
+names every file (a plan file names its own, relative to its folder).}
+
+\item{cov_param}{The parameterisation of the covariances, \code{"irt"} or \code{"slope-intercept"}, for
+the rows whose plan \code{cov_param} cell is empty; a covariance given as a matrix carries its own
+(its attribute \code{cov_param}). A row's two forms' covariances are read on one.}
+
+\item{test}{With \code{se = "delta"}: \code{"paths"} and/or \code{"identity"}, the Wald tests that every path
+to a form gives one (A, K), and that each closed ring of links gives A = 1, K = 0.}
 
 \item{...}{Further options of \verb{vordex chain} by name. A value \code{TRUE} gives the bare option;
 \code{FALSE} or \code{NULL} leaves it out. \code{json} and \code{out_dir} are the package's own. \code{help = TRUE}
@@ -64,11 +85,16 @@ A list of class \code{vordex_chain}, the command's JSON document as R values:
 \code{anchors}.}
 \item{\code{forms}}{a data frame, one row per method and form: \code{form}, \code{method}, \code{symmetric}, \code{A},
 \code{K}, \code{path} (the forms of the shortest path as text, \code{"Y > Z"}; \code{NA} for a simultaneous fit),
-\code{se_A}, \code{se_K} (with \code{se}; \code{NA} where there is none), with \code{se} also \code{replicates} and
+\code{se_A}, \code{se_K} (with \code{se}; \code{NA} where there is none), \code{cov_AK} (with \code{se = "delta"}),
+with \code{se} also \code{replicates} and
 \code{replicates_failed} (the replicates the standard errors came from, and those that failed),
 \code{spread_A}, \code{spread_K}.}
 \item{\code{all_paths}}{a data frame, one row per method, form and path: \code{form}, \code{method},
 \code{symmetric}, \code{path} (as text), \code{rows} (plan rows, \code{+} forward, \code{-} backward), \code{A}, \code{K}.}
+\item{\code{tests}}{with \code{test}: a data frame, one row per test: \code{test}, \code{method}, \code{symmetric},
+\code{form}, \code{paths} (the number of paths compared), \code{statistic}, \code{df}, \code{p_value} (\code{NA} where
+the differences have no variance), and for a ring \code{ring} (its forms, \code{"P>Q>B>P"}) and the
+\code{A} and \code{K} composed round it.}
 \item{\code{simultaneous}}{a list by method (\code{haberman}, \code{haberman-robust}), each with
 \code{huber_tuning}, \code{passes_slope}, \code{passes_location}, \code{scale_slope}, \code{scale_location} and the
 data frames \code{drift} (the items that drift most) and \code{residuals}.}
@@ -86,8 +112,8 @@ is an R error with the engine's message.
 Runs \verb{vordex chain} (the same C++ engine as the command line, compiled into the package): every
 row of the plan is one link between two forms, linked as \code{\link[=vordex_link]{vordex_link()}} links; each form is
 carried onto the base by the links of its path (theta(base) = A * theta(form) + K, composed
-along the shortest path or averaged over every path), or by Haberman's simultaneous linking of
-every form at once. Each argument is one option of the command, and only the arguments given are
+along the shortest path, averaged over every path or by the bisector of their lines), or by
+Haberman's simultaneous linking of every form at once. Each argument is one option of the command, and only the arguments given are
 passed on: every default is the command's own (\code{vordex_chain(help = TRUE)} prints them).
 }
 \details{
@@ -101,6 +127,8 @@ passed on: every default is the command's own (\code{vordex_chain(help = TRUE)} 
    \code{model} \tab \code{--model} \cr
    \code{points}, \code{range}, \code{weights} \tab \code{--points}, \verb{--range LO:HI}, \code{--weights} \cr
    \code{se} \tab \code{--se} \cr
+   \code{cov}, \code{cov_param} \tab the plan columns \code{from_cov}, \code{to_cov}, \code{cov_param} \cr
+   \code{test} \tab \code{--test} \cr
    \code{items} \tab \code{--out-dir} (a temporary folder, read back) \cr
    \code{...} \tab any other option by its name, \verb{_} for \code{-}: \code{from_metric}, \code{to_metric}, \code{bootstrap}, \code{seed}, \code{out_method}, \code{csv} \cr
 }

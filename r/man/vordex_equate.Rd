@@ -31,6 +31,9 @@ vordex_equate(
   link = NULL,
   chain = NULL,
   form = NULL,
+  from_cov = NULL,
+  to_cov = NULL,
+  cov_param = NULL,
   ...
 )
 }
@@ -88,8 +91,12 @@ A theta + K.}
 
 \item{synthetic}{The weights of populations 1 and 2 in the synthetic population.}
 
-\item{se}{\code{NULL} (none) or \code{"bootstrap"}: the link's anchor bootstrap samples (\code{bootstrap = B},
-\code{seed = S} in \code{...}) give every equivalent a standard error (a link computed from anchors).}
+\item{se}{\code{NULL} (none), \code{"bootstrap"}: the link's anchor bootstrap samples (\code{bootstrap = B},
+\code{seed = S} in \code{...}) give every equivalent a standard error (a link computed from anchors);
+or \code{"delta"}: the delta method's standard errors of every equivalent from the item
+parameters' covariances \code{from_cov} and \code{to_cov} (one of them at least), through the link
+computed from the anchors (a given \code{A}, \code{K}, and so a \code{link} or \code{chain}, does not move).
+The \code{se} column of \code{tse} and \code{ose}; \code{NA} where the command gives none.}
 
 \item{link}{A result of \code{\link[=vordex_link]{vordex_link()}}: its two tests, the options that read them (model, D,
 metrics, formats) and the \code{A} and \code{K} of the method \code{link_method} names, passed as a given link
@@ -98,6 +105,9 @@ at full precision. The result's \code{link} row then also has \code{source}, tha
 \item{chain, form}{A result of \code{\link[=vordex_chain]{vordex_chain()}} made with \code{forms} given as data frames or files,
 and one of its forms: that form's items (FROM), the base's (TO), and the form's constants onto
 the base by \code{link_method} as a given link; \code{source} names the method, form and base.}
+
+\item{from_cov, to_cov, cov_param}{With \code{se = "delta"}: the covariances of the FROM and TO
+tests' item parameters and their parameterisation, as for \code{\link[=vordex_link]{vordex_link()}}.}
 
 \item{...}{Further options of \verb{vordex equate} by name: \code{from_metric}, \code{to_metric}, \code{from_D},
 \code{to_D}, \code{from_format}, \code{to_format}, \code{from_form}, \code{to_form}, \code{from_items}, \code{to_items},
@@ -153,6 +163,7 @@ given in place of the items and the link:
    \code{exclude_items}, \code{to_exclude_items} \tab \code{--exclude-items}, \code{--to-exclude-items} \cr
    \code{pop1}, \code{pop1_scale}, \code{pop2}, \code{synthetic} \tab \code{--pop1}, \code{--pop1-scale}, \code{--pop2}, \code{--synthetic} \cr
    \code{se} \tab \code{--se} \cr
+   \code{from_cov}, \code{to_cov}, \code{cov_param} \tab \code{--from-cov}, \code{--to-cov}, \code{--cov-param} \cr
    \code{link} \tab FROM, TO, \code{--A}, \code{--K} and the options that read the items, from a \code{\link[=vordex_link]{vordex_link()}} result \cr
    \code{chain}, \code{form} \tab FROM (the form), TO (the base), \code{--A}, \code{--K}, from a \code{\link[=vordex_chain]{vordex_chain()}} result \cr
    \code{...} \tab any other option by its name, \verb{_} for \code{-}: \code{from_D = 1.7} is \verb{--from-D 1.7} \cr

@@ -18,6 +18,9 @@ vordex_link(
   D = NULL,
   se = NULL,
   screen = NULL,
+  from_cov = NULL,
+  to_cov = NULL,
+  cov_param = NULL,
   ...
 )
 }
@@ -63,9 +66,23 @@ summing to 1).}
 
 \item{se}{\code{"jackknife"} (each anchor left out) or \code{"bootstrap"} (anchor pairs resampled;
 \code{bootstrap = B} and \code{seed = S} in \code{...} choose the samples): adds the columns \code{se_A}, \code{se_K},
-\code{replicates}, \code{replicates_failed}, and for the bootstrap its intervals.}
+\code{replicates}, \code{replicates_failed}, and for the bootstrap its intervals. \code{"delta"}: the
+delta method's standard errors from the item parameters' covariances \code{from_cov} and \code{to_cov}
+(one of them at least; the two calibrations independent): adds \code{se_A}, \code{se_K} and \code{cov_AK}.}
 
 \item{screen}{\code{"robust-z"} or \code{"robust-z:CUT"}: drops drifted anchors before the linking.}
+
+\item{from_cov, to_cov}{With \code{se = "delta"}: the covariance of the FROM and of the TO test's
+item parameters, each the name of a covariance file (a square CSV, header \code{param} and the
+labels \code{ITEM:PARAM}, as the command reads it) or a covariance in any form \code{\link[=vordex_cov]{vordex_cov()}}
+takes (a labelled matrix, a mirt \code{vcov()} after \code{vordex_cov(v, items = mod2values(fit))}, an
+equateIRT form), written to a temporary file at 17 significant digits. A form without one
+is taken as known. With \code{from} an equateIRT \code{modIRT} object of two forms, \code{NULL} takes the
+forms' own \code{var}.}
+
+\item{cov_param}{The covariances' parameterisation, \code{"irt"} or \code{"slope-intercept"}, one for
+both: \code{NULL} takes the one the covariances given as matrices carry (their attribute
+\code{cov_param}), else the command's default (\code{"irt"}); a file name carries none.}
 
 \item{...}{Further options of \verb{vordex link} by name: \code{pairs}, \code{strict_names}, \code{from_D}, \code{to_D},
 \code{sep}, \code{decimal}, \code{from_metric}, \code{to_metric}, \code{from_format}, \code{to_format}, \code{from_form},
@@ -117,6 +134,7 @@ prints them).
    \code{weights} \tab \code{--weights} \cr
    \code{D} \tab \code{--D} \cr
    \code{se}, \code{screen} \tab \code{--se}, \code{--screen} \cr
+   \code{from_cov}, \code{to_cov}, \code{cov_param} \tab \code{--from-cov}, \code{--to-cov}, \code{--cov-param} \cr
    \code{...} \tab any other option by its name, \verb{_} for \code{-}: \code{from_metric = "normal"} is \verb{--from-metric normal} \cr
 }
 

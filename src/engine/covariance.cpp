@@ -113,7 +113,8 @@ CovarianceIndex covariance_index(const ParamCovariance& m, std::span<const Item>
   for (std::size_t r = 0; r < n; ++r) {
     ix.run_start.push_back(ix.runs.size());
     const double* row = &m.values[r * n];
-    for (std::size_t c = 0; c < n;) {
+    ix.diagonal.push_back(row[r]);
+    for (std::size_t c = r + 1; c < n;) {
       if (row[c] == 0) {
         ++c;
         continue;

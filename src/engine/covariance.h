@@ -33,10 +33,12 @@ struct CovarianceIndex {
   struct Run {
     std::size_t first = 0, end = 0;  // the columns [first, end)
   };
-  // Row r's non-zero cells lie in runs[run_start[r] .. run_start[r + 1]): runs of columns, gaps of
-  // fewer than kRunGap zero cells taken into them.
+  // Row r's non-zero cells right of the diagonal (the matrix is symmetric) lie in
+  // runs[run_start[r] .. run_start[r + 1]): runs of columns, gaps of fewer than kRunGap zero cells
+  // taken into them; the diagonal apart.
   std::vector<std::size_t> run_start;
   std::vector<Run> runs;
+  std::vector<double> diagonal;
   // An item's rows in the order of item_param_names (-1: not listed), for the model and number of
   // parameters it was indexed with; the items in the order of their first rows, and by id.
   struct ItemRows {

@@ -555,8 +555,8 @@ std::vector<long> anchor_rows(std::span<const Item> anchors, const ParamCovarian
 }
 
 // g' S g, h' S h and g' S h, over the rows where g or h is not 0 and, S being symmetric (the
-// readers make it so), each row's runs of non-zero cells right of the diagonal within the columns
-// where g or h is not 0: with u_r = sum_{c > r} S_rc g_c and v_r likewise of h,
+// readers make it so), each row's diagonal and runs of non-zero cells right of it within the
+// columns where g or h is not 0: with u_r = sum_{c > r} S_rc g_c and v_r likewise of h,
 // g' S g = sum_r g_r (S_rr g_r + 2 u_r), h' S h alike, g' S h = sum_r g_r (S_rr h_r + v_r) + h_r u_r.
 struct Products {
   double gg = 0, hh = 0, gh = 0;
@@ -574,7 +574,7 @@ Products products(const ParamCovariance& cov, const CovarianceIndex& ix, const s
     const double* row = &cov.values[r * n];
     double u = 0, v = 0;
     for (std::size_t k = ix.run_start[r]; k < ix.run_start[r + 1]; ++k) {
-      const std::size_t b = std::max(ix.runs[k].first, r + 1), e = std::min(ix.runs[k].end, hi);
+      const std::size_t b = ix.runs[k].first, e = std::min(ix.runs[k].end, hi);
       if (b >= e) continue;
       if (e - b < 4) {  // a few cells (an item's block): no call
         for (std::size_t c = b; c < e; ++c) u += row[c] * g[c], v += row[c] * h[c];
@@ -584,7 +584,7 @@ Products products(const ParamCovariance& cov, const CovarianceIndex& ix, const s
         u += x, v += y;
       }
     }
-    const double d = row[r];
+    const double d = ix.diagonal[r];
     gg += g[r] * (d * g[r] + 2 * u);
     hh += h[r] * (d * h[r] + 2 * v);
     gh += g[r] * (d * h[r] + v) + h[r] * u;

@@ -35,6 +35,35 @@ namespace {
   }
 }
 
+// A form's expected scores and their derivatives at N points, each point's terms added in item
+// order to e[t] and d[t].
+template <std::size_t N>
+void add_at(std::span<const Item> items, const double* x, double offset, double* e, double* d) {
+  constexpr std::size_t kChunk = 64;
+  double z[N][kChunk];
+  double sum[N], slope[N];  // in registers: e and d might be any double the items hold
+#pragma GCC unroll 4
+  for (std::size_t t = 0; t < N; ++t) sum[t] = e[t], slope[t] = d[t];
+  for (std::size_t at = 0; at < items.size(); at += kChunk) {
+    const std::size_t m = std::min(kChunk, items.size() - at);
+    for (std::size_t t = 0; t < N; ++t) {
+      for (std::size_t j = 0; j < m; ++j) z[t][j] = items[at + j].a * (x[t] - items[at + j].b[0]);
+      logistics(z[t], z[t], m);
+    }
+    for (std::size_t j = 0; j < m; ++j) {
+      const Item& it = items[at + j];
+#pragma GCC unroll 4
+      for (std::size_t t = 0; t < N; ++t) {
+        const double s = z[t][j];
+        sum[t] += (it.c + (1 - it.c) * s) + offset;
+        slope[t] += (1 - it.c) * it.a * s * (1 - s);
+      }
+    }
+  }
+#pragma GCC unroll 4
+  for (std::size_t t = 0; t < N; ++t) e[t] = sum[t], d[t] = slope[t];
+}
+
 class Logistic final : public ItemModel {
  public:
   explicit Logistic(int parameters) : parameters_(parameters) {}
@@ -78,22 +107,20 @@ class Logistic final : public ItemModel {
   // as the face sums them (0 + 1 p is p), without the rows of curves between.
   void add_expected_scores(std::span<const Item> items, double x, double offset, double& e,
                            double& d) const override {
-    constexpr std::size_t kChunk = 64;
-    double z[kChunk];
-    double sum = e, slope = d;  // in registers: e and d might be any double the items hold
-    for (std::size_t at = 0; at < items.size(); at += kChunk) {
-      const std::size_t m = std::min(kChunk, items.size() - at);
-      for (std::size_t j = 0; j < m; ++j) z[j] = items[at + j].a * (x - items[at + j].b[0]);
-      logistics(z, z, m);
-      for (std::size_t j = 0; j < m; ++j) {
-        const Item& it = items[at + j];
-        const double s = z[j];
-        sum += (it.c + (1 - it.c) * s) + offset;
-        slope += (1 - it.c) * it.a * s * (1 - s);
+    add_at<1>(items, &x, offset, &e, &d);
+  }
+  // The points four at a time: each point's sums take its items in order, as alone, and the
+  // points' sums run side by side.
+  void add_expected_scores_at(std::span<const Item> items, const double* x, std::size_t n, double offset, double* e,
+                              double* d) const override {
+    for (std::size_t i = 0; i < n;) {
+      switch (n - i) {
+        case 1: add_at<1>(items, x + i, offset, e + i, d + i), i += 1; break;
+        case 2: add_at<2>(items, x + i, offset, e + i, d + i), i += 2; break;
+        case 3: add_at<3>(items, x + i, offset, e + i, d + i), i += 3; break;
+        default: add_at<4>(items, x + i, offset, e + i, d + i), i += 4; break;
       }
     }
-    e = sum;
-    d = slope;
   }
 
   bool scored() const override { return true; }

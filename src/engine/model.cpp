@@ -103,6 +103,11 @@ void ItemModel::add_expected_scores(std::span<const Item> items, double x, doubl
   d = slope;
 }
 
+void ItemModel::add_expected_scores_at(std::span<const Item> items, const double* x, std::size_t n, double offset,
+                                       double* e, double* d) const {
+  for (std::size_t i = 0; i < n; ++i) add_expected_scores(items, x[i], offset, e[i], d[i]);
+}
+
 double ItemModel::expected_score(const Item& it, double x) const {
   double d = 0;
   if (scored()) return score(it, x, d);

@@ -128,6 +128,10 @@ class ItemModel {
   // which the curves may leave out, scores 0) plus `offset` to e, and its derivative to d. The
   // face goes through curves_of; a model may take its items across at once, with the same bits.
   virtual void add_expected_scores(std::span<const Item> items, double x, double offset, double& e, double& d) const;
+  // The same at the n points x[0 .. n), into e[i] and d[i]: the same bits as point by point,
+  // which is what the face does unless a model takes the points together.
+  virtual void add_expected_scores_at(std::span<const Item> items, const double* x, std::size_t n, double offset,
+                                      double* e, double* d) const;
   // The curves of categories never observed (the multiple-choice latent category), at x with their
   // derivatives, which some programs' Haebara compares too; returns their number (none by default).
   virtual std::size_t latent_curves(const Item&, double, double*, double*) const { return 0; }

@@ -1,6 +1,7 @@
 // The forms of an equating: category probabilities and expected scores of any scored model.
 #include "engine/score_forms.h"
 
+#include <algorithm>
 #include <array>
 #include <string>
 
@@ -48,6 +49,19 @@ double characteristic_curve(const ScoreForm& f, double theta, double& derivative
   }
   derivative = d;
   return e;
+}
+
+void characteristic_curves(const ScoreForm& f, std::span<const double> thetas, double* values, double* derivatives) {
+  std::fill(values, values + thetas.size(), 0.0);
+  std::fill(derivatives, derivatives + thetas.size(), 0.0);
+  const std::span<const Item> items(f.items);
+  for (std::size_t at = 0; at < items.size();) {
+    const ItemModel& m = face(items[at]);
+    std::size_t run = 1;
+    while (at + run < items.size() && items[at + run].model == items[at].model) ++run;
+    m.add_expected_scores_at(items.subspan(at, run), thetas.data(), thetas.size(), f.offset, values, derivatives);
+    at += run;
+  }
 }
 
 void check_form_size(std::span<const Item> items, const char* side) {

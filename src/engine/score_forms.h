@@ -61,5 +61,7 @@ std::size_t category_probabilities(const Item&, double theta, double* p, double*
 // The form's characteristic curve at theta (the sum of expected item scores with the form's
 // category scores), and its derivative in theta.
 double characteristic_curve(const ScoreForm&, double theta, double& derivative);
+// The same at several thetas at once, each with the bits characteristic_curve gives it.
+void characteristic_curves(const ScoreForm&, std::span<const double> thetas, double* values, double* derivatives);
 
 }  // namespace vordex::link

@@ -1,7 +1,9 @@
 // True-score equating: the Newton-Raphson root of the FROM characteristic curve, Kolen's line below.
 #include "engine/true_score.h"
 
+#include <algorithm>
 #include <cmath>
+#include <span>
 #include <sstream>
 
 #include "engine/errors.h"
@@ -43,54 +45,119 @@ ThetaRoot theta_of_true_score(const ScoreForm& f, double score) {
   return theta_of_true_score(fresh, score);
 }
 
-ThetaRoot theta_of_true_score(StartPoints& points, double score) {
+namespace {
+
+// One score's search for its root: the bracket, then Newton-Raphson steps safeguarded by it.
+struct Search {
+  double score = 0;
+  double lo = -1, hi = 1;  // the bracket: lo below the root, hi above it
+  double th = 0;           // the current iterate
+  bool done = false;
   ThetaRoot out;
+};
+
+// The bracket, doubled outward from [-1, 1] at the kept starting points, and the first iterate;
+// done (with why) when there is none.
+void bracket(StartPoints& points, Search& s) {
   double d = 0;
-  auto residual = [&](double th) { return points.curve(th, d) - score; };
-  // The bracket: lo below the root, hi above it, doubled outward from [-1, 1].
-  double lo = -1, hi = 1;
-  while (!(residual(lo) < 0)) {
-    lo *= 2;
-    if (lo < -kBracketLimit) {
-      out.why = "the characteristic curve stays at or above " + number_text(score) + " down to theta " +
-                number_text(-kBracketLimit);
-      return out;
+  auto residual = [&](double th) { return points.curve(th, d) - s.score; };
+  while (!(residual(s.lo) < 0)) {
+    s.lo *= 2;
+    if (s.lo < -kBracketLimit) {
+      s.out.why = "the characteristic curve stays at or above " + number_text(s.score) + " down to theta " +
+                  number_text(-kBracketLimit);
+      s.done = true;
+      return;
     }
   }
-  while (!(residual(hi) > 0)) {
-    hi *= 2;
-    if (hi > kBracketLimit) {
-      out.why = "the characteristic curve stays at or below " + number_text(score) + " up to theta " +
-                number_text(kBracketLimit);
-      return out;
+  while (!(residual(s.hi) > 0)) {
+    s.hi *= 2;
+    if (s.hi > kBracketLimit) {
+      s.out.why = "the characteristic curve stays at or below " + number_text(s.score) + " up to theta " +
+                  number_text(kBracketLimit);
+      s.done = true;
+      return;
     }
   }
-  double th = std::min(std::max(kNewtonStart, lo), hi);  // current iterate
-  for (int it = 1; it <= kNewtonIterations; ++it) {
-    const double r = residual(th);
-    out.iterations = it;
-    if (r == 0) {
-      out.theta = th;
-      out.converged = true;
-      return out;
-    }
-    if (r < 0)
-      lo = std::max(lo, th);  // the root is above th
-    else
-      hi = std::min(hi, th);  // the root is below th
-    double next = d > 0 ? th - r / d : std::nan("");
-    // A Newton step that leaves the bracket (or a flat curve) gives way to bisection.
-    if (!(lo < next && next < hi)) next = 0.5 * (lo + hi);
-    if (std::abs(next - th) <= kNewtonTolerance * (1 + std::abs(th))) {
-      out.theta = next;
-      out.converged = true;
-      return out;
-    }
-    th = next;
+  s.th = std::min(std::max(kNewtonStart, s.lo), s.hi);
+}
+
+// One Newton step from the curve's value and derivative d at the iterate.
+void newton_step(Search& s, double value, double d) {
+  const double r = value - s.score;
+  const int it = ++s.out.iterations;
+  if (r == 0) {
+    s.out.theta = s.th;
+    s.out.converged = true;
+    s.done = true;
+    return;
   }
-  out.theta = th;
-  out.why = "no convergence in " + std::to_string(kNewtonIterations) + " iterations";
-  return out;
+  if (r < 0)
+    s.lo = std::max(s.lo, s.th);  // the root is above th
+  else
+    s.hi = std::min(s.hi, s.th);  // the root is below th
+  double next = d > 0 ? s.th - r / d : std::nan("");
+  // A Newton step that leaves the bracket (or a flat curve) gives way to bisection.
+  if (!(s.lo < next && next < s.hi)) next = 0.5 * (s.lo + s.hi);
+  if (std::abs(next - s.th) <= kNewtonTolerance * (1 + std::abs(s.th))) {
+    s.out.theta = next;
+    s.out.converged = true;
+    s.done = true;
+    return;
+  }
+  s.th = next;
+  if (it == kNewtonIterations) {
+    s.out.theta = s.th;
+    s.out.why = "no convergence in " + std::to_string(kNewtonIterations) + " iterations";
+    s.done = true;
+  }
+}
+
+// Up to kTogether scores' roots at once: each search takes the steps it takes alone, the curve
+// at the searches' iterates evaluated together (characteristic_curves gives each the bits of
+// the curve alone).
+constexpr std::size_t kTogether = 4;
+void theta_of_true_scores(StartPoints& points, const ScoreForm& form, std::span<const double> scores,
+                          ThetaRoot* out) {
+  Search s[kTogether];
+  for (std::size_t k = 0; k < scores.size(); ++k) {
+    s[k].score = scores[k];
+    bracket(points, s[k]);
+  }
+  for (bool searching = true; searching;) {
+    searching = false;
+    double th[kTogether], value[kTogether], d[kTogether];
+    std::size_t who[kTogether], n = 0;
+    for (std::size_t k = 0; k < scores.size(); ++k) {
+      if (s[k].done) continue;
+      searching = true;
+      if (starting_point(s[k].th)) {  // kept (the Newton start, mostly)
+        double dk = 0;
+        const double v = points.curve(s[k].th, dk);
+        newton_step(s[k], v, dk);
+      } else {
+        who[n] = k, th[n++] = s[k].th;
+      }
+    }
+    if (n == 0) continue;
+    characteristic_curves(form, std::span<const double>(th, n), value, d);
+    for (std::size_t i = 0; i < n; ++i) newton_step(s[who[i]], value[i], d[i]);
+  }
+  for (std::size_t k = 0; k < scores.size(); ++k) out[k] = std::move(s[k].out);
+}
+
+}  // namespace
+
+ThetaRoot theta_of_true_score(StartPoints& points, double score) {
+  Search s;
+  s.score = score;
+  bracket(points, s);
+  while (!s.done) {
+    double d = 0;
+    const double value = points.curve(s.th, d);
+    newton_step(s, value, d);
+  }
+  return s.out;
 }
 
 std::vector<double> integer_scores(const ScoreForm& f) {
@@ -116,6 +183,27 @@ std::vector<TrueScoreRow> true_score_equating(const EquatingForms& forms, LowSco
   const std::size_t runs = std::min<std::size_t>(scores.size(), 8 * std::size_t(std::max(1, threads)));
   for_each_index(runs, threads, [&](std::size_t run) {
     StartPoints points(from);
+    // The rows whose theta is searched for, kTogether at a time.
+    std::size_t searched[kTogether], n = 0;
+    auto search = [&] {
+      double t[kTogether], theta[kTogether], to_score[kTogether], d[kTogether];
+      ThetaRoot root[kTogether];
+      for (std::size_t k = 0; k < n; ++k) t[k] = scores[searched[k]];
+      theta_of_true_scores(points, from, std::span<const double>(t, n), root);
+      std::size_t found = 0;
+      for (std::size_t k = 0; k < n; ++k)
+        if (std::isfinite(root[k].theta)) theta[found++] = root[k].theta;
+      characteristic_curves(to, std::span<const double>(theta, found), to_score, d);
+      for (std::size_t k = 0, f = 0; k < n; ++k) {
+        TrueScoreRow& row = rows[searched[k]];
+        row.theta = root[k].theta;
+        row.iterations = root[k].iterations;
+        row.converged = root[k].converged;
+        row.why = std::move(root[k].why);
+        if (std::isfinite(root[k].theta)) row.equivalent = to_score[f++];
+      }
+      n = 0;
+    };
     for (std::size_t i = run * scores.size() / runs; i < (run + 1) * scores.size() / runs; ++i) {
       const double t = scores[i];
       TrueScoreRow& row = rows[i];
@@ -131,15 +219,11 @@ std::vector<TrueScoreRow> true_score_equating(const EquatingForms& forms, LowSco
                                : to.min + (t - from.min) * (to.lowest - to.min) / (from.lowest - from.min);
         }
       } else {
-        ThetaRoot root = theta_of_true_score(points, t);
-        row.theta = root.theta;
-        row.iterations = root.iterations;
-        row.converged = root.converged;
-        row.why = root.why;
-        double d = 0;
-        if (std::isfinite(root.theta)) row.equivalent = characteristic_curve(to, root.theta, d);
+        searched[n++] = i;
+        if (n == kTogether) search();
       }
     }
+    if (n > 0) search();
   });
   return rows;
 }

@@ -870,7 +870,8 @@ struct PointTerms {
   std::vector<std::vector<double>> dp;
 };
 
-void point_terms(const ScoreForm& form, const Listed& listed, const PointMove& pt, bool moves, PointTerms& out) {
+void point_terms(const ScoreForm& form, const Listed& listed, const PointMove& pt, bool moves, const Cancel* cancel,
+                 PointTerms& out) {
   const std::size_t n = form.items.size();
   const std::size_t scores = std::size_t(form.max - form.min) + 1;
   std::vector<std::array<double, kMaxCategories>> P(n), dP(n);
@@ -912,6 +913,7 @@ void point_terms(const ScoreForm& form, const Listed& listed, const PointMove& p
   suffix.assign(1, 1.0);
   for (std::size_t j = n; j-- > 0;) {
     if (listed.slot[j] != SIZE_MAX) {
+      stop_if_asked(cancel);  // a listed item costs the squared score points: large forms take long
       const std::size_t l = listed.slot[j], np = listed.values[l].size(), k = cats[j];
       const Item& it = listed.items[l];
       if (dichotomous(it)) {
@@ -956,7 +958,7 @@ constexpr double kThreadedPointWork = 1e5;
 constexpr std::size_t kBlockBytes = std::size_t(256) << 20;
 
 Marginal marginal(const ScoreForm& form, std::span<const Item> own, const std::vector<PointMove>& points,
-                  const ParamCovariance* cov, int threads) {
+                  const ParamCovariance* cov, int threads, const Cancel* cancel) {
   const std::size_t n = form.items.size();
   const std::size_t scores = std::size_t(form.max - form.min) + 1;
   Marginal m;
@@ -990,7 +992,7 @@ Marginal marginal(const ScoreForm& form, std::span<const Item> own, const std::v
   std::vector<PointTerms> terms(std::min(block, points.size()));
   for (std::size_t start = 0; start < points.size(); start += block) {
     const std::size_t count = std::min(block, points.size() - start);
-    for_each_index(count, int(block), [&](std::size_t i) { point_terms(form, listed, points[start + i], moves, terms[i]); });
+    for_each_index(count, int(block), [&](std::size_t i) { point_terms(form, listed, points[start + i], moves, cancel, terms[i]); });
     for (std::size_t i = 0; i < count; ++i) {
       const PointTerms& t = terms[i];
       for (std::size_t z = 0; z < scores; ++z) {
@@ -1022,7 +1024,8 @@ void cumulate(std::vector<double>& d, std::size_t stride) {
 
 std::vector<double> observed_score_delta_se(const Problem& pb, const MethodResult* link, bool inverted,
                                             std::span<const Item> from_items, std::span<const Item> to_items,
-                                            const ObservedScoreEquating& eq, double A, double K, int threads) {
+                                            const ObservedScoreEquating& eq, double A, double K, int threads,
+                                            const Cancel* cancel) {
   need_covariance(pb);
   need_scores(from_items, to_items);
   const LinkRows links = link_rows(pb, link, inverted);
@@ -1045,8 +1048,8 @@ std::vector<double> observed_score_delta_se(const Problem& pb, const MethodResul
     add(eq.pop1, s1, eq.pop1_carried);
     add(eq.pop2, s2, false);
   }
-  Marginal mf = marginal(eq.forms.from, from_items, on_from, pb.from_cov.get(), threads);
-  Marginal mt = marginal(eq.forms.to, to_items, on_to, pb.to_cov.get(), threads);
+  Marginal mf = marginal(eq.forms.from, from_items, on_from, pb.from_cov.get(), threads, cancel);
+  Marginal mt = marginal(eq.forms.to, to_items, on_to, pb.to_cov.get(), threads, cancel);
   const std::vector<double> F = cumulative(mf.f), G = cumulative(mt.f);
   for (Marginal* m : {&mf, &mt}) {
     cumulate(m->dA, 1);

@@ -91,9 +91,11 @@ struct ObservedScoreEquating {
 // as for true_score_delta_se. Rows whose inverse is cut off at an end of the TO scale or crosses a
 // TO frequency below 1e-9 of its cumulative (rounding, near the top), and the lowest score's when
 // it was set, get NaN. The points are shared among up to `threads` threads on large forms; the
-// figures do not depend on their number.
+// figures do not depend on their number. The cost grows as the listed items times the squared
+// score points: a stop asked through `cancel` ends it within one listed item (Cancelled).
 std::vector<double> observed_score_delta_se(const Problem&, const MethodResult* link, bool inverted,
                                             std::span<const Item> from_items, std::span<const Item> to_items,
-                                            const ObservedScoreEquating&, double A, double K, int threads = 1);
+                                            const ObservedScoreEquating&, double A, double K, int threads = 1,
+                                            const Cancel* cancel = nullptr);
 
 }  // namespace vordex::link

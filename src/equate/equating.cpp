@@ -100,7 +100,7 @@ Outcome compute(const Request& r, const Loaded& L, int threads, const link::Canc
       o.ose_se = link::observed_score_delta_se(
           base, moving, L.link_inverted, run.from, run.to,
           {o.forms, o.pop1, L.pop1_from, o.pop2, r.synthetic1, r.synthetic2, L.ose_lowest}, o.link.A, o.link.K,
-          threads);
+          threads, cancel);
   }
   if (r.se_bootstrap) {
     // The anchors the screening kept, when it ran: the samples are drawn from them, as in link.

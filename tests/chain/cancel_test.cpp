@@ -1,5 +1,6 @@
 // A stop asked from outside a command (the R package's interrupt) ends link, equate and chain in
-// the middle of a long bootstrap: status 1, "interrupted", nothing on standard output.
+// the middle of a long bootstrap, and equate's observed-score delta SEs: status 1, "interrupted",
+// nothing on standard output.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -71,6 +72,25 @@ TEST(Cancel, EveryCommandStopsInTheMiddleOfALongBootstrap) {
       EXPECT_EQ(r.out, "");
     }
   }
+}
+
+// The observed-score equivalents' delta SEs cost the listed items times the squared score points:
+// with the link given nothing else looks at a stop, and they end the run when one is asked.
+TEST(Cancel, TheObservedScoreDeltaErrorsStopWhenAsked) {
+  const std::filesystem::path d = kSource / "tests/link/data/delta/3pl";
+  const std::vector<std::string> words = {"equate", (d / "from.csv").string(), (d / "to.csv").string(), "--A", "1.1",
+                                          "--K", "-0.25", "--method", "ose", "--se", "delta", "--from-cov",
+                                          (d / "from-cov.csv").string(), "--to-cov", (d / "to-cov.csv").string()};
+  std::vector<std::string> words_copy = words;
+  std::vector<char*> argv;
+  for (std::string& w : words_copy) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  std::ostringstream out, err;
+  ASSERT_EQ(equate::equate_main(static_cast<int>(argv.size()) - 1, argv.data(), out, err, nullptr), 0) << err.str();
+  const Ran r = run_stopped(equate::equate_main, words, 0);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "vordex equate: interrupted\n");
+  EXPECT_EQ(r.out, "");
 }
 
 }  // namespace

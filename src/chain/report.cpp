@@ -2,12 +2,11 @@
 #include "chain/report.h"
 
 #include <algorithm>
-#include <charconv>
 
 #include <cmath>
-#include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "fileio/number_text.h"
 #include "itemio/csv.h"
 #include "link/report.h"
 
@@ -24,14 +23,7 @@ json number_or_null(double x) {
 
 std::string cell(double x) { return std::isfinite(x) ? link::format_number(x) : ""; }
 
-std::string fixed(double x, int decimals = 6) {
-  if (!std::isfinite(x)) return std::isnan(x) ? "nan" : (x > 0 ? "inf" : "-inf");
-  // As printf's "%.*f" writes it (to_chars with a precision is printf's conversion), cut at 63
-  // characters as the table always has (a constant of 1e57 or more: no linking gives one).
-  char buf[400];  // the largest double has 309 digits before the point
-  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed, decimals);
-  return std::string(buf, ec == std::errc() ? std::min<std::size_t>(std::size_t(end - buf), 63) : 0);
-}
+std::string fixed(double x, int decimals = 6) { return fileio::fixed_text(x, decimals); }
 
 std::string pad(std::string s, std::size_t width) {
   if (s.size() < width) s.append(width - s.size(), ' ');

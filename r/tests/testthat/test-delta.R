@@ -135,7 +135,8 @@ test_that("covariances that cannot be used are R errors naming what is wrong", {
                                             "\" is not ITEM:PARAM (a mirt vcov() matrix needs items = mod2values(fit))")),
     list(from = form, message = "equateIRT coefficient \"Dffclt1.M03\" is not Dscrmn.ITEM"),
     list(from = vordex_cov(asym, param = "slope-intercept"),
-         message = "from_cov (matrix):3: column 2 (M03:g): the matrix is not symmetric"),
+         message = sprintf("from_cov (matrix):3: column 2 (M03:g): the matrix is not symmetric: '%.17g' here, '%.17g' at line 2, column 3",
+                           asym[2, 1], asym[1, 2])),
     list(from = m, message = "from_cov and to_cov are on different parameterisations (irt and slope-intercept)",
          to = vordex_cov(m, param = "slope-intercept")),
     list(from = vordex_cov(m, param = "slope-intercept"), param = "irt",
@@ -202,6 +203,12 @@ test_that("a chain's per-form covariances and tests: the plan file's numbers, th
   by_frame <- do.call(vordex_chain, c(list(plan, forms = forms, cov = cov), opts))
   expect_identical(as_document(by_frame), expected)
   expect_identical(as.data.frame(by_frame, table = "tests"), by_frame$tests)
+  # A data frame plan's own covariance cells are read from the working directory.
+  old <- setwd(dir)
+  on.exit(setwd(old))
+  own <- utils::read.csv("plan.csv", colClasses = "character")
+  expect_identical(as_document(do.call(vordex_chain, c(list(own), opts))), expected)
+  setwd(old)
 
   # The tests and the shortest paths' errors against tools/chain_delta_reference.py's.
   ref <- utils::read.csv(file.path(dir, "tests.csv"), colClasses = c(ring = "character"))

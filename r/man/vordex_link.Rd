@@ -153,4 +153,16 @@ vordex_link(system.file("extdata", "kb04-formx-3pl.csv", package = "vordex"),
             system.file("extdata", "kb04-formy-3pl.csv", package = "vordex"),
             model = "3pl", anchors = "3,6,9,12,15,18,21,24,27,30,33,36", methods = c("hb", "sl"),
             symmetric = TRUE, weights = "normal", se = "jackknife")
+
+# The delta method's standard errors from the item parameters' covariances: here each form's
+# parameters uncorrelated, with standard errors 0.05 (a), 0.08 (b) and 0.02 (c)
+item_cov <- function(items) {
+  labels <- paste0(items$item, ":", rep(c("a", "b", "c"), each = nrow(items)))
+  m <- diag(rep(c(0.05, 0.08, 0.02)^2, each = nrow(items)))
+  dimnames(m) <- list(labels, labels)
+  m
+}
+l <- vordex_link(kb04_formx_3pl, kb04_formy_3pl, model = "3pl", anchors = seq(3, 36, by = 3),
+                 se = "delta", from_cov = item_cov(kb04_formx_3pl), to_cov = item_cov(kb04_formy_3pl))
+vcov(l)
 }

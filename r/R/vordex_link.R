@@ -119,7 +119,8 @@
 #'   m
 #' }
 #' l <- vordex_link(kb04_formx_3pl, kb04_formy_3pl, model = "3pl", anchors = seq(3, 36, by = 3),
-#'                  se = "delta", from_cov = item_cov(kb04_formx_3pl), to_cov = item_cov(kb04_formy_3pl))
+#'                  se = "delta", from_cov = item_cov(kb04_formx_3pl),
+#'                  to_cov = item_cov(kb04_formy_3pl))
 #' vcov(l)
 #' @export
 vordex_link <- function(from, to, model = NULL, anchors = NULL, to_anchors = NULL, methods = NULL,

@@ -197,8 +197,9 @@ const cli::OptionTable<ChainLine>& option_table() {
            {"from-metric", "logistic or normal: the metric of every FROM file without a cell"},
            {"to-metric", "logistic or normal: the same for every TO file"},
            {"se", "standard errors of every form's constants, composed and simultaneous: jackknife (one\n"
-                  "anchor of one link left out at a time) or bootstrap (each link's anchors resampled with\n"
-                  "samples of its own; a simultaneous fit is made again on every sample)"},
+                  "anchor of one link left out at a time), bootstrap (each link's anchors resampled with\n"
+                  "samples of its own; a simultaneous fit is made again on every sample) or delta (from the\n"
+                  "forms' item parameter covariances, plan columns from_cov and to_cov)"},
            {"seed", "seed of the bootstrap samples (default 1): plan row i takes the i-th splitmix64\n"
                     "output of S as its own seed"}}),
       {

@@ -134,21 +134,31 @@ struct Sensitivity {
   FlatGradient from, to;
 };
 
+// The buffers a direction's sums work in, sized once per call and reused by every direction and
+// result: the point rows, the residuals and the 1-3PL parts' logistic parts in one array.
+struct DirectionWork {
+  std::vector<double> cells;
+  std::vector<std::size_t> parts;    // the moved items that take part
+  std::vector<LogisticItem> moved, fixed;
+};
+
 // A direction's points: the moved items' x at each point of the fixed items' grid, and the
-// weights of the derivatives in (A, K) there (PointWeights).
+// weights of the derivatives in (A, K) there (PointWeights), in 9 rows of n from `cells`: x, cA, cK,
+// e[3], f[3].
 struct DirectionPoints {
   std::size_t n = 0;
-  std::vector<double> cells;  // 9 rows of n: x, cA, cK, e[3], f[3]
-  const double* row(std::size_t k) const { return cells.data() + k * n; }
+  const double* cells = nullptr;
+  const double* row(std::size_t k) const { return cells + k * n; }
   const double* x() const { return row(0); }
   PointWeights weights() const { return {row(1), row(2), row(3), row(4), row(5), row(6), row(7), row(8)}; }
 };
+constexpr std::size_t kPointRows = 9;
 
-DirectionPoints direction_points(const Grid& grid, bool forward, double A, double K) {
+DirectionPoints direction_points(const Grid& grid, bool forward, double A, double K, double* cells) {
   DirectionPoints d;
   const std::size_t n = d.n = grid.points.size();
-  d.cells.resize(9 * n);
-  double* x = d.cells.data();
+  d.cells = cells;
+  double* x = cells;
   double *cA = x + n, *cK = x + 2 * n, *e = x + 3 * n, *f = x + 6 * n;
   const double iA = 1 / A, iA2 = iA * iA;
   for (std::size_t q = 0; q < n; ++q) {
@@ -215,25 +225,32 @@ struct JetTerms {
   }
 };
 
-void add_direction(const Problem& pb, Method method, bool forward, double A, double K, Sensitivity& s) {
+void add_direction(const Problem& pb, Method method, bool forward, double A, double K, Sensitivity& s,
+                   DirectionWork& work) {
   const Grid& grid = forward ? pb.to_grid : pb.from_grid;
   const std::vector<Item>& moved = forward ? pb.from : pb.to;
   const std::vector<Item>& fixed = forward ? pb.to : pb.from;
   FlatGradient& m_moved = forward ? s.from : s.to;
   FlatGradient& m_fixed = forward ? s.to : s.from;
   const bool sl = method == Method::StockingLord;
-  const DirectionPoints pts = direction_points(grid, forward, A, K);
-  const PointWeights w = pts.weights();
-  const std::size_t n = pts.n;
-  const double* theta = grid.points.data();
-  std::vector<std::size_t> parts;
+  std::vector<std::size_t>& parts = work.parts;
+  parts.clear();
   for (std::size_t j = 0; j < moved.size(); ++j)
     if (takes_part(pb, j, method)) parts.push_back(j);
-  // The 1-3PL items' logistic parts at every point, moved and fixed, part by part (every cell
-  // written before it is read: the jets parts' are never read).
+  const std::size_t n = grid.points.size();
+  // The point rows, the residuals r, px, pxx, then the 1-3PL items' logistic parts at every point,
+  // moved and fixed, part by part (every cell written before it is read: the jets parts' are never
+  // read).
   const std::size_t cells = 2 * parts.size() * n;
-  const std::unique_ptr<double[]> logit = std::make_unique_for_overwrite<double[]>(cells);
-  std::vector<LogisticItem> lm(parts.size()), lf(parts.size());
+  work.cells.resize((kPointRows + 3) * n + cells);
+  const DirectionPoints pts = direction_points(grid, forward, A, K, work.cells.data());
+  const PointWeights w = pts.weights();
+  const double* theta = grid.points.data();
+  double *r = work.cells.data() + kPointRows * n, *px = r + n, *pxx = px + n;
+  std::fill(r, r + 3 * n, 0.0);
+  double* const logit = pxx + n;
+  std::vector<LogisticItem>&lm = work.moved, &lf = work.fixed;
+  lm.resize(parts.size()), lf.resize(parts.size());
   for (std::size_t p = 0; p < parts.size(); ++p) {
     if (dichotomous(moved[parts[p]])) {
       lm[p] = logistic_item(moved[parts[p]]);
@@ -244,10 +261,7 @@ void add_direction(const Problem& pb, Method method, bool forward, double A, dou
       std::fill(&logit[2 * p * n], &logit[2 * (p + 1) * n], 0.0);
     }
   }
-  logistics(logit.get(), logit.get(), cells);  // all at once: four at a time throughout
-  // Residuals and their derivatives in x at every point.
-  std::vector<double> residuals(3 * n);
-  double *r = residuals.data(), *px = r + n, *pxx = px + n;
+  logistics(logit, logit, cells);  // all at once: four at a time throughout
   CurveJets mj, fj;
   std::vector<double> mv, fv;
   double m[2][3], mf[2][3], h[3];
@@ -309,7 +323,7 @@ void add_direction(const Problem& pb, Method method, bool forward, double A, dou
   for (std::size_t p = 0; p < parts.size(); ++p) {
     const std::size_t j = parts[p];
     if (dichotomous(moved[j])) {
-      std::fill(residuals.begin(), residuals.end(), 0.0);
+      std::fill(r, r + 3 * n, 0.0);
       add_residuals(lm[p], lf[p], &logit[2 * p * n], &logit[(2 * p + 1) * n], n, r, px, pxx);
       hessian_sums(r, px, pxx, w, n, h);
       add_hessian(h, s);
@@ -334,12 +348,12 @@ void add_direction(const Problem& pb, Method method, bool forward, double A, dou
   }
 }
 
-FlatLink curve_gradient(const Problem& pb, const MethodResult& r) {
+FlatLink curve_gradient(const Problem& pb, const MethodResult& r, DirectionWork& work) {
   Sensitivity s;
   s.from = flat_zeros(pb.from);
   s.to = flat_zeros(pb.to);
-  add_direction(pb, r.method, true, r.A, r.K, s);
-  if (r.symmetric) add_direction(pb, r.method, false, r.A, r.K, s);
+  add_direction(pb, r.method, true, r.A, r.K, s, work);
+  if (r.symmetric) add_direction(pb, r.method, false, r.A, r.K, s, work);
   const bool fixed_A = slopes_fixed(pb.from);
   const double det = s.H[0][0] * s.H[1][1] - s.H[0][1] * s.H[1][0];
   if (fixed_A ? !(s.H[1][1] != 0) : !(det != 0) || !std::isfinite(det))
@@ -348,17 +362,19 @@ FlatLink curve_gradient(const Problem& pb, const MethodResult& r) {
   // In place: the gradient's derivatives (gA, gK) become (dA, dK) = -H^-1 (gA, gK).
   const double iAA = s.H[1][1] / det, iAK = s.H[0][1] / det, iKA = s.H[1][0] / det, iKK = s.H[0][0] / det;
   const double iK = 1 / s.H[1][1];
-  for (FlatGradient* g : {&s.from, &s.to})
-    for (std::size_t i = 0; i < g->A.size(); ++i) {
-      const double gA = g->A[i], gK = g->K[i];
-      if (fixed_A) {
-        g->A[i] = 0;
-        g->K[i] = -(gK * iK);
-      } else {
-        g->A[i] = -(iAA * gA - iAK * gK);
-        g->K[i] = -(iKK * gK - iKA * gA);
-      }
+  for (FlatGradient* g : {&s.from, &s.to}) {
+    double *dA = g->A.data(), *dK = g->K.data();
+    const std::size_t count = g->A.size();
+    if (fixed_A) {
+      for (std::size_t i = 0; i < count; ++i) dA[i] = 0, dK[i] = -(dK[i] * iK);
+      continue;
     }
+    for (std::size_t i = 0; i < count; ++i) {
+      const double gA = dA[i], gK = dK[i];
+      dA[i] = -(iAA * gA - iAK * gK);
+      dK[i] = -(iKK * gK - iKA * gA);
+    }
+  }
   return {std::move(s.from), std::move(s.to)};
 }
 
@@ -527,6 +543,7 @@ const CovarianceIndex& index_of(const ParamCovariance& cov, std::span<const Item
 // item_param_names order.
 std::vector<long> anchor_rows(std::span<const Item> anchors, const ParamCovariance& cov, const CovarianceIndex& ix) {
   std::vector<long> rows;
+  rows.reserve(3 * anchors.size());
   std::size_t next = 0;  // the item after the last found: anchors usually come in the matrix's order
   for (const Item& it : anchors) {
     const std::size_t count = item_param_count(it);
@@ -599,8 +616,8 @@ void onto_rows(const std::vector<long>& rows, const std::vector<double>& flat, s
     if (rows[i] >= 0) g[std::size_t(rows[i])] += flat[i];
 }
 
-FlatLink flat_gradient(const Problem& pb, const MethodResult& r) {
-  if (!is_moment(r.method)) return curve_gradient(pb, r);
+FlatLink flat_gradient(const Problem& pb, const MethodResult& r, DirectionWork& work) {
+  if (!is_moment(r.method)) return curve_gradient(pb, r, work);
   const LinkGradient g = moment_gradient(pb, r);
   return {flat(pb.from, g.from), flat(pb.to, g.to)};
 }
@@ -643,7 +660,8 @@ ValueGradients value_gradients(const Item& it) {
 
 LinkGradient link_gradient(const Problem& pb, const MethodResult& r) {
   if (is_moment(r.method)) return moment_gradient(pb, r);
-  const FlatLink g = curve_gradient(pb, r);
+  DirectionWork work;
+  const FlatLink g = curve_gradient(pb, r, work);
   return {nested(g.from), nested(g.to)};
 }
 
@@ -740,11 +758,13 @@ std::vector<Spread> delta_spread(const Problem& pb, const std::vector<MethodResu
     forms[f].rows = anchor_rows(items, *cov, *forms[f].ix);
   }
   std::vector<Spread> out;
+  out.reserve(results.size());
   std::vector<double> gA, gK;  // a result's gradient on a form's rows
+  DirectionWork work;
   for (const MethodResult& r : results) {
     Spread s;
     if (r.converged) {
-      const FlatLink g = flat_gradient(pb, r);
+      const FlatLink g = flat_gradient(pb, r, work);
       double vA = 0, vK = 0, cAK = 0;
       for (int f = 0; f < 2; ++f) {
         const Form& form = forms[f];

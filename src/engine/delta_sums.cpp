@@ -9,13 +9,19 @@ namespace vordex::link {
 
 namespace {
 
-// The four interleaved partial sums of one quantity added up.
-inline double combined(const Lanes& p) { return (p[0] + p[1]) + (p[2] + p[3]); }
+// The four interleaved partial sums of one quantity once the groups of four are done, for the
+// points of the tail, added up as (p0 + p1) + (p2 + p3). Apart from the groups' lanes, so that those
+// stay in registers through the loop (a lane picked by the point's number would hold them in memory).
+struct Partials {
+  double p[4];
+  explicit Partials(const Lanes& l) : p{l[0], l[1], l[2], l[3]} {}
+  double sum() const { return (p[0] + p[1]) + (p[2] + p[3]); }
+};
 
 // A group of four points adds each lane to its partial; a single point q of the tail adds to
 // partial q mod 4.
 [[gnu::always_inline]] inline void add_to(Lanes& acc, const Lanes& t, std::size_t) { acc += t; }
-[[gnu::always_inline]] inline void add_to(Lanes& acc, double t, std::size_t q) { acc[q % 4] += t; }
+[[gnu::always_inline]] inline void add_to(Partials& acc, double t, std::size_t q) { acc.p[q % 4] += t; }
 
 template <typename V>
 [[gnu::always_inline]] inline void load(V& v, const double* p) {
@@ -69,9 +75,9 @@ template <typename V, typename A>
   }
 }
 
-template <std::size_t P, typename V>
+template <std::size_t P, typename V, typename A>
 [[gnu::always_inline]] inline void moved_group(const LogisticItem& it, const double* x, const double* s, const double* r,
-                                               const double* px, const PointWeights& w, std::size_t q, Lanes acc[2][3]) {
+                                               const double* px, const PointWeights& w, std::size_t q, A (&acc)[2][3]) {
   V xv, sv, rv, pv, a, k;
   load(xv, x + q), load(sv, s + q), load(rv, r + q), load(pv, px + q), load(a, w.cA + q), load(k, w.cK + q);
   LogisticPoint<V> o;
@@ -84,9 +90,9 @@ template <std::size_t P, typename V>
   }
 }
 
-template <std::size_t P, typename V>
+template <std::size_t P, typename V, typename A>
 [[gnu::always_inline]] inline void fixed_group(const LogisticItem& it, const double* theta, const double* s,
-                                               const double* px, const PointWeights& w, std::size_t q, Lanes acc[2][3]) {
+                                               const double* px, const PointWeights& w, std::size_t q, A (&acc)[2][3]) {
   V xv, sv, pv, a, k;
   load(xv, theta + q), load(sv, s + q), load(pv, px + q), load(a, w.cA + q), load(k, w.cK + q);
   LogisticPoint<V> o;
@@ -111,14 +117,16 @@ template <std::size_t P, bool Moved>
     else
       fixed_group<P, Lanes>(it, x, s, px, w, q, acc);
   }
+  Partials part[2][3] = {{Partials(acc[0][0]), Partials(acc[0][1]), Partials(acc[0][2])},
+                         {Partials(acc[1][0]), Partials(acc[1][1]), Partials(acc[1][2])}};
   for (; q < n; ++q) {
     if constexpr (Moved)
-      moved_group<P, double>(it, x, s, r, px, w, q, acc);
+      moved_group<P, double>(it, x, s, r, px, w, q, part);
     else
-      fixed_group<P, double>(it, x, s, px, w, q, acc);
+      fixed_group<P, double>(it, x, s, px, w, q, part);
   }
   for (int u = 0; u < 2; ++u)
-    for (std::size_t i = 0; i < P; ++i) m[u][i] = combined(acc[u][i]);
+    for (std::size_t i = 0; i < P; ++i) m[u][i] = part[u][i].sum();
 }
 
 }  // namespace
@@ -153,8 +161,9 @@ void logistic_parts(const LogisticItem& it, const double* x, std::size_t n, doub
   Lanes acc[3] = {};
   std::size_t q = 0;
   for (; q + 4 <= n; q += 4) hessian_group<Lanes>(r, px, pxx, w, q, acc);
-  for (; q < n; ++q) hessian_group<double>(r, px, pxx, w, q, acc);
-  for (int k = 0; k < 3; ++k) H[k] = combined(acc[k]);
+  Partials part[3] = {Partials(acc[0]), Partials(acc[1]), Partials(acc[2])};
+  for (; q < n; ++q) hessian_group<double>(r, px, pxx, w, q, part);
+  for (int k = 0; k < 3; ++k) H[k] = part[k].sum();
 }
 
 [[gnu::target_clones("avx2", "default")]] void moved_sums(const LogisticItem& it, const double* x, const double* s,
@@ -183,12 +192,13 @@ void logistic_parts(const LogisticItem& it, const double* x, std::size_t n, doub
     ag += x * y;
     ah += x * z;
   }
+  Partials pg(ag), ph(ah);
   for (; c < n; ++c) {
-    ag[c % 4] += row[c] * g[c];
-    ah[c % 4] += row[c] * h[c];
+    add_to(pg, row[c] * g[c], c);
+    add_to(ph, row[c] * h[c], c);
   }
-  sg = combined(ag);
-  sh = combined(ah);
+  sg = pg.sum();
+  sh = ph.sum();
 }
 
 }  // namespace vordex::link

@@ -75,18 +75,59 @@ template <typename V, typename A>
   }
 }
 
+// An item's parameter terms at a point with its constant factors k_i taken out of the sums over
+// the points (param_factors): px dp_i + r dxp_i = k_i d_i for the moved item, dp_i = k_i e_i for
+// the fixed one, with u = x - b, s1 = s (1 - s), s2 = s1 (1 - 2 s):
+//   a: k = g D, d = px s1 u + r (a s2 u + s1), e = s1 u;
+//   b: k = -g a, d = px s1 + r (a s2),         e = s1;
+//   c: k = 1,    d = px (1 - s) - r (a s1),    e = 1 - s.
+template <std::size_t P, typename V>
+[[gnu::always_inline]] inline void moved_terms(const LogisticItem& it, const V& x, const V& s, const V& px, const V& r,
+                                               V d[3]) {
+  const V t = 1 - s, s1 = s * t, s2 = s1 * (t - s), as2 = it.a * s2;
+  if constexpr (P == 1) {
+    d[0] = px * s1 + r * as2;
+  } else {
+    const V u = x - it.b, s1u = s1 * u;
+    d[0] = px * s1u + r * (as2 * u + s1);
+    d[1] = px * s1 + r * as2;
+    if constexpr (P == 3) d[2] = px * t - r * (it.a * s1);
+  }
+}
+template <std::size_t P, typename V>
+[[gnu::always_inline]] inline void fixed_terms(const LogisticItem& it, const V& theta, const V& s, V e[3]) {
+  const V t = 1 - s, s1 = s * t;
+  if constexpr (P == 1) {
+    e[0] = s1;
+  } else {
+    e[0] = s1 * (theta - it.b);
+    e[1] = s1;
+    if constexpr (P == 3) e[2] = t;
+  }
+}
+// The factors k_i, in item_param_names order.
+template <std::size_t P>
+void param_factors(const LogisticItem& it, double k[3]) {
+  const double b = -it.ga;
+  if constexpr (P == 1) {
+    k[0] = b;
+  } else {
+    k[0] = it.gD, k[1] = b;
+    if constexpr (P == 3) k[2] = 1;
+  }
+}
+
 template <std::size_t P, typename V, typename A>
 [[gnu::always_inline]] inline void moved_group(const LogisticItem& it, const double* x, const double* s, const double* r,
                                                const double* px, const PointWeights& w, std::size_t q, A (&acc)[2][3]) {
   V xv, sv, rv, pv, a, k;
   load(xv, x + q), load(sv, s + q), load(rv, r + q), load(pv, px + q), load(a, w.cA + q), load(k, w.cK + q);
-  LogisticPoint<V> o;
-  logistic_point<P>(it, xv, sv, o);
+  V d[3];
+  moved_terms<P>(it, xv, sv, pv, rv, d);
 #pragma GCC unroll 3
   for (std::size_t i = 0; i < P; ++i) {
-    const V d = pv * o.dp[i] + rv * o.dxp[i];
-    add_to(acc[0][i], a * d, q);
-    add_to(acc[1][i], k * d, q);
+    add_to(acc[0][i], a * d[i], q);
+    add_to(acc[1][i], k * d[i], q);
   }
 }
 
@@ -95,13 +136,13 @@ template <std::size_t P, typename V, typename A>
                                                const double* px, const PointWeights& w, std::size_t q, A (&acc)[2][3]) {
   V xv, sv, pv, a, k;
   load(xv, theta + q), load(sv, s + q), load(pv, px + q), load(a, w.cA + q), load(k, w.cK + q);
-  LogisticPoint<V> o;
-  logistic_point<P>(it, xv, sv, o);
+  V e[3];
+  fixed_terms<P>(it, xv, sv, e);
   const V aA = a * pv, aK = k * pv;
 #pragma GCC unroll 3
   for (std::size_t i = 0; i < P; ++i) {
-    add_to(acc[0][i], aA * o.dp[i], q);
-    add_to(acc[1][i], aK * o.dp[i], q);
+    add_to(acc[0][i], aA * e[i], q);
+    add_to(acc[1][i], aK * e[i], q);
   }
 }
 
@@ -125,8 +166,10 @@ template <std::size_t P, bool Moved>
     else
       fixed_group<P, double>(it, x, s, px, w, q, part);
   }
+  double k[3];
+  param_factors<P>(it, k);
   for (int u = 0; u < 2; ++u)
-    for (std::size_t i = 0; i < P; ++i) m[u][i] = part[u][i].sum();
+    for (std::size_t i = 0; i < P; ++i) m[u][i] = k[i] * part[u][i].sum();
 }
 
 }  // namespace

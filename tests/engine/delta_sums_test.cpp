@@ -111,7 +111,14 @@ TEST(DeltaSums, FourLanesGiveTheBitsOfSinglePointsInTheirOrder) {
       }
       // The Hessian's entries and the mixed derivatives, moved and fixed.
       for (std::size_t q = 0; q < n; ++q) pxx[q] = ppp[q];
+      // The mixed derivatives by their definition (to rounding), and by the terms the sums take,
+      // the items' constant factors k_i (g D, -g a, 1 for a, b, c) applied after (to the bit).
       Interleaved H[3], M[2][3], F[2][3];
+      double Mdef[2][3] = {}, Fdef[2][3] = {};
+      auto factor = [](const LogisticItem& l, std::size_t i) {
+        const std::size_t which = l.params == 1 ? 1 : i;  // 0 a, 1 b, 2 c
+        return which == 0 ? l.gD : which == 1 ? -l.ga : 1.0;
+      };
       for (std::size_t q = 0; q < n; ++q) {
         const double t = px[q] * px[q] + r[q] * pxx[q], rp = r[q] * px[q];
         H[0].add(q, t * w.eAA[q] + rp * w.fAA[q]);
@@ -120,12 +127,20 @@ TEST(DeltaSums, FourLanesGiveTheBitsOfSinglePointsInTheirOrder) {
         LogisticPoint<double> m, f;
         logistic_point(mi, x[q], sm[q], m);
         logistic_point(fi, theta[q], sf[q], f);
+        const double tm = 1 - sm[q], s1 = sm[q] * tm, as2 = mi.a * (s1 * (tm - sm[q])), um = x[q] - mi.b;
+        const double dm[3] = {px[q] * (s1 * um) + r[q] * (as2 * um + s1), px[q] * s1 + r[q] * as2,
+                              px[q] * tm - r[q] * (mi.a * s1)};
+        const double tf = 1 - sf[q], f1 = sf[q] * tf;
+        const double ef[3] = {f1 * (theta[q] - fi.b), f1, tf};
         for (std::size_t i = 0; i < mi.params; ++i) {
+          const std::size_t at = mi.params == 1 ? 1 : i;
+          M[0][i].add(q, w.cA[q] * dm[at]);
+          M[1][i].add(q, w.cK[q] * dm[at]);
+          F[0][i].add(q, (w.cA[q] * px[q]) * ef[at]);
+          F[1][i].add(q, (w.cK[q] * px[q]) * ef[at]);
           const double d = px[q] * m.dp[i] + r[q] * m.dxp[i];
-          M[0][i].add(q, w.cA[q] * d);
-          M[1][i].add(q, w.cK[q] * d);
-          F[0][i].add(q, (w.cA[q] * px[q]) * f.dp[i]);
-          F[1][i].add(q, (w.cK[q] * px[q]) * f.dp[i]);
+          Mdef[0][i] += w.cA[q] * d, Mdef[1][i] += w.cK[q] * d;
+          Fdef[0][i] += w.cA[q] * px[q] * f.dp[i], Fdef[1][i] += w.cK[q] * px[q] * f.dp[i];
         }
       }
       double h[3], m[2][3], f[2][3];
@@ -135,8 +150,10 @@ TEST(DeltaSums, FourLanesGiveTheBitsOfSinglePointsInTheirOrder) {
       for (int k = 0; k < 3; ++k) EXPECT_TRUE(same_bits(h[k], H[k].sum())) << "H entry " << k;
       for (int v = 0; v < 2; ++v)
         for (std::size_t i = 0; i < mi.params; ++i) {
-          EXPECT_TRUE(same_bits(m[v][i], M[v][i].sum())) << "moved " << v << " " << i;
-          EXPECT_TRUE(same_bits(f[v][i], F[v][i].sum())) << "fixed " << v << " " << i;
+          EXPECT_TRUE(same_bits(m[v][i], factor(mi, i) * M[v][i].sum())) << "moved " << v << " " << i;
+          EXPECT_TRUE(same_bits(f[v][i], factor(fi, i) * F[v][i].sum())) << "fixed " << v << " " << i;
+          EXPECT_NEAR(m[v][i], Mdef[v][i], 1e-13) << "moved " << v << " " << i;
+          EXPECT_NEAR(f[v][i], Fdef[v][i], 1e-13) << "fixed " << v << " " << i;
         }
     }
     // A covariance row's products.

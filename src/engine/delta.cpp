@@ -137,7 +137,12 @@ struct Sensitivity {
 // The buffers a direction's sums work in, sized once per call and reused by every direction and
 // result: the point rows, the residuals and the 1-3PL parts' logistic parts in one array.
 struct DirectionWork {
-  std::vector<double> cells;
+  std::unique_ptr<double[]> cells;  // every cell written before it is read: not cleared
+  std::size_t size = 0;
+  double* reserve(std::size_t count) {
+    if (count > size) cells = std::make_unique_for_overwrite<double[]>(size = count);
+    return cells.get();
+  }
   std::vector<std::size_t> parts;    // the moved items that take part
   std::vector<LogisticItem> moved, fixed;
 };
@@ -242,14 +247,15 @@ void add_direction(const Problem& pb, Method method, bool forward, double A, dou
   // moved and fixed, part by part (every cell written before it is read: the jets parts' are never
   // read).
   const std::size_t cells = 2 * parts.size() * n;
-  work.cells.resize((kPointRows + 3) * n + cells);
-  const DirectionPoints pts = direction_points(grid, forward, A, K, work.cells.data());
+  double* const buffer = work.reserve((kPointRows + 3) * n + cells);
+  const DirectionPoints pts = direction_points(grid, forward, A, K, buffer);
   const PointWeights w = pts.weights();
   const double* theta = grid.points.data();
-  double *r = work.cells.data() + kPointRows * n, *px = r + n, *pxx = px + n;
+  double *r = buffer + kPointRows * n, *px = r + n, *pxx = px + n;
   std::fill(r, r + 3 * n, 0.0);
   double* const logit = pxx + n;
-  std::vector<LogisticItem>&lm = work.moved, &lf = work.fixed;
+  std::vector<LogisticItem>& lm = work.moved;
+  std::vector<LogisticItem>& lf = work.fixed;
   lm.resize(parts.size()), lf.resize(parts.size());
   for (std::size_t p = 0; p < parts.size(); ++p) {
     if (dichotomous(moved[parts[p]])) {
@@ -609,11 +615,16 @@ Products products(const ParamCovariance& cov, const CovarianceIndex& ix, const s
   return {gg, hh, gh};
 }
 
-// A flat gradient over a form's anchors carried onto the rows of its covariance.
-void onto_rows(const std::vector<long>& rows, const std::vector<double>& flat, std::size_t size, std::vector<double>& g) {
-  g.assign(size, 0.0);
+// A flat gradient over a form's anchors (its A and K parts) carried onto the rows of its covariance.
+void onto_rows(const std::vector<long>& rows, const FlatGradient& flat, std::size_t size, std::vector<double>& gA,
+               std::vector<double>& gK) {
+  gA.assign(size, 0.0);
+  gK.assign(size, 0.0);
   for (std::size_t i = 0; i < rows.size(); ++i)
-    if (rows[i] >= 0) g[std::size_t(rows[i])] += flat[i];
+    if (rows[i] >= 0) {
+      gA[std::size_t(rows[i])] += flat.A[i];
+      gK[std::size_t(rows[i])] += flat.K[i];
+    }
 }
 
 FlatLink flat_gradient(const Problem& pb, const MethodResult& r, DirectionWork& work) {
@@ -770,8 +781,7 @@ std::vector<Spread> delta_spread(const Problem& pb, const std::vector<MethodResu
         const Form& form = forms[f];
         if (!form.cov) continue;
         const FlatGradient& fg = f == 0 ? g.from : g.to;
-        onto_rows(form.rows, fg.A, form.cov->size(), gA);
-        onto_rows(form.rows, fg.K, form.cov->size(), gK);
+        onto_rows(form.rows, fg, form.cov->size(), gA, gK);
         // One pass over the rows the gradients touch: S gA and S gK, then the three products.
         const Products p = products(*form.cov, *form.ix, gA, gK);
         vA += p.gg;

@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/shares_form.h"
 #include "itemio/csv.h"
 #include "batch/manifest.h"
 #include "command.h"
@@ -93,21 +94,7 @@ TEST(BatchCommand, ResultsAreTheSameForAnyJobsAndAFailingRowDoesNotStopTheBatch)
 // One read of a file serves every row that names it, and no row changes it: rows dividing the
 // latent shares of multiple-choice items by their sum, a row taking them as given, in turn.
 TEST(BatchCommand, RowsSharingAFileEachReadItAsTheirOwnOptionsSay) {
-  const auto form = [](const char* d1, const char* d2, double shift) {
-    std::string s = "item,model,a,b,c,a0,a1,a2,c0,c1,c2,d1,d2\n";
-    for (int k = 0; k < 4; ++k) {
-      char row[200];
-      std::snprintf(row, sizeof row, "i%d,2pl,%.3f,%.3f,,,,,,,,,\n", k, 0.8 + 0.2 * k, -1 + 0.6 * k + shift);
-      s += row;
-    }
-    for (int k = 0; k < 2; ++k) {
-      char row[200];
-      std::snprintf(row, sizeof row, "m%d,mcm,,,,-0.9,%.3f,%.3f,0.2,%.3f,%.3f,%s,%s\n", k, 0.5 + 0.3 * k, 1.1,
-                    -0.3 + shift, 0.4 - 0.2 * k + shift, d1, d2);
-      s += row;
-    }
-    return s;
-  };
+  const auto& form = test_support::shares_form;
   StudyDir s;
   fs::create_directories(s.dir);
   write_file(s.dir / "to.csv", form("0.3", "0.7", 0.25));

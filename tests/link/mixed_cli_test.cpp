@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/shares_form.h"
 #include "e2e/e2e_util.h"
 #include "itemio/csv.h"
 
@@ -444,22 +445,7 @@ TEST(MixedCli, BatchTakesMixedFilesInEveryRow) {
 // with --mcm-shares as-given and under --compat plink. Either way a warning names the items and
 // the largest deviation.
 TEST(MixedCli, LatentSharesOffByRoundingAreDividedByTheirSumOrTakenAsGiven) {
-  const std::string header = "item,model,a,b,c,a0,a1,a2,c0,c1,c2,d1,d2\n";
-  const auto file = [&](const char* d1, const char* d2, double shift) {
-    std::string s = header;
-    for (int k = 0; k < 4; ++k) {
-      char row[200];
-      std::snprintf(row, sizeof row, "i%d,2pl,%.3f,%.3f,,,,,,,,,\n", k, 0.8 + 0.2 * k, -1 + 0.6 * k + shift);
-      s += row;
-    }
-    for (int k = 0; k < 2; ++k) {
-      char row[200];
-      std::snprintf(row, sizeof row, "m%d,mcm,,,,-0.9,%.3f,%.3f,0.2,%.3f,%.3f,%s,%s\n", k, 0.5 + 0.3 * k, 1.1,
-                    -0.3 + shift, 0.4 - 0.2 * k + shift, d1, d2);
-      s += row;
-    }
-    return s;
-  };
+  const auto& file = test_support::shares_form;
   test_support::ScratchDir dir("vordex-shares");
   e2e::write_file(dir.path() / "to.csv", file("0.3", "0.7", 0.25));
   e2e::write_file(dir.path() / "rounded.csv", file("0.49", "0.49", 0));

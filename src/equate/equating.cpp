@@ -1,7 +1,7 @@
 // One equating: the link, the conversions and their bootstrap standard errors.
 #include "equate/equating.h"
 
-#include "engine/delta.h"
+#include "engine/equate_delta.h"
 
 #include "engine/chain.h"
 

@@ -167,9 +167,7 @@ int batch_main(int argc, char** argv, std::ostream& out, std::ostream& err, cons
       "row, method and direction, in manifest order whatever the number of jobs. With --merge, joins\n"
       "the results files of a sharded run, and its --equate-out files, into the whole manifest's.",
       "vordex batch"};
-  app.set_help_flag("-h,--help", "print this help and exit");
-  app.set_version_flag("--version", cli::kVersionLine, "print the version and exit");
-  app.get_formatter()->column_width(30);
+  cli::add_standard_flags(app);
   cli::CommandLine<BatchLine> line(option_table(), kBatchCommand);
   line.add(app);
   app.footer(

@@ -389,9 +389,7 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err, const link:
       "scale of one base form: theta(base) = A * theta(form) + K, composed along the links' paths, or\n"
       "by Haberman's simultaneous linking of every form at once.",
       "vordex chain"};
-  app.set_help_flag("-h,--help", "print this help and exit");
-  app.set_version_flag("--version", cli::kVersionLine, "print the version and exit");
-  app.get_formatter()->column_width(30);
+  cli::add_standard_flags(app);
   cli::CommandLine<ChainLine> line(option_table(), kChainCommand);
   line.add(app);
   app.footer(

@@ -98,6 +98,12 @@ void check_targets(const std::vector<std::pair<std::string, std::string>>& targe
                        " would be written into it");
 }
 
+void add_standard_flags(CLI::App& app) {
+  app.set_help_flag("-h,--help", "print this help and exit");
+  app.set_version_flag("--version", kVersionLine, "print the version and exit");
+  app.get_formatter()->column_width(30);
+}
+
 std::optional<int> parse_command_line(CLI::App& app, int argc, char** argv, std::ostream& out, std::ostream& err,
                                       const std::string& command,
                                       const std::function<std::vector<std::string>()>& every_option) {

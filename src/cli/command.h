@@ -52,6 +52,9 @@ struct TargetRules {
 void check_targets(const std::vector<std::pair<std::string, std::string>>& targets,
                    const std::vector<InputFile>& inputs, const TargetRules& rules = {});
 
+// Every command's -h/--help and --version flags, and its help's option column.
+void add_standard_flags(CLI::App& app);
+
 // Parses a command's line. Help and the version go to out (status 0); a wrong command line is named
 // on err, "vordex COMMAND: ...", with the way to the help (status 2): unknown options and surplus
 // arguments are named one by one (parse_error_text), the nearest name looked for among

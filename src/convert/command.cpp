@@ -65,8 +65,7 @@ std::string help_footer() {
 
 int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
   CLI::App app{"vordex convert: a calibration program's item parameter file as vordex's CSV item file", "vordex convert"};
-  app.set_help_flag("-h,--help", "print this help and exit");
-  app.set_version_flag("--version", cli::kVersionLine, "print the version and exit");
+  cli::add_standard_flags(app);
   app.footer(help_footer());
   cli::CommandLine<ConvertLine> line(option_table(), kConvertUse);
   line.add(app);

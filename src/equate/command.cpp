@@ -53,9 +53,7 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err, const link:
       "Equates the scores of the FROM test to the TO test under item response theory: true-score and\n"
       "observed-score equating on the link theta(TO) = A * theta(FROM) + K, computed or given.",
       "vordex equate"};
-  app.get_formatter()->column_width(30);
-  app.set_help_flag("-h,--help", "print this help and exit");
-  app.set_version_flag("--version", cli::kVersionLine, "print the version and exit");
+  cli::add_standard_flags(app);
   // Only the options the command line names are registered (every one for --help): CLI11 checks
   // each new option's names against all earlier ones, and registering all 50 was a fifth of a
   // whole run's work. An option not named cannot be counted, so nothing else changes.

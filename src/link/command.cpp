@@ -74,9 +74,7 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err, const Cance
       "Links the item parameters of the FROM test onto the scale of the TO test by mean/mean, mean/sigma,\n"
       "Haebara and Stocking-Lord, and reports theta(TO) = A * theta(FROM) + K for each method.",
       "vordex link"};
-  app.set_help_flag("-h,--help", "print this help and exit");
-  app.set_version_flag("--version", cli::kVersionLine, "print the version and exit");
-  app.get_formatter()->column_width(30);
+  cli::add_standard_flags(app);
   cli::CommandLine<Request> line(option_table(), kLinkCommand);
   // Only the options the command line names are registered (all for --help): CLI11 checks each new
   // option's names against every earlier one's, a tenth of a mixed run's work.

@@ -47,14 +47,20 @@ std::vector<std::string> link_args(const Case& c, const char* method) {
           "--model", "3pl", "--anchors", c.anchors, "--points", c.points, "--method", method};
 }
 
-void BM_LinkEngine(benchmark::State& state) {
-  const Case& c = kCases[state.range(0)];
-  const char* method = kMethods[state.range(1)];
+// The request link_args' command line makes, for the engine benchmarks.
+Request request_of(const Case& c, const char* method) {
   Request req;
-  std::vector<std::string> args = link_args(c, method);
+  const std::vector<std::string> args = link_args(c, method);
   req.from = args[2];
   req.to = args[3];
   for (std::size_t i = 4; i + 1 < args.size(); i += 2) set_option(req, args[i].substr(2), args[i + 1]);
+  return req;
+}
+
+void BM_LinkEngine(benchmark::State& state) {
+  const Case& c = kCases[state.range(0)];
+  const char* method = kMethods[state.range(1)];
+  Request req = request_of(c, method);
   Problem pb = load(req, "/");
   int iterations = 0;
   for (auto _ : state) {
@@ -72,11 +78,7 @@ void BM_LinkEngine(benchmark::State& state) {
 void BM_CriterionPerItemPoint(benchmark::State& state) {
   const Case& c = kCases[2];
   const char* method = kMethods[state.range(0)];
-  Request req;
-  std::vector<std::string> args = link_args(c, method);
-  req.from = args[2];
-  req.to = args[3];
-  for (std::size_t i = 4; i + 1 < args.size(); i += 2) set_option(req, args[i].substr(2), args[i + 1]);
+  Request req = request_of(c, method);
   Problem pb = load(req, "/");
   const Method m = pb.methods.front();
   pb.methods = {Method::MeanMean};
@@ -168,11 +170,7 @@ void BM_LargeProblemEvaluations(benchmark::State& state) {
   const bool haebara = state.range(0) == 1;
   const int size = int(state.range(1));
   const Case& c = kCases[state.range(2)];
-  Request req;
-  std::vector<std::string> args = link_args(c, haebara ? "hb" : "sl");
-  req.from = args[2];
-  req.to = args[3];
-  for (std::size_t i = 4; i + 1 < args.size(); i += 2) set_option(req, args[i].substr(2), args[i + 1]);
+  Request req = request_of(c, haebara ? "hb" : "sl");
   if (!haebara) set_option(req, "points", std::to_string(size));
   if (state.range(3) == 1) set_option(req, "weights", "normal");
   Problem pb = load(req, "/");
@@ -212,11 +210,7 @@ BENCHMARK(BM_LargeProblemEvaluations)->Apply(large_problems)->Unit(benchmark::kM
 void BM_LinkDeltaSE(benchmark::State& state) {
   const bool dense = state.range(0) == 1;
   const Case& c = kCases[2];
-  Request req;
-  std::vector<std::string> args = link_args(c, "sl");
-  req.from = args[2];
-  req.to = args[3];
-  for (std::size_t i = 4; i + 1 < args.size(); i += 2) set_option(req, args[i].substr(2), args[i + 1]);
+  Request req = request_of(c, "sl");
   set_option(req, "anchors", "1-50");
   set_option(req, "points", "41");
   Problem pb = load(req, "/");

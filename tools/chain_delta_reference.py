@@ -155,21 +155,9 @@ def main():
         Js = {}
         for f in FORMS:
             labels, S = covs[f]
-            J = np.zeros((len(v0), len(labels)))
-            index = {}
-            for j, it in enumerate(forms[f]):
-                for label, key, idx in dr.param_keys(it):
-                    index[f"{it['name']}:{label}"] = (j, key, idx)
-            for c, l in enumerate(labels):
-                j, key, idx = index[l]
-                vals = []
-                for sign in (1, -1):
-                    g = dict(forms)
-                    g[f] = list(forms[f])
-                    g[f][j] = dr.moved(forms[f][j], key, idx, sign * h)
-                    vals.append(flat(everything(g, method, gr, base['links'])))
-                J[:, c] = (vals[0] - vals[1]) / (2 * h)
-            Js[f] = J
+            Js[f] = dr.label_jacobian(forms[f], labels,
+                                      lambda m, f=f: flat(everything({**forms, f: m}, method, gr, base['links'])),
+                                      len(v0), h)
         V = sum(Js[f] @ covs[f][1] @ Js[f].T for f in FORMS)
         at = 0
         layout = {}
@@ -253,10 +241,7 @@ def rank_deficient(forms, gr):
         for f, t in PLAN:
             w.writerow([f, t, f'{f}.csv', f'{t}.csv', 'Q-cov-rank.csv' if f == 'Q' else '',
                         'Q-cov-rank.csv' if t == 'Q' else ''])
-    index = {}
-    for j, it in enumerate(forms['Q']):
-        for label, key, idx in dr.param_keys(it):
-            index[f"{it['name']}:{label}"] = (j, key, idx)
+    index = dr.label_index(forms['Q'])
     plan = [{'from': f, 'to': t} for f, t in PLAN]
     tests = []
     h = 1e-5
@@ -414,21 +399,11 @@ def haberman_delta(forms, names, plan, covs, base, h=1e-5):
             if covs.get(g) is None:
                 continue
             labels, S = covs[g]
-            index = {}
-            for j, it in enumerate(forms[g]):
-                for label, key, idx in dr.param_keys(it):
-                    index[f"{it['name']}:{label}"] = (j, key, idx)
-            J = np.zeros((len(v0), len(labels)))
-            for c, l in enumerate(labels):
-                j, key, idx = index[l]
-                vals = []
-                for sign in (1, -1):
-                    moved = dict(forms)
-                    moved[g] = list(forms[g])
-                    moved[g][j] = dr.moved(forms[g][j], key, idx, sign * h)
-                    mA, mK, _ = simultaneous(moved, names, groups, base, robust, weights)
-                    vals.append(np.array([x for f in names for x in (mA[f], mK[f])]))
-                J[:, c] = (vals[0] - vals[1]) / (2 * h)
+
+            def value(m, g=g):
+                mA, mK, _ = simultaneous({**forms, g: m}, names, groups, base, robust, weights)
+                return [x for f in names for x in (mA[f], mK[f])]
+            J = dr.label_jacobian(forms[g], labels, value, len(v0), h)
             V += J @ S @ J.T
         method = 'haberman-robust' if robust else 'haberman'
         print(method, 'weights below 1:', int(np.sum(weights[0] < 1)), int(np.sum(weights[1] < 1)), flush=True)

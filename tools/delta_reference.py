@@ -78,6 +78,48 @@ def moved(it, key, idx, h):
     return out
 
 
+def label_index(items):
+    """Where each covariance label ITEM:PARAM of a form's items points: (item position, key, index)."""
+    return {f"{it['name']}:{label}": (j, key, idx) for j, it in enumerate(items) for label, key, idx in param_keys(it)}
+
+
+def label_jacobian(items, labels, value, size, h=1e-5):
+    """Central differences of value(items), a vector of `size`, in the parameter of each label (one
+    column a label; 0 for a label no item has), each item moved by +-h in turn."""
+    index = label_index(items)
+    J = np.zeros((size, len(labels)))
+    for c, l in enumerate(labels):
+        if l not in index:
+            continue
+        j, key, idx = index[l]
+        vals = []
+        for sign in (1, -1):
+            m = list(items)
+            m[j] = moved(items[j], key, idx, sign * h)
+            vals.append(np.asarray(value(m)))
+        J[:, c] = (vals[0] - vals[1]) / (2 * h)
+    return J
+
+
+def with_noise(it, noise):
+    """The item with each of its parameters moved by noise[ITEM:PARAM] (0 where not given)."""
+    for label, key, idx in param_keys(it):
+        x = noise.get(f"{it['name']}:{label}", 0.0)
+        if x:
+            it = moved(it, key, idx, x)
+    return it
+
+
+def propagated(J, covs):
+    """J_F S_F J_F' + J_T S_T J_T' for a linking's jacobian (label -> (dA, dK) per side)."""
+    V = np.zeros((2, 2))
+    for side in ('from', 'to'):
+        labels, S = covs[side]
+        Jm = np.array([J[side].get(l, np.zeros(2)) for l in labels]).T
+        V += Jm @ S @ Jm.T
+    return V
+
+
 def newton(pairs, gr, method, sym, A, K, fixed_A):
     def grad(v):
         hh = 1e-30
@@ -281,12 +323,7 @@ def blocks_rows(cases=('3pl', 'graded')):
         pairs = [(f, next(t for t in RT if t['name'] == f['name'])) for f in RF if f['name'] in names]
         for method, sym, *_ in mr.link_all(pairs, gr):
             base = linking(pairs, gr, method, sym)
-            J = jacobian(pairs, gr, method, sym, base)
-            V = np.zeros((2, 2))
-            for side in ('from', 'to'):
-                labels, S = covs[side]
-                Jm = np.array([J[side].get(l, np.zeros(2)) for l in labels]).T
-                V += Jm @ S @ Jm.T
+            V = propagated(jacobian(pairs, gr, method, sym, base), covs)
             print(f'    {{"{case}", "{method}", {str(sym).lower()}, {np.sqrt(V[0, 0]):.17g}, {np.sqrt(V[1, 1]):.17g}, '
                   f'{V[0, 1]:.17g}}},', flush=True)
 
@@ -318,12 +355,7 @@ def main(simulate=False):
         pairs = [(f, next(t for t in RT if t['name'] == f['name'])) for f in RF if f['name'] in names]
         for method, sym, *_ in mr.link_all(pairs, gr):
             base = linking(pairs, gr, method, sym)
-            J = jacobian(pairs, gr, method, sym, base)
-            V = np.zeros((2, 2))
-            for side in ('from', 'to'):
-                labels, S = covs[side]
-                Jm = np.array([J[side].get(l, np.zeros(2)) for l in labels]).T
-                V += Jm @ S @ Jm.T
+            V = propagated(jacobian(pairs, gr, method, sym, base), covs)
             ref.append((case, method, str(sym).lower(), G(np.sqrt(V[0, 0])), G(np.sqrt(V[1, 1])), G(V[0, 1])))
             print(f'{case:8s} {method} {str(sym):5s} A {base[0]:.6f} K {base[1]:.6f} '
                   f'se_A {np.sqrt(V[0, 0]):.8f} se_K {np.sqrt(V[1, 1]):.8f} cov {V[0, 1]:.3e}', flush=True)
@@ -357,12 +389,7 @@ def simulation(pairs, gr, method, sym, base, covs, V, replications=500):
             e = root @ rng.normal(size=len(labels))
             noise = dict(zip(labels, e))
             for q in p:
-                it = q[s]
-                for label, key, idx in param_keys(it):
-                    x = noise.get(f"{it['name']}:{label}", 0.0)
-                    if x:
-                        it = moved(it, key, idx, x)
-                q[s] = it
+                q[s] = with_noise(q[s], noise)
         out.append(linking([tuple(q) for q in p], gr, method, sym, base))
     out = np.array(out)
     sd = out.std(axis=0, ddof=1)

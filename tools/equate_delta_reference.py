@@ -212,22 +212,11 @@ def jacobian_se(F, T, covs, fn, method, gr, scores, opts):
         if covs[side] is None:
             continue
         labels, S = covs[side]
-        index = {}
-        for j, it in enumerate(items):
-            for label, key, idx in dr.param_keys(it):
-                index[f"{it['name']}:{label}"] = (j, key, idx)
-        J = np.zeros((len(scores), len(labels)))
-        for c, l in enumerate(labels):
-            if l not in index:
-                continue
-            j, key, idx = index[l]
-            vals = []
-            for sign in (1, -1):
-                moved = list(items)
-                moved[j] = dr.moved(items[j], key, idx, sign * 1e-5)
-                FF, TT = (moved, T) if side == 'from' else (F, moved)
-                vals.append(fn(FF, TT, method, gr, scores, start=base, **opts)[0])
-            J[:, c] = (vals[0] - vals[1]) / 2e-5
+
+        def value(moved, side=side):
+            FF, TT = (moved, T) if side == 'from' else (F, moved)
+            return fn(FF, TT, method, gr, scores, start=base, **opts)[0]
+        J = dr.label_jacobian(items, labels, value, len(scores))
         var += np.einsum('ij,jk,ik->i', J, S, J)
     return e0, np.sqrt(var)
 
@@ -275,14 +264,7 @@ def simulate(replications=500):
             for side, items in (('from', F), ('to', T)):
                 labels, root = roots[side]
                 noise = dict(zip(labels, root @ rng.normal(size=len(labels))))
-                new = []
-                for it in items:
-                    for l, key, idx in dr.param_keys(it):
-                        x = noise.get(f"{it['name']}:{l}", 0.0)
-                        if x:
-                            it = dr.moved(it, key, idx, x)
-                    new.append(it)
-                moved[side] = new
+                moved[side] = [dr.with_noise(it, noise) for it in items]
             out.append(fn(moved['from'], moved['to'], method, gr, scores, start=base, **run)[0])
         sd = np.array(out).std(axis=0, ddof=1)
         ok = fn(F, T, method, gr, scores, **run)[2] if equating == 'ose' else [True] * len(scores)
@@ -325,20 +307,11 @@ def main():
         var = np.zeros(len(scores))
         for side, items in (('from', F), ('to', T)):
             labels, S = covs[side]
-            index = {}
-            for j, it in enumerate(items):
-                for label, key, idx in dr.param_keys(it):
-                    index[f"{it['name']}:{label}"] = (j, key, idx)
-            J = np.zeros((len(scores), len(labels)))
-            for c, l in enumerate(labels):
-                j, key, idx = index[l]
-                vals = []
-                for sign in (1, -1):
-                    moved = list(items)
-                    moved[j] = dr.moved(items[j], key, idx, sign * 1e-5)
-                    FF, TT = (moved, T) if side == 'from' else (F, moved)
-                    vals.append(equivalents(FF, TT, method, gr, scores, base)[0])
-                J[:, c] = (vals[0] - vals[1]) / 2e-5
+
+            def value(moved, side=side):
+                FF, TT = (moved, T) if side == 'from' else (F, moved)
+                return equivalents(FF, TT, method, gr, scores, base)[0]
+            J = dr.label_jacobian(items, labels, value, len(scores))
             var += np.einsum('ij,jk,ik->i', J, S, J)
         for x, e, v in zip(scores, e0, var):
             rows.append((case, method, x, G(e), G(np.sqrt(v))))

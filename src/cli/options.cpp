@@ -19,6 +19,14 @@ void refuse(std::string_view name, std::string_view value, const std::string& wh
   throw link::UsageError(option_name(name) + " '" + std::string(value) + "': " + why);
 }
 
+std::optional<bool> parse_choice(std::string_view name, std::string_view value, const char* off, const char* on) {
+  const std::string c = lower(trim(value));
+  if (c.empty()) return std::nullopt;
+  if (c == off) return false;
+  if (c == on) return true;
+  refuse(name, value, std::string("expected ") + off + " or " + on);
+}
+
 void unknown_option(std::string_view name) { throw link::UsageError("unknown option " + option_name(name)); }
 
 std::string cli_name(const OptionSpec& row) {

@@ -5,6 +5,7 @@
 #include <functional>
 #include <initializer_list>
 #include <map>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
@@ -72,6 +73,9 @@ struct Option {
 
 // A refused value: "--NAME 'VALUE': WHY" as a UsageError.
 [[noreturn]] void refuse(std::string_view name, std::string_view value, const std::string& why);
+// A two-way choice: nothing for a blank, false for `off`, true for `on` (any case, spaces around);
+// anything else refused, "expected OFF or ON".
+std::optional<bool> parse_choice(std::string_view name, std::string_view value, const char* off, const char* on);
 // An unknown option or column: "unknown option --NAME".
 [[noreturn]] void unknown_option(std::string_view name);
 

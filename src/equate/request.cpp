@@ -157,22 +157,12 @@ std::vector<cli::Option<Request>> equating_rows() {
         "the observed-score equivalent of the lowest score: kolen (Kolen and Brennan's eq. 2.17,\n"
         "default) or lowest (the lowest TO score, as plink; the default under --compat plink)",
         nullptr, "", kEquate},
-       [](Request& r, S n, S v) {
-         const std::string m = lower(trim(v));
-         if (m.empty()) r.ose_lowest = std::nullopt;
-         else if (m == "kolen" || m == "lowest") r.ose_lowest = m == "lowest";
-         else refuse(n, v, "expected kolen or lowest");
-       }},
+       [](Request& r, S n, S v) { r.ose_lowest = cli::parse_choice(n, v, "kolen", "lowest"); }},
       {{"link-direction", "RULE",
         "from-to (the link estimated FROM onto TO, default) or inverted (estimated TO onto FROM\n"
         "and inverted, pairing the equatings as equateIRT does; the default under --compat equateirt)",
         nullptr, "", kEquate},
-       [](Request& r, S n, S v) {
-         const std::string m = lower(trim(v));
-         if (m.empty()) r.link_inverted = std::nullopt;
-         else if (m == "from-to" || m == "inverted") r.link_inverted = m == "inverted";
-         else refuse(n, v, "expected from-to or inverted");
-       }},
+       [](Request& r, S n, S v) { r.link_inverted = cli::parse_choice(n, v, "from-to", "inverted"); }},
       {{"true-scores", "LIST", "equate these true scores only (such as 2.5,10,17.25; default every integer score)",
         nullptr, "", kEquate},
        [](Request& r, S n, S v) {

@@ -19,6 +19,7 @@ namespace vordex::link {
 namespace {
 
 using cli::option_key;
+using cli::parse_choice;
 using cli::parse_integer;
 using cli::parse_real;
 
@@ -167,15 +168,6 @@ std::optional<char> parse_decimal(std::string_view name, std::string_view value)
 int parse_items(std::string_view name, std::string_view value) {
   if (trim(value).empty()) return 0;
   return parse_count(name, value, 1, kMostItems, "expected a whole number of items");
-}
-
-// A two-way convention: nothing for a blank, false for `off`, true for `on`.
-std::optional<bool> parse_choice(std::string_view name, std::string_view value, const char* off, const char* on) {
-  const std::string c = lower(trim(value));
-  if (c.empty()) return std::nullopt;
-  if (c == off) return false;
-  if (c == on) return true;
-  bad(name, value, std::string("expected ") + off + " or " + on);
 }
 
 // --- help made from other tables ---
